@@ -42,6 +42,7 @@ function(qm_add_gtests)
     target_link_libraries(${target} PRIVATE ${ARG_DEPS} qmTestSupport GTest::gmock Threads::Threads)
     qm_apply_flags(${target})
     gtest_discover_tests(${target}
+      TEST_PREFIX "${ARG_PREFIX}."
       DISCOVERY_TIMEOUT 60
       PROPERTIES LABELS "${ARG_LABELS};unit" TIMEOUT 300)
   endforeach()
