@@ -1,0 +1,116 @@
+// Subscriptions, requests for streamed values, and poll, the one consumer of the stream.
+#include "ConnectionStateImpl.h"
+
+#include "APIDeserialization.h"
+#include "PayloadEncoding.h"
+#include "QMClientException.h"
+#include "QMLog.h"
+
+#include <thread>
+
+namespace quelmar {
+
+namespace {
+
+enum : uint16_t {
+  kGetAsPollData = 5,
+  kMatchCount = 6,
+  kSubscribe = 11,
+  kSubscribed = 12,
+  kUnsubscribe = 13,
+  kUnsubscribed = 14,
+  kNodeValue = 15,
+  kSubscribeAsync = 28,
+  kUnsubscribeAsync = 29,
+  kGetAsPollDataAsync = 30,
+};
+
+constexpr std::chrono::milliseconds kPollRoundSleep{1};
+
+}  // namespace
+
+void ConnectionStateImpl::subscribe(const char* path, bool subscribe) {
+  checkConnected();
+  m_request.clear();
+  appendStringToMessage(path);
+  roundTrip(subscribe ? kSubscribe : kUnsubscribe, subscribe ? kSubscribed : kUnsubscribed);
+}
+
+bool ConnectionStateImpl::subscribeAsync(const char* path, bool subscribe, uint32_t tag) {
+  if (m_legacyServer) {
+    this->subscribe(path, subscribe);
+    return false;
+  }
+  checkConnected();
+  m_request.clear();
+  appendStringToMessage(path);
+  appendLE<uint32_t>(m_request, tag);
+  send(subscribe ? kSubscribeAsync : kUnsubscribeAsync, 0);
+  return true;
+}
+
+void ConnectionStateImpl::getValueAsPollData(const char* path) {
+  checkConnected();
+  m_request.clear();
+  appendStringToMessage(path);
+  const SessionRawSeqRD_t& reply = roundTrip(kGetAsPollData, kMatchCount);
+  if (reply.size < 4) reportCorruptedData();
+  if (readLE<uint32_t>(reply.payload) != 1) {
+    QM_THROW(QMAPINotFoundException(path));
+  }
+}
+
+bool ConnectionStateImpl::getValueAsPollDataAsync(const char* path, uint32_t tag) {
+  if (m_legacyServer) {
+    getValueAsPollData(path);
+    return false;
+  }
+  checkConnected();
+  m_request.clear();
+  appendStringToMessage(path);
+  appendLE<uint32_t>(m_request, tag);
+  send(kGetAsPollDataAsync, 0);
+  return true;
+}
+
+void ConnectionStateImpl::poll(QMEvent* event, std::chrono::milliseconds timeout) {
+  checkConnected();
+  if (event == nullptr) {
+    QM_THROW(QMAPINullPointerException());
+  }
+  event->valueType = 0;
+  event->count = 0;
+  SecondsTimeout deadline;
+  for (bool firstRound = true;; firstRound = false) {
+    m_timeTracker->updateTime();
+    // Data is not dropped while the user polls.
+    m_pollIdleTimeout.restart();
+    m_pollCursor.update(m_messages);
+    while (m_pollCursor.index < m_messages.size()) {
+      SessionRawSeqRD_t& message = m_messages[m_pollCursor.index++];
+      if (message.isConsumed()) continue;
+      // Replies nobody waited for and error replies are consumed silently.
+      message.setConsumed();
+      if (message.type != kNodeValue || message.ref != 0) continue;
+      if (message.size > 2 && readLE<uint16_t>(message.payload) == QM_VALUE_SCOPE_WAVE) {
+        // TODO: scope frames need their reassembly into shots, which comes with the
+        // scope work; until then they are dropped with a warning.
+        QM_LOG_THROTTLED(m_logThrottle, logging::warning, "Dropped scope frames: not supported yet.");
+        continue;
+      }
+      fillPolledEvent(message, *event);
+      return;
+    }
+    if (!m_messages.empty()) std::this_thread::sleep_for(kPollRoundSleep);
+    readSession();
+    if (firstRound) {
+      // Measured from the start of the call: the tracker still holds that reading.
+      deadline = SecondsTimeout(*m_timeTracker, timeout, 0);
+      continue;
+    }
+    if (deadline.expired()) return;
+    std::this_thread::sleep_for(kPollRoundSleep);
+  }
+}
+
+}  // namespace quelmar

@@ -1,0 +1,182 @@
+#include "FakeServer.h"
+
+#include "TestSupport.h"
+
+#include <boost/property_tree/json_parser.hpp>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sstream>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace quelmar {
+namespace test {
+
+namespace {
+
+std::string uniqueBase() {
+  static std::atomic<int> counter{0};
+  return tempHome() + "/fakeserver-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+}
+
+/// Reads the "PORT <n>" line from the server's stdout, waiting at most 20 s.
+uint16_t readPortLine(int fd) {
+  std::string line;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (line.find('\n') == std::string::npos) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) throw std::runtime_error("fake server did not report its port");
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+    char c[64];
+    const ssize_t n = ::read(fd, c, sizeof(c));
+    if (n <= 0) throw std::runtime_error("fake server ended before reporting its port");
+    line.append(c, static_cast<std::size_t>(n));
+  }
+  unsigned port = 0;
+  if (std::sscanf(line.c_str(), "PORT %u", &port) != 1) throw std::runtime_error("bad port line: " + line);
+  return static_cast<uint16_t>(port);
+}
+
+}  // namespace
+
+FakeServer::FakeServer(const FakeServerOptions& options) {
+  const std::string base = uniqueBase();
+  m_logPath = base + ".log";
+  std::vector<std::string> args = {QM_PYTHON, "-B", QM_FAKE_SERVER_SCRIPT, "--kind", options.kind,
+                                   "--revision", std::to_string(options.revision), "--log", m_logPath};
+  if (!options.script.empty()) {
+    m_scriptPath = base + ".json";
+    std::ofstream(m_scriptPath) << options.script;
+    args.push_back("--script");
+    args.push_back(m_scriptPath);
+  }
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0) throw std::runtime_error("pipe failed");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const int rc = posix_spawn(&m_pid, QM_PYTHON, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(pipeFds[1]);
+  if (rc != 0) {
+    ::close(pipeFds[0]);
+    throw std::runtime_error(std::string("cannot start the fake server: ") + std::strerror(rc));
+  }
+  try {
+    m_port = readPortLine(pipeFds[0]);
+  } catch (...) {
+    ::close(pipeFds[0]);
+    ::kill(m_pid, SIGKILL);
+    ::waitpid(m_pid, nullptr, 0);
+    throw;
+  }
+  ::close(pipeFds[0]);
+}
+
+FakeServer::~FakeServer() {
+  if (m_pid > 0) {
+    ::kill(m_pid, SIGKILL);
+    ::waitpid(m_pid, nullptr, 0);
+  }
+  std::remove(m_logPath.c_str());
+  if (!m_scriptPath.empty()) std::remove(m_scriptPath.c_str());
+}
+
+std::vector<boost::property_tree::ptree> FakeServer::records() const {
+  std::vector<boost::property_tree::ptree> out;
+  std::ifstream in(m_logPath);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || in.eof()) break;  // a line still being written is left for later
+    std::istringstream text(line);
+    boost::property_tree::ptree record;
+    boost::property_tree::read_json(text, record);
+    out.push_back(std::move(record));
+  }
+  return out;
+}
+
+std::vector<LoggedFrame> FakeServer::frames() const {
+  std::vector<LoggedFrame> out;
+  for (const auto& r : records()) {
+    if (r.get<std::string>("event") != "frame") continue;
+    LoggedFrame f;
+    f.connection = r.get<int>("conn");
+    f.type = r.get<uint16_t>("type");
+    f.ref = r.get<uint16_t>("ref");
+    f.length = r.get<uint32_t>("length");
+    f.payloadHex = r.get<std::string>("payload");
+    if (auto decoded = r.get_child_optional("decoded")) f.decoded = *decoded;
+    f.decodeError = r.get<std::string>("decodeError", "");
+    out.push_back(std::move(f));
+  }
+  return out;
+}
+
+std::vector<std::string> FakeServer::protocolLines() const {
+  std::vector<std::string> out;
+  for (const auto& r : records()) {
+    if (r.get<std::string>("event") == "line" && r.get<bool>("complete")) out.push_back(r.get<std::string>("text"));
+  }
+  return out;
+}
+
+int FakeServer::connections() const {
+  int n = 0;
+  for (const auto& r : records()) n += r.get<std::string>("event") == "connect" ? 1 : 0;
+  return n;
+}
+
+bool FakeServer::waitForFrames(std::size_t n, std::chrono::milliseconds timeout) const {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (frames().size() < n) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+uint16_t unusedPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof(address);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), size);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+std::string hexOf(const std::string& bytes) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+}  // namespace test
+}  // namespace quelmar

@@ -1,0 +1,66 @@
+#pragma once
+// Starts the fake data server (a Python program) for one test, tells its port and
+// reads back what it received. The process is killed when the object goes.
+#include <boost/property_tree/ptree.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace quelmar {
+namespace test {
+
+struct FakeServerOptions {
+  std::string kind = "new";  ///< "new" (qmDataServer) or "old" (qmServer)
+  uint32_t revision = 64471;
+  std::string script;        ///< JSON script text (hello, ack, nodes, rules); empty for none
+};
+
+/// One received frame as the server's log recorded it; decoded holds the fields the
+/// server decoded with Python's struct (paths, values, flags).
+struct LoggedFrame {
+  int connection = 0;
+  uint16_t type = 0;
+  uint16_t ref = 0;
+  uint32_t length = 0;
+  std::string payloadHex;
+  boost::property_tree::ptree decoded;
+  std::string decodeError;
+};
+
+class FakeServer {
+ public:
+  explicit FakeServer(const FakeServerOptions& options = {});
+  ~FakeServer();
+  FakeServer(const FakeServer&) = delete;
+  FakeServer& operator=(const FakeServer&) = delete;
+
+  uint16_t port() const { return m_port; }
+  /// Every frame received so far, in order.
+  std::vector<LoggedFrame> frames() const;
+  /// Every complete protocol line (up to its line feed) received so far.
+  std::vector<std::string> protocolLines() const;
+  /// Number of connections accepted so far.
+  int connections() const;
+  /// Waits until at least n frames are logged; false after the time-out.
+  bool waitForFrames(std::size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+
+ private:
+  std::vector<boost::property_tree::ptree> records() const;
+
+  std::string m_logPath;
+  std::string m_scriptPath;
+  pid_t m_pid = -1;
+  uint16_t m_port = 0;
+};
+
+/// A local TCP port on which nothing listens (bound once, then closed).
+uint16_t unusedPort();
+
+/// Lower-case hex of the bytes of a text, for building expected payloads.
+std::string hexOf(const std::string& bytes);
+
+}  // namespace test
+}  // namespace quelmar

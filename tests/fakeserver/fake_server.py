@@ -1,0 +1,199 @@
+#!/usr/bin/python3
+"""Fake data server for the client tests.
+
+Listens on 127.0.0.1 on an ephemeral port and prints "PORT <n>" on stdout once it
+accepts. Each connection gets its own thread: hello line, protocol line, acknowledgement,
+then request frames answered from the node table (nodes.py), changed by the rules of an
+optional script (scenarios.py). Every line and frame received is appended to the log
+file as one JSON object per line, written and flushed before anything is sent back, so
+a test that has its reply can read the request from the log.
+
+Usage: fake_server.py [--kind new|old] [--revision N] [--version V19.05]
+                      [--log FILE] [--script FILE]
+"""
+
+import argparse
+import json
+import re
+import socket
+import struct
+import sys
+import threading
+import time
+import traceback
+
+# The helpers are imported from the source tree, which tests must leave untouched.
+sys.dont_write_bytecode = True
+
+import nodes  # noqa: E402
+import replies  # noqa: E402
+import scenarios  # noqa: E402
+import wire  # noqa: E402
+
+HELLO_PREFIX = {"new": "qmDataServer", "old": "qmServer"}
+PROTOCOL_LINES = {
+    "new": re.compile(r"proto bin (v4 )?r[0-9]+\n\Z"),
+    "old": re.compile(r"proto bin( 0)?\n\Z"),
+}
+MAX_LINE = 4096
+
+
+class Log:
+    """The request log: one JSON object per line; any thread may write."""
+
+    def __init__(self, path):
+        self.lock = threading.Lock()  # guards file
+        self.file = open(path, "a", encoding="utf-8") if path else None
+
+    def write(self, record):
+        if self.file is None:
+            return
+        line = json.dumps(record, sort_keys=True)
+        with self.lock:
+            self.file.write(line + "\n")
+            self.file.flush()
+
+
+class Connection:
+    def __init__(self, server, sock, number):
+        self.server = server
+        self.sock = sock
+        self.number = number
+        self.splitter = wire.FrameSplitter()
+        self.subscriptions = set()  # lower-case paths, maybe with wildcards; this thread only
+
+    def subscribed(self, path):
+        return any(nodes.pattern_regex(p).match(path.lower()) for p in self.subscriptions)
+
+    def log(self, **record):
+        record["conn"] = self.number
+        self.server.log.write(record)
+
+    def send(self, delivery):
+        if delivery.delay:
+            time.sleep(delivery.delay)
+        if delivery.pieces is None:
+            if delivery.data:
+                self.sock.sendall(delivery.data)
+        else:
+            for piece in delivery.pieces:
+                self.sock.sendall(piece)
+                time.sleep(delivery.gap)
+        if delivery.end == "close":
+            self.sock.shutdown(socket.SHUT_RDWR)
+            return False
+        if delivery.end == "reset":
+            self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            return False
+        return True
+
+    def handshake(self):
+        config = self.server.config
+        hello = config["hello"] if "hello" in config else "%s %s revision %d" % (
+            HELLO_PREFIX[self.server.kind], self.server.version, self.server.revision)
+        self.sock.sendall(hello.encode() + b"\n" + bytes.fromhex(config.get("helloExtraHex", "")))
+        line = b""
+        while not line.endswith(b"\n"):
+            data = self.sock.recv(1)
+            if not data or len(line) >= MAX_LINE:
+                self.log(event="line", text=line.decode("latin-1"), complete=False)
+                return False
+            line += data
+        text = line.decode("latin-1")
+        ok = bool(PROTOCOL_LINES[self.server.kind].match(text))
+        self.log(event="line", text=text, complete=True, valid=ok)
+        ack = scenarios.Ack(config.get("ack"))
+        if ack.frames():
+            self.sock.sendall(ack.frames())
+        return True
+
+    def handle(self, code, ref, payload, reserved_ok):
+        record = {"event": "frame", "type": code, "ref": ref, "length": wire.HEADER_SIZE + len(payload),
+                  "payload": payload.hex(), "reservedZero": reserved_ok}
+        try:
+            req = wire.decode_request(code, payload)
+            record["decoded"] = req
+        except wire.DecodeError as e:
+            record["decodeError"] = str(e)
+            self.log(**record)
+            return self.send(scenarios.Delivery(replies.error(ref, nodes.STATUS_GENERAL)[0]))
+        rule = self.server.find_rule(code, req)
+        if rule is None or rule.options.get("log", True):
+            self.log(**record)
+        normal = replies.reply(self.server.table, code, ref, req, self) if rule is None or \
+            rule.options.get("action", "reply") == "reply" else []
+        return self.send(scenarios.apply_rule(rule, ref, normal))
+
+    def run(self):
+        try:
+            self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+            self.log(event="connect")
+            if not self.handshake():
+                return
+            while True:
+                data = self.sock.recv(1 << 16)
+                if not data:
+                    self.log(event="disconnect")
+                    return
+                for frame in self.splitter.feed(data):
+                    if not self.handle(*frame):
+                        self.log(event="closed")
+                        return
+        except (OSError, wire.DecodeError) as e:
+            self.log(event="error", text=str(e))
+        except Exception as e:  # a fault of the server or its script: tell the test
+            traceback.print_exc()
+            self.log(event="error", text=repr(e))
+        finally:
+            self.sock.close()
+
+
+class Server:
+    def __init__(self, args):
+        self.kind = args.kind
+        self.revision = args.revision
+        self.version = args.version
+        self.log = Log(args.log)
+        self.config = {}
+        if args.script:
+            with open(args.script, encoding="utf-8") as f:
+                self.config = json.load(f)
+        self.table = nodes.NodeTable(self.config.get("nodes"))
+        self.rules = [scenarios.Rule(r) for r in self.config.get("rules", [])]
+        self.rules_lock = threading.Lock()  # guards the rules' counters
+
+    def find_rule(self, code, req):
+        with self.rules_lock:
+            for rule in self.rules:
+                if rule.matches(code, req):
+                    return rule
+        return None
+
+    def serve(self):
+        listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(16)
+        print("PORT %d" % listener.getsockname()[1], flush=True)
+        number = 0
+        while True:
+            sock, _ = listener.accept()
+            number += 1
+            threading.Thread(target=Connection(self, sock, number).run, daemon=True).start()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--kind", choices=sorted(HELLO_PREFIX), default="new")
+    parser.add_argument("--revision", type=int, default=64471)
+    parser.add_argument("--version", default="V19.05")
+    parser.add_argument("--log")
+    parser.add_argument("--script")
+    Server(parser.parse_args()).serve()
+
+
+if __name__ == "__main__":
+    try:
+        main()
+    except KeyboardInterrupt:
+        sys.exit(0)

@@ -1,0 +1,78 @@
+"""Self-tests of the fake data server, with a minimal client written here."""
+
+import socket
+import struct
+
+import pytest
+
+import wire
+
+
+class Client:
+    def __init__(self, server, line=b"proto bin v4 r64471\n"):
+        self.sock = socket.create_connection((server.host, server.port), timeout=5)
+        self.stream = self.sock.makefile("rb")
+        self.hello = self.stream.readline()
+        self.sock.sendall(line)
+        self.ack = self.read()
+
+    def read(self):
+        msg_type, _, length, ref, _ = wire.HEADER.unpack(self.stream.read(12))
+        return msg_type, ref, self.stream.read(length - 12)
+
+    def request(self, code, ref, payload=b""):
+        self.sock.sendall(wire.HEADER.pack(code, 0, 12 + len(payload), ref, 0) + payload)
+
+    def close(self):
+        self.stream.close()
+        self.sock.close()
+
+
+@pytest.mark.parametrize("fake_server", [{"kind": "old", "revision": 34346}], indirect=True)
+def test_hello_and_protocol_line(fake_server):
+    c = Client(fake_server, b"proto bin\n")
+    assert c.hello == b"qmServer V19.05 revision 34346\n"
+    assert c.ack == (1, 0, b"")
+    c.close()
+    assert fake_server.lines() == ["proto bin\n"]
+
+
+def test_get_and_set(fake_server):
+    c = Client(fake_server)
+    c.request(4, 1, wire.text("/QM/TEST/DOUBLE"))
+    assert c.read() == (6, 1, struct.pack("<I", 1))
+    msg_type, ref, block = c.read()
+    assert (msg_type, ref) == (15, 1)
+    assert struct.unpack_from("<HIH", block) == (1, 1, 15)
+    assert struct.unpack_from("<d", block, 8 + 15) == (2.7,)
+    c.request(8, 2, wire.text("/qm/test/readonly") + struct.pack("<d", 1.0))
+    assert c.read() == (16, 2, struct.pack("<H", 0x8013))
+    c.close()
+    frames = fake_server.frames()
+    assert [f["decoded"]["request"] for f in frames] == ["get", "setDouble"]
+    assert frames[1]["decoded"]["value"] == 1.0
+
+
+@pytest.mark.parametrize("fake_server", [{"script": {"rules": [{"code": 17, "action": "error", "status": 5}]}}],
+                         indirect=True)
+def test_scripted_error(fake_server):
+    c = Client(fake_server)
+    c.request(17, 9)
+    assert c.read() == (16, 9, struct.pack("<H", 5))
+    c.close()
+
+
+def test_request_layouts_are_checked():
+    with pytest.raises(wire.DecodeError):
+        wire.decode_request(4, b"\x05\x00abc")
+    with pytest.raises(wire.DecodeError):
+        wire.decode_request(17, b"\x00")
+    assert wire.decode_request(50, b"\x01") == {"request": "transaction", "close": 1}
+
+
+def test_path_frames_and_raw_blocks():
+    assert wire.frame(18, 3) == wire.HEADER.pack(18, 0, 12, 3, 0)
+    assert wire.frame(18, 3, path="") == wire.HEADER.pack(18, 0, 14, 3, 0) + b"\x00\x00"
+    assert wire.frame(15, 0, b"ab") == wire.HEADER.pack(15, 0, 14, 0, 0) + b"ab"
+    with pytest.raises(ValueError):
+        wire.frame(15, 0, b"", path="/x")
