@@ -36,7 +36,12 @@ while IFS= read -r bench; do
   "$bench" --benchmark_min_time=0.05 --benchmark_color=false
 done < <(find "$build" -type f -perm -u+x -name '*Bench' | sort)
 
-if [ -d "$root/tests/python" ] && ls "$root"/tests/python/test_*.py >/dev/null 2>&1; then
+# Python tests: the fake server's own checks, then those of the extension.
+pytest_dirs=()
+for dir in "$root/tests/fakeserver" "$root/tests/python"; do
+  if ls "$dir"/test_*.py >/dev/null 2>&1; then pytest_dirs+=("$dir"); fi
+done
+if [ ${#pytest_dirs[@]} -gt 0 ]; then
   QM_BUILD_DIR="$build" PYTHONPATH="$build/python${PYTHONPATH:+:$PYTHONPATH}" \
-    /usr/bin/python3 -m pytest -q -p no:cacheprovider "$root/tests/python"
+    /usr/bin/python3 -B -m pytest -q -p no:cacheprovider "${pytest_dirs[@]}"
 fi
