@@ -1,6 +1,9 @@
-// Demo of what the library offers so far: error texts, logging, a worker thread that
-// hands the exception that ended it to its owner, time-outs and path helpers.
+// Demo of the client against a data server: connects, lists and reads nodes, writes
+// a setting, shows how a server error reaches the caller, and runs a worker thread
+// that hands the exception that ended it to its owner.
+// Usage: qmDemo <port> [host]
 #include "ApiErrorCodes.h"
+#include "ConnectionState.h"
 #include "QMBase.h"
 #include "QMBaseImpl.h"
 #include "QMClientException.h"
@@ -11,6 +14,8 @@
 #include "ThreadExceptionSlot.h"
 
 #include <chrono>
+#include <cstdlib>
+#include <iomanip>
 #include <iostream>
 #include <thread>
 
@@ -18,11 +23,44 @@ using namespace quelmar;
 
 namespace {
 
+void showServerSession(const char* host, uint16_t port) {
+  auto session = createConnectionState();
+  session->connect(host, port, QM_API_V6);
+  std::cout << "Connected to " << host << ":" << port << " (high-level get: " << session->supportsHighLevelGet()
+            << ", transactions: " << session->supportsTransactions() << ")\n";
+
+  std::cout << "\nNodes of /dev1000, in natural order:\n";
+  auto paths = session->listNodes("/dev1000", 0x3);
+  std::sort(paths.begin(), paths.end(), [](const auto& a, const auto& b) { return naturalCompare(a, b) < 0; });
+  for (const auto& p : paths) std::cout << "  " << p << "\n";
+
+  double rate = 0;
+  session->getDoubleData("/dev1000/demods/0/rate", rate);
+  int64_t revision = 0;
+  session->getIntegerData("/qm/about/revision", revision);
+  std::complex<double> impedance;
+  session->getComplexData("/dev1000/impedance/0/value", impedance);
+  std::cout << "\nServer revision " << revision << "; demodulator rate " << rate << " Sa/s; impedance "
+            << impedance.real() << (impedance.imag() < 0 ? " - " : " + ") << std::abs(impedance.imag()) << "i Ohm\n";
+
+  double amplitude = 2.0;  // above the node's range: the device applies its limit
+  session->setDoubleData("/dev1000/sigouts/0/amplitudes/0", amplitude, ConnectionState::SET_WAIT_DEVICE);
+  std::cout << "Asked for amplitude 2.0, the device applied " << amplitude << "\n";
+
+  try {
+    double clockbase = 1.0;
+    session->setDoubleData("/dev1000/clockbase", clockbase, ConnectionState::SET_WAIT);
+  } catch (const QMAPIException& e) {
+    std::cout << "Writing a read-only node fails: " << e.what() << "\n";
+  }
+  session->disconnect();
+}
+
 // A worker that counts its passes and then reports a lost connection.
 class CountingWorkerImpl : public impl::QMBaseImpl {
  public:
   explicit CountingWorkerImpl(ThreadExceptionSlot* slot) : QMBaseImpl("CountingWorker", slot) {}
-  void onThreadStart() override { QM_LOG(logging::status) << "worker started"; }
+  void onThreadStart() override {}
   void run() override {
     if (++m_passes == 5) QM_THROW(QMIOException("Connection reset by peer."));
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -39,24 +77,7 @@ class CountingWorker : public QMBase {
   void run() override { m_impl->run(); }
 };
 
-}  // namespace
-
-int main() {
-  setupLogging("qmDemo", "", false);
-  setLogLevel(logging::status);
-
-  std::cout << "Error code texts:\n";
-  for (int32_t code : {0x0000, 0x800D, 0x8013, 0x9101, 0x1234}) {
-    std::cout << "  0x" << std::hex << code << std::dec << ": " << getApiErrorMessage(code) << "\n";
-  }
-  std::cout << "A server error as the client reports it:\n  " << QMAPIServerException(0x8013).what() << "\n";
-
-  std::cout << "Nodes sorted naturally and matched by wildcard:\n";
-  std::vector<std::string> paths = {"/dev10/demods/0", "/dev9/demods/1", "/dev9/demods/0/sample"};
-  std::sort(paths.begin(), paths.end(), [](const auto& a, const auto& b) { return naturalCompare(a, b) < 0; });
-  const WildcardPathMatcher matcher("/DEV9/demods/*");
-  for (const auto& p : paths) std::cout << "  " << p << (matcher.matches(p) ? "  (matches /DEV9/demods/*)" : "") << "\n";
-
+void showWorkerThread() {
   ThreadExceptionSlot slot;
   auto worker = std::make_shared<CountingWorker>(&slot);
   auto tracker = TimeTracker::create();
@@ -65,13 +86,30 @@ int main() {
   while (!slot.tryTake(handedOver) && !timeout.expiredThrottled()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  std::cout << "The worker thread ended with an exception handed to its owner:\n";
+  std::cout << "\nA worker thread ended with an exception, handed to its owner:\n";
   try {
     if (handedOver) boost::rethrow_exception(handedOver);
     std::cout << "  (none within 5 s)\n";
   } catch (const QMException& e) {
     std::cout << "  " << formatExceptionReport(e) << "\n";
   }
-  std::cout << "Worker illegal: " << worker->isIllegal() << "\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::cerr << "usage: qmDemo <port> [host]\n";
+    return 2;
+  }
+  const auto port = static_cast<uint16_t>(std::strtoul(argv[1], nullptr, 10));
+  const char* host = argc > 2 ? argv[2] : "127.0.0.1";
+  try {
+    showServerSession(host, port);
+    showWorkerThread();
+  } catch (const QMException& e) {
+    std::cerr << formatExceptionReport(e) << "\n";
+    return 1;
+  }
   return 0;
 }
