@@ -4,7 +4,8 @@
 Listens on 127.0.0.1 on an ephemeral port and prints "PORT <n>" on stdout once it
 accepts. Each connection gets its own thread: hello line, protocol line, acknowledgement,
 then request frames answered from the node table (nodes.py), changed by the rules of an
-optional script (scenarios.py). Every line and frame received is appended to the log
+optional script (scenarios.py); the script's streams (streaming.py) go to subscribers
+from a second thread per connection. Every line and frame received is appended to the log
 file as one JSON object per line, written and flushed before anything is sent back, so
 a test that has its reply can read the request from the log.
 
@@ -28,6 +29,7 @@ sys.dont_write_bytecode = True
 import nodes  # noqa: E402
 import replies  # noqa: E402
 import scenarios  # noqa: E402
+import streaming  # noqa: E402
 import wire  # noqa: E402
 
 HELLO_PREFIX = {"new": "qmDataServer", "old": "qmServer"}
@@ -60,10 +62,16 @@ class Connection:
         self.sock = sock
         self.number = number
         self.splitter = wire.FrameSplitter()
-        self.subscriptions = set()  # lower-case paths, maybe with wildcards; this thread only
+        self.subscriptions = set()  # lower-case paths, maybe with wildcards; changed by this thread only
+        self.send_lock = threading.Lock()  # one writer at a time: replies and the streamer
+        self.streamer = streaming.Streamer(self, server.config.get("streams"))
 
     def subscribed(self, path):
-        return any(nodes.pattern_regex(p).match(path.lower()) for p in self.subscriptions)
+        return streaming.subscribed(self.subscriptions, path)
+
+    def send_streamed(self, data):
+        with self.send_lock:
+            self.sock.sendall(data)
 
     def log(self, **record):
         record["conn"] = self.number
@@ -72,6 +80,10 @@ class Connection:
     def send(self, delivery):
         if delivery.delay:
             time.sleep(delivery.delay)
+        with self.send_lock:
+            return self.send_locked(delivery)
+
+    def send_locked(self, delivery):
         if delivery.pieces is None:
             if delivery.data:
                 self.sock.sendall(delivery.data)
@@ -130,6 +142,7 @@ class Connection:
             self.log(event="connect")
             if not self.handshake():
                 return
+            self.streamer.start()
             while True:
                 data = self.sock.recv(1 << 16)
                 if not data:
@@ -145,6 +158,7 @@ class Connection:
             traceback.print_exc()
             self.log(event="error", text=repr(e))
         finally:
+            self.streamer.stop()
             self.sock.close()
 
 

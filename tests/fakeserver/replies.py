@@ -3,6 +3,8 @@ returning the list of frames that answer a decoded request."""
 
 import struct
 
+import asyncreply
+import nodes
 import wire
 
 
@@ -37,7 +39,10 @@ def get_as_poll_data(table, ref, req):
 
 
 def get_as_poll_data_async(table, ref, req):
-    return [value_message(table, n, 0) for n in table.match(req["path"])]
+    found = table.match(req["path"])
+    result = 0 if found else nodes.STATUS_GENERAL
+    reply = asyncreply.record(table.timestamp(), asyncreply.COMMAND_GET_AS_POLL_DATA, result, req["tag"])
+    return [value_message(table, n, 0) for n in found] + [asyncreply.message(asyncreply.REPLY_PATH, [reply])]
 
 
 # Set request code -> (kind of the value, value type of the reply's value messages).

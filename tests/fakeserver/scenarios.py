@@ -6,7 +6,8 @@ A script is a JSON object:
    "ack": {"action": ..., ...},             reply to the protocol line (see Ack)
    "nodes": [{"path", "kind", "valueType", "value"|"hex"|"repeat", "readOnly", "clamp", "count",
               "failStatus"}],
-   "rules": [Rule, ...]}
+   "rules": [Rule, ...],
+   "streams": [Stream, ...]}                 sent to subscribers with reference 0 (see streaming.py)
 
 A rule changes the reply to the requests it matches (first matching rule wins):
   code, path          which requests (path compared without regard to case); both optional

@@ -8,7 +8,6 @@ namespace {
 constexpr std::chrono::seconds kPollIdleTimeout{10};
 constexpr std::chrono::milliseconds kAsyncCheckInterval{500};
 constexpr uint64_t kAsyncCheckThrottle = 50;
-constexpr uint64_t kLogThrottleMicroseconds = 10000000;
 }  // namespace
 
 std::unique_ptr<ConnectionState> createConnectionState() { return std::make_unique<ConnectionStateImpl>(); }
@@ -16,8 +15,7 @@ std::unique_ptr<ConnectionState> createConnectionState() { return std::make_uniq
 ConnectionStateImpl::ConnectionStateImpl()
     : m_timeTracker(TimeTracker::create()),
       m_pollIdleTimeout(*m_timeTracker, kPollIdleTimeout, 0),
-      m_asyncCheckTimeout(*m_timeTracker, kAsyncCheckInterval, kAsyncCheckThrottle),
-      m_logThrottle(m_timeTracker, kLogThrottleMicroseconds) {}
+      m_asyncCheckTimeout(*m_timeTracker, kAsyncCheckInterval, kAsyncCheckThrottle) {}
 
 ConnectionStateImpl::~ConnectionStateImpl() {
   try {
@@ -44,6 +42,9 @@ void ConnectionStateImpl::closeSession() {
 }
 
 void ConnectionStateImpl::clearMessages() {
+  // The trackers hold cursors into the queue and messages of it.
+  m_scopeTrackers.clear();
+  m_repeatedScopeValid = false;
   m_messages.clear();
   m_errorCursor.reset();
   m_replyCursor.reset();

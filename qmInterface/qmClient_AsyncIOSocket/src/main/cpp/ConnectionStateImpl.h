@@ -3,13 +3,14 @@
 // entirely in the caller's thread (no threads, no callbacks from the network, no locks).
 #include "ConnectionState.h"
 #include "IOSessionRaw.h"
-#include "LogThrottle.h"
+#include "ScopeFramesTracker.h"
 #include "SecondsTimeout.h"
 #include "SessionRawSeqRD.h"
 #include "TimeTracker.h"
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -119,6 +120,11 @@ class ConnectionStateImpl : public ConnectionState {
   void echoOneDevice(const char* serial);
   void echoDevices(const std::vector<std::string>& devices);
   void waitResponsePX2(const std::vector<std::string>& devices, uint32_t key);
+  /// Hands a streamed scope message to the tracker of its path; true when event now
+  /// holds a block.
+  bool pollScopeFrames(SessionRawSeqRD_t& message, QMEvent& event);
+  /// Poll's end-of-pass check of every tracker, in path order.
+  bool takePendingShots(QMEvent& event);
   /// Consumes the acknowledgements of a vector upload that have arrived; returns how
   /// many. With strict, anything but an acknowledgement throws at once; otherwise its
   /// status is stored in status (0x800E for a type other than an error reply).
@@ -163,6 +169,12 @@ class ConnectionStateImpl : public ConnectionState {
   QMAPIVersion_enum m_apiLevel = QM_API_V1;
   std::unique_ptr<IOSessionRaw> m_session;
   SessionRawSeqRDQueue m_messages;
+  // Declared after m_messages, which the trackers point into: they go first.
+  std::map<std::string, std::unique_ptr<ScopeFramesTracker>> m_scopeTrackers;
+  // The scope message poll presented again after a block could not be assembled; it
+  // is presented again at most once (sequence number, valid flag).
+  uint64_t m_repeatedScopeMessage = 0;
+  bool m_repeatedScopeValid = false;
   SessionRawSeqRDCursor m_errorCursor;
   SessionRawSeqRDCursor m_replyCursor;
   SessionRawSeqRDCursor m_pollCursor;
@@ -172,7 +184,6 @@ class ConnectionStateImpl : public ConnectionState {
   TimeTrackerPtr m_timeTracker;
   SecondsTimeout m_pollIdleTimeout;
   SecondsTimeout m_asyncCheckTimeout;
-  LogThrottle m_logThrottle;  // repetitive warnings of the poll path
   bool m_legacyServer = false;
   bool m_transactionsSupported = false;
   bool m_highLevelGetSupported = false;

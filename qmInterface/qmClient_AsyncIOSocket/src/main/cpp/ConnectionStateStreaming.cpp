@@ -89,20 +89,20 @@ void ConnectionStateImpl::poll(QMEvent* event, std::chrono::milliseconds timeout
     while (m_pollCursor.index < m_messages.size()) {
       SessionRawSeqRD_t& message = m_messages[m_pollCursor.index++];
       if (message.isConsumed()) continue;
+      if (message.type == kNodeValue && message.ref == 0 && message.size >= 2 &&
+          readLE<uint16_t>(message.payload) == QM_VALUE_SCOPE_WAVE) {
+        if (pollScopeFrames(message, *event)) return;
+        continue;
+      }
       // Replies nobody waited for and error replies are consumed silently.
       message.setConsumed();
       if (message.type != kNodeValue || message.ref != 0) continue;
-      if (message.size > 2 && readLE<uint16_t>(message.payload) == QM_VALUE_SCOPE_WAVE) {
-        // TODO: scope frames need their reassembly into shots, which comes with the
-        // scope work; until then they are dropped with a warning.
-        QM_LOG_THROTTLED(m_logThrottle, logging::warning, "Dropped scope frames: not supported yet.");
-        continue;
-      }
       fillPolledEvent(message, *event);
       return;
     }
     if (!m_messages.empty()) std::this_thread::sleep_for(kPollRoundSleep);
     readSession();
+    if (takePendingShots(*event)) return;
     if (firstRound) {
       // Measured from the start of the call: the tracker still holds that reading.
       deadline = SecondsTimeout(*m_timeTracker, timeout, 0);
@@ -111,6 +111,48 @@ void ConnectionStateImpl::poll(QMEvent* event, std::chrono::milliseconds timeout
     if (deadline.expired()) return;
     std::this_thread::sleep_for(kPollRoundSleep);
   }
+}
+
+bool ConnectionStateImpl::pollScopeFrames(SessionRawSeqRD_t& message, QMEvent& event) {
+  std::string path;
+  try {
+    path = scopeMessagePath(message);
+  } catch (...) {
+    message.setConsumed();  // a corrupt head is thrown once, not on every poll
+    throw;
+  }
+  std::unique_ptr<ScopeFramesTracker>& tracker = m_scopeTrackers[path];
+  if (!tracker) tracker = std::make_unique<ScopeFramesTracker>(m_messages, m_timeTracker, path, m_apiLevel);
+  message.flags = static_cast<uint16_t>(message.flags | ScopeFramesTracker::kHeldByTracker);
+  const int result = tracker->processFrames(message, m_pollCursor);
+  if (result == ScopeFramesTracker::kUnusable) {
+    message.setConsumed();
+    return false;
+  }
+  if (result == ScopeFramesTracker::kWait) return false;
+  tracker->releaseContinuationTimeout();
+  if (tracker->assembleEvent(event)) return true;
+  const bool presentedAgain = m_pollCursor.index < m_messages.size() && &m_messages[m_pollCursor.index] == &message;
+  if (!presentedAgain) return false;
+  // A message whose block cannot be assembled would otherwise come back forever.
+  if (m_repeatedScopeValid && m_repeatedScopeMessage == message.sequence) {
+    QM_LOG(logging::warning) << "Scope frames could not be assembled into a block. " << message.size
+                             << " bytes of scope data will be ignored.";
+    message.setConsumed();
+    ++m_pollCursor.index;
+    m_repeatedScopeValid = false;
+    return false;
+  }
+  m_repeatedScopeMessage = message.sequence;
+  m_repeatedScopeValid = true;
+  return false;
+}
+
+bool ConnectionStateImpl::takePendingShots(QMEvent& event) {
+  for (auto& entry : m_scopeTrackers) {
+    if (entry.second->takePendingShot(event)) return true;
+  }
+  return false;
 }
 
 }  // namespace quelmar

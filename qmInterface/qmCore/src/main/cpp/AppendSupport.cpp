@@ -1,0 +1,45 @@
+#include "AppendSupport.h"
+
+#include "QMLog.h"
+#include "qmNode.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+
+namespace quelmar {
+
+EventBytes eventBytes(const QMEvent& event) {
+  const uint8_t* data = event.value != nullptr ? event.value : event.data;
+  return EventBytes{data, std::min<std::size_t>(event.dataSize, kQMEventDataSize)};
+}
+
+std::string eventPath(const QMEvent& event) { return std::string(event.path, ::strnlen(event.path, kQMEventPathSize)); }
+
+std::size_t completeRecords(const QMEvent& event, std::size_t recordSize, std::size_t offset) {
+  const EventBytes bytes = eventBytes(event);
+  const std::size_t present = bytes.size > offset ? (bytes.size - offset) / recordSize : 0;
+  if (event.count <= present) {
+    return event.count;
+  }
+  QM_LOG(logging::warning) << "Event for '" << eventPath(event) << "' declares " << event.count << " records of "
+                           << recordSize << " bytes but carries " << bytes.size << " bytes; taking " << present << ".";
+  return present;
+}
+
+void beginAppend(qmNode& node, const QMEvent& event) {
+  const std::string path = eventPath(event);
+  node.checkAppendOrigin(path);
+  node.setName(path);
+}
+
+void checkTimestampOrder(tickType newer, tickType last) {
+  if (newer >= last) {
+    return;
+  }
+  char text[64];
+  std::snprintf(text, sizeof(text), "0x%016" PRIx64 " < 0x%016" PRIx64, newer, last);
+  QM_LOG(logging::warning) << "Illegal timestamp " << text << " (last) detected.";
+}
+
+}  // namespace quelmar

@@ -1,0 +1,234 @@
+// The CSV rows of the wave and vector kinds: several rows, or a row of variable
+// length, per item.
+#include "CsvFile.h"
+
+#include "CoreAdvisorWave.h"
+#include "CoreSpectrumWave.h"
+#include "CoreSweeperWave.h"
+#include "CoreVectorData.h"
+#include "QMEvent.h"
+#include "QMLog.h"
+#include "qmPwaWave.h"
+#include "qmScopeWave.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace quelmar {
+
+namespace {
+constexpr int kDefaultPrecision = 6;
+constexpr int kWidePrecision = 16;
+constexpr uint8_t kScopeFormatMask = 0x3;
+
+bool isWideSweeperSignal(const std::string& name) {
+  return name == "grid" || name == "frequency" || name == "frequencypwr";
+}
+
+void logUnknownScopeFormat(uint8_t format) {
+  QM_LOG(logging::error) << "Unknown scope sample format " << unsigned(format) << " in CSVFile.";
+}
+
+/// Elements of type E read from the byte vector; memcpy because the bytes carry no alignment.
+template <class E>
+std::vector<E> elementsOf(const std::vector<uint8_t>& bytes) {
+  std::vector<E> values(bytes.size() / sizeof(E));
+  if (!values.empty()) std::memcpy(values.data(), bytes.data(), values.size() * sizeof(E));
+  return values;
+}
+}  // namespace
+
+template <class V>
+void CSVFile::putSamples(const std::vector<V>& samples) {
+  for (const auto& value : samples) m_stream << m_separator << value;
+}
+
+void CSVFile::writeWave(const qmPwaWave& wave) {
+  beginItem(csvPwaHeaderColumns());
+  beginRow();
+  put(wave.timestamp);
+  put(wave.samplecount);
+  putDouble(wave.frequency, kWidePrecision);
+  put(wave.harmonic);
+  put(wave.inputselect);
+  put(wave.oscselect);
+  putByte(wave.mode);
+  putByte(wave.type);
+  putByte(wave.overflow);
+  putByte(wave.commensurable);
+  endRow();
+  const char* const fields[] = {"binphase", "x", "y", "countbin"};
+  for (int field = 0; field < 4; ++field) {
+    beginRow();
+    put(wave.timestamp);
+    put(wave.bins.size());
+    put(fields[field]);
+    for (const auto& bin : wave.bins) {
+      switch (field) {
+        case 0: put(bin.binphase); break;
+        case 1: put(bin.x); break;
+        case 2: put(bin.y); break;
+        default: put(bin.countbin); break;
+      }
+    }
+    endRow();
+  }
+}
+
+void CSVFile::writeWave(const qmScopeWave& wave, bool timestamped) {
+  if (!timestamped) {
+    const auto& samples = wave.waveint16;
+    beginItem(csvScopeHeaderColumns(false), samples.size() > 1 ? samples.size() - 1 : 0);
+    beginRow();
+    put(wave.timestamp);
+    put(wave.dt);
+    putByte(wave.channelinput[0]);
+    putByte(wave.triggerinput);
+    putByte(wave.channelbwlimit[0]);
+    put(samples.size());
+    for (const auto value : samples) put(value);
+    endRow();
+    return;
+  }
+  const uint8_t format = wave.sampleformat & kScopeFormatMask;
+  std::size_t count = 0;
+  if (format == 0) count = wave.waveint16.size();
+  if (format == 1) count = wave.waveint32.size();
+  if (format == 2) count = wave.wavefloat.size();
+  rollOverIfFull();
+  if (lineCount() == 0 && m_headerEnabled) {
+    if (format == kScopeFormatMask) logUnknownScopeFormat(format);
+    writeHeaderLine(csvScopeHeaderColumns(true), count > 1 ? count - 1 : 0);
+  }
+  beginRow();
+  put(wave.timestamp);
+  put(wave.triggertimestamp);
+  put(wave.dt);
+  for (const auto v : wave.channelenable) putByte(v);
+  for (const auto v : wave.channelinput) putByte(v);
+  putByte(wave.triggerenable);
+  putByte(wave.triggerinput);
+  for (const auto v : wave.channelbwlimit) putByte(v);
+  for (const auto v : wave.channelmath) putByte(v);
+  for (const auto v : wave.channelscaling) put(v);
+  for (const auto v : wave.channeloffset) put(v);
+  put(wave.sequencenumber);
+  put(wave.segmentnumber);
+  put(wave.totalsegments);
+  put(wave.blocknumber);
+  put(wave.totalsamples);
+  putByte(wave.datatransfermode);
+  putByte(wave.blockmarker);
+  putByte(wave.flags);
+  putByte(wave.sampleformat);
+  if (format == kScopeFormatMask) {
+    logUnknownScopeFormat(format);
+    m_stream << m_separator;
+    endRow();
+    return;
+  }
+  put(count);
+  if (format == 0) {
+    for (const auto v : wave.waveint16) put(v);
+  } else if (format == 1) {
+    for (const auto v : wave.waveint32) put(v);
+  } else {
+    for (const auto v : wave.wavefloat) put(v);
+  }
+  endRow();
+}
+
+template <class Wave>
+void CSVFile::writeSignalWave(const Wave& wave, bool sweeper) {
+  beginItem(csvSignalWaveHeaderColumns(), static_cast<std::size_t>(wave.samplecount));
+  for (const auto& signal : wave.doubleSignals) {
+    beginRow();
+    put(wave.timestamp);
+    put(signal.second.size());
+    put(signal.first);
+    m_stream.precision(sweeper && isWideSweeperSignal(signal.first) ? kWidePrecision : kDefaultPrecision);
+    putSamples(signal.second);
+    m_stream.precision(kDefaultPrecision);
+    endRow();
+  }
+}
+
+void CSVFile::writeWave(const CoreSweeperWave& wave) {
+  writeSignalWave(wave, true);
+  for (const auto& signal : wave.integerSignals) {
+    beginRow();
+    put(wave.timestamp);
+    put(signal.second.size());
+    put(signal.first);
+    putSamples(signal.second);
+    endRow();
+  }
+}
+
+void CSVFile::writeWave(const CoreSpectrumWave& wave) { writeSignalWave(wave, false); }
+
+void CSVFile::writeWave(const CoreAdvisorWave& wave) { writeSignalWave(wave, false); }
+
+void CSVFile::writeWave(const CoreVectorData& vector) {
+  beginItem(csvVectorHeaderColumns());
+  beginRow();
+  put(vector.timestamp);
+  static const std::vector<uint8_t> kNoBytes;
+  const std::vector<uint8_t>& bytes = vector.vector ? *vector.vector : kNoBytes;
+  switch (static_cast<int32_t>(vector.elementType)) {
+    case QM_VECTOR_UINT8: {
+      put(bytes.size());
+      // Numbers, never raw characters: bytes 0, 10, 13 or the separator would break the row.
+      for (const auto b : bytes) putByte(b);
+      break;
+    }
+    case QM_VECTOR_UINT16: {
+      const auto values = elementsOf<uint16_t>(bytes);
+      put(values.size());
+      putSamples(values);
+      break;
+    }
+    case QM_VECTOR_UINT32: {
+      const auto values = elementsOf<uint32_t>(bytes);
+      put(values.size());
+      putSamples(values);
+      break;
+    }
+    case QM_VECTOR_UINT64: {
+      const auto values = elementsOf<uint64_t>(bytes);
+      put(values.size());
+      putSamples(values);
+      break;
+    }
+    case QM_VECTOR_FLOAT: {
+      const auto values = elementsOf<float>(bytes);
+      put(values.size());
+      putSamples(values);
+      break;
+    }
+    case QM_VECTOR_DOUBLE: {
+      const auto values = elementsOf<double>(bytes);
+      put(values.size());
+      putSamples(values);
+      break;
+    }
+    case QM_VECTOR_ASCIIZ:
+      if (!bytes.empty()) {
+        // The text ends at its terminating zero, if any.
+        const auto end = std::find(bytes.begin(), bytes.end(), uint8_t{0});
+        put(1);
+        put(std::string(bytes.begin(), end));
+        break;
+      }
+      put(0);
+      m_stream << m_separator;
+      break;
+    default:
+      put(0);
+      m_stream << m_separator;
+      break;
+  }
+  endRow();
+}
+
+}  // namespace quelmar

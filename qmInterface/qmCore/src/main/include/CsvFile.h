@@ -1,0 +1,131 @@
+#pragma once
+// The CSV writer of one node path of a save: numbered data files with a header line
+// and one row per sample (several per wave), rolled over by lines and by bytes, the
+// node's chunk header files, and the counters structure.xml is built from.
+#include "CsvColumns.h"
+#include "NodeTypes.h"
+#include "SaveFileBase.h"
+
+#include <cstdint>
+#include <fstream>
+#include <locale>
+#include <string>
+#include <vector>
+
+namespace quelmar {
+
+class CSVSaveContext;
+struct ChunkHeader;
+
+/// The status fields every chunk type carries, as the chunk header row writes them.
+struct CsvChunkStatus {
+  uint8_t fillholes = 0;
+  uint64_t mindelta = 0;
+  uint8_t dataloss = 0;
+  uint8_t blockloss = 0;
+  uint8_t ratechange = 0;
+  uint8_t invalidtimestamp = 0;
+  uint64_t trigger = 0;
+  uint64_t lasttimestamp = 0;
+};
+
+/// Used on the background saver's thread only, by one save. Files that cannot be
+/// opened are logged and their lines lost; a locale name the system does not know
+/// throws std::runtime_error from setLocale.
+class CSVFile : public SaveFileBase {
+ public:
+  static constexpr uint64_t kLineLimit = 1048576;
+  static constexpr uint64_t kSizeLimit = 209715200;
+
+  /// context is not owned; it outlives the file (it owns it).
+  CSVFile(const std::string& nodePath, const std::string& directory, const std::string& saveName,
+          CSVSaveContext* context);
+  ~CSVFile() override;
+
+  void setSeparator(const std::string& separator) { m_separator = separator; }
+  const std::string& separator() const { return m_separator; }
+  /// Imbues both streams with the named locale when it differs from the current one
+  /// ("C": decimal point, no grouping; "": the user's settings).
+  void setLocale(const std::string& name);
+  /// Test hook: smaller roll-over limits.
+  void setLimits(uint64_t lines, uint64_t bytes);
+
+  /// Starts the next data file when the current one holds line-limit lines or more
+  /// than size-limit bytes.
+  void rollOverIfFull();
+  void appendFileName();
+  void appendChunkSize(uint64_t count);
+  std::string fileNameList() const;
+  std::string chunkSizeList() const;
+  const std::string& headerFileNameList() const { return m_headerFileNames; }
+  uint64_t chunkCounter() const { return m_chunkCounter; }
+  uint64_t chunkBaseline() const { return m_chunkBaseline; }
+  void nextChunk() { ++m_chunkCounter; }
+  void resetChunkBaseline() override;
+
+  // One item each: roll-over check, header line when the file has none yet, the rows.
+  void writeItem(const qmDemodSample& sample);
+  void writeItem(const qmAuxInSample& sample);
+  void writeItem(const qmDioSample& sample);
+  void writeItem(const CoreDouble& sample);
+  void writeItem(const CoreInteger& sample);
+  void writeItem(const CoreComplex& sample);
+  void writeItem(const CoreString& sample);
+  void writeItem(const qmTreeChanged& sample);
+  void writeItem(const CoreAsyncReply& sample);
+  void writeItem(const CoreImpedanceSample& sample);
+  void writeItem(const CoreCounterSample& sample);
+  void writeItem(const CoreTriggerSample& sample);
+  void writeValueRow(const std::string& value);
+  void writeValueRow(uint64_t value);
+  void writeWave(const qmPwaWave& wave);
+  void writeWave(const qmScopeWave& wave, bool timestamped);
+  void writeWave(const CoreSweeperWave& wave);
+  void writeWave(const CoreSpectrumWave& wave);
+  void writeWave(const CoreAdvisorWave& wave);
+  void writeWave(const CoreVectorData& vector);
+
+  void openHeaderFile();
+  void closeHeaderFile();
+  /// One chunk header row (preceded by the header line in a new header file); header may be null.
+  void writeChunkHeader(uint64_t rowCount, const CsvChunkStatus& chunk, const ChunkHeader* header);
+
+  /// Adds this node's element to the context's structure description.
+  void addNodeStructure(const CsvKindDescription& kind);
+
+ private:
+  void writeHeaderLine(const std::vector<std::string>& names, std::size_t emptyColumns = 0);
+  /// Header line when needed, after the roll-over check.
+  void beginItem(const std::vector<std::string>& names, std::size_t emptyColumns = 0);
+  void beginRow();
+  void endRow();
+  /// One field: the separator, then the value under the file's locale and precision.
+  template <class V>
+  void put(const V& value) {
+    m_stream << m_separator << value;
+  }
+  void putByte(uint8_t value);
+  void putDouble(double value, int precision);
+  /// Rows of a sweeper, spectrum or advisor wave: one per double signal, then (sweeper
+  /// only) one per integer signal.
+  template <class Wave>
+  void writeSignalWave(const Wave& wave, bool sweeper);
+  template <class V>
+  void putSamples(const std::vector<V>& samples);
+
+  std::ofstream m_headerStream;
+  bool m_newHeaderFile = true;
+  CSVSaveContext* m_context;
+  std::string m_separator = ";";
+  std::locale m_locale;
+  bool m_headerEnabled = true;
+  uint64_t m_lineLimit = kLineLimit;
+  uint64_t m_sizeLimit = kSizeLimit;
+  uint64_t m_chunkCounter = 0;
+  uint64_t m_chunkBaseline = 0;
+  std::string m_chunkSizes;
+  std::string m_fileNames;
+  std::string m_headerFileNames;
+};
+
+}  // namespace quelmar

@@ -1,0 +1,39 @@
+#pragma once
+// The seam between the save dispatcher and the writers of the MAT, ZView, SXM and
+// HDF5 formats, which live elsewhere. Until a writer exists its entry throws a
+// QMException naming the format, which the dispatcher logs.
+#include "CoreNodeTree.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace quelmar {
+
+/// What a format writer is given for one save (all of it valid for the call only).
+struct SaveFormatRequest {
+  const CoreNodeTree& tree;
+  std::string baseFolder;  ///< save directory / session folder
+  std::string fileName;    ///< cleaned save name (with "_autosave" in the autosave modes)
+  uint64_t seriesIndex;
+  bool overwrite;  ///< autosave modes: truncate instead of append
+  int32_t hdf5NewFile;
+  std::string moduleName;
+  std::string deviceType;
+};
+
+/// Writes one save in one format; failures throw.
+using SaveFormatWriter = std::function<void(const SaveFormatRequest&)>;
+
+/// One writer per format that is not CSV.
+struct SaveFormatWriters {
+  SaveFormatWriter mat;    ///< format 0
+  SaveFormatWriter zview;  ///< format 2
+  SaveFormatWriter sxm;    ///< format 3
+  SaveFormatWriter hdf5;   ///< format 4
+};
+
+/// The writers of this build.
+SaveFormatWriters defaultSaveFormatWriters();
+
+}  // namespace quelmar

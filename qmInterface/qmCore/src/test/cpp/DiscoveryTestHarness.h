@@ -1,0 +1,185 @@
+#pragma once
+// Test helpers for discovery on the network. Every such test runs again inside a user
+// and network namespace that holds nothing but loopback, so that no datagram can leave
+// the machine; where namespaces are refused the test is skipped, never run unconfined.
+// A scripted Python responder answers the requests inside the namespace.
+#include "TestSupport.h"
+#include "TextHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace quelmar {
+namespace test {
+
+constexpr const char* kConfinedVariable = "QM_DISCOVERY_LOOPBACK_NAMESPACE";
+
+inline bool insideLoopbackNamespace() {
+  const char* value = std::getenv(kConfinedVariable);
+  return value != nullptr && std::string(value) == "1";
+}
+
+/// True when every local IPv4 address is a loopback one (and there is one).
+inline bool onlyLoopbackAddresses() {
+  const auto addresses = getLocalAddresses(0x7FFFFFFF);
+  if (addresses.empty()) return false;
+  for (const auto& entry : addresses) {
+    if (entry.first != kLocalAddressLoopback) return false;
+  }
+  return true;
+}
+
+inline std::string findProgram(const std::vector<const char*>& candidates) {
+  for (const char* path : candidates) {
+    if (::access(path, X_OK) == 0) return path;
+  }
+  return {};
+}
+
+/// Runs argv with the confinement variable set; returns the exit status, or -1 when it
+/// did not exit normally. quiet sends its output to /dev/null.
+inline int runProgram(const std::vector<std::string>& argv, bool quiet) {
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (quiet) {
+      const int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, 1);
+      ::dup2(null, 2);
+    }
+    ::setenv(kConfinedVariable, "1", 1);
+    std::vector<char*> args;
+    for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    ::execv(args[0], args.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+enum class ConfinedOutcome { Refused, Passed, Failed };
+
+/// Runs the current test again in a fresh user and network namespace with loopback up.
+inline ConfinedOutcome rerunCurrentTestConfined() {
+  const std::string unshare = findProgram({"/usr/bin/unshare", "/bin/unshare"});
+  const std::string ip = findProgram({"/usr/sbin/ip", "/sbin/ip", "/usr/bin/ip", "/bin/ip"});
+  if (unshare.empty() || ip.empty()) return ConfinedOutcome::Refused;
+  const std::string script = "\"$0\" link set lo up && exec \"$1\" \"--gtest_filter=$2\"";
+  // A probe first, so that a refused namespace is told apart from a failing test.
+  if (runProgram({unshare, "-rn", "/bin/sh", "-c", "\"$0\" link set lo up", ip}, true) != 0) {
+    return ConfinedOutcome::Refused;
+  }
+  char self[4096] = {};
+  const ssize_t length = ::readlink("/proc/self/exe", self, sizeof(self) - 1);
+  if (length <= 0) return ConfinedOutcome::Refused;
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string filter = std::string(info->test_suite_name()) + "." + info->name();
+  const int status = runProgram({unshare, "-rn", "/bin/sh", "-c", script, ip, std::string(self, length), filter}, false);
+  return status == 0 ? ConfinedOutcome::Passed : ConfinedOutcome::Failed;
+}
+
+}  // namespace test
+}  // namespace quelmar
+
+/// First statement of a test that sends discovery datagrams: outside the namespace it
+/// reruns the test inside one (or skips) and returns; inside it makes sure that only
+/// loopback is there before anything is sent.
+#define QM_RUN_IN_LOOPBACK_NAMESPACE()                                                         \
+  do {                                                                                         \
+    if (!::quelmar::test::insideLoopbackNamespace()) {                                         \
+      const auto outcome = ::quelmar::test::rerunCurrentTestConfined();                        \
+      if (outcome == ::quelmar::test::ConfinedOutcome::Refused) {                              \
+        GTEST_SKIP() << "user and network namespaces are not available; not run unconfined"; \
+      }                                                                                        \
+      EXPECT_EQ(outcome, ::quelmar::test::ConfinedOutcome::Passed) << "the confined run failed"; \
+      return;                                                                                  \
+    }                                                                                          \
+    ASSERT_TRUE(::quelmar::test::onlyLoopbackAddresses()) << "the namespace is not loopback-only"; \
+  } while (0)
+
+namespace quelmar {
+namespace test {
+
+/// The scripted responder (tests/discovery/discovery_responder.py) as a child process;
+/// it ends when this object closes its standard input.
+class DiscoveryResponder {
+ public:
+  /// scriptJson: the responder's script without its "log" member, which is added here.
+  explicit DiscoveryResponder(const std::string& ports, const std::string& replies) {
+    static int counter = 0;
+    const std::string base = tempHome() + "/responder" + std::to_string(counter++);
+    m_logPath = base + ".log";
+    {
+      std::ofstream script(base + ".json");
+      script << "{\"ports\": " << ports << ", \"replies\": " << replies << ", \"log\": \"" << m_logPath << "\"}";
+    }
+    int toChild[2];
+    int fromChild[2];
+    if (::pipe(toChild) != 0 || ::pipe(fromChild) != 0) return;
+    std::fflush(nullptr);
+    m_pid = ::fork();
+    if (m_pid == 0) {
+      ::dup2(toChild[0], 0);
+      ::dup2(fromChild[1], 1);
+      ::close(toChild[1]);
+      ::close(fromChild[0]);
+      const std::string script = responderScript();
+      const std::string config = base + ".json";
+      ::execl("/usr/bin/python3", "python3", "-B", script.c_str(), config.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(toChild[0]);
+    ::close(fromChild[1]);
+    m_input = toChild[1];
+    std::string line;
+    char c = 0;
+    while (::read(fromChild[0], &c, 1) == 1 && c != '\n') line += c;
+    ::close(fromChild[0]);
+    std::istringstream words(line);
+    std::string tag;
+    words >> tag;
+    for (unsigned port = 0; words >> port;) m_ports.push_back(static_cast<uint16_t>(port));
+  }
+  ~DiscoveryResponder() {
+    if (m_input >= 0) ::close(m_input);
+    if (m_pid > 0) ::waitpid(m_pid, nullptr, 0);
+  }
+  DiscoveryResponder(const DiscoveryResponder&) = delete;
+  DiscoveryResponder& operator=(const DiscoveryResponder&) = delete;
+
+  const std::vector<uint16_t>& ports() const { return m_ports; }
+  /// One JSON line per request received so far.
+  std::vector<std::string> requestLog() const {
+    std::vector<std::string> lines;
+    std::ifstream log(m_logPath);
+    for (std::string line; std::getline(log, line);) lines.push_back(line);
+    return lines;
+  }
+
+ private:
+  static std::string responderScript() {
+    // This file lives in <project>/qmInterface/qmCore/src/test/cpp.
+    const std::string here = __FILE__;
+    return here.substr(0, here.find("/qmInterface/")) + "/tests/discovery/discovery_responder.py";
+  }
+
+  pid_t m_pid = -1;
+  int m_input = -1;
+  std::string m_logPath;
+  std::vector<uint16_t> m_ports;
+};
+
+}  // namespace test
+}  // namespace quelmar
