@@ -8,7 +8,11 @@ set(QM_WARNING_FLAGS -Wall -Wextra -Werror)
 function(qm_apply_flags target)
   target_compile_options(${target} PRIVATE ${QM_WARNING_FLAGS})
   if(QM_SANITIZE)
-    target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    # GCC 12 reports std::regex and Boost.PropertyTree internals as maybe uninitialised
+    # once the sanitizers change inlining: a known false positive, so that warning
+    # alone is not an error in sanitizer builds.
+    target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer
+      -fno-sanitize-recover=undefined -Wno-maybe-uninitialized)
     target_link_options(${target} PUBLIC -fsanitize=address,undefined)
   endif()
 endfunction()

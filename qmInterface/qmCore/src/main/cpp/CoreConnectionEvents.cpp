@@ -13,6 +13,7 @@
 #include "qmNodeNone.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstring>

@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <regex>
 
 namespace quelmar {
 namespace {
@@ -39,14 +38,25 @@ std::string server(const std::string& uid, const std::string& extra = "") {
          R"(", "type": "dataserver", "addresses": ["10.0.0.9"])" + extra + "}]}}";
 }
 
+/// The 36-character lower-case text of a version-4 UUID of the standard variant.
+bool isVersion4UuidText(const std::string& text) {
+  if (text.size() != 36) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
+    if (hyphen ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return text[14] == '4' && std::string("89ab").find(text[19]) != std::string::npos;
+}
+
 TEST(DiscoveryNetwork, RequestIdIsHostNameAndVersion4Uuid) {
   // Building the engine and making ids sends nothing.
   MulticastDiscovery discovery(kLoopbackOnly, {}, 1);
   const std::string first = discovery.makeRequestId();
   const std::string prefix = getHostName() + "-";
   ASSERT_EQ(first.substr(0, prefix.size()), prefix);
-  const std::regex uuid4("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
-  EXPECT_TRUE(std::regex_match(first.substr(prefix.size()), uuid4)) << first;
+  EXPECT_TRUE(isVersion4UuidText(first.substr(prefix.size()))) << first;
+  EXPECT_FALSE(isVersion4UuidText("0123abcd-0000-1000-8000-000000000000"));
   EXPECT_NE(discovery.makeRequestId(), first);
 }
 
