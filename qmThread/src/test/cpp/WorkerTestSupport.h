@@ -3,6 +3,7 @@
 // probe that outlives it, and a capture of log records.
 #include "QMBase.h"
 #include "QMBaseImpl.h"
+#include "LogCapture.h"
 #include "QMLog.h"
 #include "ThreadClass.h"
 
@@ -137,38 +138,6 @@ struct ThreadHooks {
     ThreadClass::setStartDelayMillisecondsForTest(0);
     ThreadClass::setTailDelayMillisecondsForTest(0);
   }
-};
-
-/// Sends the console log (std::clog) into a buffer while alive. Logging is set up
-/// console-only; the threshold is set to the given level and restored.
-class LogCapture {
- public:
-  explicit LogCapture(logging::severity_level level = logging::trace) : m_oldLevel(getLogLevel()) {
-    setupLogging("qmThreadTest", "", false);
-    setLogLevel(static_cast<uint64_t>(level));
-    m_old = std::clog.rdbuf(m_buffer.rdbuf());
-  }
-  ~LogCapture() {
-    std::clog.rdbuf(m_old);
-    setLogLevel(static_cast<uint64_t>(m_oldLevel));
-  }
-  /// The messages of the captured records (text after "[<severity>] "), in order.
-  std::vector<std::string> messages(const std::string& severity) const {
-    std::vector<std::string> out;
-    std::istringstream lines(m_buffer.str());
-    const std::string marker = "[" + severity + "] ";
-    for (std::string line; std::getline(lines, line);) {
-      const auto at = line.find(marker);
-      if (at != std::string::npos) out.push_back(line.substr(at + marker.size()));
-    }
-    return out;
-  }
-  std::string text() const { return m_buffer.str(); }
-
- private:
-  int32_t m_oldLevel;
-  std::ostringstream m_buffer;
-  std::streambuf* m_old;
 };
 
 }  // namespace test
