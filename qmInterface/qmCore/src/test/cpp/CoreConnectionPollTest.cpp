@@ -181,10 +181,10 @@ TEST(CoreConnectionPoll, AlignStartsNodesTogether) {
   s.connection->poll(0.3, 20, tree, POLL_ALIGN, 1);
   const auto& one = dynamic_cast<qmData<qmDemodSample>&>(*tree.at("/dev1000/demods/1/sample"));
   const auto& two = dynamic_cast<qmData<qmDemodSample>&>(*tree.at("/dev1000/demods/2/sample"));
-  // Both lose the samples before the later start (150); the node library's alignment
-  // may move the shared start further on its second pass.
+  // Two passes over the tree: the first raises the shared start to 150, the second
+  // moves each node to its first sample at or after the start so far (200, then 250).
   EXPECT_EQ(one.lastChunk().samples.front().timestamp, 200u);
-  EXPECT_GE(two.lastChunk().samples.front().timestamp, 150u);
+  EXPECT_EQ(two.lastChunk().samples.front().timestamp, 250u);
 }
 
 }  // namespace
