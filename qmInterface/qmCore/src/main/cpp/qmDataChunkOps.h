@@ -93,7 +93,8 @@ void qmData<T>::split(std::vector<Ptr_t>& out, const StreamingTransitions_t& tra
 }
 
 template <class T>
-void qmData<T>::copyTo(Ptr_t target, std::size_t count) const {
+template <class Keep>
+void qmData<T>::copyChunksTo(Ptr_t target, std::size_t count, Keep keep) const {
   if (count != m_chunks.size()) {
     QM_THROW(QMAPIException("Not enough or too many chunks available to copy."));
   }
@@ -106,29 +107,21 @@ void qmData<T>::copyTo(Ptr_t target, std::size_t count) const {
   // Copies are made first so that copying a node into itself sees only the old chunks.
   ChunkList copies;
   for (const auto& chunk : m_chunks) {
-    copies.push_back(makeDataChunkCopy<T>(*chunk));
+    if (keep(*chunk)) copies.push_back(makeDataChunkCopy<T>(*chunk));
   }
   node->m_chunks.splice(node->m_chunks.end(), copies);
 }
 
 template <class T>
+void qmData<T>::copyTo(Ptr_t target, std::size_t count) const {
+  copyChunksTo(target, count, [](const qmDataChunk<T>&) { return true; });
+}
+
+template <class T>
 void qmData<T>::copySelectedTo(Ptr_t target, std::size_t count) const {
-  if (count != m_chunks.size()) {
-    QM_THROW(QMAPIException("Not enough or too many chunks available to copy."));
-  }
-  qmData<T>* node = detail::sameKind<T>(target);
-  if (node == nullptr) {
-    QM_THROW(QMAPIException("Nodes of different types cannot be transferred."));
-  }
-  node->setChunkedOutput(chunkedOutput() != 0);
-  node->setEquisampled(equisampled() != 0);
-  ChunkList copies;
-  for (const auto& chunk : m_chunks) {
-    if ((chunk->header->status & ChunkHeader::kStatusSelected) != 0) {
-      copies.push_back(makeDataChunkCopy<T>(*chunk));
-    }
-  }
-  node->m_chunks.splice(node->m_chunks.end(), copies);
+  copyChunksTo(target, count, [](const qmDataChunk<T>& chunk) {
+    return (chunk.header->status & ChunkHeader::kStatusSelected) != 0;
+  });
 }
 
 template <class T>

@@ -97,6 +97,9 @@ class qmData : public qmNode {
   const T& lastSample() const { return m_lastSample; }
 
  private:
+  /// Appends copies of the chunks that keep(chunk) accepts to target (same kind, count checked).
+  template <class Keep>
+  void copyChunksTo(Ptr_t target, std::size_t count, Keep keep) const;
   ChunkList m_chunks;
   T m_lastSample;
 };
