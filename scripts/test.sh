@@ -22,6 +22,9 @@ cmake -S "$root" -B "$build" "${cmake_args[@]}" >/dev/null
 cmake --build "$build" -j "$jobs"
 
 cd "$build"
+# Module workers ask for real-time priority; tests keep them at normal priority so
+# that a busy worker can never starve the machine running them.
+export QM_TEST_NORMAL_PRIORITY=1
 if [ "$sanitize" = "1" ]; then
   export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
   export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}

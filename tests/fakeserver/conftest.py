@@ -3,7 +3,8 @@
 `fake_server` starts one server per test on 127.0.0.1, port 0, and yields a handle with
 `host`, `port`, `frames()` (the request log, decoded) and `lines()` (protocol lines).
 A test chooses the server through `@pytest.mark.parametrize("fake_server", [...],
-indirect=True)` with a dict {"kind", "revision", "script"}.
+indirect=True)` with a dict {"kind", "revision", "script", "extra_args"} (extra_args:
+further command-line options, e.g. ["--resonance", "2000,5,1,0"]).
 """
 
 import json
@@ -17,7 +18,7 @@ SERVER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fake_server.p
 
 
 class FakeServerHandle:
-    def __init__(self, kind="new", revision=64471, script=None):
+    def __init__(self, kind="new", revision=64471, script=None, extra_args=()):
         self.folder = tempfile.TemporaryDirectory(prefix="fakeserver-")
         self.log = os.path.join(self.folder.name, "requests.log")
         args = ["/usr/bin/python3", "-B", SERVER, "--kind", kind, "--revision", str(revision), "--log", self.log]
@@ -26,6 +27,7 @@ class FakeServerHandle:
             with open(path, "w", encoding="utf-8") as f:
                 json.dump(script, f)
             args += ["--script", path]
+        args += list(extra_args)
         self.process = subprocess.Popen(args, stdout=subprocess.PIPE, text=True)
         line = self.process.stdout.readline()
         if not line.startswith("PORT "):

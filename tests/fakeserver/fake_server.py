@@ -11,6 +11,8 @@ a test that has its reply can read the request from the log.
 
 Usage: fake_server.py [--kind new|old] [--revision N] [--version V19.05]
                       [--log FILE] [--script FILE]
+                      [--sim JSON] [--resonance F0,Q,AMPLITUDE,NOISE] [--sim-speed S]
+The --sim options (or the script key "sweepSim") add simulated sweep devices (device_sim.py).
 """
 
 import argparse
@@ -26,6 +28,7 @@ import traceback
 # The helpers are imported from the source tree, which tests must leave untouched.
 sys.dont_write_bytecode = True
 
+import device_sim  # noqa: E402
 import nodes  # noqa: E402
 import replies  # noqa: E402
 import scenarios  # noqa: E402
@@ -65,6 +68,7 @@ class Connection:
         self.subscriptions = set()  # lower-case paths, maybe with wildcards; changed by this thread only
         self.send_lock = threading.Lock()  # one writer at a time: replies and the streamer
         self.streamer = streaming.Streamer(self, server.config.get("streams"))
+        self.sim_streamer = server.sim.streamer(self) if server.sim else None
 
     def subscribed(self, path):
         return streaming.subscribed(self.subscriptions, path)
@@ -81,6 +85,9 @@ class Connection:
         if delivery.delay:
             time.sleep(delivery.delay)
         with self.send_lock:
+            if self.sim_streamer is not None:
+                # A reply follows every simulated sample produced before it.
+                self.sim_streamer.pump_locked()
             return self.send_locked(delivery)
 
     def send_locked(self, delivery):
@@ -132,7 +139,7 @@ class Connection:
         rule = self.server.find_rule(code, req)
         if rule is None or rule.options.get("log", True):
             self.log(**record)
-        normal = replies.reply(self.server.table, code, ref, req, self) if rule is None or \
+        normal = self.server.reply(code, ref, req, self) if rule is None or \
             rule.options.get("action", "reply") == "reply" else []
         return self.send(scenarios.apply_rule(rule, ref, normal))
 
@@ -143,6 +150,8 @@ class Connection:
             if not self.handshake():
                 return
             self.streamer.start()
+            if self.sim_streamer is not None:
+                self.sim_streamer.start()
             while True:
                 data = self.sock.recv(1 << 16)
                 if not data:
@@ -159,6 +168,8 @@ class Connection:
             self.log(event="error", text=repr(e))
         finally:
             self.streamer.stop()
+            if self.sim_streamer is not None:
+                self.sim_streamer.stop()
             self.sock.close()
 
 
@@ -175,6 +186,25 @@ class Server:
         self.table = nodes.NodeTable(self.config.get("nodes"))
         self.rules = [scenarios.Rule(r) for r in self.config.get("rules", [])]
         self.rules_lock = threading.Lock()  # guards the rules' counters
+        self.sim = device_sim.from_config(self.config.get("sweepSim"), args)
+        if self.sim is not None:
+            self.sim.install(self.table)
+
+    def reply(self, code, ref, req, session):
+        """The normal reply: the simulated devices' own, else the node table's."""
+        def normal():
+            return replies.reply(self.table, code, ref, req, session)
+        # A listing of only the subscribed nodes is the session's, never the simulation's;
+        # and a leaf lists itself, as a real server does.
+        if self.sim is None or (code == 2 and (req.get("flags", 0) & replies.LIST_SUBSCRIBED_ONLY or
+                                               self.is_leaf(req.get("path", "")))):
+            return normal()
+        return self.sim.answer(self.table, code, ref, req, session, normal)
+
+    def is_leaf(self, path):
+        prefix = "/" + path.lower().strip("/")
+        with self.table.lock:
+            return prefix in self.table.nodes and not any(p.startswith(prefix + "/") for p in self.table.nodes)
 
     def find_rule(self, code, req):
         with self.rules_lock:
@@ -203,6 +233,7 @@ def main():
     parser.add_argument("--version", default="V19.05")
     parser.add_argument("--log")
     parser.add_argument("--script")
+    device_sim.add_arguments(parser)
     Server(parser.parse_args()).serve()
 
 

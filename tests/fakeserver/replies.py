@@ -1,6 +1,7 @@
 """The normal replies of the fake data server: one function per request code, each
 returning the list of frames that answer a decoded request."""
 
+import re
 import struct
 
 import asyncreply
@@ -20,6 +21,15 @@ def value_message(table, node, ref, value_type=None, value_bytes=None):
 
 def list_nodes(table, ref, req):
     return [wire.frame(wire.MSG_LIST, ref, table.list_text(req["path"]).encode() + b"\0")]
+
+
+# listNodes flag: only the nodes this connection subscribed to.
+LIST_SUBSCRIBED_ONLY = 0x20
+
+
+def list_subscribed(table, ref, req, session):
+    found = [n for n in table.below(req["path"]) if session.subscribed(n.path)]
+    return [wire.frame(wire.MSG_LIST, ref, "\n".join(n.path.upper() for n in found).encode() + b"\0")]
 
 
 def list_json(table, ref, req):
@@ -89,7 +99,12 @@ def set_value(table, ref, req, code, session):
 
 
 def get_nodes(table, ref, req):
-    found = table.match(req["path"]) if "*" in req["path"] else table.below(req["path"])
+    # A comma- or line-separated list of paths selects the nodes of each, once.
+    found = []
+    for path in [p.strip() for p in re.split(r"[,\n]", req["path"]) if p.strip()]:
+        for n in table.match(path) if "*" in path else table.below(path):
+            if n not in found:
+                found.append(n)
     frames = [wire.frame(wire.MSG_GET_NODES_COUNT, ref, struct.pack("<I", len(found)))]
     for n in found:
         if n.fail_status:
@@ -115,7 +130,10 @@ def subscribe(table, ref, req, session):
 
 
 def unsubscribe(table, ref, req, session):
-    session.subscriptions.discard(req["path"].lower())
+    if req["path"] == "*":
+        session.subscriptions.clear()  # "*" drops every subscription of the connection
+    else:
+        session.subscriptions.discard(req["path"].lower())
     return [wire.frame(wire.MSG_UNSUBSCRIBED, ref)] if ref else []
 
 
@@ -139,6 +157,8 @@ def reply(table, code, ref, req, session):
         return set_value(table, ref, req, code, session)
     if code in SUBSCRIPTIONS:
         return SUBSCRIPTIONS[code](table, ref, req, session)
+    if code == 2 and req.get("flags", 0) & LIST_SUBSCRIBED_ONLY:
+        return list_subscribed(table, ref, req, session)
     if code in SIMPLE:
         return [wire.frame(SIMPLE[code], ref)]
     if code in HANDLERS:

@@ -1,0 +1,109 @@
+#!/usr/bin/python3
+"""qmPython demo: talks to a data server (the fake one in the demo script) through the
+Python API.
+
+Usage: demo.py PORT [HOST]
+
+Connects, lists nodes, reads and writes a few values, subscribes to demodulator 0 of
+dev1000, polls one second of samples into numpy arrays and prints a summary; then sweeps
+the oscillator of dev2 from 1 kHz to 10 kHz across a resonance, prints the result as a
+small table and saves it as CSV. The fake server streams samples and simulates dev2 when
+started with apps/demo/demo_server_script.json.
+"""
+
+import glob
+import os
+import sys
+import tempfile
+import time
+
+import numpy as np
+
+import qmPython
+
+DEVICE = "dev1000"
+SAMPLE_PATH = "/%s/demods/0/sample" % DEVICE
+
+
+def main(argv):
+    if len(argv) < 2:
+        print(__doc__.strip())
+        return 2
+    port = int(argv[1])
+    host = argv[2] if len(argv) > 2 else "127.0.0.1"
+    print("qmPython %s" % qmPython.__version__)
+
+    daq = qmPython.qmDAQServer(host, port, 6)
+    print("Connected to %s:%d at API level %d" % (host, port, daq.getConnectionAPILevel()))
+
+    nodes = daq.listNodes("/%s" % DEVICE, recursive=True, leavesonly=True)
+    print("%d nodes below /%s, for example:" % (len(nodes), DEVICE))
+    for path in nodes[:5]:
+        print("  " + path)
+
+    rate_path = "/%s/demods/0/rate" % DEVICE
+    print("Demodulator rate: %g Sa/s" % daq.getDouble(rate_path))
+    applied = daq.syncSetDouble(rate_path, 1700.0)
+    print("Demodulator rate set to %g Sa/s" % applied)
+    daq.set([("/%s/sigouts/0/amplitudes/0" % DEVICE, 0.25), ("/%s/sigouts/0/on" % DEVICE, 1)])
+    settings = daq.get("/%s/sigouts/0" % DEVICE, flat=True)
+    for path, value in settings.items():
+        print("  %s = %s" % (path, np.asarray(value["value"] if isinstance(value, dict) else value).tolist()))
+
+    daq.sync()
+    daq.subscribe(SAMPLE_PATH)
+    data = daq.poll(1.0, 500, 0, True)
+    daq.unsubscribe(SAMPLE_PATH)
+
+    sample = data.get(SAMPLE_PATH)
+    if not sample:
+        print("No demodulator samples arrived within one second.")
+        return 1
+    x, y = sample["x"], sample["y"]
+    r = np.abs(x + 1j * y)
+    timestamps = sample["timestamp"]
+    seconds = (int(timestamps[-1]) - int(timestamps[0])) / daq.getDouble("/%s/clockbase" % DEVICE)
+    print("Polled %d demodulator samples (%s, %s) over %.3f s of device time" %
+          (len(x), x.dtype, timestamps.dtype, seconds))
+    print("  R mean %.4g, min %.4g, max %.4g; sample loss: %s" %
+          (r.mean(), r.min(), r.max(), sample["time"]["dataloss"]))
+    return sweep_resonance(daq)
+
+
+def sweep_resonance(daq, device="dev2"):
+    sweeper = daq.sweep()
+    sweeper.set("sweep/device", device)
+    sweeper.set("sweep/gridnode", "oscs/0/freq")
+    sweeper.set("sweep/start", 1000.0)
+    sweeper.set("sweep/stop", 10000.0)
+    sweeper.set("sweep/samplecount", 10)
+    sweeper.set("sweep/averaging/sample", 10)
+    folder = tempfile.mkdtemp(prefix="qmpython-demo-")
+    sweeper.set("sweep/save/directory", folder)
+    sweeper.set("sweep/save/fileformat", 1)  # CSV
+    path = "/%s/demods/0/sample" % device
+    sweeper.subscribe(path)
+    sweeper.execute()
+    deadline = time.time() + 60
+    while not sweeper.finished():
+        if time.time() > deadline:
+            print("The sweep did not finish within a minute.")
+            return 1
+        time.sleep(0.1)
+    sweeper.save("resonance")
+    while sweeper.getInt("sweep/save/save") != 0 and time.time() < deadline:
+        time.sleep(0.05)
+    wave = sweeper.read(True)[path][0][0]
+    print("Sweep of %s over oscs/0/freq:" % path)
+    print("  %10s %10s %10s %10s %6s" % ("freq (Hz)", "x", "y", "r", "count"))
+    for f, x, y, r, n in zip(wave["grid"], wave["x"], wave["y"], wave["r"], wave["count"]):
+        print("  %10.1f %10.4f %10.4f %10.4f %6d" % (f, x, y, r, n))
+    peak = wave["grid"][int(np.argmax(wave["r"]))]
+    print("Largest response at %.0f Hz." % peak)
+    files = sorted(glob.glob(os.path.join(folder, "**", "*.csv"), recursive=True))
+    print("Saved as CSV: " + (", ".join(files) if files else "nothing was written"))
+    return 0 if files else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

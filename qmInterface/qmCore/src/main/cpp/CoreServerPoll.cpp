@@ -1,0 +1,143 @@
+// The session poll: streamed events filed into a tree by lower-case path, with vector
+// data held across polls and delivered once.
+#include "CoreServerImpl.h"
+
+#include "CreateEmptyNode.h"
+#include "QMEvent.h"
+#include "QMException.h"
+#include "SampleNodes.h"
+#include "ValueNodes.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <iterator>
+#include <limits>
+#include <locale>
+#include <regex>
+
+namespace quelmar {
+namespace impl {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+bool hasNodeKind(uint32_t valueType) {
+  static const uint32_t kKnown[] = {1, 2, 3, 4, 5, 6, 7, 8, 16, 32, 33, 34, 35, 36, 38, 46, 47, 48, 50, 67, 68};
+  return std::find(std::begin(kKnown), std::end(kKnown), valueType) != std::end(kKnown);
+}
+
+std::string lowerCasePath(const QMEvent& event) {
+  const std::locale locale;
+  std::string path(event.path, strnlen(event.path, sizeof(event.path)));
+  for (char& c : path) c = std::tolower(c, locale);
+  return path;
+}
+
+bool isEquisampledPath(const std::string& path) {
+  static const std::regex pids("/dev[0-9]+/pids/[0-9]+/stream/(error|shift|value)", std::regex::icase);
+  static const std::regex boxcars("/dev[0-9]+/boxcars/[0-9]+/sample", std::regex::icase);
+  return std::regex_match(path, pids) || std::regex_match(path, boxcars);
+}
+
+/// Asks every node twice to move to a shared start; true when all agreed the second time.
+bool alignTree(CoreNodeTree& tree) {
+  tickType start = 0;
+  for (auto& entry : tree) entry.second->alignToTimestamp(start);
+  bool aligned = true;
+  for (auto& entry : tree) aligned = entry.second->alignToTimestamp(start) && aligned;
+  return aligned;
+}
+
+}  // namespace
+
+void CoreServerImpl::poll(double recordingTime, uint64_t timeoutMs, CoreNodeTree& tree, uint32_t flags,
+                          std::size_t chunkCount) {
+  if (recordingTime <= 0) QM_THROW(QMException("Recording time must be positive."));
+  pollEvents(recordingTime, timeoutMs, tree, flags, chunkCount);
+  deliverVectors(tree);
+}
+
+void CoreServerImpl::pollEvents(double recordingTime, uint64_t timeoutMs, CoreNodeTree& tree, uint32_t flags,
+                                std::size_t chunkCount) {
+  const auto start = SteadyClock::now();
+  // Kept in double until checked: NaN and sub-microsecond times wait for nothing, and a
+  // huge time must not overflow the conversion.
+  const double micros = std::min(std::floor(recordingTime * 1e6), 1e15);
+  if (!(micros >= 1)) return;
+  const auto deadline = start + std::chrono::microseconds(static_cast<int64_t>(micros));
+  const auto wait = static_cast<uint32_t>(std::min<uint64_t>(timeoutMs, std::numeric_limits<uint32_t>::max()));
+  bool aligned = false;
+  QMEvent& event = *m_eventBuffer;
+  do {
+    m_connection.pollRawEvent(event, wait);
+    if (event.valueType == 0 || event.count == 0) continue;  // nothing came in time
+    // A new node may start before the others: the tree is aligned again.
+    if (fileEvent(tree, flags, chunkCount)) aligned = false;
+    if ((flags & POLL_ALIGN) != 0 && !aligned) aligned = alignTree(tree);
+  } while (SteadyClock::now() < deadline);
+}
+
+/// Files the event in the buffer; true when it made a node for a new path.
+bool CoreServerImpl::fileEvent(CoreNodeTree& tree, uint32_t flags, std::size_t chunkCount) {
+  const QMEvent& event = *m_eventBuffer;
+  const std::string path = lowerCasePath(event);
+  const auto found = tree.find(path);
+  if (found != tree.end()) {
+    found->second->appendData(event);
+    applyTimestampRule(*found->second);
+    return false;
+  }
+  const bool vector = event.valueType == QM_VALUE_VECTOR_DATA;
+  qmNode::Ptr_t node;
+  if (vector) {
+    const auto held = m_vectorNodes.find(path);
+    if (held != m_vectorNodes.end()) node = held->second;
+  }
+  if (!node) {
+    node = makePollNode(event.valueType, path);
+    if (vector) m_vectorNodes.emplace(path, node);
+  }
+  if (!vector) node->setChunkCount(chunkCount);
+  node->setTimeBase(m_connection.getTimeBase(path));
+  node->setFillHoles((flags & POLL_FILL) != 0);
+  node->setDetectSampleLoss((flags & POLL_DETECT) != 0);
+  node->setThrowOnSampleLoss((flags & POLL_THROW) != 0);
+  node->appendData(event);
+  applyTimestampRule(*node);
+  if (!vector) tree.emplace(path, node);
+  return true;
+}
+
+qmNode::Ptr_t CoreServerImpl::makePollNode(uint32_t valueType, const std::string& path) {
+  if (!hasNodeKind(valueType)) QM_THROW(QMException("Unknown event type."));
+  // The text kind follows the level the server agreed to, not the one asked for.
+  const auto level = static_cast<QMAPIVersion_enum>(m_connection.getConnectionAPILevel());
+  qmNode::Ptr_t node = createEmptyNode(static_cast<QMValueType_enum>(valueType), level);
+  if (valueType == QM_VALUE_DOUBLE_TS && isEquisampledPath(path)) node->setEquisampled(true);
+  return node;
+}
+
+void CoreServerImpl::applyTimestampRule(qmNode& node) {
+  if (!node.timestamped()) {
+    node.updateLastTimestamp(m_lastTimestamp);
+  } else if (dynamic_cast<const qmData<qmDemodSample>*>(&node) != nullptr) {
+    m_lastTimestamp = node.getLastTimestamp();
+  }
+}
+
+void CoreServerImpl::deliverVectors(CoreNodeTree& tree) {
+  for (auto& held : m_vectorNodes) {
+    auto& source = dynamic_cast<qmData<CoreVectorData>&>(*held.second);
+    // A vector still in transfer leaves only empty chunks behind: nothing to deliver yet.
+    if (source.allChunksEmpty()) continue;
+    auto delivered = std::make_shared<qmData<CoreVectorData>>(true);
+    delivered->chunks().splice(delivered->chunks().end(), source.chunks());
+    tree[held.first] = delivered;
+  }
+}
+
+}  // namespace impl
+}  // namespace quelmar

@@ -1,0 +1,239 @@
+#pragma once
+// The implementation base of every measurement module: its own server connection and
+// worker thread, the typed parameters with their queue of sets, the hand-over of API
+// calls to the worker, the subscribed device nodes and the parameter descriptions.
+#include "ChunkNameGenerator.h"
+#include "CoreConnection.h"
+#include "CoreNodeTree.h"
+#include "ModuleHandOver.h"
+#include "ModuleParamAccess.h"
+#include "ModuleParamListing.h"
+#include "ModuleParamQueue.h"
+#include "ModuleParamRegistry.h"
+#include "ModuleSubscription.h"
+#include "QMBaseImpl.h"
+
+#include <atomic>
+#include <complex>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace quelmar {
+
+class ChildExceptionSlot;
+class NodeProps;
+class PathSignalPair;
+class ModuleParamCoreAdvisorWave;
+struct CoreVectorData;
+struct FileFormatProperties;
+
+namespace impl {
+
+/// Regular time-out of the module hand-overs.
+constexpr int64_t kModuleHandOverTimeoutNs = 5000000000LL;
+
+/// Threads: the API operations (execute ... listNodesJSON) are called by CoreBase
+/// under its facade mutex, one at a time per module; everything else runs on the
+/// module's worker thread unless stated. Module kinds derive from it, pass the
+/// standard arguments through, declare their parameters in their constructor and
+/// implement onThreadStart, run, progress and resetState. Their run must call
+/// handleRequests() once per pass and keep each pass well below 5 s.
+class CoreBaseImpl : public QMBaseImpl, public ModuleSetHandOver {
+ public:
+  /// moduleName names the worker, prefixes parameter paths and appears in messages.
+  /// exceptionSlot (the session's, may be null) receives the exception that ends the
+  /// worker. apiLevel 0 connects with level 1. An empty directory selects the user's
+  /// data folder for "DedUzazaz". Connects last; every failure propagates (the module
+  /// is not created): connection texts, "Could not identify the user directory...".
+  CoreBaseImpl(const std::string& moduleName, ChildExceptionSlot* exceptionSlot, const std::string& host,
+               uint16_t port, int apiLevel, const std::string& directory, const std::string& sessionName);
+  /// Raises the interrupt flag and stops the worker; errors are logged, never thrown.
+  ~CoreBaseImpl() override;
+
+  // --- Thread base ---
+  /// Raises the interrupt flag, then stops children and the worker.
+  void stop() override;
+  /// Wakes a reader waiting in the read-transfer handshake: the worker is gone.
+  void onThreadExit() override;
+
+  // --- Slots of the module kinds (worker thread unless noted) ---
+  /// API thread. Software trigger; does nothing by default.
+  virtual void trigger() {}
+  /// API thread. Fraction of the run done.
+  virtual double progress() = 0;
+  /// Whether the module has data newer than lastTimestamp; true by default.
+  virtual bool hasNewData(uint64_t& lastTimestamp);
+  /// API thread, inside read(): moves or copies the module's result into result.
+  virtual void readSpecifics(CoreNodeTree& result);
+  /// After a "finish" grant has set the finished flag.
+  virtual void onFinish() {}
+  /// First thing of every doSubscribe.
+  virtual void onSubscribe(const std::string& path, uint8_t mode);
+  /// Offered once per listed node; a rejected signal is only logged. Accepts by default.
+  virtual SubscribeSignalResult subscribeSignal(const PathSignalPair& signal, uint8_t mode);
+  /// Told when a signal subscription is released (or "*" dropped).
+  virtual void unsubscribeSignal(const PathSignalPair& signal, std::shared_ptr<ModuleSigInfo>& info, uint8_t mode);
+  /// Restarts the measurement from the current parameter values (execute grant,
+  /// subscription changes, on-change actions). Runs under errorMutex on execute.
+  virtual void resetState() = 0;
+  /// API thread. Requests a save; does nothing by default (savers queue
+  /// "<name>/save/filename" then "<name>/save/save" = 1).
+  virtual void save(const std::string& filename);
+  /// A finished result for the module's save group; does nothing by default.
+  virtual void saveResult(const CoreNodeTree& result, const std::string& fileName,
+                          const FileFormatProperties& properties, const std::string& first,
+                          const std::string& second);
+
+  // --- API operations (called by CoreBase) ---
+  void execute();
+  void finish();
+  bool finished() const { return m_finished.load(); }
+  /// Rethrows a stored apply error, applies pending sets, takes the kind's result
+  /// (readSpecifics) and adds every subscribed parameter changed since its last read.
+  void read(CoreNodeTree& result);
+  void subscribe(const std::string& path);
+  void unsubscribe(const std::string& path);
+  void subscribeParams(const std::string& key);
+  void unsubscribeParams(const std::string& key);
+  void set(const std::string& path, const std::string& value) { m_access.set(path, value); }
+  void set(const std::string& path, int64_t value) { m_access.set(path, value); }
+  void set(const std::string& path, double value) { m_access.set(path, value); }
+  void set(const std::string& path, std::complex<double> value) { m_access.set(path, value); }
+  void set(const std::string& path, const CoreVectorData& value) { m_access.set(path, value); }
+  void get(const std::string& path, CoreNodeTree& result) { m_access.get(path, result); }
+  int64_t getInt(const std::string& path) { return m_access.getInt(path); }
+  double getDouble(const std::string& path) { return m_access.getDouble(path); }
+  std::string getString(const std::string& path) { return m_access.getString(path); }
+  std::vector<std::string> listNodes(const std::string& path, uint32_t flags) const;
+  std::string listNodesJSON(const std::string& path, uint32_t flags) const;
+
+  /// API thread: the "set" hand-over (ModuleParamAccess calls it when sets are pending).
+  void handOverQueuedSets() override;
+
+  // --- Worker thread ---
+  /// Grants finish and set, applies queued sets (storing the first error), grants
+  /// subscribe, unsubscribe and execute. Called by every run() once per pass.
+  void handleRequests();
+  /// The "execute" grant: resetState under errorMutex, then clears finished.
+  void doExecute();
+  /// resetState unless finished (the on-change action of restarting parameters).
+  void resetStateIfRunning();
+  /// Subscribes the path on the connection and records every listed node's signal
+  /// with the mode (SUBSCRIBE_USER or SUBSCRIBE_MODULE); restarts a running
+  /// measurement when the table changed.
+  void doSubscribe(const std::string& path, uint8_t mode);
+  /// Releases the mode's half of the signal on every listed node; "*" drops all.
+  void doUnsubscribe(const std::string& path, uint8_t mode);
+  /// True (storing timestamp) when timestamp is newer than lastTimestamp, else
+  /// whether a subscribed parameter changed since its last read.
+  bool checkTimestampChange(uint64_t& lastTimestamp, uint64_t timestamp);
+
+  /// API thread: one hand-over. Returns at once when the worker is stopped; logs
+  /// "Thread exited during locked <lock> of <module> module." when it stopped during
+  /// the wait; throws QMAPIException "Timeout during <lock> in <module> module." when
+  /// not granted in time; rethrows the action's and the after-grant function's errors.
+  template <class T>
+  void execLocked(AsymmetricLock<T>& lock, const T& argument);
+
+  const std::string& moduleName() const { return className(); }
+  const std::string& directory() const { return m_directory; }
+  const std::string& sessionName() const { return m_sessionName; }
+  ModuleParamRegistry& paramRegistry() { return m_params; }
+  const ModuleParamRegistry& paramRegistry() const { return m_params; }
+  /// The key of a path: "<module name>/" removed, a leading "/" ensured.
+  std::string parameterKey(const std::string& path) const { return m_params.parameterKey(path); }
+  /// Worker thread only (tests read it through a task run on the worker).
+  const SubscribedNodeMap& subscribedNodes() const { return m_subscribedNodes; }
+
+ protected:
+  // --- Parameter declarations (constructors of the module kinds) ---
+  /// The makeParam and makeUnboundParam forms of ModuleParamRegistry, with this
+  /// module's parameter mutex (the add*Param forms through paramRegistry()).
+  template <class... Args>
+  auto makeParam(Args&&... args)
+      -> decltype(std::declval<ModuleParamRegistry&>().makeParam(std::forward<Args>(args)...)) {
+    return m_params.makeParam(std::forward<Args>(args)...);
+  }
+  template <class... Args>
+  auto makeUnboundParam(Args&&... args)
+      -> decltype(std::declval<ModuleParamRegistry&>().makeUnboundParam(std::forward<Args>(args)...)) {
+    return m_params.makeUnboundParam(std::forward<Args>(args)...);
+  }
+  /// An advisor-wave result parameter (always read-only), stored in handle and registered.
+  std::shared_ptr<ModuleParamCoreAdvisorWave>& makeParam(std::shared_ptr<ModuleParamCoreAdvisorWave>& handle,
+                                                         const std::string& name, int32_t flags);
+  /// Registers a parameter made elsewhere (for example a vector parameter).
+  void addParam(const std::shared_ptr<ModuleParamBase>& param) { m_params.addParam(param); }
+
+  CoreConnection& connection() { return m_connection; }
+  /// Guards parameter values (recursive).
+  std::recursive_mutex& paramMutex() { return m_params.mutex(); }
+  /// Guards the stored apply error; held around resetState on execute.
+  std::mutex& errorMutex() { return m_queue.errorMutex(); }
+  ModuleParamQueue& setQueue() { return m_queue; }
+  /// Raised by queued sets and stop; long module work may cut itself short on it.
+  std::atomic<bool>& interruptFlag() { return m_queue.interruptFlag(); }
+  NodeProps& nodeProps() { return *m_nodeProps; }
+  ChunkNameGenerator& chunkNameGenerator() { return m_chunkNameGenerator; }
+  /// Mutable for parameter bindings (save/directory).
+  std::string& directoryRef() { return m_directory; }
+  /// The module kind ends its measurement by itself (worker thread).
+  void setFinished(bool finished) { m_finished.store(finished); }
+  SubscribedNodeMap& subscribedNodesRef() { return m_subscribedNodes; }
+
+  /// Bound by the data acquisition, recorder and sweeper kinds to "clearhistory" and
+  /// "historylength"; worker thread.
+  bool m_clearHistory = false;
+  int64_t m_historyLength = 100000;
+
+  /// Read-transfer handshake of the kinds whose readSpecifics takes the result from
+  /// the worker; onThreadExit raises transferDone so a reader never waits on a gone
+  /// worker. Both flags guarded by transferMutex.
+  bool m_transferRequested = false;
+  bool m_transferDone = false;
+  std::mutex m_transferMutex;
+  std::condition_variable m_transferCondition;
+
+  AsymmetricLock<detail::NoType> m_finishLock;
+  AsymmetricLock<detail::NoType> m_setLock;
+  AsymmetricLock<std::string> m_subscribeLock;
+  AsymmetricLock<std::string> m_unsubscribeLock;
+  AsymmetricLock<detail::NoType> m_executeLock;
+
+ private:
+  void afterGrantRethrow();
+  void finishAction();
+  void logStoppedDuring(const std::string& lockName) const;
+  [[noreturn]] void throwTimeout(const std::string& lockName) const;
+
+  ModuleParamRegistry m_params;
+  std::atomic<bool> m_finished{true};
+  CoreConnection m_connection;
+  std::shared_ptr<NodeProps> m_nodeProps;
+  std::string m_directory;
+  std::string m_sessionName;
+  ModuleParamQueue m_queue;
+  ModuleParamAccess m_access;
+  ModuleParamListing m_listing;
+  ChunkNameGenerator m_chunkNameGenerator;
+  SubscribedNodeMap m_subscribedNodes;  // worker thread only
+};
+
+template <class T>
+void CoreBaseImpl::execLocked(AsymmetricLock<T>& lock, const T& argument) {
+  if (isStopped()) return;
+  const bool granted = lock.request(argument);
+  if (isStopped()) {
+    logStoppedDuring(lock.name());
+    return;
+  }
+  if (!granted) throwTimeout(lock.name());
+}
+
+}  // namespace impl
+}  // namespace quelmar

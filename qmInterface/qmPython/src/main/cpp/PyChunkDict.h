@@ -1,0 +1,117 @@
+#pragma once
+// The steps every chunk converter shares: the array shape of a chunk (its length,
+// or the grid of its header), the "header" entry, the numpy columns and the
+// sample-loss dict. Internal to the converters; interpreter lock held.
+#include "PyPrelude.h"
+
+#include "ChunkHeader.h"
+
+#include <boost/python/numpy.hpp>
+
+#include <complex>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <type_traits>
+#include <vector>
+
+namespace quelmar {
+namespace python {
+
+/// The dict of one chunk while it is filled, and the shape of its arrays.
+struct PyChunkDict {
+  boost::python::dict dict;
+  uint64_t count = 0;          // samples in the chunk
+  uint64_t shape[2] = {0, 1};  // (count, 1) or the grid (rows, cols)
+  int ndim = 1;                // 1, or 2 for a grid
+
+  /// Elements of an array of this shape; never below count.
+  uint64_t capacity() const { return ndim == 2 ? shape[0] * shape[1] : shape[0]; }
+};
+
+/// Starts the dict of a chunk of count samples and applies its header (when set).
+void initChunkDict(PyChunkDict& chunkDict, std::size_t count, const ChunkHeader* header);
+
+/// Takes the grid of the header as the shape when it has room for every sample (a
+/// grid that is smaller, or has a zero extent, would let the copy write past the
+/// array, so the shape stays (count,)), and stores "header" when flag bit 3 is set.
+void applyChunkHeader(PyChunkDict& chunkDict, const ChunkHeader& header);
+
+/// Bit of ChunkHeader::flags that asks for the header to be exported.
+constexpr uint32_t kHeaderFlagExport = 0x8;
+
+/// The 25-key dict of a chunk header.
+boost::python::dict chunkHeaderToPython(const ChunkHeader& header);
+
+/// Adds "header" to dict when the chunk's header asks for it (for converters whose
+/// shape comes from the data, not the grid).
+void addHeaderEntry(boost::python::dict& dict, const ChunkHeader* header);
+
+/// A new C-ordered numpy array that owns its memory.
+boost::python::numpy::ndarray makeArray(int ndim, const uint64_t* shape, const boost::python::numpy::dtype& type);
+boost::python::numpy::ndarray makeArray1d(std::size_t length, const boost::python::numpy::dtype& type);
+
+/// What fills grid cells that no sample reaches: NaN where the type has one, else 0.
+template <class V>
+V emptyCellValue() {
+  if constexpr (std::is_floating_point<V>::value) {
+    return std::numeric_limits<V>::quiet_NaN();
+  } else if constexpr (std::is_same<V, std::complex<double>>::value) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    return {nan, nan};
+  } else {
+    return V{};
+  }
+}
+
+/// A new array of the chunk's shape and element type V, to be filled through data
+/// (count elements); the cells past count already hold emptyCellValue.
+template <class V>
+struct NumpyColumn {
+  boost::python::numpy::ndarray array;
+  V* data;
+};
+
+template <class V>
+NumpyColumn<V> makeColumn(const PyChunkDict& chunkDict) {
+  boost::python::numpy::ndarray array =
+      makeArray(chunkDict.ndim, chunkDict.shape, boost::python::numpy::dtype::get_builtin<V>());
+  V* data = reinterpret_cast<V*>(array.get_data());
+  for (uint64_t i = chunkDict.count; i < chunkDict.capacity(); ++i) {
+    data[i] = emptyCellValue<V>();
+  }
+  return {array, data};
+}
+
+/// Stores under key an array of element type V whose element i is get(samples[i]).
+template <class V, class Record, class Get>
+void addColumn(PyChunkDict& chunkDict, const char* key, const std::vector<Record>& samples, Get get) {
+  NumpyColumn<V> column = makeColumn<V>(chunkDict);
+  const std::size_t n = samples.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    column.data[i] = static_cast<V>(get(samples[i]));
+  }
+  chunkDict.dict[key] = column.array;
+}
+
+/// Loss indicators of a chunk as passed to lossFlagsToPython.
+struct ChunkLossFlags {
+  uint64_t trigger;
+  uint8_t dataloss;
+  uint8_t blockloss;
+  uint8_t ratechange;
+  uint8_t invalidtimestamp;
+  uint64_t mindelta;
+};
+
+/// The "time" dict; logs the data-loss and invalid-timestamp warnings each time.
+boost::python::dict lossFlagsToPython(const ChunkLossFlags& flags);
+
+template <class Chunk>
+boost::python::dict lossFlagsToPython(const Chunk& chunk) {
+  return lossFlagsToPython(ChunkLossFlags{chunk.trigger, chunk.dataloss, chunk.blockloss, chunk.ratechange,
+                                          chunk.invalidtimestamp, chunk.mindelta});
+}
+
+}  // namespace python
+}  // namespace quelmar

@@ -1,0 +1,187 @@
+#include "PyValueConvert.h"
+
+#include "PyChunkDict.h"
+#include "PyText.h"
+#include "QMEvent.h"
+
+#include <cstring>
+
+namespace quelmar {
+namespace python {
+
+namespace np = boost::python::numpy;
+using boost::python::dict;
+using boost::python::list;
+using boost::python::object;
+
+namespace {
+
+template <class Record>
+void addTimestamps(PyChunkDict& chunkDict, const std::vector<Record>& samples) {
+  addColumn<uint64_t>(chunkDict, "timestamp", samples, [](const Record& r) { return r.timestamp; });
+}
+
+/// Integer and double chunks: a dict with timestamps, or the values alone.
+template <class V, class Record>
+object scalarChunkToPython(const qmDataChunk<Record>& chunk, bool timestamped) {
+  PyChunkDict chunkDict;
+  initChunkDict(chunkDict, chunk.samples.size(), chunk.header.get());
+  if (!timestamped) {
+    NumpyColumn<V> column = makeColumn<V>(chunkDict);
+    for (std::size_t i = 0; i < chunk.samples.size(); ++i) {
+      column.data[i] = chunk.samples[i].value;
+    }
+    return std::move(column.array);
+  }
+  addTimestamps(chunkDict, chunk.samples);
+  addColumn<V>(chunkDict, "value", chunk.samples, [](const Record& r) { return r.value; });
+  return std::move(chunkDict.dict);
+}
+
+/// The "header" entry of one item of a per-record list.
+dict itemDict(const ChunkHeader* header) {
+  dict item;
+  addHeaderEntry(item, header);
+  return item;
+}
+
+template <class V>
+object numericVector(const std::vector<uint8_t>& bytes) {
+  const std::size_t n = bytes.size() / sizeof(V);
+  np::ndarray array = makeArray1d(n, np::dtype::get_builtin<V>());
+  if (n != 0) {
+    // memcpy: the byte vector gives no alignment for V.
+    std::memcpy(array.get_data(), bytes.data(), n * sizeof(V));
+  }
+  return std::move(array);
+}
+
+object vectorText(const std::vector<uint8_t>& bytes) {
+  if (bytes.empty() || bytes.front() == 0) {
+    return toPyText(std::string());
+  }
+  const std::size_t size = bytes.back() == 0 ? bytes.size() - 1 : bytes.size();
+  return toPyText(reinterpret_cast<const char*>(bytes.data()), size);
+}
+
+}  // namespace
+
+object chunkToPython(const qmDataChunk<CoreString>& chunk, bool /*timestamped*/) {
+  PyChunkDict chunkDict;
+  initChunkDict(chunkDict, chunk.samples.size(), chunk.header.get());
+  addTimestamps(chunkDict, chunk.samples);
+  // Cells are set by their flat index, so a grid-shaped array gets one text per cell;
+  // cells without a sample keep numpy's None.
+  np::ndarray values = makeArray(chunkDict.ndim, chunkDict.shape, np::dtype(object("O")));
+  PyObject** cells = reinterpret_cast<PyObject**>(values.get_data());
+  for (std::size_t i = 0; i < chunk.samples.size(); ++i) {
+    object text = toPyText(chunk.samples[i].value);
+    PyObject* old = cells[i];
+    cells[i] = boost::python::incref(text.ptr());
+    Py_XDECREF(old);
+  }
+  chunkDict.dict["value"] = values;
+  return std::move(chunkDict.dict);
+}
+
+object chunkToPython(const qmDataChunk<std::string>& chunk, bool /*timestamped*/) {
+  const ChunkHeader* header = chunk.header.get();
+  const bool withHeader = header != nullptr && (header->flags & kHeaderFlagExport) != 0;
+  list items;
+  for (const std::string& text : chunk.samples) {
+    if (withHeader) {
+      dict item = itemDict(header);
+      item["value"] = toPyText(text);
+      items.append(item);
+    } else {
+      items.append(toPyText(text));
+    }
+  }
+  return std::move(items);
+}
+
+object chunkToPython(const qmDataChunk<CoreInteger>& chunk, bool timestamped) {
+  return scalarChunkToPython<int64_t>(chunk, timestamped);
+}
+
+object chunkToPython(const qmDataChunk<CoreDouble>& chunk, bool timestamped) {
+  return scalarChunkToPython<double>(chunk, timestamped);
+}
+
+object chunkToPython(const qmDataChunk<CoreComplex>& chunk, bool /*timestamped*/) {
+  PyChunkDict chunkDict;
+  initChunkDict(chunkDict, chunk.samples.size(), chunk.header.get());
+  addTimestamps(chunkDict, chunk.samples);
+  addColumn<std::complex<double>>(chunkDict, "value", chunk.samples,
+                                  [](const CoreComplex& r) { return std::complex<double>(r.real, r.imag); });
+  return std::move(chunkDict.dict);
+}
+
+object chunkToPython(const qmDataChunk<Slot4Value>& chunk, bool /*timestamped*/) {
+  PyChunkDict chunkDict;
+  initChunkDict(chunkDict, chunk.samples.size(), chunk.header.get());
+  addColumn<uint64_t>(chunkDict, "value", chunk.samples, [](Slot4Value v) { return v; });
+  return std::move(chunkDict.dict);
+}
+
+object chunkToPython(const qmDataChunk<qmTreeChanged>& chunk, bool /*timestamped*/) {
+  list items;
+  for (const qmTreeChanged& change : chunk.samples) {
+    dict item = itemDict(chunk.header.get());
+    item["action"] = change.action;
+    item["name"] = toPyText(change.name);
+    items.append(item);
+  }
+  return std::move(items);
+}
+
+object chunkToPython(const qmDataChunk<CoreAsyncReply>& chunk, bool /*timestamped*/) {
+  list items;
+  for (const CoreAsyncReply& reply : chunk.samples) {
+    dict item = itemDict(chunk.header.get());
+    item["timestamp"] = reply.timestamp;
+    item["sampletimestamp"] = reply.sampletimestamp;
+    item["command"] = reply.command;
+    item["resultcode"] = static_cast<uint32_t>(reply.resultcode);
+    item["tag"] = reply.tag;
+    items.append(item);
+  }
+  return std::move(items);
+}
+
+object chunkToPython(const qmDataChunk<CoreVectorData>& chunk, bool /*timestamped*/) {
+  static const std::vector<uint8_t> kNoBytes;
+  list items;
+  for (const CoreVectorData& vector : chunk.samples) {
+    dict item = itemDict(chunk.header.get());
+    item["timestamp"] = vector.timestamp;
+    item["flags"] = vector.flags;
+    item["vector"] = vectorDataToPython(vector.vector ? *vector.vector : kNoBytes, vector.elementType);
+    items.append(item);
+  }
+  return std::move(items);
+}
+
+object vectorDataToPython(const std::vector<uint8_t>& bytes, uint32_t elementType) {
+  switch (elementType) {
+    case QM_VECTOR_UINT8:
+      return numericVector<uint8_t>(bytes);
+    case QM_VECTOR_UINT16:
+      return numericVector<uint16_t>(bytes);
+    case QM_VECTOR_UINT32:
+      return numericVector<uint32_t>(bytes);
+    case QM_VECTOR_UINT64:
+      return numericVector<uint64_t>(bytes);
+    case QM_VECTOR_FLOAT:
+      return numericVector<float>(bytes);
+    case QM_VECTOR_DOUBLE:
+      return numericVector<double>(bytes);
+    case QM_VECTOR_ASCIIZ:
+      return vectorText(bytes);
+    default:
+      return toPyText(std::string());
+  }
+}
+
+}  // namespace python
+}  // namespace quelmar

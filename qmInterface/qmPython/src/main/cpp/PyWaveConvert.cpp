@@ -1,0 +1,181 @@
+#include "PyWaveConvert.h"
+
+#include "PyChunkDict.h"
+#include "QMLog.h"
+
+#include <algorithm>
+#include <array>
+
+namespace quelmar {
+namespace python {
+
+namespace np = boost::python::numpy;
+using boost::python::dict;
+using boost::python::list;
+using boost::python::object;
+
+namespace {
+
+/// Bit of qmScopeWave::flags: totalsamples, not samplecount, is the sample count.
+constexpr uint8_t kScopeFlagTotalSamples = 0x8;
+/// Bit of qmScopeWave::sampleformat: channels interleaved per time step.
+constexpr uint8_t kScopeFormatInterleaved = 0x4;
+
+/// The samples of one channel format as an array of shape (c, n) or, interleaved,
+/// (n, c). Copies are bounded by the buffer; positions it does not reach stay 0
+/// (numpy rejects a shape whose size overflows before anything is copied).
+template <class V, class Buffer>
+object scopeSamples(const Buffer& buffer, uint64_t n, uint64_t c, bool interleaved) {
+  Py_intptr_t shape[2] = {static_cast<Py_intptr_t>(interleaved ? n : c), static_cast<Py_intptr_t>(interleaved ? c : n)};
+  np::ndarray array = np::zeros(2, shape, np::dtype::get_builtin<V>());
+  V* data = reinterpret_cast<V*>(array.get_data());
+  const uint64_t cells = n * c;
+  if (c == 0) {
+    return std::move(array);
+  }
+  if (interleaved) {
+    const uint64_t copied = std::min<uint64_t>(cells, buffer.size());
+    std::copy(buffer.begin(), buffer.begin() + copied, data);
+  } else {
+    const uint64_t block = buffer.size() / c;
+    const uint64_t copied = std::min(n, block);
+    for (uint64_t k = 0; k < c; ++k) {
+      std::copy(buffer.begin() + k * block, buffer.begin() + k * block + copied, data + k * n);
+    }
+  }
+  return std::move(array);
+}
+
+object scopeWaveData(const qmScopeWave& wave) {
+  const uint64_t n = (wave.flags & kScopeFlagTotalSamples) != 0 ? wave.totalsamples : wave.samplecount;
+  const uint64_t c = wave.enabledchannels;
+  const bool interleaved = (wave.sampleformat & kScopeFormatInterleaved) != 0;
+  switch (wave.sampleformat) {
+    case 0:
+    case 4:
+      return scopeSamples<int16_t>(wave.waveint16, n, c, interleaved);
+    case 1:
+    case 5:
+      return scopeSamples<int32_t>(wave.waveint32, n, c, interleaved);
+    case 2:
+    case 6:
+      return scopeSamples<float>(wave.wavefloat, n, c, interleaved);
+    default:
+      QM_LOG(quelmar::logging::error) << "Unknown scope sample format in QMAPIInterfacePython.";
+      return object();
+  }
+}
+
+template <class V, class Element>
+object channelArray(const std::array<Element, 4>& values) {
+  np::ndarray array = makeArray1d(values.size(), np::dtype::get_builtin<V>());
+  V* data = reinterpret_cast<V*>(array.get_data());
+  for (std::size_t k = 0; k < values.size(); ++k) {
+    // The bytes of the 8-bit settings are kept as they are: values above 127 read as negative.
+    data[k] = static_cast<V>(values[k]);
+  }
+  return std::move(array);
+}
+
+object oldScopeWaveToPython(const qmScopeWave& wave, const ChunkHeader* header) {
+  dict d;
+  addHeaderEntry(d, header);
+  np::ndarray samples = makeArray1d(wave.waveint16.size(), np::dtype::get_builtin<int16_t>());
+  std::copy(wave.waveint16.begin(), wave.waveint16.end(), reinterpret_cast<int16_t*>(samples.get_data()));
+  d["wave"] = samples;
+  d["bwlimit"] = wave.channelbwlimit[0];
+  d["dt"] = wave.dt;
+  d["scopechannel"] = wave.channelinput[0];
+  d["triggerchannel"] = wave.triggerinput;
+  return std::move(d);
+}
+
+template <class Wave, class Convert>
+object waveListToPython(const qmDataChunk<Wave>& chunk, Convert convert) {
+  list waves;
+  for (const Wave& wave : chunk.samples) {
+    waves.append(convert(wave, chunk.header.get()));
+  }
+  return std::move(waves);
+}
+
+}  // namespace
+
+object waveToPython(const qmScopeWave& wave, bool timestamped, const ChunkHeader* header) {
+  if (!timestamped) {
+    return oldScopeWaveToPython(wave, header);
+  }
+  dict d;
+  addHeaderEntry(d, header);
+  d["wave"] = scopeWaveData(wave);
+  d["timestamp"] = wave.timestamp;
+  d["triggertimestamp"] = wave.triggertimestamp;
+  d["dt"] = wave.dt;
+  d["channelenable"] = channelArray<int8_t>(wave.channelenable);
+  d["channelinput"] = channelArray<int8_t>(wave.channelinput);
+  d["triggerenable"] = wave.triggerenable;
+  d["triggerinput"] = wave.triggerinput;
+  d["channelbwlimit"] = channelArray<int8_t>(wave.channelbwlimit);
+  d["channelmath"] = channelArray<int8_t>(wave.channelmath);
+  d["channelscaling"] = channelArray<float>(wave.channelscaling);
+  d["channeloffset"] = channelArray<double>(wave.channeloffset);
+  d["sequencenumber"] = wave.sequencenumber;
+  d["segmentnumber"] = wave.segmentnumber;
+  d["blocknumber"] = wave.blocknumber;
+  d["totalsamples"] = wave.totalsamples;
+  d["datatransfermode"] = wave.datatransfermode;
+  d["blockmarker"] = wave.blockmarker;
+  d["flags"] = wave.flags;
+  d["sampleformat"] = wave.sampleformat;
+  return std::move(d);
+}
+
+object waveToPython(const qmPwaWave& wave, const ChunkHeader* header) {
+  dict d;
+  addHeaderEntry(d, header);
+  const std::size_t m = wave.bins.size();
+  np::ndarray binphase = makeArray1d(m, np::dtype::get_builtin<double>());
+  np::ndarray x = makeArray1d(m, np::dtype::get_builtin<double>());
+  np::ndarray y = makeArray1d(m, np::dtype::get_builtin<double>());
+  np::ndarray countbin = makeArray1d(m, np::dtype::get_builtin<uint32_t>());
+  double* binphaseData = reinterpret_cast<double*>(binphase.get_data());
+  double* xData = reinterpret_cast<double*>(x.get_data());
+  double* yData = reinterpret_cast<double*>(y.get_data());
+  uint32_t* countData = reinterpret_cast<uint32_t*>(countbin.get_data());
+  for (std::size_t j = 0; j < m; ++j) {
+    binphaseData[j] = wave.bins[j].binphase;
+    xData[j] = wave.bins[j].x;
+    yData[j] = wave.bins[j].y;
+    countData[j] = wave.bins[j].countbin;
+  }
+  d["binphase"] = binphase;
+  d["x"] = x;
+  d["y"] = y;
+  d["countbin"] = countbin;
+  d["timestamp"] = wave.timestamp;
+  d["samplecount"] = wave.samplecount;
+  d["inputselect"] = wave.inputselect;
+  d["oscselect"] = wave.oscselect;
+  d["harmonic"] = wave.harmonic;
+  d["frequency"] = wave.frequency;
+  d["type"] = wave.type;
+  d["mode"] = wave.mode;
+  d["overflow"] = wave.overflow;
+  d["commensurable"] = wave.commensurable;
+  return std::move(d);
+}
+
+object chunkToPython(const qmDataChunk<qmScopeWave>& chunk, bool timestamped) {
+  return waveListToPython(chunk, [timestamped](const qmScopeWave& wave, const ChunkHeader* header) {
+    return waveToPython(wave, timestamped, header);
+  });
+}
+
+object chunkToPython(const qmDataChunk<qmPwaWave>& chunk, bool /*flag*/) {
+  return waveListToPython(chunk, [](const qmPwaWave& wave, const ChunkHeader* header) {
+    return waveToPython(wave, header);
+  });
+}
+
+}  // namespace python
+}  // namespace quelmar

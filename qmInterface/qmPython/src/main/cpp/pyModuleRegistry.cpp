@@ -1,0 +1,99 @@
+#include "pyModuleRegistry.h"
+
+#include "pyListEnum.h"
+#include "pyModule.h"
+#include "pyModuleDocs.h"
+#include "QMException.h"
+
+#include <string>
+
+namespace quelmar {
+namespace python {
+
+namespace bp = boost::python;
+
+namespace {
+
+const ModuleClassDocs& docsOf(QMModule_enum kind) {
+  const ModuleClassDocs* docs = moduleClassDocs();
+  for (int i = 0; i < kModuleClassCount; ++i) {
+    if (docs[i].kind == kind) {
+      return docs[i];
+    }
+  }
+  QM_THROW(QMException("No Python class for module kind " + std::to_string(kind) + "."));
+}
+
+template <class Wrapper>
+void defineControlCalls(bp::class_<Wrapper>& cls, const ModuleClassDocs& docs) {
+  cls.def("execute", &Wrapper::execute, bp::args("self"), docs.execute)
+      .def("trigger", &Wrapper::trigger, bp::args("self"), docs.trigger)
+      .def("finished", &Wrapper::finished, bp::args("self"), docs.finished)
+      .def("finish", &Wrapper::finish, bp::args("self"), docs.finish)
+      .def("progress", &Wrapper::progress, bp::args("self"), docs.progress)
+      .def("clear", &Wrapper::clear, bp::args("self"), docs.clear);
+}
+
+template <class Wrapper>
+void defineReadsAndSets(bp::class_<Wrapper>& cls, const ModuleClassDocs& docs) {
+  using SetPathValue = void (Wrapper::*)(const std::string&, const bp::object&);
+  using SetItems = void (Wrapper::*)(const bp::object&);
+  cls.def("get", &Wrapper::get, (bp::arg("self"), bp::arg("path"), bp::arg("flat") = false), docs.get)
+      .def("getInt", &Wrapper::getInt, (bp::arg("self"), bp::arg("path")), kGetIntDoc)
+      .def("getDouble", &Wrapper::getDouble, (bp::arg("self"), bp::arg("path")), kGetDoubleDoc)
+      .def("getString", &Wrapper::getString, (bp::arg("self"), bp::arg("path")), kGetStringDoc)
+      .def("getStringUnicode", &Wrapper::getStringUnicode, (bp::arg("self"), bp::arg("path")),
+           docs.getStringUnicode)
+      .def("set", static_cast<SetPathValue>(&Wrapper::set), (bp::arg("self"), bp::arg("path"), bp::arg("value")),
+           kSetPathValueDoc)
+      .def("set", static_cast<SetItems>(&Wrapper::set), (bp::arg("self"), bp::arg("items")), kSetItemsDoc)
+      .def("subscribe", &Wrapper::subscribe, (bp::arg("self"), bp::arg("path")), docs.subscribe)
+      .def("unsubscribe", &Wrapper::unsubscribe, (bp::arg("self"), bp::arg("path")), docs.unsubscribe);
+}
+
+template <QMModule_enum Kind>
+void registerModuleClass() {
+  using Wrapper = pyModule<Kind>;
+  const ModuleClassDocs& docs = docsOf(Kind);
+  // No constructor: module objects come only from the factories of qmDAQServer.
+  bp::class_<Wrapper> cls(docs.className, bp::no_init);
+  if (docs.hasControl) {
+    defineControlCalls(cls, docs);
+  }
+  if (docs.hasRead) {
+    const std::string readDoc = std::string(docs.read) + kFlatEntryDoc;
+    cls.def("read", &Wrapper::read, (bp::arg("self"), bp::arg("flat") = false), readDoc.c_str());
+  }
+  defineReadsAndSets(cls, docs);
+  if (docs.hasControl) {
+    cls.def("save", &Wrapper::save, (bp::arg("self"), bp::arg(docs.saveKeyword)), docs.save);
+  }
+  cls.def("help", &Wrapper::nodeHelp, (bp::arg("self"), bp::arg("path") = "*"), kHelpDoc);
+  // Raw methods: the whole argument tuple (module object first) and the keyword dict;
+  // at least the module object and one more argument. Their docstrings carry the
+  // signature themselves, so the generated "(tuple args, dict kwds)" line stays off.
+  const bp::docstring_options rawDocstrings(true, false, false);
+  bp::objects::add_to_namespace(cls, "listNodes", bp::raw_function(&Wrapper::listNodes, 2), kListNodesDoc);
+  bp::objects::add_to_namespace(cls, "listNodesJSON", bp::raw_function(&Wrapper::listNodesJSON, 2),
+                                kListNodesJsonDoc);
+}
+
+}  // namespace
+
+void registerModuleClasses() {
+  registerModuleClass<MOD_RECORDER>();
+  registerModuleClass<MOD_SWEEPER>();
+  registerModuleClass<MOD_ZOOMFFT>();
+  registerModuleClass<MOD_DEVICESETTINGS>();
+  registerModuleClass<MOD_PIDADVISOR>();
+  registerModuleClass<MOD_PRECOMPENSATIONADVISOR>();
+  registerModuleClass<MOD_AWGMODULE>();
+  registerModuleClass<MOD_IMPEDANCEMODULE>();
+  registerModuleClass<MOD_MULTIDEVICESYNCMODULE>();
+  registerModuleClass<MOD_SCOPEMODULE>();
+  registerModuleClass<MOD_DATAACQUISITION>();
+  registerListEnum();
+}
+
+}  // namespace python
+}  // namespace quelmar

@@ -1,0 +1,144 @@
+#pragma once
+// pyDAQServer, the object behind the Python class qmDAQServer: one client session
+// with a data server. Each method converts its Python arguments, makes one session
+// call and converts the result. Every method runs on a Python thread holding the
+// interpreter lock; only poll, pollEvent, the list sets and getList release it
+// around their server calls. Session failures are QMException (RuntimeError in
+// Python, QMAPISampleLoss EOFError).
+#include "PyPrelude.h"
+#include "CoreServer.h"
+#include "pyModule.h"
+
+#include <atomic>
+#include <complex>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace quelmar {
+
+/// Shared by a qmDAQServer object and every module wrapper it made: tells the wrappers
+/// whether the session object still exists. Cleared once, by the server object's
+/// destructor; read from any thread.
+class pyDAQServerAlive {
+ public:
+  bool isAlive() const noexcept { return m_alive.load(std::memory_order_acquire); }
+  void clear() noexcept { m_alive.store(false, std::memory_order_release); }
+
+ private:
+  std::atomic<bool> m_alive{true};
+};
+
+class pyDAQServer {
+ public:
+  /// Connect at once: the default server (127.0.0.1:8005, API level 1), or host and
+  /// port at API level 1, or the given level. A failure to connect propagates and no
+  /// object is made.
+  pyDAQServer();
+  pyDAQServer(const std::string& host, uint16_t port);
+  pyDAQServer(const std::string& host, uint16_t port, uint64_t apiLevel);
+  pyDAQServer(const pyDAQServer&) = delete;
+  pyDAQServer& operator=(const pyDAQServer&) = delete;
+  /// Marks the alive record cleared, then ends the session (module threads joined).
+  ~pyDAQServer();
+
+  // Session and logging.
+  void connect();
+  void disconnect();
+  uint64_t getConnectionAPILevel();
+  int64_t revision();
+  boost::python::object version();
+  void update();
+  void connectDevice(const std::string& dev, const std::string& interface, const std::string& params);
+  void disconnectDevice(const std::string& dev);
+  void flush();
+  void echoDevice(const std::string& dev);
+  void sync();
+  void logOn(uint32_t flags, const std::string& fileName, uint32_t style);
+  void logOff();
+  void programRT(const std::string& dev, const std::string& fileName);
+  boost::python::object getLastError();
+  void setLastError(const std::string& error);
+  /// Starts logging with the file prefix "qmPython", then sets the threshold (at most 6).
+  void setDebugLevel(uint64_t severity);
+  boost::python::object getDebugLogpath();
+  void writeDebugLog(uint64_t severity, const std::string& message);
+
+  // Single values.
+  double getDouble(const std::string& path);
+  std::complex<double> getComplex(const std::string& path);
+  int64_t getInt(const std::string& path);
+  /// The node's bytes, undecoded, as bytes.
+  boost::python::object getByte(const std::string& path);
+  /// Text decoded as UTF-8 with "replace".
+  boost::python::object getString(const std::string& path);
+  /// Text decoded strictly: invalid UTF-8 raises UnicodeDecodeError.
+  boost::python::object getStringUnicode(const std::string& path);
+  boost::python::object getSample(const std::string& path);
+  boost::python::object getDIO(const std::string& path);
+  boost::python::object getAuxInSample(const std::string& path);
+  void setDouble(const std::string& path, double value);
+  void setComplex(const std::string& path, std::complex<double> value);
+  void setInt(const std::string& path, int64_t value);
+  void setByte(const std::string& path, const boost::python::object& value);
+  void setString(const std::string& path, const boost::python::object& value);
+  double syncSetDouble(const std::string& path, double value);
+  int64_t syncSetInt(const std::string& path, int64_t value);
+  void syncSetString(const std::string& path, const boost::python::object& value);
+  void asyncSetDouble(const std::string& path, double value);
+  void asyncSetInt(const std::string& path, int64_t value);
+  void asyncSetString(const std::string& path, const boost::python::object& value);
+
+  // Listing and sub-tree reads. The raw methods get the whole argument tuple
+  // (this object first) and the keyword dict.
+  static boost::python::object listNodes(const boost::python::tuple& args, const boost::python::dict& kwargs);
+  static boost::python::object listNodesJSON(const boost::python::tuple& args, const boost::python::dict& kwargs);
+  static boost::python::object get(const boost::python::tuple& args, const boost::python::dict& kwargs);
+  void help(const std::string& path);
+  boost::python::object getList(const std::string& path, uint32_t flags);
+  void getAsEvent(const std::string& path);
+
+  // Multi-value and vector sets.
+  /// Pairs of (path, value); more than one pair is sent in one transaction, which is
+  /// ended also when a set fails. Nodes that reset a device are refused in a
+  /// transaction (ValueError) before anything is sent.
+  void set(const boost::python::object& items);
+  void setDeprecated(const boost::python::object& items);
+  void setVector(const std::string& path, const boost::python::object& value);
+
+  // Streaming.
+  void subscribe(const boost::python::object& path);
+  void unsubscribe(const boost::python::object& path);
+  boost::python::object poll(double recordingTime, uint32_t timeoutMs, uint32_t flags, bool flat);
+  boost::python::object pollEvent(uint32_t timeoutMs);
+
+  // Module factories; the old forms with arguments warn first.
+  pyModule<MOD_RECORDER> record();
+  pyModule<MOD_RECORDER> recordDeprecated(double duration, uint32_t timeoutMs, uint32_t flags);
+  pyModule<MOD_SWEEPER> sweep();
+  pyModule<MOD_SWEEPER> sweepDeprecated(int64_t timeoutMs);
+  pyModule<MOD_ZOOMFFT> zoomFFT();
+  pyModule<MOD_ZOOMFFT> zoomFFTDeprecated(int64_t timeoutMs);
+  pyModule<MOD_DEVICESETTINGS> deviceSettings();
+  pyModule<MOD_DEVICESETTINGS> deviceSettingsDeprecated(int64_t timeoutMs);
+  pyModule<MOD_PIDADVISOR> pidAdvisor();
+  pyModule<MOD_PIDADVISOR> pidAdvisorDeprecated(int64_t timeoutMs);
+  pyModule<MOD_PRECOMPENSATIONADVISOR> precompensationAdvisor();
+  pyModule<MOD_AWGMODULE> awgModule();
+  pyModule<MOD_IMPEDANCEMODULE> impedanceModule();
+  pyModule<MOD_MULTIDEVICESYNCMODULE> multiDeviceSyncModule();
+  pyModule<MOD_SCOPEMODULE> scopeModule();
+  pyModule<MOD_DATAACQUISITION> dataAcquisitionModule();
+
+  /// The session, for the module wrappers made here.
+  CoreServer& session() { return *m_session; }
+
+ private:
+  template <QMModule_enum Kind>
+  pyModule<Kind> wrapModule(CoreServer::handle_t handle);
+
+  std::shared_ptr<CoreServer> m_session;
+  std::shared_ptr<pyDAQServerAlive> m_alive;
+};
+
+}  // namespace quelmar

@@ -1,0 +1,106 @@
+"""Module factories of qmDAQServer and the discovery class."""
+
+import os
+import subprocess
+import warnings
+
+import pytest
+
+FACTORIES = [
+    ("record", "RecorderModule"),
+    ("sweep", "SweeperModule"),
+    ("zoomFFT", "ZoomFFTModule"),
+    ("deviceSettings", "DeviceSettingsModule"),
+    ("pidAdvisor", "PidAdvisorModule"),
+    ("precompensationAdvisor", "PrecompensationAdvisorModule"),
+    ("awgModule", "AwgModule"),
+    ("impedanceModule", "ImpedanceModule"),
+    ("multiDeviceSyncModule", "MultiDeviceSyncModule"),
+    ("scopeModule", "ScopeModule"),
+    ("dataAcquisitionModule", "DataAcquisitionModule"),
+]
+
+
+def make_module(qm, call):
+    """The module a factory call makes, or None when this build has no such kind (the
+    factory then must say so clearly)."""
+    try:
+        return call()
+    except RuntimeError as e:
+        assert "is not available in this build." in str(e)
+        return None
+
+
+@pytest.mark.parametrize("factory,class_name", FACTORIES, ids=[f for f, _ in FACTORIES])
+def test_factories_make_their_class_or_say_the_kind_is_missing(qm, daq, factory, class_name):
+    module = make_module(qm, getattr(daq, factory))
+    assert module is None or type(module) is getattr(qm, class_name)
+    with pytest.raises(RuntimeError):
+        getattr(qm, class_name)()  # no Python constructor
+
+
+DEPRECATED = [
+    ("sweep", (500,)),
+    ("zoomFFT", (500,)),
+    ("deviceSettings", (500,)),
+    ("pidAdvisor", (500,)),
+    ("record", (1.0, 500)),
+    ("record", (1.0, 500, 4)),
+]
+
+
+@pytest.mark.parametrize("factory,args", DEPRECATED, ids=["%s%r" % d for d in DEPRECATED])
+def test_old_factory_forms_warn(qm, daq, factory, args):
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        make_module(qm, lambda: getattr(daq, factory)(*args))
+    assert [str(w.message) for w in caught if w.category is DeprecationWarning] == [
+        "Warning: Use of arguments during module creation is deprecated, timeout value ignored."]
+
+
+@pytest.mark.parametrize("factory,args", DEPRECATED[:1] + DEPRECATED[-1:], ids=["sweep", "record"])
+def test_warning_as_error_stops_before_the_module_is_made(daq, factory, args):
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        with pytest.raises(DeprecationWarning):
+            getattr(daq, factory)(*args)
+
+
+SCRIPT = """
+import sys, warnings
+import qmPython
+warnings.simplefilter("ignore")
+daq = qmPython.qmDAQServer("127.0.0.1", int(sys.argv[1]), 6)
+for call in (lambda: daq.sweep(500), lambda: daq.record(1.0, 500)):
+    try:
+        call()
+    except RuntimeError:
+        pass
+    sys.stdout.flush()
+"""
+
+
+def test_old_factory_forms_print_to_the_native_stdout_without_logging(fake_server):
+    result = subprocess.run(["/usr/bin/python3", "-B", "-c", SCRIPT, str(fake_server.port)],
+                            env=dict(os.environ), capture_output=True, text=True, timeout=60)
+    assert result.returncode == 0, result.stderr
+    line = "Warning: Use of arguments during module creation is deprecated, timeout value ignored."
+    hint = "         For duration and flags set 'buffersize' and 'flags' params on the created module."
+    assert result.stdout.splitlines() == [line, line, line, hint]
+
+
+def test_discovery_get_needs_a_find_first(qm):
+    discovery = qm.qmDiscovery()
+    with pytest.raises(RuntimeError, match="Device not found."):
+        discovery.get("dev1000")
+
+
+def test_discovery_find_by_address_and_get_its_record(qm):
+    discovery = qm.qmDiscovery()
+    assert discovery.find("127.0.0.1:8004") == "127.0.0.1"
+    record = discovery.get("127.0.0.1")
+    assert len(record) == 17
+    assert (record["serveraddress"], record["serverport"], record["discoverable"]) == ("127.0.0.1", 8004, False)
+    copy = qm.qmDiscovery()
+    with pytest.raises(RuntimeError, match="Device not found."):
+        copy.get("127.0.0.1")

@@ -1,0 +1,133 @@
+"""The sweeper from Python, against the fake server's simulated lock-in: the swept
+resonance is known, so the results are checked against the model computed here."""
+
+import csv
+import glob
+import os
+import time
+
+import numpy as np
+import pytest
+
+F0, Q, AMPLITUDE, NOISE = 5000.0, 10.0, 1.0, 1e-3
+SIM = {"script": {"sweepSim": {"devices": ["dev1"], "speed": 20,
+                               "resonance": {"f0": F0, "q": Q, "amplitude": AMPLITUDE, "noise": NOISE}}}}
+SAMPLE = "/dev1/demods/0/sample"
+
+pytestmark = pytest.mark.parametrize("fake_server", [SIM], indirect=True)
+
+
+@pytest.fixture(autouse=True)
+def normal_priority(monkeypatch):
+    # Module workers would otherwise ask for real-time priority on the test machine.
+    monkeypatch.setenv("QM_TEST_NORMAL_PRIORITY", "1")
+
+
+def model(f):
+    u = 2 * Q * (f - F0) / F0
+    return AMPLITUDE / (1 + 1j * u)
+
+
+def run_sweep(sweeper, timeout=30.0):
+    sweeper.execute()
+    deadline = time.time() + timeout
+    while not sweeper.finished():
+        assert time.time() < deadline, "sweep did not finish"
+        time.sleep(0.05)
+
+
+def make_sweeper(daq, points=10, start=1000.0, stop=10000.0, **extra):
+    sweeper = daq.sweep()
+    settings = {"device": "dev1", "gridnode": "oscs/0/freq", "start": start, "stop": stop,
+                "samplecount": points, "averaging/sample": 5, "averaging/tc": 0.0}
+    settings.update(extra)
+    for key, value in settings.items():
+        sweeper.set("sweep/" + key, value)
+    sweeper.subscribe(SAMPLE)
+    return sweeper
+
+
+def only_chunk(result):
+    assert list(k for k in result if k.startswith("/dev1")) == [SAMPLE]
+    chunks = result[SAMPLE]
+    assert len(chunks) == 1 and len(chunks[0]) == 1
+    return chunks[0][0]
+
+
+@pytest.mark.parametrize("path, value, expected", [
+    ("sweep/samplecount", 1, 2),            # clamped to the lower limit
+    ("sweep/samplecount", 10 ** 6, 100000),  # and to the upper one
+    ("sweep/loopcount", 0, 1),
+    ("sweep/scan", 7, 3),
+    ("sweep/historylength", 25, 25),
+])
+def test_integer_parameters_are_clamped(daq, path, value, expected):
+    sweeper = daq.sweep()
+    sweeper.set(path, value)
+    assert sweeper.getInt(path) == expected
+
+
+def test_fast_frequency_sweep_follows_the_resonance(daq):
+    sweeper = make_sweeper(daq)
+    run_sweep(sweeper)
+    wave = only_chunk(sweeper.read(True))
+    grid = wave["grid"]
+    np.testing.assert_allclose(grid, 1000.0 + 1000.0 * np.arange(10))
+    expected = model(grid)
+    tolerance = 5 * NOISE
+    np.testing.assert_allclose(wave["x"], expected.real, atol=tolerance)
+    np.testing.assert_allclose(wave["r"], np.abs(expected), atol=tolerance)
+    assert np.all(wave["count"] >= 5)
+    assert np.all(np.diff(wave["settimestamp"].astype(np.int64)) > 0)
+    assert np.all(np.diff(wave["nexttimestamp"].astype(np.int64)) > 0)
+
+
+@pytest.mark.parametrize("scan", [1, 2, 3])  # binary, bidirectional, reverse
+def test_every_point_order_measures_the_same_curve(daq, scan):
+    sweeper = make_sweeper(daq, points=8, scan=scan)
+    run_sweep(sweeper)
+    wave = only_chunk(sweeper.read(True))
+    order = np.argsort(wave["grid"])
+    np.testing.assert_allclose(np.abs(model(wave["grid"][order])), wave["r"][order], atol=5 * NOISE)
+
+
+def test_synchronous_sweep_over_an_offset(daq):
+    # The model adds the signal-output offset to x: a sweep over it is a straight line.
+    sweeper = make_sweeper(daq, points=5, start=0.0, stop=0.4, gridnode="sigouts/0/offset")
+    daq.setDouble("/dev1/oscs/0/freq", F0)
+    daq.sync()
+    run_sweep(sweeper)
+    wave = only_chunk(sweeper.read(True))
+    np.testing.assert_allclose(wave["grid"], np.linspace(0.0, 0.4, 5))
+    np.testing.assert_allclose(wave["x"], AMPLITUDE + wave["grid"], atol=5 * NOISE)
+
+
+def test_csv_save_reads_back(daq, tmp_path):
+    sweeper = make_sweeper(daq, points=4)
+    sweeper.set("sweep/save/directory", str(tmp_path))
+    sweeper.set("sweep/save/fileformat", 1)
+    run_sweep(sweeper)
+    # Saved before the read: the first read of a finished sweep takes its results.
+    sweeper.save("resonance")
+    deadline = time.time() + 10
+    time.sleep(0.1)
+    while sweeper.getInt("sweep/save/save") != 0:
+        assert time.time() < deadline, "save did not end"
+        time.sleep(0.05)
+    wave = only_chunk(sweeper.read(True))
+    files = glob.glob(os.path.join(str(tmp_path), "**", "dev1_demods_0_sample_00000.csv"), recursive=True)
+    assert len(files) == 1, "no CSV file written"
+    # One row per field: chunk;timestamp;size;fieldname;values...
+    with open(files[0], newline="") as f:
+        rows = {row[3]: row[4:] for row in csv.reader(f, delimiter=";") if len(row) > 4 and row[0] != "chunk"}
+    np.testing.assert_allclose([float(v) for v in rows["grid"]], wave["grid"])
+    # The text keeps six significant digits.
+    np.testing.assert_allclose([float(v) for v in rows["r"]], wave["r"], rtol=1e-5)
+
+
+def test_calls_fail_once_the_session_is_gone(qm, fake_server):
+    daq = qm.qmDAQServer(fake_server.host, fake_server.port, 6)
+    sweeper = daq.sweep()
+    del daq
+    with pytest.raises(RuntimeError, match="Main qmPython interface was removed. Calls to children are illegal."):
+        sweeper.getInt("sweep/samplecount")
