@@ -5,10 +5,9 @@
 #include "PyArgsVector.h"
 #include "QMException.h"
 #include "QMLog.h"
+#include "SetVisitor.h"
 #include "TextHelpers.h"
 #include "pySetMultiple.h"
-
-#include <boost/variant/static_visitor.hpp>
 
 #include <exception>
 
@@ -17,61 +16,6 @@ namespace quelmar {
 namespace bp = boost::python;
 
 namespace {
-
-/// Applies one converted pair as a plain set. Runs without the interpreter lock.
-class ServerSetVisitor : public boost::static_visitor<void> {
- public:
-  explicit ServerSetVisitor(CoreServer& session) : m_session(session) {}
-  void operator()(const std::pair<std::string, std::wstring>& item) const {
-    const std::string text = python::wideTextToUtf8(item.second);
-    m_session.setByte(item.first, std::vector<uint8_t>(text.begin(), text.end()));
-  }
-  void operator()(const std::pair<std::string, double>& item) const { m_session.setDouble(item.first, item.second); }
-  void operator()(const std::pair<std::string, std::complex<double>>& item) const {
-    m_session.setComplex(item.first, item.second);
-  }
-  void operator()(const std::pair<std::string, long long>& item) const { m_session.setInt(item.first, item.second); }
-  void operator()(const std::pair<std::string, QMVectorRef>& item) const {
-    m_session.setVector(item.first, item.second.data, item.second.elementType, item.second.count);
-  }
-
- private:
-  CoreServer& m_session;
-};
-
-/// Applies one converted pair inside the open transaction. Runs without the lock.
-class TransactionalSetVisitor : public boost::static_visitor<void> {
- public:
-  explicit TransactionalSetVisitor(CoreServer& session) : m_session(session) {}
-  void operator()(const std::pair<std::string, std::wstring>& item) const {
-    const std::string text = python::wideTextToUtf8(item.second);
-    m_session.transactionalSetByte(item.first, std::vector<uint8_t>(text.begin(), text.end()));
-  }
-  void operator()(const std::pair<std::string, double>& item) const {
-    m_session.transactionalSetDouble(item.first, item.second);
-  }
-  void operator()(const std::pair<std::string, std::complex<double>>& item) const {
-    m_session.transactionalSetComplex(item.first, item.second);
-  }
-  void operator()(const std::pair<std::string, long long>& item) const {
-    m_session.transactionalSetInt(item.first, item.second);
-  }
-  void operator()(const std::pair<std::string, QMVectorRef>& item) const {
-    m_session.transactionalSetVector(item.first, item.second.data, item.second.elementType, item.second.count);
-  }
-
- private:
-  CoreServer& m_session;
-};
-
-/// The path of a pair: "".join(piece), so a sequence of text pieces is concatenated;
-/// a bytes path is decoded as UTF-8 first.
-std::string pairPath(const bp::object& piece) {
-  if (PyBytes_Check(piece.ptr())) {
-    return python::pythonToString(piece.attr("decode")("utf-8"));
-  }
-  return bp::extract<std::string>(bp::str("").join(piece));
-}
 
 /// True for the nodes whose set resets the device (under any device, any letter case);
 /// the reset would cut the transaction short.
@@ -91,7 +35,7 @@ void refuseDeviceResetInTransaction(const bp::object& items, uint64_t count) {
     if (python::pyLength(pair) != 2) {
       QM_THROW(QMException("Path and value must form a pair in the list."));
     }
-    if (isDeviceResetPath(pairPath(pair[0]))) {
+    if (isDeviceResetPath(python::setPairPath(pair[0]))) {
       PyErr_SetString(PyExc_ValueError, "Nodes that trigger a device reset may not be set within a transaction. ");
       bp::throw_error_already_set();
     }
@@ -103,7 +47,7 @@ void refuseDeviceResetInTransaction(const bp::object& items, uint64_t count) {
 void pyDAQServer::set(const bp::object& items) {
   const uint64_t count = python::pyLength(items);
   if (count <= 1) {
-    ServerSetVisitor visitor(*m_session);
+    SetVisitor visitor(*m_session);
     setMultiple(items, visitor);
     return;
   }
@@ -126,7 +70,7 @@ void pyDAQServer::set(const bp::object& items) {
 }
 
 void pyDAQServer::setDeprecated(const bp::object& items) {
-  ServerSetVisitor visitor(*m_session);
+  SetVisitor visitor(*m_session);
   setMultiple(items, visitor);
 }
 

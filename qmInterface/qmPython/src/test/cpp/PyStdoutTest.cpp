@@ -6,11 +6,6 @@
 
 #include <string>
 
-// The embedded interpreter is never finalised (Boost.Python keeps objects until the
-// process ends), so what Python and the libraries it loads still hold at exit is no
-// leak of ours: keep the leak checker of sanitizer builds to our own allocations.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libpython3\nleak:libcrypto\nleak:/numpy/\n"; }
-
 namespace quelmar {
 namespace test {
 namespace {

@@ -6,6 +6,8 @@
 // The checks are Python statements, so results are judged by Python and numpy.
 #include "PyPrelude.h"
 
+#include "PythonLsanSuppressions.h"
+
 #include "CoreBase.h"
 #include "CoreBaseImpl.h"
 #include "CoreServer.h"
