@@ -7,52 +7,9 @@ indirect=True)` with a dict {"kind", "revision", "script", "extra_args"} (extra_
 further command-line options, e.g. ["--resonance", "2000,5,1,0"]).
 """
 
-import json
-import os
-import subprocess
-import tempfile
-
 import pytest
 
-SERVER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fake_server.py")
-
-
-class FakeServerHandle:
-    def __init__(self, kind="new", revision=64471, script=None, extra_args=()):
-        self.folder = tempfile.TemporaryDirectory(prefix="fakeserver-")
-        self.log = os.path.join(self.folder.name, "requests.log")
-        args = ["/usr/bin/python3", "-B", SERVER, "--kind", kind, "--revision", str(revision), "--log", self.log]
-        if script is not None:
-            path = os.path.join(self.folder.name, "script.json")
-            with open(path, "w", encoding="utf-8") as f:
-                json.dump(script, f)
-            args += ["--script", path]
-        args += list(extra_args)
-        self.process = subprocess.Popen(args, stdout=subprocess.PIPE, text=True)
-        line = self.process.stdout.readline()
-        if not line.startswith("PORT "):
-            self.stop()
-            raise RuntimeError("fake server did not start: %r" % line)
-        self.host = "127.0.0.1"
-        self.port = int(line.split()[1])
-
-    def records(self):
-        if not os.path.exists(self.log):
-            return []
-        with open(self.log, encoding="utf-8") as f:
-            return [json.loads(line) for line in f if line.endswith("\n")]
-
-    def frames(self):
-        return [r for r in self.records() if r["event"] == "frame"]
-
-    def lines(self):
-        return [r["text"] for r in self.records() if r["event"] == "line" and r["complete"]]
-
-    def stop(self):
-        self.process.kill()
-        self.process.wait()
-        self.process.stdout.close()
-        self.folder.cleanup()
+from launcher import FakeServerHandle
 
 
 @pytest.fixture

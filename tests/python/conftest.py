@@ -11,43 +11,16 @@ requests of one kind, in order). A test picks the server's script with
 
 import json
 import os
-import subprocess
-import tempfile
+import sys
 
 import pytest
 
 TESTS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-SERVER = os.path.join(TESTS, "fakeserver", "fake_server.py")
-PYTHON = "/usr/bin/python3"
+sys.path.insert(0, os.path.join(TESTS, "fakeserver"))
+from launcher import FakeServerHandle  # noqa: E402
 
 
-class FakeServer:
-    def __init__(self, kind="new", revision=64471, script=None):
-        self.folder = tempfile.TemporaryDirectory(prefix="qmpython-fakeserver-")
-        self.log = os.path.join(self.folder.name, "requests.log")
-        args = [PYTHON, "-B", SERVER, "--kind", kind, "--revision", str(revision), "--log", self.log]
-        if script is not None:
-            path = os.path.join(self.folder.name, "script.json")
-            with open(path, "w", encoding="utf-8") as f:
-                json.dump(script, f)
-            args += ["--script", path]
-        self.process = subprocess.Popen(args, stdout=subprocess.PIPE, text=True)
-        line = self.process.stdout.readline()
-        if not line.startswith("PORT "):
-            self.stop()
-            raise RuntimeError("fake server did not start: %r" % line)
-        self.host = "127.0.0.1"
-        self.port = int(line.split()[1])
-
-    def records(self):
-        if not os.path.exists(self.log):
-            return []
-        with open(self.log, encoding="utf-8") as f:
-            return [json.loads(line) for line in f if line.endswith("\n")]
-
-    def frames(self):
-        return [r for r in self.records() if r["event"] == "frame"]
-
+class FakeServer(FakeServerHandle):
     def count(self):
         """Number of frames logged so far: the start index of a test's own requests."""
         return len(self.frames())
@@ -56,12 +29,6 @@ class FakeServer:
         """Decoded requests (all, or those of one request name), in arrival order."""
         out = [r["decoded"] for r in self.frames() if "decoded" in r]
         return out if name is None else [r for r in out if r["request"] == name]
-
-    def stop(self):
-        self.process.kill()
-        self.process.wait()
-        self.process.stdout.close()
-        self.folder.cleanup()
 
 
 # Starting a server costs far more than most tests, so the tests of one file share

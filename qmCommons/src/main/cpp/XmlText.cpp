@@ -1,5 +1,7 @@
 #include "XmlText.h"
 
+#include "TextHelpers.h"
+
 #include <boost/algorithm/string/replace.hpp>
 #include <boost/regex.hpp>
 
@@ -38,24 +40,9 @@ int64_t referenceValue(const std::string& reference) {
 bool isSurrogate(int64_t value) { return value >= 0xD800 && value <= 0xDFFF; }
 
 // Appends the UTF-8 form of a code point; nothing for values outside Unicode.
-void appendUtf8(std::string& out, int64_t value) {
+void appendCodePoint(std::string& out, int64_t value) {
   if (value < 0 || value > kMaxCodePoint) return;
-  const auto v = static_cast<uint32_t>(value);
-  if (v < 0x80) {
-    out += static_cast<char>(v);
-  } else if (v < 0x800) {
-    out += static_cast<char>(0xC0 | (v >> 6));
-    out += static_cast<char>(0x80 | (v & 0x3F));
-  } else if (v < 0x10000) {
-    out += static_cast<char>(0xE0 | (v >> 12));
-    out += static_cast<char>(0x80 | ((v >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (v & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (v >> 18));
-    out += static_cast<char>(0x80 | ((v >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((v >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (v & 0x3F));
-  }
+  appendUtf8(out, static_cast<uint32_t>(value));
 }
 
 using Iterator = std::string::const_iterator;
@@ -71,7 +58,7 @@ std::string decodeReferences(const std::string& text) {
     out.append(position, first[0].first);
     const int64_t c1 = referenceValue(first.str(0));
     if (!isSurrogate(c1)) {
-      appendUtf8(out, c1);
+      appendCodePoint(out, c1);
       position = first[0].second;
       continue;
     }
@@ -84,9 +71,9 @@ std::string decodeReferences(const std::string& text) {
     const int64_t c2 = referenceValue(second.str(0));
     if (!isSurrogate(c2)) {
       out.append(first[0].first, second[0].first);
-      appendUtf8(out, c2);
+      appendCodePoint(out, c2);
     } else if (second[0].first == first[0].second) {
-      appendUtf8(out, c1 * 1024 + c2 - 56613888);
+      appendCodePoint(out, c1 * 1024 + c2 - 56613888);
     } else {
       out.append(first[0].first, second[0].second);
     }

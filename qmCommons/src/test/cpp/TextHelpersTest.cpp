@@ -132,3 +132,19 @@ TEST(TextHelpers, RegexAndReplaceFacilities) {
   toUpperInPlace(s);
   EXPECT_EQ(s, " X ");
 }
+
+TEST(TextHelpers, AppendUtf8EncodesEveryLengthAndDropsValuesBeyondUnicode) {
+  const std::pair<uint32_t, std::string> cases[] = {
+      {0x41, "A"},
+      {0xE9, "\xC3\xA9"},
+      {0x20AC, "\xE2\x82\xAC"},
+      {0x1F600, "\xF0\x9F\x98\x80"},
+      {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+      {0x110000, ""},
+  };
+  for (const auto& c : cases) {
+    std::string out = ">";
+    appendUtf8(out, c.first);
+    EXPECT_EQ(out, ">" + c.second) << std::hex << c.first;
+  }
+}

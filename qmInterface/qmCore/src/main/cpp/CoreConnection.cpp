@@ -22,7 +22,9 @@ void installEventNodeFactory() {
   std::call_once(once, [] { setEventNodeFactory(EventNodeFactory{&createEmptyNode, &appendEventToNode}); });
 }
 
-std::shared_ptr<QMEvent> makeEventBuffer() {
+}  // namespace
+
+std::shared_ptr<QMEvent> makeEmptyEvent() {
   auto event = std::make_shared<QMEvent>();
   event->valueType = 0;
   event->count = 0;
@@ -32,8 +34,6 @@ std::shared_ptr<QMEvent> makeEventBuffer() {
   return event;
 }
 
-}  // namespace
-
 CoreConnection::CoreConnection(const std::string& host, uint16_t port, QMAPIVersion_enum apiLevel)
     : m_state(createConnectionState()),
       m_host(host),
@@ -41,7 +41,7 @@ CoreConnection::CoreConnection(const std::string& host, uint16_t port, QMAPIVers
       m_apiLevel(apiLevel),
       m_byteBuffer(std::make_unique<std::array<uint8_t, kCoreByteBufferSize>>()),
       m_log(m_logFile, m_lastEntry),
-      m_eventBuffer(makeEventBuffer()),
+      m_eventBuffer(makeEmptyEvent()),
       m_timeTracker(TimeTracker::create()) {
   installEventNodeFactory();
 }

@@ -6,6 +6,7 @@
 #include "ConnectionState.h"
 #include "CreateEmptyNode.h"
 #include "PathLevels.h"
+#include "PollSupport.h"
 #include "QMClientException.h"
 #include "QMEvent.h"
 #include "QMLog.h"
@@ -42,33 +43,6 @@ uint64_t serverClockMicroseconds() {
   std::call_once(once, [] { origin = SteadyClock::now(); });
   return static_cast<uint64_t>(
       std::chrono::duration_cast<std::chrono::nanoseconds>(SteadyClock::now() - origin).count() / 1000);
-}
-
-bool isKnownEventType(uint32_t valueType) {
-  static const uint32_t kKnown[] = {1, 2, 3, 4, 5, 6, 7, 8, 16, 32, 33, 34, 35, 36, 38, 46, 47, 48, 50, 67, 68};
-  return std::find(std::begin(kKnown), std::end(kKnown), valueType) != std::end(kKnown);
-}
-
-std::string lowerCase(const std::string& text) {
-  const std::locale locale;
-  std::string out = text;
-  for (char& c : out) c = std::tolower(c, locale);
-  return out;
-}
-
-bool isEquisampledPath(const std::string& key) {
-  static const std::regex pids("/dev[0-9]+/pids/[0-9]+/stream/(error|shift|value)", std::regex::icase);
-  static const std::regex boxcars("/dev[0-9]+/boxcars/[0-9]+/sample", std::regex::icase);
-  return std::regex_match(key, pids) || std::regex_match(key, boxcars);
-}
-
-/// Aligns every node to a shared start, twice over; true when all agreed.
-bool alignNodeTree(CoreNodeTree& tree) {
-  tickType start = 0;
-  for (auto& entry : tree) entry.second->alignToTimestamp(start);
-  bool aligned = true;
-  for (auto& entry : tree) aligned = entry.second->alignToTimestamp(start) && aligned;
-  return aligned;
 }
 
 bool isDemodNode(const qmNode& node) { return dynamic_cast<const qmData<qmDemodSample>*>(&node) != nullptr; }

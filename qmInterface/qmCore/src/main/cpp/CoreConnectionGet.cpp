@@ -3,6 +3,7 @@
 #include "CoreConnection.h"
 
 #include "ConnectionState.h"
+#include "PollSupport.h"
 #include "QMEvent.h"
 #include "QMLog.h"
 #include "TextHelpers.h"
@@ -35,13 +36,6 @@ bool isLegacyExclusion(const std::string& path) {
     if (path.find(fragment) != std::string::npos) return true;
   }
   return false;
-}
-
-std::string lowerCase(const std::string& text) {
-  const std::locale locale;
-  std::string out = text;
-  for (char& c : out) c = std::tolower(c, locale);
-  return out;
 }
 
 }  // namespace

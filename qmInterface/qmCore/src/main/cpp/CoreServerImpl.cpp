@@ -24,16 +24,6 @@ constexpr int64_t kLowestRevision = 15729;
 constexpr int32_t kUsageDeviceConnected = 37;
 constexpr std::chrono::milliseconds kChildWaitStep(100);
 
-std::shared_ptr<QMEvent> makeEventBuffer() {
-  auto event = std::make_shared<QMEvent>();
-  event->valueType = 0;
-  event->count = 0;
-  event->path[0] = '\0';
-  event->value = event->data;
-  event->dataSize = 0;
-  return event;
-}
-
 QMAPIVersion_enum recordedLevel(QMAPIVersion_enum requested) { return requested == QM_API_V0 ? QM_API_V1 : requested; }
 
 }  // namespace
@@ -51,7 +41,7 @@ CoreServerImpl::CoreServerImpl(const std::string& clientKind)
       m_port(kDefaultPort),
       m_apiLevel(QM_API_V1),
       m_sessionName(makeSessionName("00")),
-      m_eventBuffer(makeEventBuffer()),
+      m_eventBuffer(makeEmptyEvent()),
       m_clientKind(clientKind) {
   open();
 }
@@ -62,7 +52,7 @@ CoreServerImpl::CoreServerImpl(const std::string& clientKind, const std::string&
       m_host(host),
       m_port(port),
       m_apiLevel(recordedLevel(apiLevel)),
-      m_eventBuffer(makeEventBuffer()),
+      m_eventBuffer(makeEmptyEvent()),
       m_clientKind(clientKind) {
   open();
   m_connection.sendUsageEvent("{\"apiLevel_" + std::to_string(static_cast<int32_t>(m_apiLevel)) + "\":\"open\"}");

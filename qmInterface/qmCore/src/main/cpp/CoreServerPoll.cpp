@@ -3,6 +3,7 @@
 #include "CoreServerImpl.h"
 
 #include "CreateEmptyNode.h"
+#include "PollSupport.h"
 #include "QMEvent.h"
 #include "QMException.h"
 #include "SampleNodes.h"
@@ -24,31 +25,8 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-bool hasNodeKind(uint32_t valueType) {
-  static const uint32_t kKnown[] = {1, 2, 3, 4, 5, 6, 7, 8, 16, 32, 33, 34, 35, 36, 38, 46, 47, 48, 50, 67, 68};
-  return std::find(std::begin(kKnown), std::end(kKnown), valueType) != std::end(kKnown);
-}
-
 std::string lowerCasePath(const QMEvent& event) {
-  const std::locale locale;
-  std::string path(event.path, strnlen(event.path, sizeof(event.path)));
-  for (char& c : path) c = std::tolower(c, locale);
-  return path;
-}
-
-bool isEquisampledPath(const std::string& path) {
-  static const std::regex pids("/dev[0-9]+/pids/[0-9]+/stream/(error|shift|value)", std::regex::icase);
-  static const std::regex boxcars("/dev[0-9]+/boxcars/[0-9]+/sample", std::regex::icase);
-  return std::regex_match(path, pids) || std::regex_match(path, boxcars);
-}
-
-/// Asks every node twice to move to a shared start; true when all agreed the second time.
-bool alignTree(CoreNodeTree& tree) {
-  tickType start = 0;
-  for (auto& entry : tree) entry.second->alignToTimestamp(start);
-  bool aligned = true;
-  for (auto& entry : tree) aligned = entry.second->alignToTimestamp(start) && aligned;
-  return aligned;
+  return lowerCase(std::string(event.path, strnlen(event.path, sizeof(event.path))));
 }
 
 }  // namespace
@@ -76,7 +54,7 @@ void CoreServerImpl::pollEvents(double recordingTime, uint64_t timeoutMs, CoreNo
     if (event.valueType == 0 || event.count == 0) continue;  // nothing came in time
     // A new node may start before the others: the tree is aligned again.
     if (fileEvent(tree, flags, chunkCount)) aligned = false;
-    if ((flags & POLL_ALIGN) != 0 && !aligned) aligned = alignTree(tree);
+    if ((flags & POLL_ALIGN) != 0 && !aligned) aligned = alignNodeTree(tree);
   } while (SteadyClock::now() < deadline);
 }
 
@@ -112,7 +90,7 @@ bool CoreServerImpl::fileEvent(CoreNodeTree& tree, uint32_t flags, std::size_t c
 }
 
 qmNode::Ptr_t CoreServerImpl::makePollNode(uint32_t valueType, const std::string& path) {
-  if (!hasNodeKind(valueType)) QM_THROW(QMException("Unknown event type."));
+  if (!isKnownEventType(valueType)) QM_THROW(QMException("Unknown event type."));
   // The text kind follows the level the server agreed to, not the one asked for.
   const auto level = static_cast<QMAPIVersion_enum>(m_connection.getConnectionAPILevel());
   qmNode::Ptr_t node = createEmptyNode(static_cast<QMValueType_enum>(valueType), level);

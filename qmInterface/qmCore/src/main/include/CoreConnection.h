@@ -35,6 +35,10 @@ enum CorePollFlags : uint32_t { POLL_DEFAULT = 0x0, POLL_FILL = 0x1, POLL_ALIGN 
 /// a synchronous byte-array set sends.
 constexpr std::size_t kCoreByteBufferSize = 65536;
 
+/// An empty event record (no value type, no data) for a poll to fill: the buffer
+/// every poller of the session keeps, allocated once because it is large.
+std::shared_ptr<QMEvent> makeEmptyEvent();
+
 /// A connection to one data server. No lock and no thread of its own: one thread at a
 /// time (the owner serialises calls). Failures of the session layer propagate as its
 /// QMAPI*Exception family after the command-log entry was written. Not copied or moved.

@@ -107,19 +107,8 @@ class SweeperModuleImpl : public CoreBaseImpl, public SweeperParams {
   /// The new-data check: refreshes remainingtime every eleventh call.
   bool checkTimestampChange(uint64_t& lastSeen);
 
-  /// What the preparation learns of the devices for the plan.
-  struct Findings {
-    bool anyDemodUsed = false;
-    bool anySinc = false;
-    bool harmonicFound = false;
-    uint64_t minHarmonic = 4294967295u;
-    double minRate = 1e6;
-    bool boxcarOnGrid = false;
-    uint64_t gridBoxcarPeriods = 0;
-    double boxcarSettling = 0;
-    double sincPeriod = 0;
-    double settlingFactor = 0;
-  };
+  using Findings = SweepFindings;
+
 
   // --- Worker state ---
   std::vector<SweepDevice> devices;

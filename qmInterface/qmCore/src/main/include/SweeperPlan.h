@@ -26,8 +26,22 @@ enum SweepScan_enum : uint64_t {
   SWEEP_SCAN_REVERSE = 3,
 };
 
+/// What the sweep preparation learns of the devices for the plan.
+struct SweepFindings {
+  double settlingFactor = 0;  ///< time constants needed to settle
+  bool anyDemodUsed = false;
+  bool anySinc = false;
+  bool harmonicFound = false;
+  uint64_t minHarmonic = 4294967295u;
+  double minRate = 1e6;
+  bool boxcarOnGrid = false;
+  uint64_t gridBoxcarPeriods = 0;
+  double boxcarSettling = 0;  ///< settling of boxcars on other oscillators, s
+  double sincPeriod = 0;      ///< synchronous mode: longest sinc window of the demodulators, s
+};
+
 /// What the plan is computed from: sweep parameters and the preparation's findings.
-struct SweepPlanInput {
+struct SweepPlanInput : SweepFindings {
   // Parameters.
   uint64_t sampleCount = 100;
   double start = 1000;
@@ -45,18 +59,8 @@ struct SweepPlanInput {
   uint64_t averagingSamples = 1;
   // Preparation.
   uint64_t filterOrder = 4;
-  double settlingFactor = 0;  ///< time constants needed to settle
   double minTimeConstant = 0;
   bool fastMode = false;
-  bool anyDemodUsed = false;
-  bool anySinc = false;
-  bool harmonicFound = false;
-  uint64_t minHarmonic = 4294967295u;
-  double minRate = 1e6;
-  bool boxcarOnGrid = false;
-  uint64_t gridBoxcarPeriods = 0;
-  double boxcarSettling = 0;  ///< settling of boxcars on other oscillators, s
-  double sincPeriod = 0;      ///< synchronous mode: longest sinc window of the demodulators, s
   DeviceFamily_enum family = VRZ;  ///< family of the first device, for the time-constant quantisation
 };
 

@@ -1,5 +1,7 @@
 #include "PyArgs.h"
 
+#include "TextHelpers.h"
+
 #include <string>
 
 namespace quelmar {
@@ -12,24 +14,6 @@ namespace {
 [[noreturn]] void raiseTypeError(const char* expected, PyObject* value) {
   PyErr_Format(PyExc_TypeError, "expected %s, got %s", expected, Py_TYPE(value)->tp_name);
   throw bp::error_already_set();
-}
-
-void appendUtf8(std::string& out, Py_UCS4 code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
 }
 
 /// UTF-8 of the code points up to the first NUL; surrogates (which UTF-8 cannot

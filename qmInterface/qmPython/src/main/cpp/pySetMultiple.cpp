@@ -3,6 +3,7 @@
 #include "PyArgs.h"
 #include "PyArgsVector.h"
 #include "QMException.h"
+#include "TextHelpers.h"
 
 #include <algorithm>
 
@@ -71,21 +72,7 @@ std::string wideTextToUtf8(const std::wstring& text) {
     if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
       continue;  // no valid UTF-8 exists for these; the rest of the text still goes
     }
-    if (code < 0x80) {
-      result += static_cast<char>(code);
-    } else if (code < 0x800) {
-      result += static_cast<char>(0xC0 | (code >> 6));
-      result += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-      result += static_cast<char>(0xE0 | (code >> 12));
-      result += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      result += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-      result += static_cast<char>(0xF0 | (code >> 18));
-      result += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-      result += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      result += static_cast<char>(0x80 | (code & 0x3F));
-    }
+    appendUtf8(result, code);
   }
   return result;
 }
