@@ -1,7 +1,7 @@
-# Helpers shared by every library folder: one static library per folder with its
-# public headers under src/main/include and sources under src/main/cpp; one
-# GoogleTest executable per test file under src/test/cpp, so a unit's tests build
-# and run on their own.
+# Helpers shared by every library folder: one static library per folder (or per
+# component sub-folder) with its public headers under src/main/include and sources
+# under src/main/cpp; one GoogleTest executable per library or component, so that a
+# clean build links a handful of test programs instead of one per test file.
 
 set(QM_WARNING_FLAGS -Wall -Wextra -Werror)
 
@@ -17,37 +17,99 @@ function(qm_apply_flags target)
   endif()
 endfunction()
 
-# qm_add_library(NAME <name> [SOURCES ...] [PUBLIC_DEPS ...] [PRIVATE_DEPS ...])
+# qm_add_library(NAME <name> [FOLDER <sub>] [SOURCES ...] [GENERATED ...]
+#                [PUBLIC_DEPS ...] [PRIVATE_DEPS ...] [COMPONENT_DEPS ...])
+#
+# Without FOLDER: sources are src/main/cpp/*.cpp, public headers src/main/include.
+# With FOLDER <sub>: a component of a larger library. Sources are src/main/cpp/<sub>/*.cpp;
+# headers under src/main/include/<sub> are public (seen by every user of the library),
+# headers beside the sources are internal: they are seen by the component itself, by the
+# components that list it under COMPONENT_DEPS and by its tests, through the interface
+# target <name>Internal. A component that includes a header of a component it does not
+# list does not compile: the dependency direction is declared, not just followed.
+# GENERATED adds sources made at build time (their folder is added to the include path).
 function(qm_add_library)
-  cmake_parse_arguments(ARG "" "NAME" "SOURCES;PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
-  if(NOT ARG_SOURCES)
-    file(GLOB ARG_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/main/cpp/*.cpp)
+  cmake_parse_arguments(ARG "" "NAME;FOLDER" "SOURCES;GENERATED;PUBLIC_DEPS;PRIVATE_DEPS;COMPONENT_DEPS" ${ARGN})
+  set(main ${CMAKE_CURRENT_SOURCE_DIR}/src/main)
+  if(ARG_FOLDER)
+    set(source_dir ${main}/cpp/${ARG_FOLDER})
+    set(public_dir ${main}/include/${ARG_FOLDER})
+  else()
+    set(source_dir ${main}/cpp)
+    set(public_dir ${main}/include)
   endif()
-  add_library(${ARG_NAME} STATIC ${ARG_SOURCES})
-  target_include_directories(${ARG_NAME} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src/main/include)
-  target_link_libraries(${ARG_NAME} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  if(NOT ARG_SOURCES)
+    file(GLOB ARG_SOURCES CONFIGURE_DEPENDS ${source_dir}/*.cpp)
+  endif()
+  add_library(${ARG_NAME} STATIC ${ARG_SOURCES} ${ARG_GENERATED})
+  if(EXISTS ${public_dir})
+    target_include_directories(${ARG_NAME} PUBLIC ${public_dir})
+  endif()
+  foreach(generated IN LISTS ARG_GENERATED)
+    get_filename_component(generated_dir ${generated} DIRECTORY)
+    target_include_directories(${ARG_NAME} PRIVATE ${generated_dir})
+  endforeach()
+  target_link_libraries(${ARG_NAME} PUBLIC ${ARG_PUBLIC_DEPS} ${ARG_COMPONENT_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  if(ARG_FOLDER)
+    target_include_directories(${ARG_NAME} PRIVATE ${source_dir})
+    add_library(${ARG_NAME}Internal INTERFACE)
+    target_include_directories(${ARG_NAME}Internal INTERFACE ${source_dir})
+    target_link_libraries(${ARG_NAME}Internal INTERFACE ${ARG_NAME})
+    foreach(dep IN LISTS ARG_COMPONENT_DEPS)
+      target_link_libraries(${ARG_NAME} PRIVATE ${dep}Internal)
+      target_link_libraries(${ARG_NAME}Internal INTERFACE ${dep}Internal)
+    endforeach()
+  endif()
   qm_apply_flags(${ARG_NAME})
 endfunction()
 
-# qm_add_gtests(PREFIX <prefix> DEPS ... [LABELS ...])
-# Every src/test/cpp/*Test.cpp becomes its own executable <prefix>_<File>, linked
-# with the shared test main (temporary USER and HOME) and the given libraries.
+# qm_add_gtests(PREFIX <prefix> [NAME <executable>] [FOLDER <sub>] DEPS ...
+#               [SOURCES ...] [INCLUDES ...] [TEST_LIBS ...] [DEFINITIONS ...] [LABELS ...])
+#
+# Every src/test/cpp[/<sub>]/*Test.cpp joins one executable (default name <prefix>Tests),
+# linked with the shared test main (temporary USER and HOME), the libraries under DEPS
+# and the test libraries under TEST_LIBS (the fake-server support, a test module kind).
+# SOURCES are further files of the program that hold no tests (once-per-program
+# definitions). INCLUDES are private include folders (internal headers for white-box
+# tests). ctest
+# lists every test by its own name, "<prefix>.<Suite>.<Test>".
 function(qm_add_gtests)
-  cmake_parse_arguments(ARG "" "PREFIX" "DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "PREFIX;NAME;FOLDER" "DEPS;SOURCES;INCLUDES;TEST_LIBS;DEFINITIONS;LABELS" ${ARGN})
   if(NOT QM_BUILD_TESTS)
     return()
   endif()
   include(GoogleTest)
-  file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/test/cpp/*Test.cpp)
-  foreach(source IN LISTS test_sources)
-    get_filename_component(stem ${source} NAME_WE)
-    set(target ${ARG_PREFIX}_${stem})
-    add_executable(${target} ${source})
-    target_link_libraries(${target} PRIVATE ${ARG_DEPS} qmTestSupport GTest::gmock Threads::Threads)
-    qm_apply_flags(${target})
-    gtest_discover_tests(${target}
-      TEST_PREFIX "${ARG_PREFIX}."
-      DISCOVERY_TIMEOUT 60
-      PROPERTIES LABELS "${ARG_LABELS};unit" TIMEOUT 300)
-  endforeach()
+  set(test_dir ${CMAKE_CURRENT_SOURCE_DIR}/src/test/cpp)
+  if(ARG_FOLDER)
+    set(test_dir ${test_dir}/${ARG_FOLDER})
+  endif()
+  file(GLOB test_sources CONFIGURE_DEPENDS ${test_dir}/*Test.cpp)
+  if(NOT test_sources)
+    return()
+  endif()
+  if(NOT ARG_NAME)
+    set(ARG_NAME ${ARG_PREFIX}Tests)
+  endif()
+  add_executable(${ARG_NAME} ${test_sources} ${ARG_SOURCES})
+  target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS} ${ARG_TEST_LIBS} qmTestSupport GTest::gmock Threads::Threads)
+  target_include_directories(${ARG_NAME} PRIVATE ${ARG_INCLUDES})
+  target_compile_definitions(${ARG_NAME} PRIVATE ${ARG_DEFINITIONS})
+  qm_apply_flags(${ARG_NAME})
+  qm_use_test_pch(${ARG_NAME})
+  # Listing the tests at ctest time (not after every link) keeps the build from running
+  # each test program once more than needed.
+  gtest_discover_tests(${ARG_NAME}
+    TEST_PREFIX "${ARG_PREFIX}."
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "${ARG_LABELS};unit" TIMEOUT 300)
+endfunction()
+
+# Each test program gets a precompiled header of GoogleTest, GoogleMock and the standard
+# headers every test file uses: parsing gmock alone costs about a second per file.
+function(qm_use_test_pch target)
+  if(QM_TEST_PCH)
+    target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <gmock/gmock.h>
+      <string> <vector> <memory> <functional> <map> <mutex> <thread> <chrono> <sstream>)
+  endif()
 endfunction()

@@ -1,9 +1,10 @@
 // Decoding speed of the frame reader on a recorded stream of streamed node values
-// (demodulator samples, 64-byte records, type-15 frames with ref 0), cut into 1 MiB
+// (demodulator samples, 64-byte records, NodeValue frames with ref 0), cut into 1 MiB
 // read buffers as the session receives it. The memcpy of the same bytes in the same
 // run is the yardstick: the reader should stay close to it, since it copies nothing
 // but blocks that span buffers.
 #include "FrameHeader.h"
+#include "MessageCodes.h"
 #include "StateEngineRD_SessionRaw.h"
 
 #include <benchmark/benchmark.h>
@@ -16,12 +17,12 @@ namespace {
 
 using quelmar::DecodeBuffer;
 using quelmar::FrameHeader;
+using quelmar::MessageCode;
 using quelmar::SessionRawSeqRDQueue;
 using quelmar::StateEngineRD_SessionRaw;
 
 constexpr std::size_t kStreamBytes = 16u << 20;
 constexpr std::size_t kReadSize = 1u << 20;
-constexpr uint16_t kNodeValue = 15;
 constexpr uint16_t kDemodSample = 3;
 constexpr std::size_t kDemodRecord = 64;
 
@@ -47,7 +48,7 @@ std::vector<uint8_t> recordedStream(std::size_t samplesPerFrame) {
       for (std::size_t b = 8; b < kDemodRecord; ++b) payload.push_back(static_cast<uint8_t>(s + b));
     }
     FrameHeader header;
-    header.type = kNodeValue;
+    header.type = quelmar::wireCode(MessageCode::NodeValue);
     header.length = static_cast<uint32_t>(payload.size() + FrameHeader::kSize);
     header.ref = 0;
     uint8_t encoded[FrameHeader::kSize];

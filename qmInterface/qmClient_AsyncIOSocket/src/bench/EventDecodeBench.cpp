@@ -2,6 +2,7 @@
 // event filling together, in bytes per second, beside a memcpy of the same bytes into
 // the same event (the floor every receive path pays once).
 #include "APIDeserialization.h"
+#include "MessageCodes.h"
 #include "PayloadEncoding.h"
 #include "QMEvent.h"
 #include "StateEngineRD_SessionRaw.h"
@@ -20,7 +21,7 @@ namespace {
 constexpr std::size_t kStreamBytes = 8 << 20;
 constexpr std::size_t kDemodRecordSize = 64;
 
-/// A stream as a device would send it: frames of type 15, reference 0, each a node
+/// A stream as a device would send it: NodeValue frames, reference 0, each a node
 /// value message of `records` demodulator samples with rising time stamps.
 std::vector<uint8_t> recordedStream(std::size_t records) {
   const std::string path = "/dev1000/demods/0/sample";
@@ -39,7 +40,7 @@ std::vector<uint8_t> recordedStream(std::size_t records) {
       appendLE<double>(body, 0.0);
       appendLE<double>(body, 0.0);
     }
-    appendLE<uint16_t>(stream, 15);
+    appendLE<uint16_t>(stream, wireCode(MessageCode::NodeValue));
     appendLE<uint16_t>(stream, 0);
     appendLE<uint32_t>(stream, static_cast<uint32_t>(12 + body.size()));
     appendLE<uint16_t>(stream, 0);

@@ -6,6 +6,8 @@
 #include "ThreadClass.h"
 
 #include <boost/exception/errinfo_nested_exception.hpp>
+#include <boost/exception/info.hpp>
+#include <boost/exception_ptr.hpp>
 
 #include <pthread.h>
 #include <sched.h>

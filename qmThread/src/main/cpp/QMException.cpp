@@ -1,9 +1,13 @@
 #include "QMException.h"
 
+#include "QMExceptionStackTrace.h"
+
 #include <boost/exception/errinfo_nested_exception.hpp>
 #include <boost/exception/get_error_info.hpp>
 #include <boost/exception_ptr.hpp>
 #include <boost/regex.hpp>
+
+#include <string>
 
 namespace quelmar {
 

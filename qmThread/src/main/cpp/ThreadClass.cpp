@@ -6,6 +6,7 @@
 #include "ThreadExceptionSlot.h"
 
 #include <boost/exception/diagnostic_information.hpp>
+#include <boost/exception_ptr.hpp>
 #include <boost/thread/thread.hpp>
 
 #include <atomic>

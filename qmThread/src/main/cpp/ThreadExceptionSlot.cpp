@@ -1,8 +1,14 @@
 #include "ThreadExceptionSlot.h"
 
+#include <boost/exception_ptr.hpp>
+
 #include <utility>
 
 namespace quelmar {
+
+ThreadExceptionSlot::ThreadExceptionSlot() : m_exception(std::make_unique<boost::exception_ptr>()) {}
+
+ThreadExceptionSlot::~ThreadExceptionSlot() = default;
 
 void ThreadExceptionSlot::put(const boost::exception_ptr& exception) {
   std::unique_lock<std::mutex> lock(m_mutex);
@@ -12,7 +18,7 @@ void ThreadExceptionSlot::put(const boost::exception_ptr& exception) {
   // While the owner waits for its threads to end it does not want them; a worker
   // must not block its own shutdown on a slot nobody reads.
   if (m_closed) return;
-  m_exception = exception;
+  *m_exception = exception;
   m_full = true;
 }
 
@@ -20,8 +26,8 @@ bool ThreadExceptionSlot::tryTake(boost::exception_ptr& out) {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_full) return false;
-    out = std::move(m_exception);
-    m_exception = boost::exception_ptr();
+    out = std::move(*m_exception);
+    *m_exception = boost::exception_ptr();
     m_full = false;
   }
   m_condition.notify_all();

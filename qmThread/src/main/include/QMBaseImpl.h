@@ -1,10 +1,14 @@
 #pragma once
-#include <boost/exception_ptr.hpp>
-
 #include <memory>
 #include <shared_mutex>
 #include <string>
 #include <vector>
+
+// Declared only (see ThreadExceptionSlot.h): overrides of translateQMException
+// include boost/exception_ptr.hpp themselves.
+namespace boost {
+class exception_ptr;
+}
 
 namespace quelmar {
 class QMBase;

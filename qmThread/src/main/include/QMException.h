@@ -2,8 +2,10 @@
 // The exception hierarchy of the library. Every throw goes through QM_THROW (or
 // throwQMException) so the throwing function, file and line ride along, and the
 // thrown object is clonable for hand-over between threads.
+// Only the light Boost.Exception headers: boost/exception/info.hpp (the error_info
+// machinery, which would triple this header's preprocessed size) is included by the
+// files that attach information, and the stack-trace tag lives in QMExceptionStackTrace.h.
 #include <boost/exception/exception.hpp>
-#include <boost/exception/info.hpp>
 #include <boost/throw_exception.hpp>
 
 #include <cstdint>
@@ -79,13 +81,11 @@ class QMAWGCompilerException : public QMException {
   explicit QMAWGCompilerException(const std::string& message);
 };
 
-/// Tag under which a stack-trace text may be attached; the report prints it.
-struct tag_stack_trace;
-using tag_stack_trace_info = boost::error_info<tag_stack_trace, std::string>;
-
 /// Multi-line report of the innermost cause of a caught exception: "Exception: ",
 /// its message and, when the throw location is known, "\nSource: file(line)" with
-/// everything up to the last folder named main cut away. Never throws on its input.
+/// everything up to the last folder named main cut away; a stack trace attached
+/// under tag_stack_trace_info (QMExceptionStackTrace.h) follows on a line of its own.
+/// Never throws on its input.
 std::string formatExceptionReport(const QMException& exception);
 
 /// Throws a copy of the exception with the given throw location, wrapped so that it

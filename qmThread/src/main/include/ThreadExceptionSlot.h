@@ -1,8 +1,14 @@
 #pragma once
-#include <boost/exception_ptr.hpp>
-
 #include <condition_variable>
+#include <memory>
 #include <mutex>
+
+// Declared only, as Boost's own boost/exception/errinfo_nested_exception.hpp does:
+// boost/exception_ptr.hpp would double the preprocessed size of every file including
+// this header, so only the files that make, copy or rethrow exception pointers include it.
+namespace boost {
+class exception_ptr;
+}
 
 namespace quelmar {
 
@@ -12,6 +18,11 @@ namespace quelmar {
 /// exceptions are dropped. Safe for any number of threads.
 class ThreadExceptionSlot {
  public:
+  ThreadExceptionSlot();
+  ThreadExceptionSlot(const ThreadExceptionSlot&) = delete;
+  ThreadExceptionSlot& operator=(const ThreadExceptionSlot&) = delete;
+  ~ThreadExceptionSlot();
+
   /// Called by a worker thread; blocks while the slot is full (unless closed).
   void put(const boost::exception_ptr& exception);
   /// Owner: takes a pending exception into out; true when one was taken.
@@ -28,7 +39,8 @@ class ThreadExceptionSlot {
   std::condition_variable m_condition;  // signalled when the slot empties or closes
   bool m_full = false;                  // guarded by m_mutex
   bool m_closed = false;                // guarded by m_mutex
-  boost::exception_ptr m_exception;     // guarded by m_mutex
+  // Never null; held through a pointer so that the type may stay incomplete here.
+  const std::unique_ptr<boost::exception_ptr> m_exception;  // pointee guarded by m_mutex
 };
 
 }  // namespace quelmar

@@ -9,6 +9,7 @@
 
 #include <boost/exception/errinfo_nested_exception.hpp>
 #include <boost/exception/get_error_info.hpp>
+#include <boost/exception_ptr.hpp>
 #include <gtest/gtest.h>
 
 #include <linux/capability.h>

@@ -1,5 +1,6 @@
 #include "QMException.h"
 
+#include "QMExceptionStackTrace.h"
 #include "TestSupport.h"
 
 #include <boost/exception/errinfo_nested_exception.hpp>

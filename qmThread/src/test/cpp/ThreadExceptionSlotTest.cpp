@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 #include "WorkerTestSupport.h"
 
+#include <boost/exception_ptr.hpp>
 #include <gtest/gtest.h>
 
 #include <atomic>

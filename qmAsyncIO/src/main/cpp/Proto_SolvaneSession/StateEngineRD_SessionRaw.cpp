@@ -1,6 +1,7 @@
 #include "StateEngineRD_SessionRaw.h"
 
 #include "FrameHeader.h"
+#include "MessageCodes.h"
 #include "QMException.h"
 #include "QMIOExceptions.h"
 #include "QMLog.h"

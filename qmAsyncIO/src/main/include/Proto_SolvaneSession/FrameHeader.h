@@ -35,7 +35,4 @@ inline void storeLE32(uint8_t* p, uint32_t v) noexcept {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-/// Message types whose body is a bare block; every other type carries a path first.
-bool isRawBlockType(uint16_t type) noexcept;
-
 }  // namespace quelmar

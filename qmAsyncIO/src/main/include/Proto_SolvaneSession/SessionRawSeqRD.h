@@ -1,6 +1,8 @@
 #pragma once
 // One received frame of the data-server session, the scan position of a consumer in
 // the receive queue, and the common reaction to a payload shorter than its contents.
+#include "MessageCodes.h"
+
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -26,6 +28,8 @@ struct SessionRawSeqRD_t {
   uint16_t flags = 0;                ///< kConsumed, kReleased; higher bits belong to consumers
   uint64_t sequence = 0;             ///< running number within the session, from 0
 
+  /// Whether the frame's type is the given message code.
+  bool is(MessageCode code) const noexcept { return type == wireCode(code); }
   bool isConsumed() const noexcept { return (flags & kConsumed) != 0; }
   bool isReleased() const noexcept { return (flags & kReleased) != 0; }
   void setConsumed() noexcept { flags = static_cast<uint16_t>(flags | kConsumed); }

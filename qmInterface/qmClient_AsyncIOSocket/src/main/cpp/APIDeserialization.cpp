@@ -91,7 +91,7 @@ int32_t vectorStatusToErrorCode(uint16_t status) noexcept {
 }
 
 void checkIsValue(const SessionRawSeqRD_t& message) {
-  if (message.type != 15) {
+  if (!message.is(MessageCode::NodeValue)) {
     QM_THROW(QMException("The message sequence contents do not represent a node value."));
   }
 }

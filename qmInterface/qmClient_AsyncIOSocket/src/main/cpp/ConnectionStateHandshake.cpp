@@ -21,8 +21,6 @@ constexpr const char* kDefaultHost = "localhost";
 constexpr uint16_t kDefaultPort = 8005;
 constexpr uint32_t kMinimumLegacyRevision = 34346;
 constexpr uint32_t kMinimumRevision = 27000;
-constexpr uint16_t kMsgAccepted = 1;
-constexpr uint16_t kMsgError = 16;
 
 const std::string kProtocolLine = "proto bin r" + std::to_string(ConnectionStateImpl::kClientRevision) + "\n";
 const std::string kProtocolLineV4 = "proto bin v4 r" + std::to_string(ConnectionStateImpl::kClientRevision) + "\n";
@@ -125,8 +123,8 @@ void ConnectionStateImpl::handshake(QMAPIVersion_enum level) {
 }
 
 void ConnectionStateImpl::checkAcknowledgement(const SessionRawSeqRD_t& reply) {
-  if (reply.type == kMsgAccepted) return;
-  if (reply.type != kMsgError) {
+  if (reply.is(MessageCode::Accepted)) return;
+  if (!reply.is(MessageCode::Error)) {
     QM_THROW(QMAPIConnectionException());
   }
   const int status = readStatusCode(reply);

@@ -3,6 +3,7 @@
 // entirely in the caller's thread (no threads, no callbacks from the network, no locks).
 #include "ConnectionState.h"
 #include "IOSessionRaw.h"
+#include "MessageCodes.h"
 #include "ScopeFramesTracker.h"
 #include "SecondsTimeout.h"
 #include "SessionRawSeqRD.h"
@@ -21,8 +22,8 @@ struct EventNodeFactory;
 
 /// Throws QMAPICommandException: a reply of a type the request does not expect.
 [[noreturn]] void reportUnexpectedReply();
-/// An error reply (type 16) throws QMAPIServerException with its status code; any
-/// other message is an unexpected reply.
+/// An error reply (MessageCode::Error) throws QMAPIServerException with its status
+/// code; any other message is an unexpected reply.
 [[noreturn]] void reportCommandError(const SessionRawSeqRD_t& message);
 
 class ConnectionStateImpl : public ConnectionState {
@@ -93,7 +94,7 @@ class ConnectionStateImpl : public ConnectionState {
   void appendStringToMessage(const char* text);
   uint16_t nextRef();
   /// Queues request as a frame of the given type; the request buffer is empty afterwards.
-  void send(uint16_t type, uint16_t ref, bool flush = true);
+  void send(MessageCode type, uint16_t ref, bool flush = true);
   void flush();
   void readSession();
   bool sessionWouldBlock();
@@ -101,9 +102,9 @@ class ConnectionStateImpl : public ConnectionState {
   /// valid until the next read of the session (the next wait, poll or check).
   const SessionRawSeqRD_t& pollAndWaitForMsgRef(uint16_t ref, std::chrono::milliseconds timeout);
   /// The round trip of most requests: send, wait, check the reply type.
-  const SessionRawSeqRD_t& roundTrip(uint16_t type, uint16_t replyType,
+  const SessionRawSeqRD_t& roundTrip(MessageCode type, MessageCode replyType,
                                      std::chrono::milliseconds timeout = kReplyTimeout);
-  const SessionRawSeqRD_t& waitForType(uint16_t ref, uint16_t replyType,
+  const SessionRawSeqRD_t& waitForType(uint16_t ref, MessageCode replyType,
                                        std::chrono::milliseconds timeout = kReplyTimeout);
   void raisePendingErrors(uint16_t ref);
   void dropPendingData(bool warn);
@@ -146,12 +147,12 @@ class ConnectionStateImpl : public ConnectionState {
 
   // Node values (ConnectionStateValues.cpp).
   std::string listText(const char* path, uint32_t flags);
-  /// Sends request 4 for path and returns its value message (type 15, more than 5 bytes).
+  /// Sends GetValue for path and returns its NodeValue message (more than 5 bytes).
   const SessionRawSeqRD_t& getValueMessage(const char* path);
   void getDoubleIntegerData(const char* path, double* d, int64_t* i);
   /// Sends the set request built in request as the mode says; true when its replies
   /// are to be waited for and checked.
-  bool sendSet(uint16_t code, uint16_t deviceCode, SetValueMode_enum mode, uint16_t& ref);
+  bool sendSet(MessageCode code, MessageCode deviceCode, SetValueMode_enum mode, uint16_t& ref);
   struct AppliedValue {
     bool present = false;
     uint16_t valueType = 0;

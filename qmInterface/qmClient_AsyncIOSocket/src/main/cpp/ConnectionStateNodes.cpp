@@ -14,15 +14,6 @@ namespace quelmar {
 
 namespace {
 
-enum : uint16_t {
-  kNodeValue = 15,
-  kNodeFailed = 16,
-  kGetNodes = 37,
-  kGetNodesCount = 38,
-  kGetNodesEnd = 39,
-  kAbandonGet = 40,
-};
-
 /// The count only reserves room; a corrupt one must not reserve gigabytes.
 constexpr uint32_t kMaxReservedNodes = 4096;
 
@@ -44,7 +35,7 @@ std::vector<std::shared_ptr<qmNode>> ConnectionStateImpl::getNodes(const std::st
   appendText(m_request, path);
   appendLE<uint32_t>(m_request, flags);
   const uint16_t ref = nextRef();
-  send(kGetNodes, ref);
+  send(MessageCode::GetNodes, ref);
   std::vector<std::shared_ptr<qmNode>> nodes;
   {
     const SessionRawSeqRD_t* first = nullptr;
@@ -55,10 +46,10 @@ std::vector<std::shared_ptr<qmNode>> ConnectionStateImpl::getNodes(const std::st
       m_request.clear();
       appendLE<uint32_t>(m_request, 1);
       appendLE<uint16_t>(m_request, ref);
-      send(kAbandonGet, nextRef(), false);
+      send(MessageCode::AbandonGet, nextRef(), false);
       throw;
     }
-    if (first->type != kGetNodesCount) reportCommandError(*first);
+    if (!first->is(MessageCode::GetNodesCount)) reportCommandError(*first);
     const uint8_t* cursor = first->payload;
     nodes.reserve(std::min(readUInt32(cursor, first->payload + first->size), kMaxReservedNodes));
   }
@@ -73,7 +64,7 @@ std::vector<std::shared_ptr<qmNode>> ConnectionStateImpl::collectNodes(uint16_t 
   bool failed = false;
   for (;;) {
     const SessionRawSeqRD_t& message = pollAndWaitForMsgRef(ref, kReplyTimeout);
-    if (message.type == kNodeValue) {
+    if (message.is(MessageCode::NodeValue)) {
       APIDeserializer::fillEvent(message, *m_nodeEvent);
       std::string eventPath = lowerCase(m_nodeEvent->path);
       if (!current || eventPath != currentPath) {
@@ -82,14 +73,14 @@ std::vector<std::shared_ptr<qmNode>> ConnectionStateImpl::collectNodes(uint16_t 
         currentPath = std::move(eventPath);
       }
       factory.append(*current, *m_nodeEvent);
-    } else if (message.type == kNodeFailed) {
+    } else if (message.is(MessageCode::Error)) {  // a node that failed: status and path
       const uint8_t* cursor = message.payload;
       const uint8_t* end = message.payload + message.size;
       const uint16_t status = readUInt16(cursor, end);
       const std::string failedPath = readLengthPrefixedString(cursor, end);
       QM_LOG(logging::error) << "Getting node '" << lowerCase(failedPath) << "' failed with error " << status << ".";
       failed = true;
-    } else if (message.type == kGetNodesEnd) {
+    } else if (message.is(MessageCode::GetNodesEnd)) {
       if (failed) {
         QM_THROW(QMException("Getting one or more nodes from the data server failed. Refer to the log file for a "
                              "list of the nodes that failed."));

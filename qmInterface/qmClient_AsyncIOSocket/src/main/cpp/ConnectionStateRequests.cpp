@@ -16,14 +16,13 @@
 namespace quelmar {
 
 namespace {
-constexpr uint16_t kMsgError = 16;
 constexpr std::chrono::milliseconds kWaitRoundSleep{1};
 }  // namespace
 
 void reportUnexpectedReply() { QM_THROW(QMAPICommandException()); }
 
 void reportCommandError(const SessionRawSeqRD_t& message) {
-  if (message.type == kMsgError) {
+  if (message.is(MessageCode::Error)) {
     QM_THROW(QMAPIServerException(readStatusCode(message)));
   }
   reportUnexpectedReply();
@@ -59,9 +58,9 @@ uint16_t ConnectionStateImpl::nextRef() {
   return m_lastRef;
 }
 
-void ConnectionStateImpl::send(uint16_t type, uint16_t ref, bool flushNow) {
+void ConnectionStateImpl::send(MessageCode type, uint16_t ref, bool flushNow) {
   guardIO([&] {
-    m_session->transfer(type, ref, m_request);
+    m_session->transfer(wireCode(type), ref, m_request);
     if (flushNow) m_session->flush();
   });
 }
@@ -80,17 +79,17 @@ void ConnectionStateImpl::readSession() {
   guardIO([&] { m_session->read(m_messages); });
 }
 
-const SessionRawSeqRD_t& ConnectionStateImpl::roundTrip(uint16_t type, uint16_t replyType,
+const SessionRawSeqRD_t& ConnectionStateImpl::roundTrip(MessageCode type, MessageCode replyType,
                                                          std::chrono::milliseconds timeout) {
   const uint16_t ref = nextRef();
   send(type, ref);
   return waitForType(ref, replyType, timeout);
 }
 
-const SessionRawSeqRD_t& ConnectionStateImpl::waitForType(uint16_t ref, uint16_t replyType,
+const SessionRawSeqRD_t& ConnectionStateImpl::waitForType(uint16_t ref, MessageCode replyType,
                                                           std::chrono::milliseconds timeout) {
   const SessionRawSeqRD_t& reply = pollAndWaitForMsgRef(ref, timeout);
-  if (reply.type != replyType) reportCommandError(reply);
+  if (!reply.is(replyType)) reportCommandError(reply);
   return reply;
 }
 
@@ -128,7 +127,7 @@ void ConnectionStateImpl::raisePendingErrors(uint16_t ref) {
   const SessionRawSeqRD_t* first = nullptr;
   for (; m_errorCursor.index < m_messages.size(); ++m_errorCursor.index) {
     SessionRawSeqRD_t& message = m_messages[m_errorCursor.index];
-    if (message.isConsumed() || message.type != kMsgError || message.ref == 0 || message.ref == ref) continue;
+    if (message.isConsumed() || !message.is(MessageCode::Error) || message.ref == 0 || message.ref == ref) continue;
     message.setConsumed();
     if (first == nullptr) {
       first = &message;

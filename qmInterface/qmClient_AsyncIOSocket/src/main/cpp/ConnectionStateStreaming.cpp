@@ -12,19 +12,6 @@ namespace quelmar {
 
 namespace {
 
-enum : uint16_t {
-  kGetAsPollData = 5,
-  kMatchCount = 6,
-  kSubscribe = 11,
-  kSubscribed = 12,
-  kUnsubscribe = 13,
-  kUnsubscribed = 14,
-  kNodeValue = 15,
-  kSubscribeAsync = 28,
-  kUnsubscribeAsync = 29,
-  kGetAsPollDataAsync = 30,
-};
-
 constexpr std::chrono::milliseconds kPollRoundSleep{1};
 
 }  // namespace
@@ -33,7 +20,8 @@ void ConnectionStateImpl::subscribe(const char* path, bool subscribe) {
   checkConnected();
   m_request.clear();
   appendStringToMessage(path);
-  roundTrip(subscribe ? kSubscribe : kUnsubscribe, subscribe ? kSubscribed : kUnsubscribed);
+  roundTrip(subscribe ? MessageCode::Subscribe : MessageCode::Unsubscribe,
+            subscribe ? MessageCode::Subscribed : MessageCode::Unsubscribed);
 }
 
 bool ConnectionStateImpl::subscribeAsync(const char* path, bool subscribe, uint32_t tag) {
@@ -45,7 +33,7 @@ bool ConnectionStateImpl::subscribeAsync(const char* path, bool subscribe, uint3
   m_request.clear();
   appendStringToMessage(path);
   appendLE<uint32_t>(m_request, tag);
-  send(subscribe ? kSubscribeAsync : kUnsubscribeAsync, 0);
+  send(subscribe ? MessageCode::SubscribeAsync : MessageCode::UnsubscribeAsync, 0);
   return true;
 }
 
@@ -53,7 +41,7 @@ void ConnectionStateImpl::getValueAsPollData(const char* path) {
   checkConnected();
   m_request.clear();
   appendStringToMessage(path);
-  const SessionRawSeqRD_t& reply = roundTrip(kGetAsPollData, kMatchCount);
+  const SessionRawSeqRD_t& reply = roundTrip(MessageCode::GetAsPollData, MessageCode::MatchCount);
   if (reply.size < 4) reportCorruptedData();
   if (readLE<uint32_t>(reply.payload) != 1) {
     QM_THROW(QMAPINotFoundException(path));
@@ -69,7 +57,7 @@ bool ConnectionStateImpl::getValueAsPollDataAsync(const char* path, uint32_t tag
   m_request.clear();
   appendStringToMessage(path);
   appendLE<uint32_t>(m_request, tag);
-  send(kGetAsPollDataAsync, 0);
+  send(MessageCode::GetAsPollDataAsync, 0);
   return true;
 }
 
@@ -89,14 +77,14 @@ void ConnectionStateImpl::poll(QMEvent* event, std::chrono::milliseconds timeout
     while (m_pollCursor.index < m_messages.size()) {
       SessionRawSeqRD_t& message = m_messages[m_pollCursor.index++];
       if (message.isConsumed()) continue;
-      if (message.type == kNodeValue && message.ref == 0 && message.size >= 2 &&
+      if (message.is(MessageCode::NodeValue) && message.ref == 0 && message.size >= 2 &&
           readLE<uint16_t>(message.payload) == QM_VALUE_SCOPE_WAVE) {
         if (pollScopeFrames(message, *event)) return;
         continue;
       }
       // Replies nobody waited for and error replies are consumed silently.
       message.setConsumed();
-      if (message.type != kNodeValue || message.ref != 0) continue;
+      if (!message.is(MessageCode::NodeValue) || message.ref != 0) continue;
       fillPolledEvent(message, *event);
       return;
     }

@@ -15,8 +15,6 @@ namespace quelmar {
 
 namespace {
 
-enum : uint16_t { kSync = 26, kSynced = 27, kTransaction = 50, kTransactionClosed = 51 };
-
 constexpr std::chrono::milliseconds kSyncTimeout{20000};
 constexpr std::chrono::milliseconds kTransactionTimeout{60000};
 constexpr std::chrono::seconds kEchoTimeout{15};
@@ -65,7 +63,7 @@ void ConnectionStateImpl::beginTransaction() {
   checkConnected();
   m_request.clear();
   appendLE<uint8_t>(m_request, 0);
-  send(kTransaction, 0, false);
+  send(MessageCode::Transaction, 0, false);
   checkAsyncErrors();
 }
 
@@ -77,12 +75,12 @@ void ConnectionStateImpl::endTransaction() {
   checkConnected();
   m_request.clear();
   appendLE<uint8_t>(m_request, 1);
-  roundTrip(kTransaction, kTransactionClosed, kTransactionTimeout);
+  roundTrip(MessageCode::Transaction, MessageCode::TransactionClosed, kTransactionTimeout);
 }
 
 void ConnectionStateImpl::syncServer() {
   m_request.clear();
-  roundTrip(kSync, kSynced, kSyncTimeout);
+  roundTrip(MessageCode::Sync, MessageCode::Synced, kSyncTimeout);
   // Everything that arrived before the server's answer predates the sync.
   m_pollCursor.update(m_messages);
   const std::size_t limit = std::min<std::size_t>(m_replyCursor.index, m_messages.size());

@@ -12,34 +12,6 @@ namespace quelmar {
 
 namespace {
 
-enum RequestCode : uint16_t {
-  kListNodes = 2,
-  kGetValue = 4,
-  kSetInteger = 7,
-  kSetDouble = 8,
-  kSetBytes = 9,
-  kUpdate = 17,
-  kSetIntegerDevice = 19,
-  kSetDoubleDevice = 20,
-  kSetBytesDevice = 21,
-  kConnectDevice = 22,
-  kDisconnectDevice = 24,
-  kListNodesJson = 35,
-  kSetComplex = 48,
-  kSetComplexDevice = 49,
-};
-
-enum ReplyCode : uint16_t {
-  kListText = 3,
-  kMatchCount = 6,
-  kSetCount = 10,
-  kNodeValue = 15,
-  kUpdated = 18,
-  kDeviceConnected = 23,
-  kDeviceDisconnected = 25,
-  kJsonText = 36,
-};
-
 /// Advances cursor by n bytes that must lie before end.
 void skip(const uint8_t*& cursor, const uint8_t* end, std::size_t n) {
   if (end < cursor || static_cast<std::size_t>(end - cursor) < n) reportCorruptedData();
@@ -83,7 +55,7 @@ std::string ConnectionStateImpl::listText(const char* path, uint32_t flags) {
   m_request.clear();
   appendStringToMessage(path);
   appendLE<uint32_t>(m_request, flags);
-  const SessionRawSeqRD_t& reply = roundTrip(kListNodes, kListText);
+  const SessionRawSeqRD_t& reply = roundTrip(MessageCode::ListNodes, MessageCode::ListText);
   // The text is followed by one terminating byte.
   return reply.size == 0 ? std::string() : std::string(reinterpret_cast<const char*>(reply.payload), reply.size - 1);
 }
@@ -110,7 +82,7 @@ std::string ConnectionStateImpl::listNodesJSON(const std::string& path, uint32_t
   m_request.clear();
   appendText(m_request, path);
   appendLE<uint32_t>(m_request, flags);
-  const SessionRawSeqRD_t& reply = roundTrip(kListNodesJson, kJsonText);
+  const SessionRawSeqRD_t& reply = roundTrip(MessageCode::ListNodesJson, MessageCode::JsonText);
   const char* text = reinterpret_cast<const char*>(reply.payload);
   const void* nul = reply.size == 0 ? nullptr : std::memchr(text, '\0', reply.size);
   const std::size_t length = nul != nullptr ? static_cast<const char*>(nul) - text : reply.size;
@@ -120,7 +92,7 @@ std::string ConnectionStateImpl::listNodesJSON(const std::string& path, uint32_t
 void ConnectionStateImpl::update() {
   checkConnected();
   m_request.clear();
-  roundTrip(kUpdate, kUpdated);
+  roundTrip(MessageCode::Update, MessageCode::Updated);
 }
 
 void ConnectionStateImpl::connectDevice(const char* serial, const char* interface, const char* parameters) {
@@ -129,14 +101,14 @@ void ConnectionStateImpl::connectDevice(const char* serial, const char* interfac
   appendStringToMessage(serial);
   appendStringToMessage(interface);
   appendStringToMessage(parameters != nullptr ? parameters : "");
-  roundTrip(kConnectDevice, kDeviceConnected, kDeviceTimeout);
+  roundTrip(MessageCode::ConnectDevice, MessageCode::DeviceConnected, kDeviceTimeout);
 }
 
 void ConnectionStateImpl::disconnectDevice(const char* serial) {
   checkConnected();
   m_request.clear();
   appendStringToMessage(serial);
-  roundTrip(kDisconnectDevice, kDeviceDisconnected, kDeviceTimeout);
+  roundTrip(MessageCode::DisconnectDevice, MessageCode::DeviceDisconnected, kDeviceTimeout);
 }
 
 const SessionRawSeqRD_t& ConnectionStateImpl::getValueMessage(const char* path) {
@@ -144,15 +116,15 @@ const SessionRawSeqRD_t& ConnectionStateImpl::getValueMessage(const char* path) 
   m_request.clear();
   appendStringToMessage(path);
   const uint16_t ref = nextRef();
-  send(kGetValue, ref);
+  send(MessageCode::GetValue, ref);
   {
-    const SessionRawSeqRD_t& count = waitForType(ref, kMatchCount);
+    const SessionRawSeqRD_t& count = waitForType(ref, MessageCode::MatchCount);
     if (count.size < 4) reportCorruptedData();
     if (readLE<uint32_t>(count.payload) != 1) {
       QM_THROW(QMAPINotFoundException(path));
     }
   }
-  const SessionRawSeqRD_t& value = waitForType(ref, kNodeValue);
+  const SessionRawSeqRD_t& value = waitForType(ref, MessageCode::NodeValue);
   if (value.size <= 5) reportCorruptedData();
   return value;
 }
@@ -238,9 +210,9 @@ void ConnectionStateImpl::getSample(const char* path, void* buffer, std::size_t 
   if (size > 0) std::memcpy(buffer, record, size);
 }
 
-bool ConnectionStateImpl::sendSet(uint16_t code, uint16_t deviceCode, SetValueMode_enum mode, uint16_t& ref) {
+bool ConnectionStateImpl::sendSet(MessageCode code, MessageCode deviceCode, SetValueMode_enum mode, uint16_t& ref) {
   ref = nextRef();
-  const uint16_t type = mode == SET_WAIT_DEVICE ? deviceCode : code;
+  const MessageCode type = mode == SET_WAIT_DEVICE ? deviceCode : code;
   if (mode == SET_TRANSACTION && !m_legacyServer) {
     send(type, ref, false);
     checkAsyncErrors();
@@ -256,7 +228,7 @@ void ConnectionStateImpl::setDoubleData(const char* path, double& value, SetValu
   appendStringToMessage(path);
   appendLE<double>(m_request, value);
   uint16_t ref = 0;
-  if (!sendSet(kSetDouble, kSetDoubleDevice, mode, ref)) return;
+  if (!sendSet(MessageCode::SetDouble, MessageCode::SetDoubleDevice, mode, ref)) return;
   AppliedValue applied;
   processSetNumericReply(ref, path, mode == SET_WAIT_DEVICE ? &applied : nullptr);
   if (applied.present && applied.valueType == QM_VALUE_DOUBLE) value = applied.real;
@@ -269,7 +241,7 @@ void ConnectionStateImpl::setIntegerData(const char* path, int64_t& value, SetVa
   appendStringToMessage(path);
   appendLE<int64_t>(m_request, value);
   uint16_t ref = 0;
-  if (!sendSet(kSetInteger, kSetIntegerDevice, mode, ref)) return;
+  if (!sendSet(MessageCode::SetInteger, MessageCode::SetIntegerDevice, mode, ref)) return;
   AppliedValue applied;
   processSetNumericReply(ref, path, mode == SET_WAIT_DEVICE ? &applied : nullptr);
   if (applied.present && applied.valueType == QM_VALUE_INTEGER) value = applied.integer;
@@ -283,7 +255,7 @@ void ConnectionStateImpl::setComplexData(const char* path, SetValueMode_enum mod
   appendLE<double>(m_request, real);
   appendLE<double>(m_request, imaginary);
   uint16_t ref = 0;
-  if (!sendSet(kSetComplex, kSetComplexDevice, mode, ref)) return;
+  if (!sendSet(MessageCode::SetComplex, MessageCode::SetComplexDevice, mode, ref)) return;
   processSetNumericReply(ref, path, nullptr);
 }
 
@@ -302,7 +274,7 @@ void ConnectionStateImpl::setBinaryData(const char* path, uint8_t* data, uint32_
   appendLE<uint32_t>(m_request, *length);
   if (*length > 0) m_request.insert(m_request.end(), data, data + *length);
   uint16_t ref = 0;
-  if (!sendSet(kSetBytes, kSetBytesDevice, mode, ref)) return;
+  if (!sendSet(MessageCode::SetBytes, MessageCode::SetBytesDevice, mode, ref)) return;
   processSetBinaryReply(ref, path, *length);
 }
 
@@ -310,7 +282,7 @@ void ConnectionStateImpl::processSetNumericReply(uint16_t ref, const char* path,
   uint32_t nodes = 0;
   {
     const SessionRawSeqRD_t& reply = pollAndWaitForMsgRef(ref, kReplyTimeout);
-    if (reply.type != kSetCount) reportCommandError(reply);
+    if (!reply.is(MessageCode::SetCount)) reportCommandError(reply);
     if (reply.size <= 3) reportCorruptedData();
     nodes = readLE<uint32_t>(reply.payload);
   }
@@ -318,7 +290,7 @@ void ConnectionStateImpl::processSetNumericReply(uint16_t ref, const char* path,
     QM_THROW(QMAPINotFoundException(path));
   }
   for (uint32_t n = 0; n < nodes; ++n) {
-    const SessionRawSeqRD_t& message = waitForType(ref, kNodeValue);
+    const SessionRawSeqRD_t& message = waitForType(ref, MessageCode::NodeValue);
     if (message.size <= 1) reportCorruptedData();
     ValueReader reader(message);
     const uint16_t valueType = reader.read<uint16_t>();
@@ -345,7 +317,7 @@ void ConnectionStateImpl::processSetNumericReply(uint16_t ref, const char* path,
 void ConnectionStateImpl::processSetBinaryReply(uint16_t ref, const char* path, uint32_t length) {
   uint32_t nodes = 0;
   {
-    const SessionRawSeqRD_t& reply = waitForType(ref, kSetCount);
+    const SessionRawSeqRD_t& reply = waitForType(ref, MessageCode::SetCount);
     if (reply.size <= 3) reportCorruptedData();
     nodes = readLE<uint32_t>(reply.payload);
   }
@@ -353,7 +325,7 @@ void ConnectionStateImpl::processSetBinaryReply(uint16_t ref, const char* path, 
     QM_THROW(QMAPINotFoundException(path));
   }
   for (uint32_t n = 0; n < nodes; ++n) {
-    const SessionRawSeqRD_t& message = waitForType(ref, kNodeValue);
+    const SessionRawSeqRD_t& message = waitForType(ref, MessageCode::NodeValue);
     if (message.size <= 5) reportCorruptedData();
     ValueReader reader(message);
     if (reader.read<uint16_t>() != QM_VALUE_INTEGER) {

@@ -12,8 +12,6 @@ namespace quelmar {
 
 namespace {
 
-enum : uint16_t { kVectorChunk = 31, kVectorAck = 32, kMsgError = 16 };
-
 constexpr std::size_t kChunkBytes = 1024;
 constexpr std::chrono::seconds kAckTimeout{15};
 constexpr std::chrono::milliseconds kRoundSleep{1};
@@ -29,9 +27,9 @@ uint64_t ConnectionStateImpl::takeVectorAcks(uint16_t ref, uint64_t limit, bool 
     if (message.isConsumed() || message.ref != ref) continue;
     message.setConsumed();
     ++taken;
-    if (message.type == kVectorAck) continue;
+    if (message.is(MessageCode::VectorAck)) continue;
     if (strict) reportCommandError(message);
-    status = message.type == kMsgError ? readStatusCode(message) : 0x800E;
+    status = message.is(MessageCode::Error) ? readStatusCode(message) : 0x800E;
   }
   return taken;
 }
@@ -48,7 +46,7 @@ void ConnectionStateImpl::queueVectorChunk(const VectorUpload& upload, uint16_t 
   appendLE<uint8_t>(m_request, static_cast<uint8_t>(upload.elementType));
   m_request.insert(m_request.end(), first, first + fromData * upload.elementSize);
   if (fromData < n) m_request.push_back(0);
-  send(kVectorChunk, ref, false);
+  send(MessageCode::VectorChunk, ref, false);
 }
 
 void ConnectionStateImpl::waitForVectorAcks(uint16_t ref, uint64_t sent, uint64_t acknowledged,

@@ -12,9 +12,9 @@ namespace quelmar {
 
 class APIDeserializer {
  public:
-  /// Fills event from one node-value message (type 15): value type, count, path and
-  /// value bytes. A vector-transfer frame (value type 67) becomes one EventVectorBlock
-  /// with count 1. Throws QMException for another message type or a path of 256 bytes
+  /// Fills event from one node-value message (MessageCode::NodeValue): value type,
+  /// count, path and value bytes. A vector-transfer frame (value type 67) becomes one
+  /// EventVectorBlock with count 1. Throws QMException for another message type or a path of 256 bytes
   /// or more, QMAPILengthException for value bytes beyond the event, and the corrupted
   /// data error for a payload too short for its fields. A throw leaves event partly
   /// filled; the caller discards it.
@@ -38,7 +38,7 @@ void fillEventVectorData(const uint8_t*& cursor, const uint8_t* end, QMEvent& ev
 /// gets count 1. Scope frames (value type 35) are not for this function.
 void fillPolledEvent(const SessionRawSeqRD_t& message, QMEvent& event);
 
-/// Throws QMException unless the message is a node value (type 15).
+/// Throws QMException unless the message is a node value (MessageCode::NodeValue).
 void checkIsValue(const SessionRawSeqRD_t& message);
 
 /// The uint16 status code at the start of an error reply's payload.

@@ -36,29 +36,19 @@ object chunkListToPython(const qmData<T>& node, bool flag) {
 
 PythonVisitor::PythonVisitor(qmNode& node) { node.accept(*this); }
 
+PythonVisitor::~PythonVisitor() = default;
+
 object PythonVisitor::result() const { return m_result; }
 
-void PythonVisitor::visit(qmNodeNone& /*node*/) { m_result = list(); }
-void PythonVisitor::visit(qmData<CoreString>& node) { m_result = chunkListToPython(node, false); }
-void PythonVisitor::visit(qmData<std::string>& node) { m_result = chunkListToPython(node, false); }
-void PythonVisitor::visit(qmData<CoreInteger>& node) { m_result = chunkListToPython(node, node.timestamped() != 0); }
-void PythonVisitor::visit(qmData<Slot4Value>& node) { m_result = chunkListToPython(node, false); }
-void PythonVisitor::visit(qmData<qmDemodSample>& node) { m_result = chunkListToPython(node, false); }
-void PythonVisitor::visit(qmData<qmAuxInSample>& node) { m_result = chunkListToPython(node, false); }
-void PythonVisitor::visit(qmData<qmDioSample>& node) { m_result = chunkListToPython(node, false); }
-void PythonVisitor::visit(qmData<CoreDouble>& node) { m_result = chunkListToPython(node, node.timestamped() != 0); }
-void PythonVisitor::visit(qmData<CoreComplex>& node) { m_result = chunkListToPython(node, false); }
-void PythonVisitor::visit(qmData<qmPwaWave>& node) { m_result = chunkListToPython(node, false); }
-void PythonVisitor::visit(qmData<qmScopeWave>& node) { m_result = chunkListToPython(node, node.timestamped() != 0); }
-void PythonVisitor::visit(qmData<qmTreeChanged>& node) { m_result = chunkListToPython(node, false); }
-void PythonVisitor::visit(qmData<CoreSweeperWave>& node) { m_result = chunkListToPython(node, false); }
-void PythonVisitor::visit(qmData<CoreSpectrumWave>& node) { m_result = chunkListToPython(node, false); }
-void PythonVisitor::visit(qmData<CoreAdvisorWave>& node) { m_result = chunkListToPython(node, false); }
-void PythonVisitor::visit(qmData<CoreAsyncReply>& node) { m_result = chunkListToPython(node, false); }
-void PythonVisitor::visit(qmData<CoreVectorData>& node) { m_result = chunkListToPython(node, false); }
-void PythonVisitor::visit(qmData<CoreImpedanceSample>& node) { m_result = chunkListToPython(node, false); }
-void PythonVisitor::visit(qmData<CoreCounterSample>& node) { m_result = chunkListToPython(node, false); }
-void PythonVisitor::visit(qmData<CoreTriggerSample>& node) { m_result = chunkListToPython(node, false); }
+template <class T>
+void PythonVisitor::visitNode(qmData<T>& node) {
+  m_result = chunkListToPython(node, false);
+}
+
+void PythonVisitor::visitNode(qmNodeNone& /*node*/) { m_result = list(); }
+void PythonVisitor::visitNode(qmData<CoreInteger>& node) { m_result = chunkListToPython(node, node.timestamped() != 0); }
+void PythonVisitor::visitNode(qmData<CoreDouble>& node) { m_result = chunkListToPython(node, node.timestamped() != 0); }
+void PythonVisitor::visitNode(qmData<qmScopeWave>& node) { m_result = chunkListToPython(node, node.timestamped() != 0); }
 
 object nodeToPython(qmNode& node) { return PythonVisitor(node).result(); }
 

@@ -4,6 +4,7 @@
 
 #include "ServerRegistryDocs.h"
 #include "pyDAQServer.h"
+#include "pyModuleDocs.h"
 
 namespace quelmar {
 namespace python {
@@ -94,27 +95,22 @@ void defineConnectionMethods(Server& c) {
 
 void defineFactories(Server& c) {
   const auto self = (bp::arg("self"));
+#define QM_DEFINE_PY_FACTORY(kind, value, className, method, ...) \
+  c.def(#method, &pyDAQServer::method, self, moduleClassDocs(kind).factory);
+  QM_MODULE_KINDS(QM_DEFINE_PY_FACTORY)
+#undef QM_DEFINE_PY_FACTORY
+  // The old forms are overloads of the plain ones and stay defined after them: the order
+  // decides which form is tried first and how the docstrings are joined.
   const auto timeout = (bp::arg("self"), bp::arg("timeout_ms"));
-  c.def("record", &pyDAQServer::record, self, docs::kRecord)
-      .def("record", &pyDAQServer::recordDeprecated,
-           (bp::arg("self"), bp::arg("duration_s"), bp::arg("timeout_ms"), bp::arg("flags") = 1u),
-           docs::kRecordDeprecated)
-      .def("sweep", &pyDAQServer::sweep, self, docs::kSweep)
+  c.def("record", &pyDAQServer::recordDeprecated,
+        (bp::arg("self"), bp::arg("duration_s"), bp::arg("timeout_ms"), bp::arg("flags") = 1u),
+        docs::kRecordDeprecated)
       .def("sweep", &pyDAQServer::sweepDeprecated, timeout, docs::kSweepDeprecated)
-      .def("programRT", &pyDAQServer::programRT, (bp::arg("self"), bp::arg("dev"), bp::arg("filename")),
-           docs::kProgramRT)
-      .def("zoomFFT", &pyDAQServer::zoomFFT, self, docs::kZoomFFT)
       .def("zoomFFT", &pyDAQServer::zoomFFTDeprecated, timeout, docs::kZoomFFTDeprecated)
-      .def("deviceSettings", &pyDAQServer::deviceSettings, self, docs::kDeviceSettings)
       .def("deviceSettings", &pyDAQServer::deviceSettingsDeprecated, timeout, docs::kDeviceSettingsDeprecated)
-      .def("pidAdvisor", &pyDAQServer::pidAdvisor, self, docs::kPidAdvisor)
       .def("pidAdvisor", &pyDAQServer::pidAdvisorDeprecated, timeout, docs::kPidAdvisorDeprecated)
-      .def("precompensationAdvisor", &pyDAQServer::precompensationAdvisor, self, docs::kPrecompensationAdvisor)
-      .def("awgModule", &pyDAQServer::awgModule, self, docs::kAwgModule)
-      .def("impedanceModule", &pyDAQServer::impedanceModule, self, docs::kImpedanceModule)
-      .def("multiDeviceSyncModule", &pyDAQServer::multiDeviceSyncModule, self, docs::kMultiDeviceSyncModule)
-      .def("scopeModule", &pyDAQServer::scopeModule, self, docs::kScopeModule)
-      .def("dataAcquisitionModule", &pyDAQServer::dataAcquisitionModule, self, docs::kDataAcquisitionModule);
+      .def("programRT", &pyDAQServer::programRT, (bp::arg("self"), bp::arg("dev"), bp::arg("filename")),
+           docs::kProgramRT);
 }
 
 }  // namespace

@@ -30,16 +30,8 @@ RawListArguments parseRawListArguments(const bp::tuple& args, const bp::dict& kw
 
 }  // namespace python
 
-template class pyModule<MOD_RECORDER>;
-template class pyModule<MOD_SWEEPER>;
-template class pyModule<MOD_ZOOMFFT>;
-template class pyModule<MOD_DEVICESETTINGS>;
-template class pyModule<MOD_PIDADVISOR>;
-template class pyModule<MOD_PRECOMPENSATIONADVISOR>;
-template class pyModule<MOD_AWGMODULE>;
-template class pyModule<MOD_IMPEDANCEMODULE>;
-template class pyModule<MOD_MULTIDEVICESYNCMODULE>;
-template class pyModule<MOD_SCOPEMODULE>;
-template class pyModule<MOD_DATAACQUISITION>;
+#define QM_INSTANTIATE_PY_MODULE(kind, ...) template class pyModule<kind>;
+QM_MODULE_KINDS(QM_INSTANTIATE_PY_MODULE)
+#undef QM_INSTANTIATE_PY_MODULE
 
 }  // namespace quelmar

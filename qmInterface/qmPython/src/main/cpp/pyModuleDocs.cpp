@@ -1,5 +1,11 @@
 #include "pyModuleDocs.h"
 
+#include "QMException.h"
+#include "ServerRegistryDocs.h"
+
+#include <iterator>
+#include <string>
+
 namespace quelmar {
 namespace python {
 
@@ -53,8 +59,8 @@ const char* const kFilenameEntry = "\n    filename: File name string (without ex
   "Unsubscribe from one or several nodes. During the\n" process \
   " process paths can not be subscribed or unsubscribed." QM_PATH_ENTRY_WILDCARD
 
-const ModuleClassDocs kClasses[kModuleClassCount] = {
-    {MOD_RECORDER, "RecorderModule", true, true, "filename",
+const ModuleClassDocs kClasses[] = {
+    {MOD_RECORDER, docs::kRecord, true, true, "filename",
      "Start the recorder. After that command any trigger will start\nthe measurement. Subscription or "
      "unsubscription is not\npossible until the recording is finished.",
      kTriggerManualDoc, "Check if the recording has finished. Returns True if finished.",
@@ -64,7 +70,7 @@ const ModuleClassDocs kClasses[kModuleClassCount] = {
      "triggers or huge data sets\nare recorded call this method to keep memory usage reasonable.",
      kGetFirstDoc, kStringUnicodeFirstDoc, QM_SUBSCRIBE_DOC("recording"), QM_UNSUBSCRIBE_DOC("recording"),
      "Save trigger data to file.\n    filename: File name string (without extension)."},
-    {MOD_SWEEPER, "SweeperModule", true, true, "filename",
+    {MOD_SWEEPER, docs::kSweep, true, true, "filename",
      "Start the sweeper. Subscription or unsubscription is not\npossible until the sweep is finished.",
      kTriggerManualDoc, "Check if the sweep has finished. Returns True if finished.",
      "Stop sweeping. The sweeping may be restarted by calling\n'execute' again.", kProgressMeasurementDoc,
@@ -73,7 +79,7 @@ const ModuleClassDocs kClasses[kModuleClassCount] = {
      "are recorded call\nthis method to keep memory usage reasonable.",
      kGetFirstDoc, kStringUnicodeFirstDoc, QM_SUBSCRIBE_DOC("sweep"), QM_UNSUBSCRIBE_DOC("sweep"),
      "Save sweeper data to file.\n    filename: File name string (without extension)."},
-    {MOD_ZOOMFFT, "ZoomFFTModule", true, true, "filename",
+    {MOD_ZOOMFFT, docs::kZoomFFT, true, true, "filename",
      "Start the zoom FFT. Subscription or unsubscription is not\npossible until the zoom FFT is finished.",
      kTriggerManualDoc, "Check if the zoom FFT has finished. Returns True if finished.",
      "Stop the zoom FFT. The zoom FFT may be restarted by calling\n'execute' again.", kProgressMeasurementDoc,
@@ -81,37 +87,37 @@ const ModuleClassDocs kClasses[kModuleClassCount] = {
      "Read zoom FFT data. If the zoom FFT is still ongoing only a subset\nof zoom FFT data is returned.",
      kGetFirstDoc, kStringUnicodeSecondDoc, QM_SUBSCRIBE_DOC("zoom FFT"), QM_UNSUBSCRIBE_DOC("zoom FFT"),
      "Save zoom FFT data to file.\n    path: File name string (without extension)."},
-    {MOD_DEVICESETTINGS, "DeviceSettingsModule", true, true, "path", "Execute the save/load command.",
+    {MOD_DEVICESETTINGS, docs::kDeviceSettings, true, true, "path", "Execute the save/load command.",
      kNotApplicableDoc, kCommandFinishedDoc,
      "Stop the load/save command. The command may be restarted by calling\n'execute' again.",
      "Reports the progress of the command with a number between\n0 and 1.", "End the deviceSettings thread.",
      "Read device settings. Only relevant for the save command.", kGetFirstDoc, kStringUnicodeSecondDoc,
      "Not relevant for the deviceSettings module.", "Not relevant for the deviceSettings module.",
      "Not relevant for the deviceSettings module."},
-    {MOD_PIDADVISOR, "PidAdvisorModule", true, true, "filename", "Starts the pidAdvisor if not yet running.",
+    {MOD_PIDADVISOR, docs::kPidAdvisor, true, true, "filename", "Starts the pidAdvisor if not yet running.",
      kNotApplicableDoc, kCommandFinishedDoc, "Stop the pidAdvisor.", kProgressCommandDoc,
      "End the pidAdvisor thread.",
      "Read pidAdvisor data. If the simulation is still ongoing, only a subset\nof the data is returned.",
      kGetFirstDoc, kStringUnicodeSecondDoc, kSubscribeShortDoc, kUnsubscribeShortDoc,
      "Save PID advisor data to file.\n    filename: File name string (without extension)."},
-    {MOD_PRECOMPENSATIONADVISOR, "PrecompensationAdvisorModule", false, false, nullptr, nullptr, nullptr, nullptr,
+    {MOD_PRECOMPENSATIONADVISOR, docs::kPrecompensationAdvisor, false, false, nullptr, nullptr, nullptr, nullptr,
      nullptr, nullptr, nullptr, nullptr, kGetFirstDoc, kStringUnicodeSecondDoc, kSubscribeShortDoc,
      kUnsubscribeShortDoc, nullptr},
-    {MOD_AWGMODULE, "AwgModule", true, false, "path", "Starts the awgModule if not yet running.", kNotApplicableDoc,
-     kCommandFinishedDoc, "Stop the awgModule.", kProgressCommandDoc, "End the awgModule thread.", nullptr,
-     kGetFirstDoc, kStringUnicodeSecondDoc, "Not relevant for the awgModule module.",
+    {MOD_AWGMODULE, docs::kAwgModule, true, false, "path", "Starts the awgModule if not yet running.",
+     kNotApplicableDoc, kCommandFinishedDoc, "Stop the awgModule.", kProgressCommandDoc, "End the awgModule thread.",
+     nullptr, kGetFirstDoc, kStringUnicodeSecondDoc, "Not relevant for the awgModule module.",
      "Not relevant for the awgModule module.", "Not relevant for the awgModule module."},
-    {MOD_IMPEDANCEMODULE, "ImpedanceModule", true, false, "filename",
+    {MOD_IMPEDANCEMODULE, docs::kImpedanceModule, true, false, "filename",
      "Starts the ImpedanceModule if not yet running.", kNotApplicableDoc, kCommandFinishedDoc,
      "Stop the ImpedanceModule.", kProgressCommandDoc, "End the ImpedanceModule thread.", nullptr, kGetFirstDoc,
      kStringUnicodeSecondDoc, "Not relevant for the ImpedanceModule.", "Not relevant for the ImpedanceModule.",
      "Not relevant for the ImpedanceModule."},
-    {MOD_MULTIDEVICESYNCMODULE, "MultiDeviceSyncModule", true, false, "filename",
+    {MOD_MULTIDEVICESYNCMODULE, docs::kMultiDeviceSyncModule, true, false, "filename",
      "Starts the MultiDeviceSyncModule if not yet running.", kNotApplicableDoc, kCommandFinishedDoc,
      "Stop the MultiDeviceSync module.", kProgressCommandDoc, "End the MultiDeviceSyncModule thread.", nullptr,
      kGetFirstDoc, kStringUnicodeSecondDoc, "Not relevant for the multiDeviceSyncModule.",
      "Not relevant for the multiDeviceSyncModule.", "Not relevant for the multiDeviceSyncModule."},
-    {MOD_SCOPEMODULE, "ScopeModule", true, true, "filename", "Starts the ScopeModule if not yet running.",
+    {MOD_SCOPEMODULE, docs::kScopeModule, true, true, "filename", "Starts the ScopeModule if not yet running.",
      kNotApplicableDoc, "Scope module is always running, use progress instead", "Stop the ScopeModule module.",
      kProgressCommandDoc, "End the ScopeModule thread.",
      "Read scope data. If the recording is still ongoing only a subset\nof data is returned.", kGetScopeDoc,
@@ -124,7 +130,7 @@ const ModuleClassDocs kClasses[kModuleClassCount] = {
      "unsubscribed.\n    path: Path string of the node. Use wildcard to\n          unsibscribe all. Alternatively "
      "also a list of path\n          strings can be specified.",
      "Save scope data to file.\n    filename: File name string (without extension)."},
-    {MOD_DATAACQUISITION, "DataAcquisitionModule", true, true, "filename",
+    {MOD_DATAACQUISITION, docs::kDataAcquisitionModule, true, true, "filename",
      "Start the data acquisition. After that command any\ntrigger will start the measurement.\nSubscription or "
      "unsubscription is not\npossible until the acquisition is finished.",
      kTriggerManualDoc, "Check if the acquisition has finished. Returns True if finished.",
@@ -157,7 +163,15 @@ const ModuleClassDocs kClasses[kModuleClassCount] = {
 
 }  // namespace
 
-const ModuleClassDocs* moduleClassDocs() { return kClasses; }
+// A kind without a row would fail only when Python imports the extension.
+static_assert(std::size(kClasses) == kModuleKindCount, "one row per module kind");
+
+const ModuleClassDocs& moduleClassDocs(QMModule_enum kind) {
+  for (const ModuleClassDocs& docs : kClasses) {
+    if (docs.kind == kind) return docs;
+  }
+  QM_THROW(QMException("No Python class for module kind " + std::to_string(kind) + "."));
+}
 
 const char* const kFlatEntryDoc =
     "\n    flat: Specify which type of data structure to return.\n"

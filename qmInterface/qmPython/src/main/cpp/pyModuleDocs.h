@@ -1,7 +1,7 @@
 #pragma once
-// The Python docstrings and per-class differences of the module classes, written once
-// and read by the registration and by tests.
-#include "pyModule.h"
+// The Python docstrings and per-class differences of the module kinds, one row per kind
+// of QM_MODULE_KINDS, read by the registration of the module classes and factories.
+#include "ModuleKinds.h"
 
 namespace quelmar {
 namespace python {
@@ -10,7 +10,7 @@ namespace python {
 /// every class (the k*Doc texts below).
 struct ModuleClassDocs {
   QMModule_enum kind;
-  const char* className;
+  const char* factory;      // of the qmDAQServer method that makes the kind's modules
   bool hasControl;          // execute, trigger, finished, finish, progress, clear, save
   bool hasRead;
   const char* saveKeyword;  // "filename" or "path"
@@ -28,9 +28,8 @@ struct ModuleClassDocs {
   const char* save;
 };
 
-/// The eleven classes in registration order.
-const ModuleClassDocs* moduleClassDocs();
-constexpr int kModuleClassCount = 11;
+/// The row of kind; QMException for a kind without one.
+const ModuleClassDocs& moduleClassDocs(QMModule_enum kind);
 
 /// Appended to every read docstring.
 extern const char* const kFlatEntryDoc;

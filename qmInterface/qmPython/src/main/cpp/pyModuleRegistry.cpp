@@ -3,7 +3,6 @@
 #include "pyListEnum.h"
 #include "pyModule.h"
 #include "pyModuleDocs.h"
-#include "QMException.h"
 
 #include <string>
 
@@ -13,16 +12,6 @@ namespace python {
 namespace bp = boost::python;
 
 namespace {
-
-const ModuleClassDocs& docsOf(QMModule_enum kind) {
-  const ModuleClassDocs* docs = moduleClassDocs();
-  for (int i = 0; i < kModuleClassCount; ++i) {
-    if (docs[i].kind == kind) {
-      return docs[i];
-    }
-  }
-  QM_THROW(QMException("No Python class for module kind " + std::to_string(kind) + "."));
-}
 
 template <class Wrapper>
 void defineControlCalls(bp::class_<Wrapper>& cls, const ModuleClassDocs& docs) {
@@ -52,11 +41,11 @@ void defineReadsAndSets(bp::class_<Wrapper>& cls, const ModuleClassDocs& docs) {
 }
 
 template <QMModule_enum Kind>
-void registerModuleClass() {
+void registerModuleClass(const char* className) {
   using Wrapper = pyModule<Kind>;
-  const ModuleClassDocs& docs = docsOf(Kind);
+  const ModuleClassDocs& docs = moduleClassDocs(Kind);
   // No constructor: module objects come only from the factories of qmDAQServer.
-  bp::class_<Wrapper> cls(docs.className, bp::no_init);
+  bp::class_<Wrapper> cls(className, bp::no_init);
   if (docs.hasControl) {
     defineControlCalls(cls, docs);
   }
@@ -81,17 +70,9 @@ void registerModuleClass() {
 }  // namespace
 
 void registerModuleClasses() {
-  registerModuleClass<MOD_RECORDER>();
-  registerModuleClass<MOD_SWEEPER>();
-  registerModuleClass<MOD_ZOOMFFT>();
-  registerModuleClass<MOD_DEVICESETTINGS>();
-  registerModuleClass<MOD_PIDADVISOR>();
-  registerModuleClass<MOD_PRECOMPENSATIONADVISOR>();
-  registerModuleClass<MOD_AWGMODULE>();
-  registerModuleClass<MOD_IMPEDANCEMODULE>();
-  registerModuleClass<MOD_MULTIDEVICESYNCMODULE>();
-  registerModuleClass<MOD_SCOPEMODULE>();
-  registerModuleClass<MOD_DATAACQUISITION>();
+#define QM_REGISTER_MODULE_CLASS(kind, value, className, ...) registerModuleClass<kind>(className);
+  QM_MODULE_KINDS(QM_REGISTER_MODULE_CLASS)
+#undef QM_REGISTER_MODULE_CLASS
   registerListEnum();
 }
 

@@ -6,15 +6,13 @@
 #include "pySetMultiple.h"
 #include "PyArgsVector.h"
 
-#include <boost/variant/static_visitor.hpp>
-
 namespace quelmar {
 
 /// Applies the converted pairs of a module's list `set` through the wrapper's typed
 /// setters, each of which checks the parent again. Runs without the interpreter lock,
 /// so it touches no Python object; vectors go straight to the session.
 template <class Wrapper>
-class SetModuleVisitor : public boost::static_visitor<void> {
+class SetModuleVisitor {
  public:
   explicit SetModuleVisitor(Wrapper& wrapper) : m_wrapper(wrapper) {}
 

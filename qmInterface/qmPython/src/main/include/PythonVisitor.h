@@ -6,7 +6,7 @@
 // the Python error pending; errors of the node operations pass unchanged.
 #include "PyPrelude.h"
 
-#include "CoreNodeVisitor.h"
+#include "NodeVisitorAdapter.h"
 
 namespace quelmar {
 namespace python {
@@ -15,37 +15,27 @@ namespace python {
 /// (one per chunk when the node's chunked-output flag is set, or one per wave or
 /// text), a bare numpy array (values of a node without timestamps), or an empty list
 /// for a node without chunks. Converts on the constructing thread, reads the node only.
-class PythonVisitor : private CoreNodeVisitor {
+class PythonVisitor : private NodeVisitorAdapter<PythonVisitor> {
  public:
   explicit PythonVisitor(qmNode& node);
   PythonVisitor(const PythonVisitor&) = delete;
   PythonVisitor& operator=(const PythonVisitor&) = delete;
+  // Out of line: the handler template lives in the .cpp, so only it may emit the vtable.
+  ~PythonVisitor();
 
   /// The converted object (a new reference for the caller).
   boost::python::object result() const;
 
  private:
-  void visit(qmNodeNone& node) override;
-  void visit(qmData<CoreString>& node) override;
-  void visit(qmData<std::string>& node) override;
-  void visit(qmData<CoreInteger>& node) override;
-  void visit(qmData<Slot4Value>& node) override;
-  void visit(qmData<qmDemodSample>& node) override;
-  void visit(qmData<qmAuxInSample>& node) override;
-  void visit(qmData<qmDioSample>& node) override;
-  void visit(qmData<CoreDouble>& node) override;
-  void visit(qmData<CoreComplex>& node) override;
-  void visit(qmData<qmPwaWave>& node) override;
-  void visit(qmData<qmScopeWave>& node) override;
-  void visit(qmData<qmTreeChanged>& node) override;
-  void visit(qmData<CoreSweeperWave>& node) override;
-  void visit(qmData<CoreSpectrumWave>& node) override;
-  void visit(qmData<CoreAdvisorWave>& node) override;
-  void visit(qmData<CoreAsyncReply>& node) override;
-  void visit(qmData<CoreVectorData>& node) override;
-  void visit(qmData<CoreImpedanceSample>& node) override;
-  void visit(qmData<CoreCounterSample>& node) override;
-  void visit(qmData<CoreTriggerSample>& node) override;
+  friend class quelmar::NodeVisitorAccess;
+
+  /// The chunks' objects; the kinds below also pass on the node's timestamped flag.
+  template <class T>
+  void visitNode(qmData<T>& node);
+  void visitNode(qmNodeNone& node);
+  void visitNode(qmData<CoreInteger>& node);
+  void visitNode(qmData<CoreDouble>& node);
+  void visitNode(qmData<qmScopeWave>& node);
 
   boost::python::object m_result;  // None until the visit stored the conversion
 };

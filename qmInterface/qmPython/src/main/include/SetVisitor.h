@@ -4,15 +4,13 @@
 // object; session errors pass through unchanged.
 #include "pySetMultiple.h"
 
-#include <boost/variant/static_visitor.hpp>
-
 namespace quelmar {
 
 class CoreServer;
 
 /// Plain node sets: text as UTF-8 bytes (setByte), doubles, complex values,
 /// integers and vectors with the matching session setter.
-class SetVisitor : public boost::static_visitor<void> {
+class SetVisitor {
  public:
   explicit SetVisitor(CoreServer& server) : m_server(server) {}
   void operator()(const std::pair<std::string, std::wstring>& item) const;
@@ -26,7 +24,7 @@ class SetVisitor : public boost::static_visitor<void> {
 };
 
 /// The same pairs as transactional sets; the caller begins and ends the transaction.
-class TransactionalSetVisitor : public boost::static_visitor<void> {
+class TransactionalSetVisitor {
  public:
   explicit TransactionalSetVisitor(CoreServer& server) : m_server(server) {}
   void operator()(const std::pair<std::string, std::wstring>& item) const;

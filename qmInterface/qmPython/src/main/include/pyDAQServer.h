@@ -112,23 +112,16 @@ class pyDAQServer {
   boost::python::object poll(double recordingTime, uint32_t timeoutMs, uint32_t flags, bool flat);
   boost::python::object pollEvent(uint32_t timeoutMs);
 
-  // Module factories; the old forms with arguments warn first.
-  pyModule<MOD_RECORDER> record();
+  // Module factories, one per row of QM_MODULE_KINDS (record(), sweep(), ...), named
+  // after the session's; the old forms with arguments warn first.
+#define QM_DECLARE_PY_FACTORY(kind, value, className, method, ...) pyModule<kind> method();
+  QM_MODULE_KINDS(QM_DECLARE_PY_FACTORY)
+#undef QM_DECLARE_PY_FACTORY
   pyModule<MOD_RECORDER> recordDeprecated(double duration, uint32_t timeoutMs, uint32_t flags);
-  pyModule<MOD_SWEEPER> sweep();
   pyModule<MOD_SWEEPER> sweepDeprecated(int64_t timeoutMs);
-  pyModule<MOD_ZOOMFFT> zoomFFT();
   pyModule<MOD_ZOOMFFT> zoomFFTDeprecated(int64_t timeoutMs);
-  pyModule<MOD_DEVICESETTINGS> deviceSettings();
   pyModule<MOD_DEVICESETTINGS> deviceSettingsDeprecated(int64_t timeoutMs);
-  pyModule<MOD_PIDADVISOR> pidAdvisor();
   pyModule<MOD_PIDADVISOR> pidAdvisorDeprecated(int64_t timeoutMs);
-  pyModule<MOD_PRECOMPENSATIONADVISOR> precompensationAdvisor();
-  pyModule<MOD_AWGMODULE> awgModule();
-  pyModule<MOD_IMPEDANCEMODULE> impedanceModule();
-  pyModule<MOD_MULTIDEVICESYNCMODULE> multiDeviceSyncModule();
-  pyModule<MOD_SCOPEMODULE> scopeModule();
-  pyModule<MOD_DATAACQUISITION> dataAcquisitionModule();
 
   /// The session, for the module wrappers made here.
   CoreServer& session() { return *m_session; }

@@ -5,6 +5,7 @@
 // session, and refused once the parent qmDAQServer object is gone.
 #include "PyPrelude.h"
 #include "CoreServer.h"
+#include "ModuleKinds.h"
 
 #include <complex>
 #include <cstdint>
@@ -12,21 +13,6 @@
 #include <string>
 
 namespace quelmar {
-
-/// The module kinds with a Python class. 5 names no wrapped kind.
-enum QMModule_enum : int32_t {
-  MOD_RECORDER = 0,
-  MOD_SWEEPER = 1,
-  MOD_ZOOMFFT = 2,
-  MOD_DEVICESETTINGS = 3,
-  MOD_PIDADVISOR = 4,
-  MOD_AWGMODULE = 6,
-  MOD_IMPEDANCEMODULE = 7,
-  MOD_MULTIDEVICESYNCMODULE = 8,
-  MOD_SCOPEMODULE = 9,
-  MOD_DATAACQUISITION = 10,
-  MOD_PRECOMPENSATIONADVISOR = 11,
-};
 
 /// The parent's alive record, defined beside the session object (pyDAQServer). The
 /// wrapper only calls `bool isAlive() const`. The list form of `set` calls it again
@@ -122,16 +108,8 @@ class pyModule {
 };
 
 // Every kind is compiled once, in the wrapper's own sources.
-extern template class pyModule<MOD_RECORDER>;
-extern template class pyModule<MOD_SWEEPER>;
-extern template class pyModule<MOD_ZOOMFFT>;
-extern template class pyModule<MOD_DEVICESETTINGS>;
-extern template class pyModule<MOD_PIDADVISOR>;
-extern template class pyModule<MOD_PRECOMPENSATIONADVISOR>;
-extern template class pyModule<MOD_AWGMODULE>;
-extern template class pyModule<MOD_IMPEDANCEMODULE>;
-extern template class pyModule<MOD_MULTIDEVICESYNCMODULE>;
-extern template class pyModule<MOD_SCOPEMODULE>;
-extern template class pyModule<MOD_DATAACQUISITION>;
+#define QM_EXTERN_PY_MODULE(kind, ...) extern template class pyModule<kind>;
+QM_MODULE_KINDS(QM_EXTERN_PY_MODULE)
+#undef QM_EXTERN_PY_MODULE
 
 }  // namespace quelmar

@@ -8,20 +8,19 @@
 #include "QMVectorRef.h"
 #include "ScopedGilRelease.h"
 
-#include <boost/variant.hpp>
-
 #include <complex>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace quelmar {
 
 /// One converted pair; the alternative's index is the value kind: 0 text, 1 double,
 /// 2 complex, 3 64-bit integer, 4 vector (a view that owns its copy of the bytes).
-using SetItem = boost::variant<std::pair<std::string, std::wstring>, std::pair<std::string, double>,
-                               std::pair<std::string, std::complex<double>>, std::pair<std::string, long long>,
-                               std::pair<std::string, QMVectorRef>>;
+using SetItem = std::variant<std::pair<std::string, std::wstring>, std::pair<std::string, double>,
+                             std::pair<std::string, std::complex<double>>, std::pair<std::string, long long>,
+                             std::pair<std::string, QMVectorRef>>;
 
 namespace python {
 
@@ -58,7 +57,7 @@ void setMultiple(const boost::python::object& items, Visitor& visitor) {
   const std::vector<SetItem> parsed = python::parseSetItems(items);
   python::ScopedGilRelease release;
   for (const SetItem& item : parsed) {
-    boost::apply_visitor(visitor, item);
+    std::visit(visitor, item);
   }
 }
 

@@ -5,8 +5,8 @@
 #include "PySampleConvert.h"
 #include "PythonVisitor.h"
 
-#include "../../../../qmCore/src/test/cpp/EventBuilder.h"
-#include "../../../../qmCore/src/test/cpp/SampleKinds.h"
+#include "EventBuilder.h"
+#include "SampleKinds.h"
 #include "LogCapture.h"
 
 #include <string>

@@ -4,9 +4,8 @@
 // objects, so every dtype, shape and value is judged by numpy itself.
 #include "PyPrelude.h"
 
-#include "PythonLsanSuppressions.h"
-
 #include "DataChunk.h"
+#include "EmbeddedPython.h"
 #include "qmData.h"
 
 #include <boost/python/numpy.hpp>
@@ -18,34 +17,6 @@
 
 namespace quelmar {
 namespace test {
-
-/// Never finalised: Boost.Python keeps objects of its own until the process ends.
-inline void startPython() {
-  static const bool started = [] {
-    Py_Initialize();
-    boost::python::numpy::initialize();
-    return true;
-  }();
-  (void)started;
-}
-
-/// The pending Python error as its formatted traceback (and clears it).
-inline std::string takePythonError() {
-  PyObject* type = nullptr;
-  PyObject* value = nullptr;
-  PyObject* traceback = nullptr;
-  PyErr_Fetch(&type, &value, &traceback);
-  PyErr_NormalizeException(&type, &value, &traceback);
-  namespace bp = boost::python;
-  // Takes over the fetched reference; a missing part (an error raised in C has no
-  // traceback) becomes None.
-  auto own = [](PyObject* p) { return p != nullptr ? bp::object(bp::handle<>(p)) : bp::object(); };
-  bp::object typeObj = own(type);
-  bp::object valueObj = own(value);
-  bp::object tracebackObj = own(traceback);
-  bp::object lines = bp::import("traceback").attr("format_exception")(typeObj, valueObj, tracebackObj);
-  return bp::extract<std::string>(bp::str("").attr("join")(lines));
-}
 
 /// Runs convert, which must raise a Python error of the named type.
 template <class Convert>

@@ -3,7 +3,7 @@
 
 #include "PythonVisitor.h"
 
-#include "../../../../qmCore/src/test/cpp/EventBuilder.h"
+#include "EventBuilder.h"
 #include "../../main/cpp/PyValueConvert.h"
 #include "CreateEmptyNode.h"
 #include "ValueNodes.h"

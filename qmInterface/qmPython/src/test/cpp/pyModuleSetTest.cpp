@@ -5,8 +5,6 @@
 #include "ScopedGilRelease.h"
 #include "pySetMultiple.h"
 
-#include <boost/variant/static_visitor.hpp>
-
 #include <chrono>
 #include <future>
 #include <thread>
@@ -146,7 +144,7 @@ TEST_F(PyModuleSet, AFailingPairStopsTheListAfterTheEarlierOnes) {
 }
 
 /// Records what setMultiple hands over and whether the interpreter lock was held then.
-struct RecordingVisitor : boost::static_visitor<void> {
+struct RecordingVisitor {
   std::vector<std::string> seen;
   std::vector<int> lockHeld;
   std::vector<QMVectorRef> vectors;

@@ -6,12 +6,11 @@
 // The checks are Python statements, so results are judged by Python and numpy.
 #include "PyPrelude.h"
 
-#include "PythonLsanSuppressions.h"
-
 #include "CoreBase.h"
 #include "CoreBaseImpl.h"
 #include "CoreServer.h"
 #include "CoreServerImpl.h"
+#include "EmbeddedPython.h"
 #include "FakeServer.h"
 #include "ModuleParamVector.h"
 #include "ServerRegistry.h"
@@ -80,52 +79,6 @@ class TestParent {
   std::shared_ptr<CoreServer> session;
   std::shared_ptr<pyDAQServerAlive> alive;
 };
-
-}  // namespace test
-}  // namespace quelmar
-
-/// The test extension "pymoduletest": everything qmPython registers, plus TestParent.
-/// Each test program includes this header once.
-BOOST_PYTHON_MODULE(pymoduletest) {
-  namespace bp = boost::python;
-  using namespace quelmar;
-  using test::TestParent;
-  python::initQmPythonModule();
-  bp::class_<TestParent, boost::noncopyable>("TestParent", bp::init<int>())
-      .def("recorder", &TestParent::make<MOD_RECORDER>)
-      .def("awg", &TestParent::make<MOD_AWGMODULE>)
-      .def("scope", &TestParent::make<MOD_SCOPEMODULE>)
-      .def("precompensation", &TestParent::make<MOD_PRECOMPENSATIONADVISOR>)
-      .def("moduleCount", &TestParent::moduleCount);
-}
-
-namespace quelmar {
-namespace test {
-
-/// Never finalised: Boost.Python keeps objects of its own until the process ends.
-inline void startPython() {
-  static const bool started = [] {
-    PyImport_AppendInittab("pymoduletest", &PyInit_pymoduletest);
-    Py_Initialize();
-    return true;
-  }();
-  (void)started;
-}
-
-/// The pending Python error as its formatted traceback (and clears it).
-inline std::string takePythonError() {
-  namespace bp = boost::python;
-  PyObject* type = nullptr;
-  PyObject* value = nullptr;
-  PyObject* traceback = nullptr;
-  PyErr_Fetch(&type, &value, &traceback);
-  PyErr_NormalizeException(&type, &value, &traceback);
-  bp::object typeObj{bp::handle<>(bp::allow_null(type))};
-  bp::object valueObj{bp::handle<>(bp::allow_null(value))};
-  bp::object tracebackObj{bp::handle<>(bp::allow_null(traceback))};
-  bp::object lines = bp::import("traceback").attr("format_exception")(typeObj, valueObj, tracebackObj);
-  return bp::extract<std::string>(bp::str("").attr("join")(lines));
-}
 
 /// One fake data server per test program, started on first use.
 inline FakeServer& sharedFakeServer() {

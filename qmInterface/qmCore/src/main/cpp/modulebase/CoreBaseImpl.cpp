@@ -1,0 +1,195 @@
+#include "CoreBaseImpl.h"
+
+#include "ChildExceptionSlot.h"
+#include "CoreVectorData.h"
+#include "FileFormatProperties.h"
+#include "ModuleNodeProps.h"
+#include "ModuleParamCoreAdvisorWave.h"
+#include "ModuleSave.h"
+#include "NodeProps.h"
+#include "PathSignalPair.h"
+#include "QMClientException.h"
+#include "QMFolder.h"
+#include "QMLog.h"
+#include "SaveHelpers.h"
+
+#include <boost/current_function.hpp>
+
+namespace quelmar {
+namespace impl {
+
+namespace {
+
+QMAPIVersion_enum connectionLevel(int apiLevel) { return static_cast<QMAPIVersion_enum>(apiLevel == 0 ? 1 : apiLevel); }
+
+std::string moduleDirectory(const std::string& directory) {
+  if (!directory.empty()) return directory;
+  return makeUserDataPath("DedUzazaz", QMFolder::getQMFolder(QMFolder::ModuleBaseDirectory), "");
+}
+
+}  // namespace
+
+CoreBaseImpl::CoreBaseImpl(const std::string& moduleName, ChildExceptionSlot* exceptionSlot, const std::string& host,
+                           uint16_t port, int apiLevel, const std::string& directory, const std::string& sessionName)
+    : QMBaseImpl(moduleName, exceptionSlot),
+      m_finishLock(kModuleHandOverTimeoutNs, "finish", {}),
+      m_setLock(kModuleHandOverTimeoutNs, "set", [this] { afterGrantRethrow(); }),
+      m_subscribeLock(kModuleHandOverTimeoutNs, "subscribe", [this] { afterGrantRethrow(); }),
+      m_unsubscribeLock(kModuleHandOverTimeoutNs, "unsubscribe", [this] { afterGrantRethrow(); }),
+      m_executeLock(kModuleHandOverTimeoutNs, "execute", [this] { afterGrantRethrow(); }),
+      m_params(moduleName),
+      m_connection(host, port, connectionLevel(apiLevel)),
+      m_nodeProps(makeModuleNodeProps()),
+      m_directory(moduleDirectory(directory)),
+      m_sessionName(sessionName),
+      m_access(m_params, m_queue, *this),
+      m_listing(m_params, *m_nodeProps) {
+  // Last: a module whose connection fails is never created.
+  m_connection.connect();
+}
+
+CoreBaseImpl::~CoreBaseImpl() {
+  interruptFlag() = true;
+  try {
+    QMBaseImpl::stop();
+  } catch (...) {
+    QM_LOG(logging::error) << moduleName() << ": ~CoreBaseImpl destructor did throw.";
+  }
+}
+
+void CoreBaseImpl::stop() {
+  interruptFlag() = true;
+  QMBaseImpl::stop();
+}
+
+void CoreBaseImpl::onThreadExit() {
+  std::lock_guard<std::mutex> lock(m_transferMutex);
+  m_transferDone = true;
+  m_transferCondition.notify_one();
+}
+
+bool CoreBaseImpl::hasNewData(uint64_t&) { return true; }
+
+void CoreBaseImpl::readSpecifics(CoreNodeTree&) {}
+
+void CoreBaseImpl::onSubscribe(const std::string&, uint8_t) {}
+
+SubscribeSignalResult CoreBaseImpl::subscribeSignal(const PathSignalPair&, uint8_t) { return {}; }
+
+void CoreBaseImpl::unsubscribeSignal(const PathSignalPair&, std::shared_ptr<ModuleSigInfo>&, uint8_t) {}
+
+void CoreBaseImpl::save(const std::string&) {}
+
+void CoreBaseImpl::saveResult(const CoreNodeTree&, const std::string&, const FileFormatProperties&,
+                              const std::string&, const std::string&) {}
+
+void CoreBaseImpl::afterGrantRethrow() { m_queue.rethrowApplyError(); }
+
+void CoreBaseImpl::logStoppedDuring(const std::string& lockName) const {
+  QM_LOG(logging::warning) << "Thread exited during locked " << lockName << " of " << moduleName() << " module.";
+}
+
+void CoreBaseImpl::throwTimeout(const std::string& lockName) const {
+  throwApiException(QMAPIException("Timeout during " + lockName + " in " + moduleName() + " module."),
+                    BOOST_CURRENT_FUNCTION, __FILE__, __LINE__);
+}
+
+void CoreBaseImpl::execute() {
+  m_access.applyPendingSets();
+  execLocked(m_executeLock, detail::NoType{});
+}
+
+void CoreBaseImpl::finish() {
+  if (m_finished.load()) return;
+  execLocked(m_finishLock, detail::NoType{});
+}
+
+void CoreBaseImpl::read(CoreNodeTree& result) {
+  m_queue.rethrowApplyError();
+  m_access.applyPendingSets();
+  readSpecifics(result);
+  m_params.appendSubscribedParams(result);
+}
+
+void CoreBaseImpl::subscribe(const std::string& path) {
+  m_queue.rethrowApplyError();
+  m_access.applyPendingSets();
+  const std::string key = parameterKey(path);
+  if (m_params.find(key)) {
+    subscribeParams(key);
+    return;
+  }
+  execLocked(m_subscribeLock, key);
+}
+
+void CoreBaseImpl::unsubscribe(const std::string& path) {
+  m_queue.rethrowApplyError();
+  m_access.applyPendingSets();
+  const std::string key = parameterKey(path);
+  if (m_params.find(key)) {
+    unsubscribeParams(key);
+    return;
+  }
+  execLocked(m_unsubscribeLock, key);
+}
+
+void CoreBaseImpl::subscribeParams(const std::string& key) { m_params.subscribeParam(key); }
+
+void CoreBaseImpl::unsubscribeParams(const std::string& key) { m_params.unsubscribeParam(key); }
+
+std::vector<std::string> CoreBaseImpl::listNodes(const std::string& path, uint32_t flags) const {
+  return m_listing.listNodes(path, flags);
+}
+
+std::string CoreBaseImpl::listNodesJSON(const std::string& path, uint32_t flags) const {
+  return m_listing.listNodesJSON(path, flags);
+}
+
+void CoreBaseImpl::handOverQueuedSets() { execLocked(m_setLock, detail::NoType{}); }
+
+void CoreBaseImpl::handleRequests() {
+  m_finishLock.grant([this](detail::NoType) { finishAction(); });
+  m_setLock.grant([this](detail::NoType) { m_queue.handleSet(); });
+  // Applied on every pass, waited for or not; the first error waits for the next API call.
+  m_queue.applyRoutinePass();
+  m_subscribeLock.grant([this](const std::string& path) { doSubscribe(path, SUBSCRIBE_USER); });
+  m_unsubscribeLock.grant([this](const std::string& path) { doUnsubscribe(path, SUBSCRIBE_USER); });
+  m_executeLock.grant([this](detail::NoType) { doExecute(); });
+}
+
+void CoreBaseImpl::finishAction() {
+  m_finished.store(true);
+  onFinish();
+}
+
+void CoreBaseImpl::doExecute() {
+  // Under the error mutex, so resetState never overlaps an API thread's look at the apply error.
+  std::lock_guard<std::mutex> lock(errorMutex());
+  resetState();
+  m_finished.store(false);
+}
+
+void CoreBaseImpl::resetStateIfRunning() {
+  if (!m_finished.load()) resetState();
+}
+
+bool CoreBaseImpl::checkTimestampChange(uint64_t& lastTimestamp, uint64_t timestamp) {
+  if (lastTimestamp < timestamp) {
+    lastTimestamp = timestamp;
+    if (m_finished.load()) QM_LOG(logging::debug) << "Measurement finished. Timestamp change.";
+    return true;
+  }
+  const bool changed = m_params.anySubscribedParamChanged();
+  lastTimestamp = timestamp;
+  return changed;
+}
+
+std::shared_ptr<ModuleParamCoreAdvisorWave>& CoreBaseImpl::makeParam(
+    std::shared_ptr<ModuleParamCoreAdvisorWave>& handle, const std::string& name, int32_t flags) {
+  handle = createModuleParamCoreAdvisorWave(paramMutex(), name, flags);
+  addParam(handle);
+  return handle;
+}
+
+}  // namespace impl
+}  // namespace quelmar

@@ -1,0 +1,121 @@
+// Reads and saves of the sweep's results, and the progress the API threads ask for.
+// A read of a running sweep takes the results from the worker through the read
+// hand-over; a read of a finished one swaps them away under their mutex.
+#include "SweeperModuleImpl.h"
+
+#include "ModuleHandOver.h"
+#include "ModuleSave.h"
+#include "QMClientException.h"
+#include "QMLog.h"
+
+#include <chrono>
+#include <optional>
+
+namespace quelmar {
+namespace impl {
+
+namespace {
+// A read waits for the end of the worker's current pass, which may include a whole
+// poll and a point's device writes.
+constexpr int64_t kReadTimeoutNs = 8000000000LL;
+}  // namespace
+
+void SweeperModuleImpl::readSpecifics(CoreNodeTree& out) {
+  if (finished()) {
+    readFinished(out);
+    return;
+  }
+  std::unique_lock<std::mutex> lock(m_transferMutex);
+  if (isStopped()) return;
+  out.swap(m_results.transfer);
+  m_transferRequested = true;
+  const auto timeout = std::chrono::nanoseconds(effectiveHandOverTimeout(kReadTimeoutNs));
+  const bool done = m_transferCondition.wait_for(lock, timeout, [this] { return m_transferDone; });
+  if (isStopped()) {
+    QM_LOG(logging::warning) << "Thread exited during transfer lock of sweeper.";
+  } else if (!done) {
+    // Withdrawn, so the worker keeps accumulating and the next read gets everything.
+    m_transferRequested = false;
+    out.swap(m_results.transfer);
+    QM_THROW(QMAPIException("Timeout during read."));
+  }
+  m_transferDone = false;
+  out.swap(m_results.transfer);
+}
+
+void SweeperModuleImpl::readFinished(CoreNodeTree& out) {
+  // A clear-history set that the worker has not acted on yet still applies to this read.
+  bool clear = false;
+  {
+    std::lock_guard<std::recursive_mutex> lock(paramMutex());
+    clear = m_clearHistory;
+    m_clearHistory = false;
+    if (clear) {
+      // Back to 0 as well: a parameter left at 1 would ignore the next request to clear.
+      clearHistoryParam->value = 0;
+      clearHistoryParam->markChanged();
+    }
+  }
+  std::lock_guard<std::mutex> lock(m_results.finishedMutex);
+  if (clear) {
+    for (auto& entry : m_results.current) entry.second->setChunkCount(0);
+  }
+  out.clear();
+  out.swap(m_results.current);
+}
+
+void SweeperModuleImpl::grantRead() {
+  {
+    std::lock_guard<std::mutex> lock(m_transferMutex);
+    if (!m_transferRequested) return;
+  }
+  // Outside the transfer mutex: the save may take a while, and the reader is waiting.
+  m_save->saveOnRead(m_results.current);
+  {
+    std::lock_guard<std::mutex> lock(m_transferMutex);
+    if (!m_transferRequested) return;
+    m_results.current.swap(m_results.transfer);
+    m_results.current.clear();
+    if (!finished()) {
+      // The sweep goes on in a copy of each current chunk; the reader keeps the rest.
+      for (const auto& entry : m_results.transfer) m_results.current.emplace(entry.first, entry.second->clone());
+    }
+    m_transferRequested = false;
+    m_transferDone = true;
+  }
+  m_transferCondition.notify_all();
+}
+
+void SweeperModuleImpl::serveSaveAndRead() {
+  {
+    // A finished-state read swaps the results away under the same mutex.
+    std::lock_guard<std::mutex> lock(m_results.finishedMutex);
+    m_save->saveIfRequested(m_results.current);
+  }
+  grantRead();
+}
+
+double SweeperModuleImpl::progress() {
+  const uint64_t points = m_progress.pointCount.load();
+  if (points == 0) return 0.0;
+  return static_cast<double>(m_progress.stepIndex.load()) / static_cast<double>(points);
+}
+
+bool SweeperModuleImpl::hasNewData(uint64_t& lastTimestamp) {
+  // The parameter, not the worker's member: this runs on an API thread.
+  bool awg = false;
+  {
+    std::lock_guard<std::recursive_mutex> lock(paramMutex());
+    awg = awgControlParam->value != 0;
+  }
+  const std::optional<double> remaining = m_remainingTime.extrapolate(awg, finished());
+  if (remaining) {
+    // A new remaining time is new data for the caller.
+    ++m_progress.resultTimestamp;
+    remainingTimeParam->set(*remaining);
+  }
+  return CoreBaseImpl::checkTimestampChange(lastTimestamp, m_progress.resultTimestamp.load());
+}
+
+}  // namespace impl
+}  // namespace quelmar

@@ -1,0 +1,28 @@
+#pragma once
+// The module side's view of a background saver: modules queue result trees, the
+// saver writes them on its own thread.
+#include "CoreNodeTree.h"
+#include "FileFormatProperties.h"
+
+#include <cstdint>
+#include <string>
+
+namespace quelmar {
+
+/// What the group needs of the module's background saver (its jobs are written in
+/// order on the saver's own thread; all three operations lock the saver's own mutex).
+class ModuleSaveQueue {
+ public:
+  virtual ~ModuleSaveQueue() = default;
+  /// Queues a job taking the chunks of result; returns the number of queued jobs.
+  virtual uint64_t queueSave(CoreNodeTree& result, const std::string& fileName,
+                             const FileFormatProperties& properties) = 0;
+  /// Queues a job with a copy of result and the two texts; returns the number of queued jobs.
+  virtual uint64_t queueResult(const CoreNodeTree& result, const std::string& fileName,
+                               const FileFormatProperties& properties, const std::string& first,
+                               const std::string& second) = 0;
+  /// Jobs queued or being written.
+  virtual uint64_t pendingCount() = 0;
+};
+
+}  // namespace quelmar
