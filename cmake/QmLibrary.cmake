@@ -8,13 +8,18 @@ set(QM_WARNING_FLAGS -Wall -Wextra -Werror)
 function(qm_apply_flags target)
   target_compile_options(${target} PRIVATE ${QM_WARNING_FLAGS})
   if(QM_SANITIZE)
-    # GCC 12 reports std::regex and Boost.PropertyTree internals as maybe uninitialised
-    # once the sanitizers change inlining: a known false positive, so that warning
-    # alone is not an error in sanitizer builds.
-    target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer
+    # -O1, as the sanitizers recommend: a third less compile time than -O2, and reports
+    # that still point at the right lines. GCC 12 reports std::regex and
+    # Boost.PropertyTree internals as maybe uninitialised once the sanitizers change
+    # inlining: a known false positive, so that warning alone is not an error here.
+    target_compile_options(${target} PRIVATE -O1 -fsanitize=address,undefined -fno-omit-frame-pointer
       -fno-sanitize-recover=undefined -Wno-maybe-uninitialized)
     target_link_options(${target} PUBLIC -fsanitize=address,undefined)
   endif()
+  # Unity builds: the sources of a target are compiled a batch at a time, so the heavy
+  # headers they share (Boost, gtest, Python) are parsed once per batch, not per file.
+  # Names in anonymous namespaces must therefore be unique within a target.
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ${QM_UNITY_BUILD} UNITY_BUILD_BATCH_SIZE 8)
 endfunction()
 
 # qm_add_library(NAME <name> [FOLDER <sub>] [SOURCES ...] [GENERATED ...]

@@ -149,6 +149,13 @@ std::string replaceAllCopy(const std::string& text, const std::string& search, c
 
 void toUpperInPlace(std::string& text) { boost::to_upper(text); }
 
+std::string asciiLowerCase(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
 void appendUtf8(std::string& out, uint32_t codePoint) {
   if (codePoint < 0x80) {
     out += static_cast<char>(codePoint);

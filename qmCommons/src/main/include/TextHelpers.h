@@ -60,6 +60,8 @@ std::string trimRightWhitespace(const std::string& text);
 void replaceAllInPlace(std::string& text, const std::string& search, const std::string& replacement);
 std::string replaceAllCopy(const std::string& text, const std::string& search, const std::string& replacement);
 void toUpperInPlace(std::string& text);
+/// A-Z to a-z, every other byte as it is (no locale).
+std::string asciiLowerCase(std::string text);
 /// Appends the UTF-8 bytes of one code point; nothing for values above U+10FFFF.
 /// Surrogates are encoded as they stand: callers that must not pass them on skip them.
 void appendUtf8(std::string& out, uint32_t codePoint);

@@ -26,7 +26,7 @@ struct MemCase {
   std::map<int, uint8_t> bytes;  // every other byte must be 0
 };
 
-const MemCase kCases[] = {
+const MemCase kMemCases[] = {
     {"address and data", "@10 AB CD\n", kMemoryFileOk, 18, {{16, 0xAB}, {17, 0xCD}}},
     {"odd digit count", "ABC\n", kMemoryFileOk, 2, {{0, 0x0A}, {1, 0xBC}}},
     {"one digit", "7 ", kMemoryFileOk, 1, {{0, 0x07}}},
@@ -53,7 +53,7 @@ const MemCase kCases[] = {
 };
 
 TEST(MemoryFile, ParsesOffsetsHighWaterAndErrors) {
-  for (const auto& c : kCases) {
+  for (const auto& c : kMemCases) {
     SCOPED_TRACE(c.name);
     const std::string path = writeFile("image.mem", c.content);
     std::vector<uint8_t> buffer(kSize, 0xEE);

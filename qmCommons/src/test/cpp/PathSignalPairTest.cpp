@@ -17,7 +17,7 @@ struct SignalCase {
   const char* fullName;
 };
 
-const SignalCase kCases[] = {
+const SignalCase kSignalCases[] = {
     {"/dev1/demods/0/sample.r.avg", "/dev1/demods/0/sample", "r", "r.avg", {"avg"}, "/dev1/demods/0/sample.r.avg"},
     {"/dev1/demods/0/sample.avg.fft", "/dev1/demods/0/sample", "", "avg.fft", {"avg", "fft"},
      "/dev1/demods/0/sample.avg.fft"},
@@ -33,7 +33,7 @@ const SignalCase kCases[] = {
 };
 
 TEST(PathSignalPair, ParsesSignalTexts) {
-  for (const auto& c : kCases) {
+  for (const auto& c : kSignalCases) {
     SCOPED_TRACE(c.text);
     const PathSignalPair pair(c.text);
     EXPECT_EQ(pair.path, c.path);

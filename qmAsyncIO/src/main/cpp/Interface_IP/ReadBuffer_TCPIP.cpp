@@ -5,6 +5,7 @@
 #include "QMException.h"
 #include "QMIOExceptions.h"
 #include "QMLog.h"
+#include "SocketErrors.h"
 
 #include <boost/asio/error.hpp>
 
@@ -14,8 +15,6 @@
 namespace quelmar {
 
 namespace {
-constexpr int64_t kEndOfStream = boost::asio::error::eof;
-constexpr int64_t kRemoteIOError = 121;
 // After cancelling, the aborted completion arrives at once; this only bounds a wait
 // that would otherwise never end.
 constexpr int kDestructorPolls = 400;

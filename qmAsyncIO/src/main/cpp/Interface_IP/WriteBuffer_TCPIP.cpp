@@ -12,8 +12,6 @@ namespace quelmar {
 
 namespace {
 // End of stream in the I/O library's own category; 121 takes the same outcome.
-constexpr int64_t kEndOfStream = boost::asio::error::eof;
-constexpr int64_t kRemoteIOError = 121;
 constexpr int64_t kConnectionReset = boost::asio::error::connection_reset;  // ECONNRESET, 104 on Linux
 }  // namespace
 

@@ -6,9 +6,9 @@
 #include "PayloadEncoding.h"
 #include "QMClientException.h"
 #include "QMLog.h"
+#include "TextHelpers.h"
 
 #include <algorithm>
-#include <cctype>
 
 namespace quelmar {
 
@@ -16,12 +16,6 @@ namespace {
 
 /// The count only reserves room; a corrupt one must not reserve gigabytes.
 constexpr uint32_t kMaxReservedNodes = 4096;
-
-std::string lowerCase(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
 
 }  // namespace
 
@@ -66,7 +60,7 @@ std::vector<std::shared_ptr<qmNode>> ConnectionStateImpl::collectNodes(uint16_t 
     const SessionRawSeqRD_t& message = pollAndWaitForMsgRef(ref, kReplyTimeout);
     if (message.is(MessageCode::NodeValue)) {
       APIDeserializer::fillEvent(message, *m_nodeEvent);
-      std::string eventPath = lowerCase(m_nodeEvent->path);
+      std::string eventPath = asciiLowerCase(m_nodeEvent->path);
       if (!current || eventPath != currentPath) {
         current = factory.create(static_cast<QMValueType_enum>(m_nodeEvent->valueType), m_apiLevel);
         nodes.push_back(current);
@@ -78,7 +72,7 @@ std::vector<std::shared_ptr<qmNode>> ConnectionStateImpl::collectNodes(uint16_t 
       const uint8_t* end = message.payload + message.size;
       const uint16_t status = readUInt16(cursor, end);
       const std::string failedPath = readLengthPrefixedString(cursor, end);
-      QM_LOG(logging::error) << "Getting node '" << lowerCase(failedPath) << "' failed with error " << status << ".";
+      QM_LOG(logging::error) << "Getting node '" << asciiLowerCase(failedPath) << "' failed with error " << status << ".";
       failed = true;
     } else if (message.is(MessageCode::GetNodesEnd)) {
       if (failed) {

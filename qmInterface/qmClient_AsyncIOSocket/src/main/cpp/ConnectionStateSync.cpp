@@ -4,9 +4,9 @@
 
 #include "PayloadEncoding.h"
 #include "QMClientException.h"
+#include "TextHelpers.h"
 
 #include <algorithm>
-#include <cctype>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -28,12 +28,6 @@ uint32_t drawEchoNumber() {
       static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
   std::lock_guard<std::mutex> lock(mutex);
   return std::uniform_int_distribution<uint32_t>()(generator);
-}
-
-std::string lowerCase(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
 }
 
 std::string echoReadPath(const std::string& device) { return "/" + device + "/status/echoread"; }
@@ -97,7 +91,7 @@ void ConnectionStateImpl::syncServer() {
 void ConnectionStateImpl::echoAllDevices() {
   std::vector<std::string> devices;
   for (const std::string& name : listNodes("", 0)) {
-    if (name.compare(0, 3, "DEV") == 0) devices.push_back(lowerCase(name));
+    if (name.compare(0, 3, "DEV") == 0) devices.push_back(asciiLowerCase(name));
   }
   echoDevices(devices);
 }
@@ -106,7 +100,7 @@ void ConnectionStateImpl::echoOneDevice(const char* serial) {
   if (serial == nullptr) {
     QM_THROW(QMAPINullPointerException());
   }
-  echoDevices({lowerCase(serial)});
+  echoDevices({asciiLowerCase(serial)});
 }
 
 void ConnectionStateImpl::echoDevices(const std::vector<std::string>& devices) {
@@ -135,7 +129,7 @@ void ConnectionStateImpl::waitResponsePX2(const std::vector<std::string>& device
       for (uint64_t n = 0; n < values && !found; ++n) {
         found = readLE<int64_t>(event->data + 8 * n) == static_cast<int64_t>(key);
       }
-      const std::string path = lowerCase(event->path);
+      const std::string path = asciiLowerCase(event->path);
       for (std::size_t j = 0; found && j < devices.size(); ++j) {
         if (!answered[j] && echoReadPath(devices[j]) == path) {
           answered[j] = true;

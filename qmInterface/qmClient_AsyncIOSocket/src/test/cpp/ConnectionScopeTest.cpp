@@ -3,6 +3,7 @@
 #include "ConnectionState.h"
 
 #include "ConnectedSession.h"
+#include "EventFields.h"
 #include "LogCapture.h"
 #include "ScopeShotBuilder.h"
 
@@ -15,6 +16,7 @@
 #include <vector>
 
 using namespace quelmar;
+using quelmar::test::field;
 using quelmar::test::FakeServer;
 using quelmar::test::FakeServerOptions;
 using quelmar::test::LogCapture;
@@ -24,13 +26,6 @@ using quelmar::test::scopeSampleValue;
 namespace {
 
 const char* const kScopePath = "/dev1000/scopes/0/wave";
-
-template <class T>
-T field(const QMEvent& e, std::size_t offset) {
-  T value;
-  std::memcpy(&value, e.data + offset, sizeof(T));
-  return value;
-}
 
 std::string streams(const std::string& list) { return R"({"streams": [)" + list + "]}"; }
 

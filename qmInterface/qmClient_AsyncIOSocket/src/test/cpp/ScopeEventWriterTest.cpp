@@ -1,6 +1,7 @@
 // The three scope record layouts, byte by byte, from hand-made shot states.
 #include "ScopeEventWriter.h"
 
+#include "EventFields.h"
 #include "LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -9,15 +10,9 @@
 #include <memory>
 
 using namespace quelmar;
+using quelmar::test::field;
 
 namespace {
-
-template <class T>
-T field(const QMEvent& e, std::size_t offset) {
-  T value;
-  std::memcpy(&value, e.data + offset, sizeof(T));
-  return value;
-}
 
 /// A block of a three-frame 16-bit shot on channel 1, all frames decoded.
 ScopeShotState wholeShot() {

@@ -2,6 +2,7 @@
 // time-outs, driven message by message as poll drives it.
 #include "ScopeFramesTracker.h"
 
+#include "EventFields.h"
 #include "LogCapture.h"
 #include "ScopeDriver.h"
 #include "ScopeShotBuilder.h"
@@ -13,6 +14,7 @@
 #include <random>
 
 using namespace quelmar;
+using quelmar::test::field;
 using quelmar::test::LogCapture;
 using quelmar::test::ScopeDriver;
 using quelmar::test::ScopeShotSpec;
@@ -24,13 +26,6 @@ using quelmar::test::scopeSampleValue;
 namespace {
 
 const std::string kPath = "/dev1000/scopes/0/wave";
-
-template <class T>
-T field(const QMEvent& e, std::size_t offset) {
-  T value;
-  std::memcpy(&value, e.data + offset, sizeof(T));
-  return value;
-}
 
 struct Block {
   std::unique_ptr<QMEvent> event = std::make_unique<QMEvent>();

@@ -1,5 +1,6 @@
 #include "AsyncRequestTracker.h"
 
+#include "PayloadEncoding.h"
 #include "QMException.h"
 #include "QMLog.h"
 
@@ -9,13 +10,6 @@
 namespace quelmar {
 
 namespace {
-
-template <class T>
-T readLittleEndian(const uint8_t* bytes) {
-  T value = 0;
-  for (std::size_t i = 0; i < sizeof(T); ++i) value |= static_cast<T>(static_cast<T>(bytes[i]) << (8 * i));
-  return value;
-}
 
 /// Streamed-data paths: their values keep coming, so a missing reply is no news.
 bool isStreamedPath(const std::string& path) {
@@ -31,11 +25,11 @@ bool isStreamedPath(const std::string& path) {
 
 AsyncReplyRecord decodeAsyncReply(const uint8_t* bytes) {
   AsyncReplyRecord reply;
-  reply.timestamp = readLittleEndian<uint64_t>(bytes);
-  reply.sampleTimestamp = readLittleEndian<uint64_t>(bytes + 8);
-  reply.command = readLittleEndian<uint16_t>(bytes + 16);
-  reply.result = readLittleEndian<uint16_t>(bytes + 18);
-  reply.tag = readLittleEndian<uint32_t>(bytes + 20);
+  reply.timestamp = readLE<uint64_t>(bytes);
+  reply.sampleTimestamp = readLE<uint64_t>(bytes + 8);
+  reply.command = readLE<uint16_t>(bytes + 16);
+  reply.result = readLE<uint16_t>(bytes + 18);
+  reply.tag = readLE<uint32_t>(bytes + 20);
   return reply;
 }
 

@@ -3,6 +3,7 @@
 #include "CoreConnection.h"
 
 #include "ConnectionState.h"
+#include "PayloadEncoding.h"
 #include "QMClientException.h"
 #include "QMEvent.h"
 #include "SampleRecords.h"
@@ -15,13 +16,6 @@ namespace quelmar {
 namespace {
 
 using Mode = ConnectionState::SetValueMode_enum;
-
-template <class T>
-T readLittleEndian(const uint8_t* bytes) {
-  T value = 0;
-  for (std::size_t i = 0; i < sizeof(T); ++i) value |= static_cast<T>(static_cast<T>(bytes[i]) << (8 * i));
-  return value;
-}
 
 }  // namespace
 
@@ -77,8 +71,8 @@ qmDioSample CoreConnection::getDIO(const std::string& path) {
   uint8_t record[16] = {};
   m_state->getSample(path.c_str(), record, sizeof(record), QM_VALUE_DIO_SAMPLE);
   qmDioSample sample;
-  sample.timestamp = readLittleEndian<uint64_t>(record);
-  sample.bits = readLittleEndian<uint32_t>(record + 8);
+  sample.timestamp = readLE<uint64_t>(record);
+  sample.bits = readLE<uint32_t>(record + 8);
   return sample;
 }
 

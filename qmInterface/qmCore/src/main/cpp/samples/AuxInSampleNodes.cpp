@@ -8,14 +8,16 @@
 
 namespace quelmar {
 
-namespace {
+// Named, not anonymous: a trait's base may not use a type local to one source file
+// once sources are compiled together in a unity batch.
+namespace sample_fields {
 struct AuxInDoubles {
   static constexpr std::array<double qmAuxInSample::*, 2> kDoubles{&qmAuxInSample::ch0, &qmAuxInSample::ch1};
 };
-}  // namespace
+}  // namespace sample_fields
 
 template <>
-struct RecordTraits<qmAuxInSample> : NumericSampleTraits<qmAuxInSample, AuxInDoubles> {
+struct RecordTraits<qmAuxInSample> : NumericSampleTraits<qmAuxInSample, sample_fields::AuxInDoubles> {
   static bool isGap(const qmAuxInSample& sample) { return sample.timestamp == 0 && std::isnan(sample.ch0); }
 };
 

@@ -7,13 +7,18 @@
 
 namespace quelmar {
 
-namespace {
-
+// Named, not anonymous: a trait's base may not use a type local to one source file
+// once sources are compiled together in a unity batch.
+namespace sample_fields {
 struct DemodDoubles {
   static constexpr std::array<double qmDemodSample::*, 6> kDoubles{
       &qmDemodSample::x,     &qmDemodSample::y,      &qmDemodSample::frequency,
       &qmDemodSample::phase, &qmDemodSample::auxin0, &qmDemodSample::auxin1};
 };
+}  // namespace sample_fields
+
+namespace {
+
 
 /// Index of the record to start at: by position when holes are filled with a valid
 /// delta (the records are then equidistant), else the first record at or after start.
@@ -33,7 +38,7 @@ std::size_t alignIndex(const qmDataChunk<qmDemodSample>& chunk, tickType start) 
 }  // namespace
 
 template <>
-struct RecordTraits<qmDemodSample> : NumericSampleTraits<qmDemodSample, DemodDoubles> {
+struct RecordTraits<qmDemodSample> : NumericSampleTraits<qmDemodSample, sample_fields::DemodDoubles> {
   static bool isGap(const qmDemodSample& sample) { return sample.timestamp == 0 && std::isnan(sample.x); }
 
   /// Makes the last chunk start at start (or the first record after it) so that the

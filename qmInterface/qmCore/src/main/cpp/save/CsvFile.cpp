@@ -12,7 +12,6 @@
 namespace quelmar {
 
 namespace {
-constexpr int kDefaultPrecision = 6;
 constexpr int kFrequencyPrecision = 14;
 }  // namespace
 
@@ -98,7 +97,7 @@ void CSVFile::putByte(uint8_t value) { put(static_cast<unsigned>(value)); }
 void CSVFile::putDouble(double value, int precision) {
   m_stream.precision(precision);
   put(value);
-  m_stream.precision(kDefaultPrecision);
+  m_stream.precision(kCsvDefaultPrecision);
 }
 
 void CSVFile::writeItem(const qmDemodSample& s) {

@@ -17,6 +17,9 @@ namespace quelmar {
 class CSVSaveContext;
 struct ChunkHeader;
 
+/// Digits of a CSV value unless its column asks for more.
+constexpr int kCsvDefaultPrecision = 6;
+
 /// The status fields every chunk type carries, as the chunk header row writes them.
 struct CsvChunkStatus {
   uint8_t fillholes = 0;

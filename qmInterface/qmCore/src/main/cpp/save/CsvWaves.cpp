@@ -17,7 +17,6 @@
 namespace quelmar {
 
 namespace {
-constexpr int kDefaultPrecision = 6;
 constexpr int kWidePrecision = 16;
 constexpr uint8_t kScopeFormatMask = 0x3;
 
@@ -146,9 +145,9 @@ void CSVFile::writeSignalWave(const Wave& wave, bool sweeper) {
     put(wave.timestamp);
     put(signal.second.size());
     put(signal.first);
-    m_stream.precision(sweeper && isWideSweeperSignal(signal.first) ? kWidePrecision : kDefaultPrecision);
+    m_stream.precision(sweeper && isWideSweeperSignal(signal.first) ? kWidePrecision : kCsvDefaultPrecision);
     putSamples(signal.second);
-    m_stream.precision(kDefaultPrecision);
+    m_stream.precision(kCsvDefaultPrecision);
     endRow();
   }
 }

@@ -11,7 +11,7 @@
 namespace quelmar {
 namespace {
 
-const char* const kPath = "/dev1/awgs/0/waveform/waves/0";
+const char* const kWavePath = "/dev1/awgs/0/waveform/waves/0";
 
 struct Frame {
   uint32_t index;
@@ -26,7 +26,7 @@ struct Frame {
 };
 
 std::unique_ptr<test::EventBuilder> frameEvent(const Frame& frame) {
-  auto event = std::make_unique<test::EventBuilder>(QM_VALUE_VECTOR_DATA, kPath, 1);
+  auto event = std::make_unique<test::EventBuilder>(QM_VALUE_VECTOR_DATA, kWavePath, 1);
   EventVectorBlock block{};
   block.timestamp = frame.timestamp;
   block.transferId = frame.transferId;

@@ -31,7 +31,7 @@ pt::ptree readXml(const std::string& path) {
 }
 
 /// Writes tree as save "name", series index, into a fresh folder; returns the folder.
-std::string saveCsv(const CoreNodeTree& tree, const std::string& name = "save", uint64_t index = 0) {
+std::string saveCsvFolder(const CoreNodeTree& tree, const std::string& name = "save", uint64_t index = 0) {
   const std::string folder = test::freshFolder("structure");
   CSVSaveContext context(folder, name, index, ";", false);
   context.writeNodes(tree, "C");
@@ -49,7 +49,7 @@ void expectWellFormed(const std::string& path) {
 TEST(CsvStructure, HeaderAndNodeElements) {
   auto demod = makeNode<qmDemodSample>({{{1, 1, 2, 3, 4, 5, 6, 7, 8}, {2, 1, 2, 3, 4, 5, 6, 7, 8}}, {}, {{3}}}, true);
   auto value = makeNode<CoreDouble>({{}});
-  const std::string folder = saveCsv({{"/dev8/demods/0/sample", demod}, {"/dev8/value", value}});
+  const std::string folder = saveCsvFolder({{"/dev8/demods/0/sample", demod}, {"/dev8/value", value}});
   const std::string path = folder + "/save_000/structure.xml";
   const std::string text = test::readFile(path);
   EXPECT_EQ(text.rfind("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<root>\n  <header>\n    <version>1</version>\n", 0),
@@ -114,7 +114,7 @@ TEST(CsvStructure, ColumnCountsEqualTheCsvHeaders) {
   std::vector<std::string> folders;
   std::vector<std::string> paths;
   for (const auto& c : cases) {
-    folders.push_back(saveCsv({{"/dev1/n", c.node}}));
+    folders.push_back(saveCsvFolder({{"/dev1/n", c.node}}));
     paths.push_back(folders.back() + "/save_000/dev1_n_00000.csv");
   }
   const auto files = test::readCsvFilesWithPython(paths, ";");
@@ -148,11 +148,11 @@ TEST(CsvStructure, ColumnCountsEqualTheCsvHeaders) {
 
 TEST(CsvStructure, UndescribedKindsAndEmptyNodes) {
   // A sweeper result is written but not described: header only.
-  const std::string sweeper = saveCsv({{"/dev1/sweep", makeNode<CoreSweeperWave>({{CoreSweeperWave()}})}});
+  const std::string sweeper = saveCsvFolder({{"/dev1/sweep", makeNode<CoreSweeperWave>({{CoreSweeperWave()}})}});
   const pt::ptree tree = readXml(sweeper + "/save_000/structure.xml");
   EXPECT_EQ(tree.get_child("root").size(), 1u);
   // A described node without rows still gets its element.
-  const std::string empty = saveCsv({{"/dev1/s", makeNode<qmDemodSample>({{}})}});
+  const std::string empty = saveCsvFolder({{"/dev1/s", makeNode<qmDemodSample>({{}})}});
   const pt::ptree described = readXml(empty + "/save_000/structure.xml");
   const pt::ptree& node = described.get_child("root.save_000.node");
   EXPECT_EQ(node.get<std::string>("files"), "dev1_s_00000.csv");
@@ -164,7 +164,7 @@ TEST(CsvStructure, UndescribedKindsAndEmptyNodes) {
 
 TEST(CsvStructure, NodeWithoutDataLeavesNoFolderAndLogs) {
   test::LogCapture log;
-  const std::string folder = saveCsv({{"/dev1/none", std::make_shared<qmNodeNone>()}});
+  const std::string folder = saveCsvFolder({{"/dev1/none", std::make_shared<qmNodeNone>()}});
   EXPECT_FALSE(boost::filesystem::exists(folder + "/save_000"));
   EXPECT_TRUE(log.contains("Directory to write structure.xml does not exist: " + folder + "/save_000")) << log.text();
 }
@@ -186,7 +186,7 @@ TEST(CsvStructure, AwkwardNamesStayWellFormed) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.saveName);
     const std::string folder =
-        saveCsv({{"/dev1/a\"b<c>&d", makeNode<CoreDouble>({{{1, 2}}})}, {"/dev1/ctl\x01", makeNode<CoreDouble>({{{1}}})},
+        saveCsvFolder({{"/dev1/a\"b<c>&d", makeNode<CoreDouble>({{{1, 2}}})}, {"/dev1/ctl\x01", makeNode<CoreDouble>({{{1}}})},
                  {"/dev1/z\xc3\xa9\xff\xed\xa0\x80", makeNode<CoreDouble>({{{1}}})}},
                 c.saveName, c.index);
     const std::string path = folder + "/" + c.folder + "/structure.xml";

@@ -1,5 +1,6 @@
 #include "DiscoveryMessage.h"
 
+#include "JsonTree.h"
 #include "LogCapture.h"
 #include "QMLog.h"
 
@@ -13,13 +14,6 @@ namespace quelmar {
 namespace {
 
 using Strings = std::vector<std::string>;
-
-boost::property_tree::ptree parse(const std::string& json) {
-  boost::property_tree::ptree tree;
-  std::istringstream stream(json);
-  boost::property_tree::read_json(stream, tree);
-  return tree;
-}
 
 struct RequestCase {
   const char* name;
@@ -67,11 +61,11 @@ TEST(DiscoveryMessage, HeaderVersionsReadLeadingDigitsOrZero) {
   for (const auto& [json, version] : versions) {
     SCOPED_TRACE(json);
     DiscoveryAnswer answer;
-    answer.readHeader(parse(json));
+    answer.readHeader(test::parseJson(json));
     EXPECT_EQ(answer.version, version);
   }
   DiscoveryAnswer answer;
-  answer.readHeader(parse(R"({"request":"qm-discovery-answer","id":"abc","minDiscoveryVersion":"2"})"));
+  answer.readHeader(test::parseJson(R"({"request":"qm-discovery-answer","id":"abc","minDiscoveryVersion":"2"})"));
   EXPECT_EQ(answer.requestName, "qm-discovery-answer");
   EXPECT_EQ(answer.id, "abc");
   EXPECT_EQ(answer.minDiscoveryVersion, 2u);
@@ -79,7 +73,7 @@ TEST(DiscoveryMessage, HeaderVersionsReadLeadingDigitsOrZero) {
 
 TEST(DiscoveryMessage, AnswersReadDeviceAndServerArrays) {
   DiscoveryAnswer answer;
-  answer.readAnswer(parse(R"({"request":"qm-discovery-answer","version":"3","id":"i",
+  answer.readAnswer(test::parseJson(R"({"request":"qm-discovery-answer","version":"3","id":"i",
       "devices":[{"serial":"DEV1"},{"serial":"DEV2","address":"10.0.0.9"}],
       "servers":[{"uid":"s","type":"dataserver","devices":[{"serial":"DEV3"}]}],
       "extra":"ignored"})"));
@@ -90,7 +84,7 @@ TEST(DiscoveryMessage, AnswersReadDeviceAndServerArrays) {
   ASSERT_EQ(answer.servers[0].devices.size(), 1u);
   EXPECT_EQ(answer.servers[0].devices[0].serial, "DEV3");
 
-  answer.readAnswer(parse(R"({"request":"qm-discovery-answer","devices":"DEV1","servers":""})"));
+  answer.readAnswer(test::parseJson(R"({"request":"qm-discovery-answer","devices":"DEV1","servers":""})"));
   EXPECT_TRUE(answer.devices.empty());
   EXPECT_TRUE(answer.servers.empty());
 }
@@ -106,7 +100,7 @@ TEST(DiscoveryMessage, LineFeedsInsideStringsAreEscapedForTheReader) {
     SCOPED_TRACE(input);
     EXPECT_EQ(escapeNewlinesInStrings(input), expected);
   }
-  const auto tree = parse(escapeNewlinesInStrings("{\"devices\":[{\"serial\":\"DEV1\",\"options\":\"MF\nPID\"}]}"));
+  const auto tree = test::parseJson(escapeNewlinesInStrings("{\"devices\":[{\"serial\":\"DEV1\",\"options\":\"MF\nPID\"}]}"));
   DiscoveryAnswer answer;
   answer.readAnswer(tree);
   ASSERT_EQ(answer.devices.size(), 1u);
@@ -123,7 +117,7 @@ TEST(DiscoveryRecords, ScalarMembersConvertOrTakeTheirDefaults) {
   };
   for (const auto& [json, expected] : available) {
     SCOPED_TRACE(json);
-    EXPECT_EQ(DiscoveryDeviceRecord(parse(json)).available, expected);
+    EXPECT_EQ(DiscoveryDeviceRecord(test::parseJson(json)).available, expected);
   }
   const std::pair<const char*, uint16_t> ports[] = {
       {R"({"port":"8004"})", 8004}, {R"({"port":8004})", 8004}, {R"({"port":"8004 "})", 8004},
@@ -132,18 +126,18 @@ TEST(DiscoveryRecords, ScalarMembersConvertOrTakeTheirDefaults) {
   };
   for (const auto& [json, expected] : ports) {
     SCOPED_TRACE(json);
-    EXPECT_EQ(DiscoveryServerRecord(parse(json)).port, expected);
+    EXPECT_EQ(DiscoveryServerRecord(test::parseJson(json)).port, expected);
   }
-  EXPECT_EQ(DiscoveryDeviceRecord(parse(R"({"lastRefresh":"4294967296123"})")).lastRefresh, 4294967296123ull);
-  EXPECT_EQ(DiscoveryDeviceRecord(parse(R"({"firmwareRev":"4294967296"})")).firmwareRev, 0u);
+  EXPECT_EQ(DiscoveryDeviceRecord(test::parseJson(R"({"lastRefresh":"4294967296123"})")).lastRefresh, 4294967296123ull);
+  EXPECT_EQ(DiscoveryDeviceRecord(test::parseJson(R"({"firmwareRev":"4294967296"})")).firmwareRev, 0u);
 }
 
 TEST(DiscoveryRecords, ListsNestedDevicesAndDefaults) {
-  const DiscoveryDeviceRecord listed(parse(R"({"interfaces":["USB","1GbE"]})"));
+  const DiscoveryDeviceRecord listed(test::parseJson(R"({"interfaces":["USB","1GbE"]})"));
   EXPECT_EQ(listed.interfaces, (Strings{"USB", "1GbE"}));
-  EXPECT_TRUE(DiscoveryDeviceRecord(parse(R"({"interfaces":"USB"})")).interfaces.empty());
+  EXPECT_TRUE(DiscoveryDeviceRecord(test::parseJson(R"({"interfaces":"USB"})")).interfaces.empty());
 
-  const DiscoveryServerRecord server(parse(R"({"uid":"u","addresses":["a","b"],"apiVersion":"6",
+  const DiscoveryServerRecord server(test::parseJson(R"({"uid":"u","addresses":["a","b"],"apiVersion":"6",
       "serverVersion":"19.05","minClientRev":"123","devices":[{"serial":"DEV1"},{"serial":"DEV2"}]})"));
   EXPECT_EQ(server.addresses, (Strings{"a", "b"}));
   EXPECT_EQ(server.apiVersion, 6u);
@@ -154,7 +148,7 @@ TEST(DiscoveryRecords, ListsNestedDevicesAndDefaults) {
   EXPECT_TRUE(plain.type.empty() && plain.address.empty() && plain.interfaces.empty() && plain.owner.empty());
   EXPECT_EQ(plain.statusFlags, 0u);
   EXPECT_EQ(plain.lastRefresh, 0u);
-  EXPECT_EQ(DiscoveryDeviceRecord(parse(R"({"serial":{"nested":"x"}})")).serial, "");
+  EXPECT_EQ(DiscoveryDeviceRecord(test::parseJson(R"({"serial":{"nested":"x"}})")).serial, "");
 }
 
 TEST(DiscoveryRecords, DataServerTypeIgnoresCaseOnly) {

@@ -2,6 +2,7 @@
 
 #include "CoreDefaultDeviceConnectivity.h"
 #include "DiscoveryCandidates.h"
+#include "JsonTree.h"
 #include "LogCapture.h"
 #include "QMClientException.h"
 #include "TestSupport.h"
@@ -18,16 +19,9 @@ namespace {
 using Info = CoreDefaultDeviceConnectivity::DeviceRequestInfo;
 using Strings = std::vector<std::string>;
 
-boost::property_tree::ptree parse(const std::string& json) {
-  boost::property_tree::ptree tree;
-  std::istringstream stream(json);
-  boost::property_tree::read_json(stream, tree);
-  return tree;
-}
-
 std::vector<DiscoveryServerRecord> serversOf(const std::string& json) {
   std::vector<DiscoveryServerRecord> servers;
-  for (const auto& child : parse(json)) servers.emplace_back(child.second);
+  for (const auto& child : test::parseJson(json)) servers.emplace_back(child.second);
   return servers;
 }
 
@@ -83,7 +77,7 @@ const char* const kRunServers = R"([
 ])";
 
 TEST(DiscoveryProperties, DiscoveryRecordFillsEveryDiscoveredField) {
-  DiscoveryDeviceRecord record(parse(R"({"serial": "DEV2000", "type": "VRZLI", "address": "10.0.0.9",
+  DiscoveryDeviceRecord record(test::parseJson(R"({"serial": "DEV2000", "type": "VRZLI", "address": "10.0.0.9",
       "interfaces": ["USB", "1GbE"], "connected": "1GbE", "connectedServerUid": "srvA", "available": "true",
       "owner": "alice", "status": "ok", "options": "\nMF\nPID\n", "firmwareRev": "70000", "minServRev": "60001"})"));
   Info info = CoreDefaultDeviceConnectivity().parseDeviceAddress("dev2000:8010");
