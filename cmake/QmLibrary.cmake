@@ -7,11 +7,18 @@ set(QM_WARNING_FLAGS -Wall -Wextra -Werror)
 
 function(qm_apply_flags target)
   target_compile_options(${target} PRIVATE ${QM_WARNING_FLAGS})
-  if(QM_SANITIZE)
-    # -O1, as the sanitizers recommend: a third less compile time than -O2, and reports
-    # that still point at the right lines. GCC 12 reports std::regex and
-    # Boost.PropertyTree internals as maybe uninitialised once the sanitizers change
-    # inlining: a known false positive, so that warning alone is not an error here.
+  # -O1, as the sanitizers recommend: a third less compile time than -O2, and reports
+  # that still point at the right lines. GCC 12 reports std::regex and
+  # Boost.PropertyTree internals as maybe uninitialised once the sanitizers change
+  # inlining: a known false positive, so that warning alone is not an error here.
+  if(QM_SANITIZE STREQUAL "thread")
+    # GCC warns that the checker does not model std::atomic_thread_fence, which
+    # Boost.Asio's handler completion uses; Asio's queues are guarded by mutexes as well,
+    # which the checker does see.
+    target_compile_options(${target} PRIVATE -O1 -fsanitize=thread -fno-omit-frame-pointer
+      -Wno-maybe-uninitialized -Wno-tsan)
+    target_link_options(${target} PUBLIC -fsanitize=thread)
+  elseif(QM_SANITIZE)
     target_compile_options(${target} PRIVATE -O1 -fsanitize=address,undefined -fno-omit-frame-pointer
       -fno-sanitize-recover=undefined -Wno-maybe-uninitialized)
     target_link_options(${target} PUBLIC -fsanitize=address,undefined)

@@ -3,42 +3,66 @@
 # the built extension and the fake data server), then the benchmarks for a short run.
 # Installs what is missing.
 # Usage: scripts/test.sh [build-dir]
-#   QM_SANITIZE=1  build with ASan/UBSan and run the C++ tests only
+#   QM_SANITIZE=1       build with ASan/UBSan and run every test (pytest with the sanitizer
+#                       runtime preloaded into the interpreter); no benchmarks
+#   QM_SANITIZE=thread  build with ThreadSanitizer only the thread, module-framework,
+#                       saver and sweeper test programs, and run them
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 sanitize=${QM_SANITIZE:-0}
-if [ "$sanitize" = "1" ]; then default_build=$root/build-asan; else default_build=$root/build; fi
+case "$sanitize" in
+  1) default_build=$root/build-asan ;;
+  thread) default_build=$root/build-tsan ;;
+  *) default_build=$root/build ;;
+esac
 build=${1:-$default_build}
 "$root/scripts/install-deps.sh"
 
 jobs=$(nproc)
 cmake_args=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQM_BUILD_TESTS=ON)
-if [ "$sanitize" = "1" ]; then
-  # The C++ tests of the libraries only: the Python tests would load the extension into an
-  # interpreter built without the sanitizers, and the embedded-interpreter tests of the
-  # extension do not finish under them yet (under investigation).
-  cmake_args+=(-DQM_SANITIZE=ON -DQM_BUILD_BENCHMARKS=OFF -DQM_BUILD_PYTHON=OFF)
-else
-  cmake_args+=(-DQM_BUILD_BENCHMARKS=ON)
-fi
+build_args=()
+ctest_select=()
+case "$sanitize" in
+  1)
+    cmake_args+=(-DQM_SANITIZE=ON -DQM_BUILD_BENCHMARKS=OFF -DQM_BUILD_PYTHON=ON)
+    ;;
+  thread)
+    # The programs whose tests run threads against each other. Only they are built, so
+    # ctest runs exactly their tests: every other program is listed as not built.
+    cmake_args+=(-DQM_SANITIZE=thread -DQM_BUILD_BENCHMARKS=OFF -DQM_BUILD_PYTHON=OFF
+      "-DQM_ONLY_FOLDERS=testsupport;qmThread;qmCommons;qmAsyncIO;qmInterface/qmClient_AsyncIOSocket;qmInterface/qmCore")
+    build_args=(--target qmThreadTests qmCoreModuleBaseTests qmCoreSaveTests qmCoreSweeperTests)
+    ctest_select=(-E '_NOT_BUILT$')
+    ;;
+  *)
+    cmake_args+=(-DQM_BUILD_BENCHMARKS=ON)
+    ;;
+esac
 cmake -S "$root" -B "$build" "${cmake_args[@]}" >/dev/null
-cmake --build "$build" -j "$jobs"
+cmake --build "$build" -j "$jobs" "${build_args[@]}"
 
 cd "$build"
 # Module workers ask for real-time priority; tests keep them at normal priority so
 # that a busy worker can never starve the machine running them.
 export QM_TEST_NORMAL_PRIORITY=1
-if [ "$sanitize" = "1" ]; then
-  export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
-  export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-fi
-ctest_args=(--output-on-failure -j "$jobs" --timeout 600)
+case "$sanitize" in
+  1)
+    export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+    export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+    ;;
+  thread)
+    export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$root/scripts/tsan.supp}
+    ;;
+esac
+ctest_args=(--output-on-failure -j "$jobs" --timeout 600 "${ctest_select[@]}")
 ctest "${ctest_args[@]}"
 
-if [ "$sanitize" = "1" ]; then exit 0; fi
+if [ "$sanitize" != "0" ]; then exit 0; fi
 
 # Benchmarks: a short run each, so they keep building and running.
 while IFS= read -r bench; do
   echo "== $(basename "$bench")"
   "$bench" --benchmark_min_time=0.05 --benchmark_color=false
 done < <(find "$build" -type f -perm -u+x -name '*Bench' | sort)
+# The Python poll against the replay server, as briefly.
+/usr/bin/python3 -B "$root/qmInterface/qmPython/src/bench/poll_bench.py" --build "$build" --quick

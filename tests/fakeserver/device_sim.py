@@ -63,8 +63,6 @@ DEMOD_VALUE_TYPE = 3
 MAX_SAMPLES_PER_MESSAGE = 4096
 # A backlog beyond this (an absurd speed x rate) is skipped rather than built in memory.
 MAX_SAMPLES_PER_BATCH = 1000000
-LIST_RECURSIVE = 1
-LIST_ABSOLUTE = 2
 
 
 class SimClock:
@@ -406,17 +404,11 @@ class Simulation:
     def reply(self, table, code, ref, req):
         """Frames of the listing of a simulated device's subtree without the recursive
         flag; None for every other request (the normal reply applies)."""
-        if code != 2 or req.get("flags", 0) & LIST_RECURSIVE or "*" in req["path"]:
+        if code != 2 or req.get("flags", 0) & nodes.LIST_RECURSIVE or "*" in req["path"]:
             return None
         if self.device_of(req["path"]) is None:
             return None
-        prefix = "/" + req["path"].lower().strip("/") + "/"
-        with table.lock:
-            children = {p[len(prefix):].split("/")[0] for p in table.nodes if p.startswith(prefix)}
-        ordered = sorted(children, key=lambda name: (not name.isdigit(), int(name) if name.isdigit() else 0, name))
-        if req.get("flags", 0) & LIST_ABSOLUTE:
-            ordered = [prefix + name for name in ordered]
-        text = "\n".join(name.upper() for name in ordered)
+        text = table.children_text(req["path"], req.get("flags", 0))
         return [wire.frame(wire.MSG_LIST, ref, text.encode() + b"\0")]
 
 

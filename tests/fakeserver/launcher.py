@@ -6,10 +6,16 @@ extra_args (further command-line options, e.g. ["--resonance", "2000,5,1,0"]).
 
 import json
 import os
+import shutil
 import subprocess
 import tempfile
 
 SERVER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fake_server.py")
+# The server is killed with the test process however that ends (a crash or a sanitizer's
+# abort runs no clean-up): left behind, it would keep serving, and keep open whatever
+# output it shares with the test.
+_SETPRIV = shutil.which("setpriv")
+_DIE_WITH_PARENT = [_SETPRIV, "--pdeathsig", "KILL", "--"] if _SETPRIV else []
 
 
 class FakeServerHandle:
@@ -23,11 +29,16 @@ class FakeServerHandle:
                 json.dump(script, f)
             args += ["--script", path]
         args += list(extra_args)
-        self.process = subprocess.Popen(args, stdout=subprocess.PIPE, text=True)
+        # Its own error output: ctest reads a test's output until every writer closed it.
+        self.stderr_path = os.path.join(self.folder.name, "stderr.txt")
+        with open(self.stderr_path, "wb") as stderr:
+            self.process = subprocess.Popen(_DIE_WITH_PARENT + args, stdout=subprocess.PIPE, stderr=stderr, text=True)
         line = self.process.stdout.readline()
         if not line.startswith("PORT "):
+            with open(self.stderr_path, encoding="utf-8", errors="replace") as f:
+                said = f.read()
             self.stop()
-            raise RuntimeError("fake server did not start: %r" % line)
+            raise RuntimeError("fake server did not start: %r; its error output: %s" % (line, said))
         self.host = "127.0.0.1"
         self.port = int(line.split()[1])
 

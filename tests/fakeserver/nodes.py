@@ -17,6 +17,10 @@ STATUS_NOT_SUPPORTED = 0x801C
 
 CLOCKBASE = 60000000.0
 
+# listNodes flag bits that listings of the table honour.
+LIST_RECURSIVE = 1
+LIST_ABSOLUTE = 2
+
 
 class Node:
     """One node: its wire value type, its value and its properties.
@@ -154,13 +158,29 @@ class NodeTable:
             return [self.nodes[p] for p in sorted(self.nodes)
                     if not prefix or p == prefix or p.startswith(prefix + "/")]
 
-    def list_text(self, path):
+    def list_text(self, path, flags=0):
+        """Leaf paths at or below path, as most tests want them; a path ending in "/"
+        without the recursive flag gives its children instead (children_text), as the
+        modules' channel discovery asks for them."""
+        if path.endswith("/") and not flags & LIST_RECURSIVE and "*" not in path:
+            return self.children_text(path, flags)
         if not path:
             # The top level: its names without the leading slash, as devices list them.
             with self.lock:
                 names = sorted({p.split("/")[1] for p in self.nodes})
             return "\n".join(name.upper() for name in names)
         return "\n".join(n.path.upper() for n in self.below(path))
+
+    def children_text(self, path, flags):
+        """The names of path's children, numbers first in numeric order, upper case;
+        their absolute paths with flag 2 (LIST_ABSOLUTE)."""
+        prefix = "/" + path.lower().strip("/") + "/"
+        with self.lock:
+            children = {p[len(prefix):].split("/")[0] for p in self.nodes if p.startswith(prefix)}
+        ordered = sorted(children, key=lambda name: (not name.isdigit(), int(name) if name.isdigit() else 0, name))
+        if flags & LIST_ABSOLUTE:
+            ordered = [prefix + name for name in ordered]
+        return "\n".join(name.upper() for name in ordered)
 
     def list_json(self, path):
         return json.dumps({n.path.upper(): n.describe() for n in self.below(path)}, indent=1)

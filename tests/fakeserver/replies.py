@@ -20,7 +20,7 @@ def value_message(table, node, ref, value_type=None, value_bytes=None):
 
 
 def list_nodes(table, ref, req):
-    return [wire.frame(wire.MSG_LIST, ref, table.list_text(req["path"]).encode() + b"\0")]
+    return [wire.frame(wire.MSG_LIST, ref, table.list_text(req["path"], req.get("flags", 0)).encode() + b"\0")]
 
 
 # listNodes flag: only the nodes this connection subscribed to.

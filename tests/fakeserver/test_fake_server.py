@@ -62,6 +62,21 @@ def test_scripted_error(fake_server):
     c.close()
 
 
+def test_listing_a_path_ending_in_a_slash_gives_its_children(fake_server):
+    # The modules' channel discovery lists "/devN/demods/" with flags 0 and reads numbers.
+    c = Client(fake_server)
+    listings = []
+    for ref, (path, flags) in enumerate([("/dev1000/demods/", 0), ("/dev1000/demods/", 2), ("/dev1000/imps/", 0),
+                                         ("/dev1000/demods/", 1)], start=1):
+        c.request(2, ref, wire.text(path) + struct.pack("<I", flags))
+        msg_type, _, block = c.read()
+        assert msg_type == wire.MSG_LIST
+        listings.append(block.rstrip(b"\0").decode())
+    c.close()
+    assert listings[:3] == ["0", "/DEV1000/DEMODS/0", ""]
+    assert "/DEV1000/DEMODS/0/RATE" in listings[3].split("\n")  # recursive listings stay flat
+
+
 def test_request_layouts_are_checked():
     with pytest.raises(wire.DecodeError):
         wire.decode_request(4, b"\x05\x00abc")

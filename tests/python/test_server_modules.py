@@ -104,3 +104,14 @@ def test_discovery_find_by_address_and_get_its_record(qm):
     copy = qm.qmDiscovery()
     with pytest.raises(RuntimeError, match="Device not found."):
         copy.get("127.0.0.1")
+
+
+def test_sweep_on_the_default_device_says_what_it_could_not_read(daq, monkeypatch):
+    # The device's channel listing once ended in a bare "bad lexical cast".
+    monkeypatch.setenv("QM_TEST_NORMAL_PRIORITY", "1")
+    sweeper = daq.sweep()
+    sweeper.set("sweep/device", "dev1000")
+    sweeper.subscribe("/dev1000/demods/0/sample")
+    with pytest.raises(RuntimeError, match="/dev1000/") as failure:
+        sweeper.execute()
+    assert "lexical" not in str(failure.value)

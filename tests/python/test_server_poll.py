@@ -2,7 +2,9 @@
 the argument bounds and the interpreter lock during the wait."""
 
 import math
+import signal
 import struct
+import subprocess
 import threading
 import time
 
@@ -147,6 +149,13 @@ def test_poll_refuses_bad_arguments_before_asking_the_server(daq, fake_server, d
     assert len(fake_server.frames()) == start
 
 
+@pytest.mark.parametrize("timeout", [100001, 2 ** 31, 2 ** 32 - 1])
+def test_poll_event_refuses_the_timeouts_poll_refuses(daq, timeout):
+    # pollEvent(2**31) was taken and waited for 24 days.
+    with pytest.raises(RuntimeError, match="Illegal timeout value"):
+        daq.pollEvent(timeout)
+
+
 STEADY = [{"path": "/qm/s/double", "kind": "double", "messages": 2000, "periodMs": 2}]
 
 
@@ -157,6 +166,12 @@ def test_poll_accepts_the_largest_timeout(daq):
     data = daq.poll(0.01, 100000, 0, True)
     assert data["/qm/s/double"]["value"].dtype == np.float64
     assert daq.poll(0.01, 0, 0, True)["/qm/s/double"]["value"].size >= 1
+
+
+@pytest.mark.parametrize("fake_server", [{"script": {"streams": STEADY}}], indirect=True)
+def test_poll_event_accepts_the_largest_timeout(daq):
+    daq.subscribe("/qm/s/double")
+    assert daq.pollEvent(100000)["value"].dtype == np.float64
 
 
 def test_subscribe_arguments(daq, fake_server):
@@ -193,3 +208,33 @@ def test_another_python_thread_runs_while_the_call_waits(daq, wait):
     assert finished - started >= 0.4
     # Holding the interpreter lock for the wait would leave no tick inside it.
     assert len([t for t in ticks if started < t < finished]) >= 10
+
+
+WAIT_FOR_CTRL_C = """
+import sys
+import qmPython
+daq = qmPython.qmDAQServer("127.0.0.1", int(sys.argv[1]), 6)
+print("waiting", flush=True)
+try:
+    %s
+except KeyboardInterrupt:
+    print("interrupted", daq.getDouble("/qm/test/double"), flush=True)  # the session goes on
+"""
+
+
+@pytest.mark.parametrize("wait", ["daq.poll(3600.0, 100000)", "daq.pollEvent(100000)",
+                                  "daq.setDeprecated([('/qm/test/negdouble', -2.7)] * 100000)"],
+                         ids=["poll", "pollEvent", "set"])
+def test_ctrl_c_ends_a_wait_without_the_interpreter_lock(fake_server, wait):
+    # The waits ran to their end whatever the user pressed: an hour, 100 s, 10^5 round trips.
+    child = subprocess.Popen(["/usr/bin/python3", "-B", "-c", WAIT_FOR_CTRL_C % wait, str(fake_server.port)],
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    try:
+        assert child.stdout.readline() == "waiting\n"
+        time.sleep(0.5)  # into the wait; a signal that comes earlier ends the test just as well
+        child.send_signal(signal.SIGINT)
+        out, err = child.communicate(timeout=60)  # far below the length of each wait
+    finally:
+        child.kill()
+        child.wait()
+    assert out == "interrupted 2.7\n", err

@@ -94,11 +94,48 @@ def test_byte_sets_send_the_bytes_and_their_own_length(daq, fake_server):
     assert sent["valueLength"] == 5
 
 
-def test_set_string_cuts_at_nul_and_drops_lone_surrogates(daq, fake_server):
-    daq.setString("/qm/test/string", "ab\ud800c\x00tail")
-    assert daq.getString("/qm/test/string") == "abc"
-    daq.setString("/qm/test/string", b"raw\xffbytes\x00tail")
+def test_set_string_sends_bytes_as_they_are(daq, fake_server):
+    daq.setString("/qm/test/string", b"raw\xffbytes")
     assert daq.getByte("/qm/test/string") == b"raw\xffbytes"
+
+
+# A text with a NUL was cut there (setDouble("/dev1/a\x00/dev1/b", 7) wrote /dev1/a), and
+# a lone surrogate in a value was dropped while the set reported success.
+REFUSED_TEXTS = [
+    (lambda d: d.setDouble("/qm/test/double\x00/qm/test/negdouble", 7.0), ValueError),
+    (lambda d: d.setDouble(b"/qm/test/double\x00", 7.0), ValueError),
+    (lambda d: d.getDouble("/qm/test/double\x00"), ValueError),
+    (lambda d: d.setString("/qm/test/string", "ab\x00tail"), ValueError),
+    (lambda d: d.setString("/qm/test/string", b"ab\x00tail"), ValueError),
+    (lambda d: d.syncSetString("/qm/test/string", "ab\x00tail"), ValueError),
+    (lambda d: d.asyncSetString("/qm/test/string", "ab\x00tail"), ValueError),
+    (lambda d: d.set([("/qm/test/string", "ab\x00tail")]), ValueError),
+    (lambda d: d.set([("/qm/test/double\x00", 1.0), ("/qm/test/integer", 1)]), ValueError),
+    (lambda d: d.subscribe("/qm/test/double\x00"), ValueError),
+    (lambda d: d.listNodes("/qm/test\x00"), ValueError),
+    (lambda d: d.get("/qm/test/double\x00"), ValueError),
+    (lambda d: d.connectDevice("dev1000\x00", "1GbE"), ValueError),
+    (lambda d: d.logOn(1, "log\x00name"), ValueError),
+    (lambda d: d.setString("/qm/test/string", "\udcff"), UnicodeEncodeError),
+    (lambda d: d.syncSetString("/qm/test/string", "a\ud800b"), UnicodeEncodeError),
+    (lambda d: d.set([("/qm/test/string", "\udcff")]), UnicodeEncodeError),
+    (lambda d: d.setString("/qm/test/string\udcff", "x"), UnicodeEncodeError),  # as it always was for paths
+]
+
+
+@pytest.mark.parametrize("call,error", REFUSED_TEXTS, ids=[str(i) for i in range(len(REFUSED_TEXTS))])
+def test_texts_with_nul_or_lone_surrogates_are_refused_before_anything_is_sent(daq, fake_server, call, error):
+    before = len(fake_server.frames())
+    with pytest.raises(error):
+        call(daq)
+    assert len(fake_server.frames()) == before
+
+
+def test_a_host_with_nul_is_refused(qm, fake_server):
+    with pytest.raises(ValueError):
+        qm.qmDAQServer(fake_server.host + "\x00.example", fake_server.port, 6)
+    with pytest.raises(ValueError):
+        qm.qmDiscovery().find("dev1000\x00")
 
 
 @pytest.mark.parametrize("method", ["setString", "syncSetString", "asyncSetString", "setByte"])

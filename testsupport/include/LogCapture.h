@@ -1,12 +1,11 @@
 #pragma once
 // Captures the console log while it lives, for tests that check log texts. Logging is
 // set up console-only (once per process); the threshold is set to the given level
-// for the capture's life and restored afterwards. One capture at a time.
+// for the capture's life and restored afterwards. Captures nest: the newest one gets
+// the lines until it goes. Worker threads may log while the test reads a capture.
 #include "QMLog.h"
 
 #include <cstddef>
-#include <sstream>
-#include <streambuf>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,7 +23,7 @@ class LogCapture {
   LogCapture& operator=(const LogCapture&) = delete;
 
   /// The captured console lines as written (time stamp, thread, line number, severity, message).
-  std::string text() const { return m_buffer.str(); }
+  std::string text() const;
   bool contains(const std::string& fragment) const { return text().find(fragment) != std::string::npos; }
   /// How often fragment occurs in the captured text.
   std::size_t count(const std::string& fragment) const;
@@ -37,8 +36,8 @@ class LogCapture {
 
  private:
   int32_t m_oldLevel;
-  std::ostringstream m_buffer;
-  std::streambuf* m_old;
+  std::string m_text;             // guarded by the console router's mutex
+  std::string* m_outer = nullptr;  // the capture this one interrupts; restored when it goes
 };
 
 }  // namespace test

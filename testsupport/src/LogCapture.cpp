@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <iostream>
+#include <mutex>
+#include <sstream>
+#include <streambuf>
 
 namespace quelmar {
 namespace test {
@@ -28,19 +31,76 @@ bool parseLine(const std::string& line, LogCapture::Line& out) {
   return true;
 }
 
+// The console sink writes std::clog from whichever thread logs. Swapping the stream's
+// buffer per capture would race with those writes, and so would reading a plain string
+// buffer while they append; so the stream gets this buffer once, before main, and a
+// capture only switches, under the mutex, where its characters go. Without a put area
+// every character reaches xsputn or overflow, so nothing waits in a buffer unguarded.
+class ConsoleRouter : public std::streambuf {
+ public:
+  explicit ConsoleRouter(std::streambuf* console) : m_console(console) {}
+
+  /// Sends the console to target (null: back to the console); returns the previous one.
+  std::string* route(std::string* target) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::swap(m_target, target);
+    return target;
+  }
+  std::string read(const std::string& text) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return text;
+  }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    const char ch = traits_type::to_char_type(c);
+    return xsputn(&ch, 1) == 1 ? c : traits_type::eof();
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_target == nullptr) return m_console->sputn(s, n);
+    m_target->append(s, static_cast<std::size_t>(n));
+    return n;
+  }
+  int sync() override {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_target == nullptr ? m_console->pubsync() : 0;
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::streambuf* const m_console;
+  std::string* m_target = nullptr;  // guarded by m_mutex
+};
+
+ConsoleRouter& consoleRouter() {
+  // Never destroyed: threads and exit handlers may log after static destruction began.
+  static ConsoleRouter* const router = [] {
+    auto* made = new ConsoleRouter(std::clog.rdbuf());
+    std::clog.rdbuf(made);
+    return made;
+  }();
+  return *router;
+}
+
+// Installed before main, while no thread but this one can be logging.
+[[maybe_unused]] ConsoleRouter& g_installedBeforeMain = consoleRouter();
+
 }  // namespace
 
 LogCapture::LogCapture(logging::severity_level level) : m_oldLevel(getLogLevel()) {
   setupLogging("qmTest", "", false);
   setLogLevel(static_cast<uint64_t>(level));
-  std::clog.flush();
-  m_old = std::clog.rdbuf(m_buffer.rdbuf());
+  m_outer = consoleRouter().route(&m_text);
 }
 
 LogCapture::~LogCapture() {
-  std::clog.rdbuf(m_old);
+  consoleRouter().route(m_outer);
   setLogLevel(static_cast<uint64_t>(m_oldLevel));
 }
+
+std::string LogCapture::text() const { return consoleRouter().read(m_text); }
 
 std::size_t LogCapture::count(const std::string& fragment) const {
   const std::string all = text();

@@ -256,6 +256,85 @@ TEST(IOSessionRaw, WriteAfterResetIsReported) {
   }
 }
 
+TEST(IOSessionRaw, WaitReadableEndsWithTheFirstBytesAndLeavesThemToRead) {
+  LoopbackPeer peer;
+  IOSessionRaw session("127.0.0.1", peer.port());
+  peer.accept();
+  SessionRawSeqRDQueue messages;
+  session.read(messages);
+  EXPECT_FALSE(session.waitReadable(20ms)) << "nothing sent";
+  const Bytes frame = test::rawFrame(15, 7, test::patterned(100, 3));
+  std::thread sender([&] {
+    std::this_thread::sleep_for(20ms);
+    peer.send(Bytes(frame.begin(), frame.begin() + 5));  // a header cut short: not a message yet
+  });
+  // Ended by the bytes, not by the time-out.
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(session.waitReadable(30s));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+  sender.join();
+  EXPECT_TRUE(session.waitReadable(30s)) << "the bytes stay for read()";
+  session.read(messages);
+  EXPECT_TRUE(messages.empty());
+  EXPECT_FALSE(session.waitReadable(20ms)) << "the rest of the frame has not come";
+  peer.send(Bytes(frame.begin() + 5, frame.end()));
+  EXPECT_TRUE(session.waitReadable(30s));
+  session.read(messages);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].ref, 7);
+}
+
+TEST(IOSessionRaw, WaitReadableEndsAtTheErrorReadThrows) {
+  struct Case {
+    const char* name;
+    void (LoopbackPeer::*end)();
+    const char* error;
+  };
+  const Case cases[] = {{"orderly close", &LoopbackPeer::close, "Remote error 2 during waitAsync() of read."},
+                        {"reset", &LoopbackPeer::reset, "Read error 104 during waitAsync()."}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    LoopbackPeer peer;
+    IOSessionRaw session("127.0.0.1", peer.port());
+    peer.accept();
+    SessionRawSeqRDQueue messages;
+    session.read(messages);
+    std::thread closer([&] {
+      std::this_thread::sleep_for(20ms);
+      (peer.*k.end)();
+    });
+    EXPECT_TRUE(session.waitReadable(30s));
+    closer.join();
+    try {
+      session.read(messages);
+      ADD_FAILURE() << "read did not throw";
+    } catch (const QMIOException& e) {
+      EXPECT_STREQ(e.what(), k.error);
+    }
+  }
+}
+
+TEST(IOSessionRaw, WaitWritableEndsWhenTheWriteInTheWayCompletes) {
+  LoopbackPeer peer;
+  IOSessionRaw session("127.0.0.1", peer.port());
+  peer.accept();
+  const std::size_t size = 48u << 20;  // more than the socket buffers hold
+  Bytes payload(size, 0x5A);
+  session.transfer(20, 1, payload);
+  session.flush();
+  for (int i = 0; i < 32; ++i) {
+    Bytes small{1};
+    session.transfer(5, static_cast<uint16_t>(i), small);
+  }
+  ASSERT_TRUE(session.wouldBlock());
+  EXPECT_FALSE(session.waitWritable(20ms)) << "the peer does not read";
+  std::thread reader([&] { EXPECT_EQ(peer.receive(size + 12, 30s).size(), size + 12); });
+  // The write goes on inside the wait, which it ends.
+  EXPECT_TRUE(session.waitWritable(30s));
+  EXPECT_FALSE(session.wouldBlock());
+  reader.join();
+}
+
 TEST(IOSessionRaw, OpeningLogsTheAddressAndSocketOptions) {
   test::LogCapture log;
   LoopbackPeer peer;

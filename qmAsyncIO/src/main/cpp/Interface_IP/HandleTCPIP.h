@@ -5,9 +5,11 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include <chrono>
+
 namespace quelmar {
 
-/// Handlers run only inside poll() and runOne(), on the thread that calls them.
+/// Handlers run only inside poll(), runOne() and runUntil(), on the thread that calls them.
 class HandleTCPIP {
  public:
   HandleTCPIP();
@@ -21,6 +23,11 @@ class HandleTCPIP {
   void poll();
   /// Blocks until one handler has run (returns at once when nothing is outstanding).
   void runOne();
+  /// Runs handlers, blocking in between, until ready() holds or deadline passes; runs
+  /// none once it holds. Returns ready(). Returns at once when nothing is outstanding,
+  /// as no handler could make it hold then. Throws boost::system::system_error.
+  template <class Ready>
+  bool runUntil(std::chrono::steady_clock::time_point deadline, Ready&& ready);
   /// Shuts the socket down in both directions and closes it; errors are ignored.
   void shutdownAndClose() noexcept;
 
@@ -28,5 +35,15 @@ class HandleTCPIP {
   boost::asio::ip::tcp::socket socket;
   boost::asio::steady_timer timer;
 };
+
+template <class Ready>
+bool HandleTCPIP::runUntil(std::chrono::steady_clock::time_point deadline, Ready&& ready) {
+  if (ioContext.stopped()) ioContext.restart();
+  while (!ready()) {
+    // Zero: the deadline passed, or no work is left (the context stops itself then).
+    if (ioContext.run_one_until(deadline) == 0) return ready();
+  }
+  return true;
+}
 
 }  // namespace quelmar

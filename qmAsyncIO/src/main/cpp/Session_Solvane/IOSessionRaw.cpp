@@ -39,6 +39,10 @@ bool IOSessionRaw::wouldBlock() { return m_impl->wouldBlock(); }
 
 void IOSessionRaw::read(SessionRawSeqRDQueue& messages) { m_impl->read(messages); }
 
+bool IOSessionRaw::waitReadable(std::chrono::milliseconds timeout) { return m_impl->waitReadable(timeout); }
+
+bool IOSessionRaw::waitWritable(std::chrono::milliseconds timeout) { return m_impl->waitWritable(timeout); }
+
 std::string IOSessionRaw::readLine() { return m_impl->readLine(kHelloTimeout, kHelloMaxLength); }
 
 std::string IOSessionRaw::readLine(std::chrono::milliseconds timeout, std::size_t maxLength) {

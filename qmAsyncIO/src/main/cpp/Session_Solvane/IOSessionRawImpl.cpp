@@ -115,10 +115,14 @@ void IOSessionRawImpl::flush() {
   rotate();
 }
 
-bool IOSessionRawImpl::wouldBlock() {
-  m_handle->poll();
+bool IOSessionRawImpl::writeInTheWay() const noexcept {
   const WriteBuffer_TCPIP& writer = m_sending->writer();
   return m_filling->isFull() && writer.isPending() && !writer.isDone();
+}
+
+bool IOSessionRawImpl::wouldBlock() {
+  m_handle->poll();
+  return writeInTheWay();
 }
 
 void IOSessionRawImpl::read(SessionRawSeqRDQueue& messages) {
@@ -130,6 +134,19 @@ void IOSessionRawImpl::read(SessionRawSeqRDQueue& messages) {
   }
   m_readPool.scheduleReads();
   m_readPool.collect(messages, m_engine);
+}
+
+bool IOSessionRawImpl::waitReadable(std::chrono::milliseconds timeout) {
+  // The receives are the I/O library's operations, completed by handlers that run on
+  // this thread: wait in the I/O context for the oldest one, not on the socket, which
+  // the outstanding receives empty as soon as bytes arrive. Bytes behind the hello line
+  // need no wait: no receive is outstanding before the read() that decodes them.
+  return m_handle->runUntil(std::chrono::steady_clock::now() + timeout,
+                            [this] { return !m_readPool.awaitingReceive(); });
+}
+
+bool IOSessionRawImpl::waitWritable(std::chrono::milliseconds timeout) {
+  return m_handle->runUntil(std::chrono::steady_clock::now() + timeout, [this] { return !writeInTheWay(); });
 }
 
 namespace {

@@ -38,6 +38,8 @@ class IOSessionRawImpl {
   void flush();
   bool wouldBlock();
   void read(SessionRawSeqRDQueue& messages);
+  bool waitReadable(std::chrono::milliseconds timeout);
+  bool waitWritable(std::chrono::milliseconds timeout);
   std::string readLine(std::chrono::milliseconds timeout, std::size_t maxLength);
 
   const ReadBufferPool& readPool() const noexcept { return m_readPool; }
@@ -49,6 +51,7 @@ class IOSessionRawImpl {
   void logSocketOptions();
   void close() noexcept;
   void rotate();
+  bool writeInTheWay() const noexcept;
 
   std::shared_ptr<HandleTCPIP> m_handle;
   std::unique_ptr<GatherBufferSessionRaw> m_filling;

@@ -95,6 +95,12 @@ void ReadBufferPool::collect(SessionRawSeqRDQueue& messages, StateEngineRD_Sessi
   }
 }
 
+bool ReadBufferPool::awaitingReceive() const noexcept {
+  // Receives on one socket complete in the order they were started, and collect takes
+  // them over in that order: only the oldest decides whether there is anything to take.
+  return !m_pendingQueue.empty() && !m_buffers[m_pendingQueue.front()]->isDone();
+}
+
 void ReadBufferPool::injectReceived(const uint8_t* bytes, std::size_t count) {
   if (count == 0) return;
   std::size_t index = m_buffers.size();

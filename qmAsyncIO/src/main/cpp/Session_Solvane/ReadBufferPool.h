@@ -36,6 +36,9 @@ class ReadBufferPool {
   /// Runs ready handlers, takes over completed receives in start order and decodes them.
   /// Throws the receive errors of ReadBuffer_TCPIP::waitAsync and the decoder's.
   void collect(SessionRawSeqRDQueue& messages, StateEngineRD_SessionRaw& engine);
+  /// True while the oldest outstanding receive has not completed, so the next collect
+  /// would take nothing over; false also when no receive is outstanding.
+  bool awaitingReceive() const noexcept;
   /// Queues bytes received outside the pool (after the hello line) to be decoded first.
   void injectReceived(const uint8_t* bytes, std::size_t count);
   /// Empties the pool; outstanding receives are ended by the buffers' destructors.

@@ -56,6 +56,17 @@ class IOSessionRaw {
   /// connection) or QMIOInternalException (other receive errors, a frame length
   /// above the 1 GiB limit or below the 12-byte header, too many buffers).
   void read(SessionRawSeqRDQueue& messages);
+  /// Blocks, without using the CPU, until the next read() has received bytes to take
+  /// (or a receive error to throw) or until timeout passes; returns false only in the
+  /// second case. Returns at once when the bytes are there already, or when no receive
+  /// is outstanding (before the first read(), for example). Decodes nothing and throws
+  /// no receive error: read() does. Queued writes go on meanwhile. Throws
+  /// boost::system::system_error only when the I/O library itself fails.
+  bool waitReadable(std::chrono::milliseconds timeout);
+  /// Blocks as waitReadable until wouldBlock() turns false or timeout passes; returns
+  /// false only in the second case. A failed write ends the wait; the next transfer
+  /// reports it.
+  bool waitWritable(std::chrono::milliseconds timeout);
 
   /// Reads the server's hello line, once, before any frame is read: returns the bytes
   /// before the first line feed (a carriage return before it stays). Bytes that

@@ -33,6 +33,9 @@ class ConnectionStateImpl : public ConnectionState {
   static constexpr std::chrono::milliseconds kReplyTimeout{15000};
   static constexpr std::chrono::milliseconds kDeviceTimeout{20000};
   static constexpr std::chrono::milliseconds kAckTimeout{15000};
+  /// The longest wait of one round of a loop that waits for the server; arriving data
+  /// ends it early.
+  static constexpr std::chrono::milliseconds kRoundWait{1};
 
   ConnectionStateImpl();
   ~ConnectionStateImpl() override;
@@ -97,7 +100,13 @@ class ConnectionStateImpl : public ConnectionState {
   void send(MessageCode type, uint16_t ref, bool flush = true);
   void flush();
   void readSession();
+  /// readSession; true when it appended messages.
+  bool readSessionAdded();
+  /// Waits up to kRoundWait for received bytes (IOSessionRaw::waitReadable).
+  void awaitReadable();
   bool sessionWouldBlock();
+  /// Waits up to kRoundWait for the write in the way to complete (IOSessionRaw::waitWritable).
+  void awaitWritable();
   /// The first unconsumed message with reference ref, consumed. Returned messages stay
   /// valid until the next read of the session (the next wait, poll or check).
   const SessionRawSeqRD_t& pollAndWaitForMsgRef(uint16_t ref, std::chrono::milliseconds timeout);

@@ -11,13 +11,8 @@
 #include <boost/system/system_error.hpp>
 
 #include <algorithm>
-#include <thread>
 
 namespace quelmar {
-
-namespace {
-constexpr std::chrono::milliseconds kWaitRoundSleep{1};
-}  // namespace
 
 void reportUnexpectedReply() { QM_THROW(QMAPICommandException()); }
 
@@ -79,6 +74,21 @@ void ConnectionStateImpl::readSession() {
   guardIO([&] { m_session->read(m_messages); });
 }
 
+bool ConnectionStateImpl::readSessionAdded() {
+  const bool wasEmpty = m_messages.empty();
+  const uint64_t lastSequence = wasEmpty ? 0 : m_messages.back().sequence;
+  readSession();
+  return !m_messages.empty() && (wasEmpty || m_messages.back().sequence != lastSequence);
+}
+
+void ConnectionStateImpl::awaitReadable() {
+  guardIO([&] { m_session->waitReadable(kRoundWait); });
+}
+
+void ConnectionStateImpl::awaitWritable() {
+  guardIO([&] { m_session->waitWritable(kRoundWait); });
+}
+
 const SessionRawSeqRD_t& ConnectionStateImpl::roundTrip(MessageCode type, MessageCode replyType,
                                                          std::chrono::milliseconds timeout) {
   const uint16_t ref = nextRef();
@@ -106,9 +116,7 @@ const SessionRawSeqRD_t& ConnectionStateImpl::pollAndWaitForMsgRef(uint16_t ref,
         return message;
       }
     }
-    const bool wasEmpty = m_messages.empty();
-    const uint64_t lastSequence = wasEmpty ? 0 : m_messages.back().sequence;
-    readSession();
+    const bool added = readSessionAdded();
     m_timeTracker->updateTime();
     // The deadline counts from the end of the first round, so even a zero time-out
     // gets a second look at what the first read brought.
@@ -117,8 +125,8 @@ const SessionRawSeqRD_t& ConnectionStateImpl::pollAndWaitForMsgRef(uint16_t ref,
     } else if (deadline.expired()) {
       QM_THROW(QMAPITimeoutException());
     }
-    const bool added = !m_messages.empty() && (wasEmpty || m_messages.back().sequence != lastSequence);
-    if (!added) std::this_thread::sleep_for(kWaitRoundSleep);
+    // Waiting for the data rather than sleeping takes a reply as soon as it arrives.
+    if (!added) awaitReadable();
   }
 }
 

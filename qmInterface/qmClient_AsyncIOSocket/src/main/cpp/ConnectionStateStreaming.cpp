@@ -6,15 +6,7 @@
 #include "QMClientException.h"
 #include "QMLog.h"
 
-#include <thread>
-
 namespace quelmar {
-
-namespace {
-
-constexpr std::chrono::milliseconds kPollRoundSleep{1};
-
-}  // namespace
 
 void ConnectionStateImpl::subscribe(const char* path, bool subscribe) {
   checkConnected();
@@ -88,8 +80,8 @@ void ConnectionStateImpl::poll(QMEvent* event, std::chrono::milliseconds timeout
       fillPolledEvent(message, *event);
       return;
     }
-    if (!m_messages.empty()) std::this_thread::sleep_for(kPollRoundSleep);
-    readSession();
+    if (!m_messages.empty()) awaitReadable();
+    const bool added = readSessionAdded();
     if (takePendingShots(*event)) return;
     if (firstRound) {
       // Measured from the start of the call: the tracker still holds that reading.
@@ -97,7 +89,8 @@ void ConnectionStateImpl::poll(QMEvent* event, std::chrono::milliseconds timeout
       continue;
     }
     if (deadline.expired()) return;
-    std::this_thread::sleep_for(kPollRoundSleep);
+    // What the read brought is looked at at once; a round that brought nothing waits.
+    if (!added) awaitReadable();
   }
 }
 

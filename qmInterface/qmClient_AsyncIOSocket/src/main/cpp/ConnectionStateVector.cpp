@@ -6,7 +6,6 @@
 #include "QMClientException.h"
 
 #include <algorithm>
-#include <thread>
 
 namespace quelmar {
 
@@ -14,7 +13,6 @@ namespace {
 
 constexpr std::size_t kChunkBytes = 1024;
 constexpr std::chrono::seconds kAckTimeout{15};
-constexpr std::chrono::milliseconds kRoundSleep{1};
 
 }  // namespace
 
@@ -71,7 +69,7 @@ void ConnectionStateImpl::waitForVectorAcks(uint16_t ref, uint64_t sent, uint64_
       QM_THROW(QMAPITimeoutException());
     }
     if (cancel != nullptr && cancel->isCancelled()) return;
-    std::this_thread::sleep_for(kRoundSleep);
+    awaitReadable();
   }
 }
 
@@ -100,7 +98,7 @@ void ConnectionStateImpl::setVector(const std::string& path, const void* data, Q
     if (cancel && cancel->isCancelled()) break;
     // Never block in the writer: with both buffers on the wire, wait a little.
     if (sessionWouldBlock()) {
-      std::this_thread::sleep_for(kRoundSleep);
+      awaitWritable();
     } else {
       const uint64_t n = std::min(capacity, remaining);
       queueVectorChunk(upload, ref, upload.total - remaining, n, n == remaining);

@@ -217,12 +217,25 @@ bool ScopeFramesTracker::startShot(const ScopeFrameSet& set) {
     QM_LOG(logging::warning) << "Trigger position is beyond the scope shot last sample! Considering frame as invalid.";
     return false;
   }
+  if (!shotFitsItsFrames(h)) return false;
   setStartPadding(h);
   m_shot.overshoot = 0;
   m_shot.clock = set.clock;
   const std::size_t width = scopeEncodingIs24Bit(set.encoding) ? 4 : 2;
   m_shot.maxSamples = static_cast<uint32_t>(scopeSampleAreaBytes(m_apiLevel) / width);
   return true;
+}
+
+bool ScopeFramesTracker::shotFitsItsFrames(const ScopeFrameHeader& h) const {
+  // The shot's length decides how many zeros go in front of its first sample and after
+  // its last frame; checked here, before any of them is counted.
+  const uint64_t declared = uint64_t{h.channelCount} * h.length;
+  const uint64_t carried = uint64_t{std::max<uint32_t>(h.totalFrames, 1)} * h.dataSizeInSamples;
+  if (declared <= carried + kMaxShotPadding) return true;
+  QM_LOG(logging::warning) << "Scope shot length " << h.length << " on " << h.channelCount
+                           << " channel(s) exceeds the " << carried << " samples its frames carry by more than "
+                           << kMaxShotPadding << " samples. Scope shot is dropped.";
+  return false;
 }
 
 void ScopeFramesTracker::setStartPadding(const ScopeFrameHeader& h) {

@@ -23,6 +23,11 @@ class ScopeFramesTracker {
   /// Bit of SessionRawSeqRD_t::flags: the message waits, unconsumed, for its tracker.
   static constexpr uint16_t kHeldByTracker = 4;
   enum Result : int { kWait = 0, kHandOver = 1, kUnusable = 2 };
+  /// Zeros a shot may hold beyond what its frames carry (total frames x samples per
+  /// frame): a server that returns fewer samples than the shot's length asks for is
+  /// still padded up to that length, while a header claiming a huge shot costs a few
+  /// blocks of zeros, not gigabytes of them. A longer shot is logged and dropped.
+  static constexpr uint64_t kMaxShotPadding = uint64_t{1} << 24;
 
   /// queue is the session's receive queue; it must outlive the tracker.
   ScopeFramesTracker(SessionRawSeqRDQueue& queue, TimeTrackerPtr timeTracker, std::string path,
@@ -59,6 +64,7 @@ class ScopeFramesTracker {
   int endInclude(SessionRawSeqRDCursor& readCursor);
 
   bool startShot(const ScopeFrameSet& set);
+  bool shotFitsItsFrames(const ScopeFrameHeader& h) const;
   void setStartPadding(const ScopeFrameHeader& h);
   void decodeFrames(const ScopeFrameSet& set, const ScopeSampleArea& area);
   bool frameMatchesShot(const ScopeFrameHeader& f) const;

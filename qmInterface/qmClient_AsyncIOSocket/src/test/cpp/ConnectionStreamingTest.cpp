@@ -49,6 +49,17 @@ TEST(ConnectionStreaming, PollWithNothingQueued) {
                                              "QMAPINullPointerException");
 }
 
+TEST(ConnectionStreaming, PollWithZeroTimeOutTakesWhatItsFirstReadBrings) {
+  ConnectedSession c;
+  EXPECT_TRUE(c.session->getValueAsPollDataAsync("/qm/test/double", 1));
+  ASSERT_TRUE(c.server->waitForFrames(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the value has been sent
+  Event e;
+  c.session->poll(e.event.get(), std::chrono::milliseconds(0));
+  EXPECT_EQ(e.event->valueType, 1u);
+  EXPECT_EQ(e.firstDouble(), 2.7);
+}
+
 TEST(ConnectionStreaming, SubscribedValuesArriveInOrder) {
   ConnectedSession c;
   c.session->subscribe("/qm/test/double", true);

@@ -4,6 +4,7 @@
 
 #include "ConnectedSession.h"
 #include "QMClientException.h"
+#include "QMIOExceptions.h"
 #include "TestSupport.h"
 
 #include <chrono>
@@ -162,6 +163,32 @@ TEST(ConnectionWaiting, TextFieldLimits) {
   expectThrowWith<QMAPILengthException>([&] { c.session->connectDevice(nullptr, "USB", ""); },
                                         "QMAPILengthException");
   EXPECT_EQ(c.server->frames().size(), 1u) << "refused texts are not sent";
+}
+
+TEST(ConnectionWaiting, RepliesAndBreaksArrivingDuringTheWait) {
+  struct Case {
+    const char* name;
+    const char* rule;
+    const char* error;  // nullptr: the value arrives
+  };
+  const Case cases[] = {
+      {"late reply", R"({"code": 4, "delayMs": 30})", nullptr},
+      {"reply in pieces", R"({"code": 4, "chunk": 5, "gapMs": 3})", nullptr},
+      {"late orderly close", R"({"code": 4, "delayMs": 30, "action": "close"})",
+       "Remote error 2 during waitAsync() of read."},
+      {"late reset", R"({"code": 4, "delayMs": 30, "action": "reset"})", "Read error 104 during waitAsync()."},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    ConnectedSession c(std::string(R"({"rules": [)") + k.rule + "]}");
+    if (k.error == nullptr) {
+      EXPECT_EQ(c.getDouble("/qm/test/double"), 2.7);
+      EXPECT_TRUE(c.session->isConnected());
+    } else {
+      expectThrowWith<QMIOException>([&] { c.getDouble("/qm/test/double"); }, k.error);
+      EXPECT_FALSE(c.session->isConnected());
+    }
+  }
 }
 
 TEST(ConnectionWaiting, ReplyTimeout) {

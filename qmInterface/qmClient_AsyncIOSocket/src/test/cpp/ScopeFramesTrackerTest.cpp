@@ -347,3 +347,61 @@ TEST(ScopeFramesTracker, Level1DropsLaterBlocksButKeepsTheNextShot) {
   EXPECT_EQ(field<uint32_t>(*blocks[1]->event, 20), 24u);
   EXPECT_EQ(field<int16_t>(*blocks[1]->event, 24 + 2 * 5), scopeSampleValue(next, 5));
 }
+
+TEST(ScopeFramesTracker, HeaderClaimingAHugeShotIsDroppedNotPaddedWithGigabytesOfZeros) {
+  // One small message whose header asked for 2^31 samples per channel once made poll
+  // hand over about 16 GiB of zero blocks, in front of the frame (pre-trigger) and behind
+  // it once the next shot came: the padding up to the shot's length is meant for a
+  // server that returned a little less than asked, not for any length at all.
+  ScopeShotSpec spec;
+  spec.control = 0x0003;
+  spec.totalFrames = 2;
+  spec.length = 0x80000000u;
+  spec.preTrigger = 0x7FFFFFFF;
+  ScopeShotSpec next;
+  next.sequence = 8;
+  ScopeDriver d;
+  d.push(scopeMessage(kPath, spec, scopeFrames(spec, {1})));
+  d.push(scopeMessage(kPath, next, scopeFrames(next, {0, 1, 2})));
+  LogCapture log;
+  const auto blocks = drain(d);
+  ASSERT_EQ(blocks.size(), 1u) << "the next shot only";
+  EXPECT_EQ(field<uint32_t>(*blocks[0]->event, 60), next.sequence);
+  EXPECT_EQ(blocks[0]->samplecount(), 24u);
+  EXPECT_EQ(log.count("Scope shot length 2147483648 on 2 channel(s) exceeds the 16 samples its frames carry by more "
+                      "than 16777216 samples. Scope shot is dropped."),
+            1u)
+      << log.text();
+  EXPECT_TRUE(d.queue.front().isConsumed());
+}
+
+TEST(ScopeFramesTracker, ShotPaddedUpToItsLengthWithinTheLimit) {
+  // 3 frames of 8 samples carry 24; a length of 24 + the limit is still padded in full
+  // with zeros behind the frames (in blocks, once the next shot comes), one sample more
+  // drops the shot.
+  struct Case {
+    uint32_t beyond;
+    uint64_t samples;
+  };
+  const uint32_t atLimit = static_cast<uint32_t>(24 + ScopeFramesTracker::kMaxShotPadding);
+  for (const Case& c : {Case{0, atLimit}, Case{1, 0}}) {
+    SCOPED_TRACE(c.beyond);
+    ScopeShotSpec spec;
+    spec.length = atLimit + c.beyond;
+    ScopeShotSpec next;
+    next.sequence = 8;
+    ScopeDriver d;
+    d.push(scopeMessage(kPath, spec, scopeFrames(spec, {0, 1, 2})));
+    d.push(scopeMessage(kPath, next, scopeFrames(next, {0, 1, 2})));
+    LogCapture log;
+    uint64_t samples = 0;
+    std::size_t nextShots = 0;
+    for (const auto& b : drain(d)) {
+      if (field<uint32_t>(*b->event, 60) == spec.sequence) samples += b->samplecount();
+      if (field<uint32_t>(*b->event, 60) == next.sequence) ++nextShots;
+    }
+    EXPECT_EQ(samples, c.samples);
+    EXPECT_EQ(nextShots, 1u);
+    EXPECT_EQ(log.count("Scope shot is dropped."), c.samples == 0 ? 1u : 0u) << log.text();
+  }
+}

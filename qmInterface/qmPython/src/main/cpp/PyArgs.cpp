@@ -1,8 +1,8 @@
 #include "PyArgs.h"
 
-#include "TextHelpers.h"
-
+#include <cstring>
 #include <string>
+#include <utility>
 
 namespace quelmar {
 namespace python {
@@ -16,41 +16,70 @@ namespace {
   throw bp::error_already_set();
 }
 
-/// UTF-8 of the code points up to the first NUL; surrogates (which UTF-8 cannot
-/// carry) are dropped instead of failing the call.
-std::string unicodeToUtf8(PyObject* text) {
-  if (PyUnicode_READY(text) < 0) {
+/// The UTF-8 of a str (a lone surrogate raises UnicodeEncodeError) or the bytes of a
+/// bytes object, refused with ValueError when it holds a NUL.
+std::string checkedText(PyObject* object) {
+  const char* data = nullptr;
+  Py_ssize_t size = 0;
+  const bool unicode = PyUnicode_Check(object);
+  if (unicode) {
+    data = PyUnicode_AsUTF8AndSize(object, &size);
+    if (data == nullptr) {
+      bp::throw_error_already_set();
+    }
+  } else {
+    data = PyBytes_AS_STRING(object);
+    size = PyBytes_GET_SIZE(object);
+  }
+  if (std::memchr(data, 0, static_cast<std::size_t>(size)) != nullptr) {
+    // Python's own words for a text that a C string cannot hold.
+    PyErr_SetString(PyExc_ValueError, unicode ? "embedded null character" : "embedded null byte");
     bp::throw_error_already_set();
   }
-  const int kind = PyUnicode_KIND(text);
-  const void* data = PyUnicode_DATA(text);
-  const Py_ssize_t length = PyUnicode_GET_LENGTH(text);
-  std::string out;
-  out.reserve(static_cast<std::size_t>(length));
-  for (Py_ssize_t i = 0; i < length; ++i) {
-    const Py_UCS4 code = PyUnicode_READ(kind, data, i);
-    if (code == 0) {
-      break;
-    }
-    if (code >= 0xD800 && code <= 0xDFFF) {
-      continue;
-    }
-    appendUtf8(out, code);
-  }
-  return out;
+  return std::string(data, static_cast<std::size_t>(size));
 }
+
+bool isText(PyObject* object) { return PyUnicode_Check(object) || PyBytes_Check(object); }
+
+void* textArgConvertible(PyObject* object) { return isText(object) ? object : nullptr; }
+
+void constructTextArg(PyObject* object, bp::converter::rvalue_from_python_stage1_data* data) {
+  // Converted before the storage is used: a refusal leaves nothing to destroy.
+  std::string text = checkedText(object);
+  void* storage = reinterpret_cast<bp::converter::rvalue_from_python_storage<TextArg>*>(data)->storage.bytes;
+  new (storage) TextArg{std::move(text)};
+  data->convertible = storage;
+}
+
+const PyTypeObject* textArgPythonType() { return &PyUnicode_Type; }
 
 }  // namespace
 
+void registerTextArgConverter() {
+  bp::converter::registry::push_back(&textArgConvertible, &constructTextArg, bp::type_id<TextArg>(),
+                                     &textArgPythonType);
+}
+
+std::string pythonToTextArg(const bp::object& value) {
+  if (isText(value.ptr())) {
+    return checkedText(value.ptr());
+  }
+  return bp::extract<std::string>(value);
+}
+
 std::string pythonToString(const bp::object& value) {
   PyObject* object = value.ptr();
-  if (PyUnicode_Check(object)) {
-    return unicodeToUtf8(object);
+  if (!isText(object)) {
+    raiseTypeError("str or bytes", object);
   }
-  if (PyBytes_Check(object)) {
-    return std::string(PyBytes_AS_STRING(object));  // up to the first NUL
+  return checkedText(object);
+}
+
+std::wstring pythonToWideText(const bp::object& value) {
+  if (isText(value.ptr())) {
+    checkedText(value.ptr());
   }
-  raiseTypeError("str or bytes", object);
+  return bp::extract<std::wstring>(value);
 }
 
 std::vector<uint8_t> pythonToBytes(const bp::object& value) {

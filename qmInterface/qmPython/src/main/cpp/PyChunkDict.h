@@ -12,7 +12,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <tuple>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace quelmar {
@@ -68,6 +70,7 @@ V emptyCellValue() {
 /// (count elements); the cells past count already hold emptyCellValue.
 template <class V>
 struct NumpyColumn {
+  using Value = V;
   boost::python::numpy::ndarray array;
   V* data;
 };
@@ -83,15 +86,43 @@ NumpyColumn<V> makeColumn(const PyChunkDict& chunkDict) {
   return {array, data};
 }
 
-/// Stores under key an array of element type V whose element i is get(samples[i]).
-template <class V, class Record, class Get>
-void addColumn(PyChunkDict& chunkDict, const char* key, const std::vector<Record>& samples, Get get) {
-  NumpyColumn<V> column = makeColumn<V>(chunkDict);
+/// One column of a chunk dict: its key, its element type V and how its element is
+/// read from a record. Made with column<V>(key, get).
+template <class V, class Get>
+struct ColumnSpec {
+  using Value = V;
+  const char* key;
+  Get get;
+};
+
+template <class V, class Get>
+ColumnSpec<V, Get> column(const char* key, Get get) {
+  return {key, get};
+}
+
+namespace detail {
+template <class Record, class Arrays, class Specs, std::size_t... I>
+void fillColumns(const std::vector<Record>& samples, Arrays& arrays, const Specs& specs,
+                 std::index_sequence<I...> /*columns*/) {
   const std::size_t n = samples.size();
   for (std::size_t i = 0; i < n; ++i) {
-    column.data[i] = static_cast<V>(get(samples[i]));
+    const Record& record = samples[i];
+    ((std::get<I>(arrays).data[i] =
+          static_cast<typename std::tuple_element_t<I, Arrays>::Value>(std::get<I>(specs).get(record))),
+     ...);
   }
-  chunkDict.dict[key] = column.array;
+}
+}  // namespace detail
+
+/// Stores under each spec's key, in the order given, an array of its element type
+/// whose element i is get(samples[i]). Every array is made first and all are filled
+/// in one pass over the samples: a pass per column would read every record once per
+/// column, and records are far larger than the field each column takes.
+template <class Record, class... Specs>
+void addColumns(PyChunkDict& chunkDict, const std::vector<Record>& samples, const Specs&... specs) {
+  std::tuple<NumpyColumn<typename Specs::Value>...> arrays{makeColumn<typename Specs::Value>(chunkDict)...};
+  detail::fillColumns(samples, arrays, std::tie(specs...), std::index_sequence_for<Specs...>{});
+  std::apply([&](const auto&... array) { ((chunkDict.dict[specs.key] = array.array), ...); }, arrays);
 }
 
 /// Loss indicators of a chunk as passed to lossFlagsToPython.

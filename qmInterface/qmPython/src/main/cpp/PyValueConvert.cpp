@@ -17,8 +17,8 @@ using boost::python::object;
 namespace {
 
 template <class Record>
-void addTimestamps(PyChunkDict& chunkDict, const std::vector<Record>& samples) {
-  addColumn<uint64_t>(chunkDict, "timestamp", samples, [](const Record& r) { return r.timestamp; });
+auto timestampColumn() {
+  return column<uint64_t>("timestamp", [](const Record& r) { return r.timestamp; });
 }
 
 /// Integer and double chunks: a dict with timestamps, or the values alone.
@@ -33,8 +33,8 @@ object scalarChunkToPython(const qmDataChunk<Record>& chunk, bool timestamped) {
     }
     return std::move(column.array);
   }
-  addTimestamps(chunkDict, chunk.samples);
-  addColumn<V>(chunkDict, "value", chunk.samples, [](const Record& r) { return r.value; });
+  addColumns(chunkDict, chunk.samples, timestampColumn<Record>(),
+             column<V>("value", [](const Record& r) { return r.value; }));
   return std::move(chunkDict.dict);
 }
 
@@ -69,7 +69,7 @@ object vectorText(const std::vector<uint8_t>& bytes) {
 object chunkToPython(const qmDataChunk<CoreString>& chunk, bool /*timestamped*/) {
   PyChunkDict chunkDict;
   initChunkDict(chunkDict, chunk.samples.size(), chunk.header.get());
-  addTimestamps(chunkDict, chunk.samples);
+  addColumns(chunkDict, chunk.samples, timestampColumn<CoreString>());
   // Cells are set by their flat index, so a grid-shaped array gets one text per cell;
   // cells without a sample keep numpy's None.
   np::ndarray values = makeArray(chunkDict.ndim, chunkDict.shape, np::dtype(object("O")));
@@ -111,16 +111,16 @@ object chunkToPython(const qmDataChunk<CoreDouble>& chunk, bool timestamped) {
 object chunkToPython(const qmDataChunk<CoreComplex>& chunk, bool /*timestamped*/) {
   PyChunkDict chunkDict;
   initChunkDict(chunkDict, chunk.samples.size(), chunk.header.get());
-  addTimestamps(chunkDict, chunk.samples);
-  addColumn<std::complex<double>>(chunkDict, "value", chunk.samples,
-                                  [](const CoreComplex& r) { return std::complex<double>(r.real, r.imag); });
+  addColumns(chunkDict, chunk.samples, timestampColumn<CoreComplex>(),
+             column<std::complex<double>>(
+                 "value", [](const CoreComplex& r) { return std::complex<double>(r.real, r.imag); }));
   return std::move(chunkDict.dict);
 }
 
 object chunkToPython(const qmDataChunk<Slot4Value>& chunk, bool /*timestamped*/) {
   PyChunkDict chunkDict;
   initChunkDict(chunkDict, chunk.samples.size(), chunk.header.get());
-  addColumn<uint64_t>(chunkDict, "value", chunk.samples, [](Slot4Value v) { return v; });
+  addColumns(chunkDict, chunk.samples, column<uint64_t>("value", [](Slot4Value v) { return v; }));
   return std::move(chunkDict.dict);
 }
 

@@ -117,8 +117,8 @@ void defineFactories(Server& c) {
 
 void registerServerClass() {
   Server c("qmDAQServer", docs::kServerClass, bp::init<>());
-  c.def(bp::init<std::string, uint16_t>((bp::arg("host"), bp::arg("port")), docs::kServerInitHostPort));
-  c.def(bp::init<std::string, uint16_t, uint64_t>(
+  c.def(bp::init<TextArg, uint16_t>((bp::arg("host"), bp::arg("port")), docs::kServerInitHostPort));
+  c.def(bp::init<TextArg, uint16_t, uint64_t>(
       (bp::arg("host"), bp::arg("port"), bp::arg("api_level")), docs::kServerInitHostPortLevel));
   defineSessionMethods(c);
   defineReadMethods(c);

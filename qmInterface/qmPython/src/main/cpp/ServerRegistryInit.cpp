@@ -2,6 +2,7 @@
 #include "ServerRegistry.h"
 
 #include "CoreServer.h"
+#include "PyArgs.h"
 #include "PyArgsNumpyScalar.h"
 #include "QMAPISampleLoss.h"
 #include "QMException.h"
@@ -57,6 +58,7 @@ void initQmPythonModule() {
 
   CoreServer::setClientKind("Python");
   registerNumpyScalarConverters();
+  registerTextArgConverter();
 
   registerDiscoveryClass();
   registerServerClass();

@@ -27,7 +27,7 @@ namespace {
 /// optionally a flag word; keyword flags are applied last.
 uint32_t parseListingArgs(const bp::tuple& args, const bp::dict& kwargs, const char* name, uint32_t defaultFlags,
                           uint32_t keywordMask, std::string& path) {
-  path = bp::extract<std::string>(args[1]);  // a missing path raises IndexError
+  path = python::pythonToTextArg(args[1]);  // a missing path raises IndexError
   const bp::ssize_t positional = bp::len(args) - 1;
   uint32_t flags = defaultFlags;
   if (positional >= 2) {
@@ -78,7 +78,7 @@ bp::object pyDAQServer::listNodesJSON(const bp::tuple& args, const bp::dict& kwa
 
 bp::object pyDAQServer::get(const bp::tuple& args, const bp::dict& kwargs) {
   pyDAQServer& self = bp::extract<pyDAQServer&>(args[0]);
-  const std::string paths = bp::extract<std::string>(args[1]);
+  const std::string paths = python::pythonToTextArg(args[1]);
   const bp::ssize_t positional = bp::len(args) - 1;
   bool flat = false;
   uint32_t flags = python::kGetDefaultFlags;
@@ -111,9 +111,9 @@ bp::object pyDAQServer::get(const bp::tuple& args, const bp::dict& kwargs) {
   return python::nodeListToPython(nodes, flat);
 }
 
-void pyDAQServer::help(const std::string& path) { python::writeToPythonStdout(m_session->help(path)); }
+void pyDAQServer::help(const python::TextArg& path) { python::writeToPythonStdout(m_session->help(path)); }
 
-bp::object pyDAQServer::getList(const std::string& path, uint32_t flags) {
+bp::object pyDAQServer::getList(const python::TextArg& path, uint32_t flags) {
   python::warnDeprecated("getList(...) is deprecated in favor of get(...)");
   std::vector<qmNode::Ptr_t> nodes;
   {
@@ -130,6 +130,6 @@ bp::object pyDAQServer::getList(const std::string& path, uint32_t flags) {
   return result;
 }
 
-void pyDAQServer::getAsEvent(const std::string& path) { m_session->getAsEvent(path); }
+void pyDAQServer::getAsEvent(const python::TextArg& path) { m_session->getAsEvent(path); }
 
 }  // namespace quelmar

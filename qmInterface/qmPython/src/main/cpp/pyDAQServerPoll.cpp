@@ -22,18 +22,17 @@ constexpr uint32_t kMaxPollTimeout = 100000;   // milliseconds
 /// Elements before one that is no text stay handled.
 template <class Action>
 void forEachPath(const bp::object& path, Action action) {
-  bp::extract<std::string> single(path);
-  if (single.check()) {
-    action(single());
+  if (PyUnicode_Check(path.ptr()) || PyBytes_Check(path.ptr())) {
+    action(python::pythonToTextArg(path));
     return;
   }
   const uint64_t count = python::pyLength(path);
   for (uint64_t i = 0; i < count; ++i) {
-    bp::extract<std::string> element(path[i]);
-    if (!element.check()) {
+    const bp::object element = path[i];
+    if (!PyUnicode_Check(element.ptr()) && !PyBytes_Check(element.ptr())) {
       QM_THROW(QMException("Illegal type"));
     }
-    action(element());
+    action(python::pythonToTextArg(element));
   }
 }
 
@@ -66,6 +65,10 @@ bp::object pyDAQServer::pollEvent(uint32_t timeoutMs) {
   qmNode::Ptr_t node;
   {
     python::ScopedGilRelease release;
+    // The bound of poll: a larger time-out is a mistake, not a wish to wait for days.
+    if (timeoutMs > kMaxPollTimeout) {
+      QM_THROW(QMException("Illegal timeout value"));
+    }
     node = m_session->pollEvent(timeoutMs);
   }
   return python::nodeToPython(*node);

@@ -74,7 +74,7 @@ void pyDAQServer::setDeprecated(const bp::object& items) {
   setMultiple(items, visitor);
 }
 
-void pyDAQServer::setVector(const std::string& path, const bp::object& value) {
+void pyDAQServer::setVector(const python::TextArg& path, const bp::object& value) {
   const QMVectorRef vector = python::pythonToQMVector(value);
   m_session->setVector(path, vector.data, vector.elementType, vector.count);
 }

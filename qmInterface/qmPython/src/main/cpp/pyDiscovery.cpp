@@ -17,13 +17,13 @@ bp::object pyDiscovery::findAll() {
   return python::toPyTextList(serials);
 }
 
-bp::object pyDiscovery::find(const std::string& dev) {
+bp::object pyDiscovery::find(const python::TextArg& dev) {
   std::string deviceId;
   m_connectivity.find(dev, deviceId);
   return python::toPyText(deviceId);
 }
 
-bp::object pyDiscovery::get(const std::string& dev) const {
+bp::object pyDiscovery::get(const python::TextArg& dev) const {
   CoreDiscoveryProperty property;
   m_connectivity.get(dev, property);
   return python::devicePropertiesToPython(property);

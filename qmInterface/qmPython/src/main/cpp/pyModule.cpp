@@ -13,7 +13,7 @@ namespace bp = boost::python;
 
 RawListArguments parseRawListArguments(const bp::tuple& args, const bp::dict& kwargs, const char* method,
                                        uint32_t defaultFlags, uint32_t allowedMask) {
-  RawListArguments arguments{bp::extract<std::string>(args[1]), defaultFlags};
+  RawListArguments arguments{pythonToTextArg(args[1]), defaultFlags};
   const auto count = bp::len(args);
   if (count >= 3) {
     arguments.flags = bp::extract<uint32_t>(args[2]);

@@ -125,21 +125,21 @@ void pyModule<ModuleType>::clear() {
 }
 
 template <QMModule_enum ModuleType>
-void pyModule<ModuleType>::subscribe(const std::string& path) {
+void pyModule<ModuleType>::subscribe(const python::TextArg& path) {
   QM_PYMODULE_CHECK_ALIVE(*this, python::kParentRemoved);
   const handle_t handle = getHandle();
   lockSession(python::kParentRemoved)->subscribe(handle, path);
 }
 
 template <QMModule_enum ModuleType>
-void pyModule<ModuleType>::unsubscribe(const std::string& path) {
+void pyModule<ModuleType>::unsubscribe(const python::TextArg& path) {
   QM_PYMODULE_CHECK_ALIVE(*this, python::kParentRemoved);
   const handle_t handle = getHandle();
   lockSession(python::kParentRemoved)->unsubscribe(handle, path);
 }
 
 template <QMModule_enum ModuleType>
-void pyModule<ModuleType>::save(const std::string& fileName) {
+void pyModule<ModuleType>::save(const python::TextArg& fileName) {
   QM_PYMODULE_CHECK_ALIVE(*this, python::kParentRemoved);
   const handle_t handle = getHandle();
   lockSession(python::kParentRemoved)->save(handle, fileName);
@@ -155,7 +155,7 @@ boost::python::object pyModule<ModuleType>::read(bool flat) {
 }
 
 template <QMModule_enum ModuleType>
-boost::python::object pyModule<ModuleType>::get(const std::string& path, bool flat) {
+boost::python::object pyModule<ModuleType>::get(const python::TextArg& path, bool flat) {
   QM_PYMODULE_CHECK_ALIVE(*this, python::kParentRemoved);
   const handle_t handle = getHandle();
   CoreNodeTree tree;
@@ -164,28 +164,28 @@ boost::python::object pyModule<ModuleType>::get(const std::string& path, bool fl
 }
 
 template <QMModule_enum ModuleType>
-int64_t pyModule<ModuleType>::getInt(const std::string& path) {
+int64_t pyModule<ModuleType>::getInt(const python::TextArg& path) {
   QM_PYMODULE_CHECK_ALIVE(*this, python::kParentRemoved);
   const handle_t handle = getHandle();
   return lockSession(python::kParentRemoved)->getInt(handle, path);
 }
 
 template <QMModule_enum ModuleType>
-double pyModule<ModuleType>::getDouble(const std::string& path) {
+double pyModule<ModuleType>::getDouble(const python::TextArg& path) {
   QM_PYMODULE_CHECK_ALIVE(*this, python::kParentRemoved);
   const handle_t handle = getHandle();
   return lockSession(python::kParentRemoved)->getDouble(handle, path);
 }
 
 template <QMModule_enum ModuleType>
-boost::python::object pyModule<ModuleType>::getString(const std::string& path) {
+boost::python::object pyModule<ModuleType>::getString(const python::TextArg& path) {
   QM_PYMODULE_CHECK_ALIVE(*this, python::kParentRemoved);
   const handle_t handle = getHandle();
   return python::toPyText(lockSession(python::kParentRemoved)->getString(handle, path));
 }
 
 template <QMModule_enum ModuleType>
-boost::python::object pyModule<ModuleType>::getStringUnicode(const std::string& path) {
+boost::python::object pyModule<ModuleType>::getStringUnicode(const python::TextArg& path) {
   QM_PYMODULE_CHECK_ALIVE(*this, python::kParentRemoved);
   const handle_t handle = getHandle();
   return python::stringToPyUnicode(lockSession(python::kParentRemoved)->getString(handle, path));

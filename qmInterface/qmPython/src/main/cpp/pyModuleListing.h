@@ -56,7 +56,7 @@ boost::python::str pyModule<ModuleType>::listNodesJSON(const boost::python::tupl
 }
 
 template <QMModule_enum ModuleType>
-void pyModule<ModuleType>::nodeHelp(const std::string& path) {
+void pyModule<ModuleType>::nodeHelp(const python::TextArg& path) {
   QM_PYMODULE_CHECK_ALIVE(*this, python::kParentRemoved);
   const handle_t handle = getHandle();
   const std::string text = lockSession(python::kParentRemoved)->nodeHelp(handle, path);

@@ -25,7 +25,7 @@ void defineControlCalls(bp::class_<Wrapper>& cls, const ModuleClassDocs& docs) {
 
 template <class Wrapper>
 void defineReadsAndSets(bp::class_<Wrapper>& cls, const ModuleClassDocs& docs) {
-  using SetPathValue = void (Wrapper::*)(const std::string&, const bp::object&);
+  using SetPathValue = void (Wrapper::*)(const TextArg&, const bp::object&);
   using SetItems = void (Wrapper::*)(const bp::object&);
   cls.def("get", &Wrapper::get, (bp::arg("self"), bp::arg("path"), bp::arg("flat") = false), docs.get)
       .def("getInt", &Wrapper::getInt, (bp::arg("self"), bp::arg("path")), kGetIntDoc)

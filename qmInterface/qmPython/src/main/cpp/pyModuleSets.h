@@ -36,7 +36,7 @@ class SetModuleVisitor {
 };
 
 template <QMModule_enum ModuleType>
-void pyModule<ModuleType>::set(const std::string& path, const boost::python::object& value) {
+void pyModule<ModuleType>::set(const python::TextArg& path, const boost::python::object& value) {
   // Each value is produced only after its own test passed; a failing production (an
   // overflowing int, undecodable bytes) raises its Python error and nothing is set.
   switch (python::classifySetValue(value)) {
@@ -47,7 +47,7 @@ void pyModule<ModuleType>::set(const std::string& path, const boost::python::obj
       setComplex(path, boost::python::extract<std::complex<double>>(value)());
       return;
     case python::SetValueKind::Text: {
-      const std::wstring text = boost::python::extract<std::wstring>(value)();
+      const std::wstring text = python::pythonToWideText(value);
       setString(path, text);
       return;
     }

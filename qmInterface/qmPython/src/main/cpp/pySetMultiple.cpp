@@ -19,7 +19,7 @@ constexpr unsigned int kReserveLimit = 1024;
 SetItem convertValue(std::string path, const bp::object& value) {
   switch (classifySetValue(value)) {
     case SetValueKind::Text:
-      return std::make_pair(std::move(path), bp::extract<std::wstring>(value)());
+      return std::make_pair(std::move(path), pythonToWideText(value));
     case SetValueKind::Double:
       return std::make_pair(std::move(path), bp::extract<double>(value)());
     case SetValueKind::Complex:
@@ -40,9 +40,9 @@ SetItem convertValue(std::string path, const bp::object& value) {
 std::string setPairPath(const bp::object& piece) {
   // "".join would take the bytes of a bytes path as numbers.
   if (PyBytes_Check(piece.ptr())) {
-    return bp::extract<std::string>(piece.attr("decode")("utf-8"));
+    return pythonToTextArg(piece.attr("decode")("utf-8"));
   }
-  return bp::extract<std::string>(bp::str("").join(piece));
+  return pythonToTextArg(bp::str("").join(piece));
 }
 
 SetValueKind classifySetValue(const bp::object& value) {

@@ -11,10 +11,36 @@
 namespace quelmar {
 namespace python {
 
-/// Text to send to a string node: a str becomes UTF-8 of its code points up to the
-/// first NUL (lone surrogates dropped); bytes are taken unchanged up to the first NUL.
-/// None or any other type raises TypeError naming the type.
+/// A text argument that reaches the server or the system as a C string: node paths,
+/// hosts, device ids, file names, messages. Declared as a parameter type of the
+/// binding's methods; its converter (registerTextArgConverter) takes a str as UTF-8 and
+/// bytes unchanged, and refuses a text that holds a NUL with ValueError (everything
+/// below would cut the text there and act on what precedes it) and a str with a lone
+/// surrogate with UnicodeEncodeError (UTF-8 cannot carry it). Other types are not
+/// convertible, so the binding reports the argument types.
+struct TextArg {
+  std::string text;
+  operator const std::string&() const noexcept { return text; }
+};
+
+/// Registers the converter of TextArg (shown as str in the generated signatures).
+/// Call once, before the classes that take it are defined.
+void registerTextArgConverter();
+
+/// As the converter of TextArg, for a text taken from inside an argument (a list of
+/// paths, a raw call's tuple): a str or bytes is converted and checked; any other
+/// type raises the binding's own TypeError, as an extract of std::string does.
+std::string pythonToTextArg(const boost::python::object& value);
+
+/// Text to send to a string node, checked as a TextArg: a str becomes UTF-8, bytes
+/// are taken unchanged; a NUL raises ValueError and a lone surrogate
+/// UnicodeEncodeError. None or any other type raises TypeError naming the type.
 std::string pythonToString(const boost::python::object& value);
+
+/// Text of a module parameter or of a list set (a str, or bytes decoded as UTF-8),
+/// checked as a TextArg first (ValueError, UnicodeEncodeError); bytes that are no
+/// UTF-8 raise UnicodeDecodeError, another type the binding's TypeError.
+std::wstring pythonToWideText(const boost::python::object& value);
 
 /// Bytes of a byte-array value and their count from one source: any object with the
 /// buffer protocol (bytes, bytearray, memoryview, contiguous arrays) gives its bytes;

@@ -5,6 +5,8 @@
 // touched while it is alive. Construct only on a thread that holds the lock.
 #include "PyPrelude.h"
 
+#include <chrono>
+
 namespace quelmar {
 namespace python {
 
@@ -15,8 +17,18 @@ class ScopedGilRelease {
   ScopedGilRelease(const ScopedGilRelease&) = delete;
   ScopedGilRelease& operator=(const ScopedGilRelease&) = delete;
 
+  /// Lets Ctrl-C end a wait that runs without the lock (the session's InterruptCheck,
+  /// and called between the items of a long list). On a thread inside a release, at
+  /// most every few tens of milliseconds, takes the lock back for a moment and runs
+  /// Python's signal handlers; when one raised (KeyboardInterrupt) throws
+  /// boost::python::error_already_set, whose error is pending once the lock is back.
+  /// Does nothing on a thread that holds the lock or never released it.
+  static void checkSignals();
+
  private:
-  PyThreadState* m_saved;  // thread state to restore; null once restored
+  PyThreadState* m_saved;    // thread state to restore; null once restored
+  ScopedGilRelease* m_outer;  // the release this one is nested in (a signal handler's call), or null
+  std::chrono::steady_clock::time_point m_lastCheck;
 };
 
 }  // namespace python

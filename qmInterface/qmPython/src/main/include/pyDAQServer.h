@@ -7,6 +7,7 @@
 // Python, QMAPISampleLoss EOFError).
 #include "PyPrelude.h"
 #include "CoreServer.h"
+#include "PyArgs.h"
 #include "pyModule.h"
 
 #include <atomic>
@@ -35,8 +36,8 @@ class pyDAQServer {
   /// port at API level 1, or the given level. A failure to connect propagates and no
   /// object is made.
   pyDAQServer();
-  pyDAQServer(const std::string& host, uint16_t port);
-  pyDAQServer(const std::string& host, uint16_t port, uint64_t apiLevel);
+  pyDAQServer(const python::TextArg& host, uint16_t port);
+  pyDAQServer(const python::TextArg& host, uint16_t port, uint64_t apiLevel);
   pyDAQServer(const pyDAQServer&) = delete;
   pyDAQServer& operator=(const pyDAQServer&) = delete;
   /// Marks the alive record cleared, then ends the session (module threads joined).
@@ -49,54 +50,54 @@ class pyDAQServer {
   int64_t revision();
   boost::python::object version();
   void update();
-  void connectDevice(const std::string& dev, const std::string& interface, const std::string& params);
-  void disconnectDevice(const std::string& dev);
+  void connectDevice(const python::TextArg& dev, const python::TextArg& interface, const python::TextArg& params);
+  void disconnectDevice(const python::TextArg& dev);
   void flush();
-  void echoDevice(const std::string& dev);
+  void echoDevice(const python::TextArg& dev);
   void sync();
-  void logOn(uint32_t flags, const std::string& fileName, uint32_t style);
+  void logOn(uint32_t flags, const python::TextArg& fileName, uint32_t style);
   void logOff();
-  void programRT(const std::string& dev, const std::string& fileName);
+  void programRT(const python::TextArg& dev, const python::TextArg& fileName);
   boost::python::object getLastError();
-  void setLastError(const std::string& error);
+  void setLastError(const python::TextArg& error);
   /// Starts logging with the file prefix "qmPython", then sets the threshold (at most 6).
   void setDebugLevel(uint64_t severity);
   boost::python::object getDebugLogpath();
-  void writeDebugLog(uint64_t severity, const std::string& message);
+  void writeDebugLog(uint64_t severity, const python::TextArg& message);
 
   // Single values.
-  double getDouble(const std::string& path);
-  std::complex<double> getComplex(const std::string& path);
-  int64_t getInt(const std::string& path);
+  double getDouble(const python::TextArg& path);
+  std::complex<double> getComplex(const python::TextArg& path);
+  int64_t getInt(const python::TextArg& path);
   /// The node's bytes, undecoded, as bytes.
-  boost::python::object getByte(const std::string& path);
+  boost::python::object getByte(const python::TextArg& path);
   /// Text decoded as UTF-8 with "replace".
-  boost::python::object getString(const std::string& path);
+  boost::python::object getString(const python::TextArg& path);
   /// Text decoded strictly: invalid UTF-8 raises UnicodeDecodeError.
-  boost::python::object getStringUnicode(const std::string& path);
-  boost::python::object getSample(const std::string& path);
-  boost::python::object getDIO(const std::string& path);
-  boost::python::object getAuxInSample(const std::string& path);
-  void setDouble(const std::string& path, double value);
-  void setComplex(const std::string& path, std::complex<double> value);
-  void setInt(const std::string& path, int64_t value);
-  void setByte(const std::string& path, const boost::python::object& value);
-  void setString(const std::string& path, const boost::python::object& value);
-  double syncSetDouble(const std::string& path, double value);
-  int64_t syncSetInt(const std::string& path, int64_t value);
-  void syncSetString(const std::string& path, const boost::python::object& value);
-  void asyncSetDouble(const std::string& path, double value);
-  void asyncSetInt(const std::string& path, int64_t value);
-  void asyncSetString(const std::string& path, const boost::python::object& value);
+  boost::python::object getStringUnicode(const python::TextArg& path);
+  boost::python::object getSample(const python::TextArg& path);
+  boost::python::object getDIO(const python::TextArg& path);
+  boost::python::object getAuxInSample(const python::TextArg& path);
+  void setDouble(const python::TextArg& path, double value);
+  void setComplex(const python::TextArg& path, std::complex<double> value);
+  void setInt(const python::TextArg& path, int64_t value);
+  void setByte(const python::TextArg& path, const boost::python::object& value);
+  void setString(const python::TextArg& path, const boost::python::object& value);
+  double syncSetDouble(const python::TextArg& path, double value);
+  int64_t syncSetInt(const python::TextArg& path, int64_t value);
+  void syncSetString(const python::TextArg& path, const boost::python::object& value);
+  void asyncSetDouble(const python::TextArg& path, double value);
+  void asyncSetInt(const python::TextArg& path, int64_t value);
+  void asyncSetString(const python::TextArg& path, const boost::python::object& value);
 
   // Listing and sub-tree reads. The raw methods get the whole argument tuple
   // (this object first) and the keyword dict.
   static boost::python::object listNodes(const boost::python::tuple& args, const boost::python::dict& kwargs);
   static boost::python::object listNodesJSON(const boost::python::tuple& args, const boost::python::dict& kwargs);
   static boost::python::object get(const boost::python::tuple& args, const boost::python::dict& kwargs);
-  void help(const std::string& path);
-  boost::python::object getList(const std::string& path, uint32_t flags);
-  void getAsEvent(const std::string& path);
+  void help(const python::TextArg& path);
+  boost::python::object getList(const python::TextArg& path, uint32_t flags);
+  void getAsEvent(const python::TextArg& path);
 
   // Multi-value and vector sets.
   /// Pairs of (path, value); more than one pair is sent in one transaction, which is
@@ -104,7 +105,7 @@ class pyDAQServer {
   /// transaction (ValueError) before anything is sent.
   void set(const boost::python::object& items);
   void setDeprecated(const boost::python::object& items);
-  void setVector(const std::string& path, const boost::python::object& value);
+  void setVector(const python::TextArg& path, const boost::python::object& value);
 
   // Streaming.
   void subscribe(const boost::python::object& path);

@@ -5,6 +5,7 @@
 // thread with the interpreter lock held, also during discovery's network wait.
 #include "PyPrelude.h"
 #include "CoreDefaultDeviceConnectivity.h"
+#include "PyArgs.h"
 
 #include <cstdint>
 #include <string>
@@ -18,10 +19,10 @@ class pyDiscovery {
   /// The serials of every device found, as a list of str; remembers their records.
   boost::python::object findAll();
   /// The device id of an address (serial, prefixed id, host name or IP with port).
-  boost::python::object find(const std::string& dev);
+  boost::python::object find(const python::TextArg& dev);
   /// The record of a device id (any letter case) found before by this object, as a
   /// dict; QMException "Device not found." for any other id. Runs no discovery.
-  boost::python::object get(const std::string& dev) const;
+  boost::python::object get(const python::TextArg& dev) const;
   /// Starts logging with the file prefix "qmPythonDiscovery", then sets the threshold.
   void setDebugLevel(uint64_t severity);
 

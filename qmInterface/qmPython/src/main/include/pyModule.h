@@ -6,6 +6,7 @@
 #include "PyPrelude.h"
 #include "CoreServer.h"
 #include "ModuleKinds.h"
+#include "PyArgs.h"
 
 #include <complex>
 #include <cstdint>
@@ -60,29 +61,30 @@ class pyModule {
   /// Stops and removes the module; a cleared copy returns at once. The handle is
   /// dropped only after the session call succeeded.
   void clear();
-  void subscribe(const std::string& path);
-  void unsubscribe(const std::string& path);
-  void save(const std::string& fileName);
+  void subscribe(const python::TextArg& path);
+  void unsubscribe(const python::TextArg& path);
+  void save(const python::TextArg& fileName);
 
   // Reads.
   boost::python::object read(bool flat);
-  boost::python::object get(const std::string& path, bool flat);
-  int64_t getInt(const std::string& path);
-  double getDouble(const std::string& path);
-  boost::python::object getString(const std::string& path);
+  boost::python::object get(const python::TextArg& path, bool flat);
+  int64_t getInt(const python::TextArg& path);
+  double getDouble(const python::TextArg& path);
+  boost::python::object getString(const python::TextArg& path);
   /// Strict UTF-8 decoding: invalid bytes raise UnicodeDecodeError.
-  boost::python::object getStringUnicode(const std::string& path);
+  boost::python::object getStringUnicode(const python::TextArg& path);
 
   // Sets. The path/value form picks the kind by the first conversion that accepts the
   // value: double, complex, text, 64-bit integer, else a vector.
-  void set(const std::string& path, const boost::python::object& value);
+  void set(const python::TextArg& path, const boost::python::object& value);
   /// A sequence of (path, value) pairs, converted first, then applied in order with
   /// the interpreter lock released; no transaction.
   void set(const boost::python::object& items);
   void setDouble(const std::string& path, double value);
   void setComplex(const std::string& path, std::complex<double> value);
   void setInt(const std::string& path, int64_t value);
-  /// Cut at the first NUL, sent as UTF-8 (surrogate code points dropped).
+  /// Sent as UTF-8. Texts from Python are checked before (pythonToWideText), so the
+  /// cut at a NUL and the dropped surrogates of wideTextToUtf8 never apply to them.
   void setString(const std::string& path, std::wstring value);
   void set_vector(const std::string& path, const boost::python::object& value);
   /// One vector set on an already converted view; the interpreter lock may be released.
@@ -93,7 +95,7 @@ class pyModule {
   static boost::python::list listNodes(const boost::python::tuple& args, const boost::python::dict& kwargs);
   static boost::python::str listNodesJSON(const boost::python::tuple& args, const boost::python::dict& kwargs);
   /// Prints the help text of the parameters matching path to Python's stdout.
-  void nodeHelp(const std::string& path);
+  void nodeHelp(const python::TextArg& path);
 
   /// The parent's session for the span of one call; throws the alive error when the
   /// parent is gone. Does not check the alive flag itself.

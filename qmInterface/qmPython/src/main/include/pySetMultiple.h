@@ -57,6 +57,7 @@ void setMultiple(const boost::python::object& items, Visitor& visitor) {
   const std::vector<SetItem> parsed = python::parseSetItems(items);
   python::ScopedGilRelease release;
   for (const SetItem& item : parsed) {
+    python::ScopedGilRelease::checkSignals();  // a long list ends on Ctrl-C between two items
     std::visit(visitor, item);
   }
 }

@@ -30,9 +30,7 @@ const char* const kValueKindCases =
     "    (np.int32(-7), '-7'),\n"
     "    (np.longlong(1234567), '1234567'),   # numpy long long: integer\n"
     "    ('abc', 'abc'), (b'abc', 'abc'),\n"
-    "    ('ab\\x00cd', 'ab'),                   # cut at NUL\n"
     "    ('\\xe9', '\\xe9'),\n"
-    "    ('a\\ud800b', 'ab'),                   # a lone surrogate is dropped\n"
     "    ('\\U0001F600', '\\U0001F600'),\n"
     "    ('', ''),\n"
     "]\n";
@@ -58,6 +56,21 @@ TEST_F(PyModuleSet, TextReachesTheModuleAsUtf8) {
       "m.set('label', '\\xe9\\U0001F600')\n");
   const CoreServer::handle_t handle = wrapper<MOD_RECORDER>("m").getHandle();
   EXPECT_EQ(parent().session->getString(handle, "label"), "\xC3\xA9\xF0\x9F\x98\x80");
+}
+
+TEST_F(PyModuleSet, TextsWithNulOrLoneSurrogatesAreRefused) {
+  // They were cut at the NUL ('ab\x00cd' set 'ab') and the surrogate dropped, and the
+  // set reported success; a path with a NUL named the node before it.
+  run("m = parent.recorder()\n"
+      "m.set('label', 'kept')\n"
+      "for call in (lambda: m.set('label', 'ab\\x00cd'), lambda: m.set([('label', 'ab\\x00cd')]),\n"
+      "             lambda: m.set('label', b'ab\\x00cd'),\n"
+      "             lambda: m.set('label\\x00/rate', 'x'), lambda: m.set([('label\\x00', 'x')]),\n"
+      "             lambda: m.getString('label\\x00'), lambda: m.subscribe('rate\\x00')):\n"
+      "    raises_type(ValueError, call)\n"
+      "for call in (lambda: m.set('label', 'a\\ud800b'), lambda: m.set([('label', 'a\\udcffb')])):\n"
+      "    raises_type(UnicodeEncodeError, call)\n"
+      "assert m.getString('label') == 'kept'\n");
 }
 
 TEST_F(PyModuleSet, ComplexAndVectorValuesTakeTheirOwnRoads) {

@@ -11,12 +11,13 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <iterator>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
@@ -53,11 +54,50 @@ uint16_t readPortLine(int fd) {
   return static_cast<uint16_t>(port);
 }
 
+/// Starts the server with its error output in stderrPath; its port line arrives on portFd.
+pid_t spawnServer(std::vector<std::string>& args, const std::string& stderrPath, int& portFd) {
+  // Everything the child needs is made before the fork: the child of a threaded
+  // process may only make system calls until it executes the interpreter.
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  // Its own error output, not the test's: ctest reads the test's output until every
+  // writer has closed it, so a server left with it would keep a crashed test's run open.
+  const int errFd = ::open(stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (errFd < 0) throw std::runtime_error("cannot create " + stderrPath + ": " + std::strerror(errno));
+  int pipeFds[2];
+  if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
+    ::close(errFd);
+    throw std::runtime_error("pipe failed");
+  }
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    // The server dies with the thread that started it, however the test ends (a crash
+    // or a sanitizer's abort runs no destructor). The parent may have died before the
+    // request took effect; then nobody would send the signal.
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) ::_exit(127);
+    if (::dup2(pipeFds[1], STDOUT_FILENO) < 0 || ::dup2(errFd, STDERR_FILENO) < 0) ::_exit(127);
+    ::execve(QM_PYTHON, argv.data(), environ);
+    ::_exit(127);
+  }
+  const int forkError = errno;
+  ::close(pipeFds[1]);
+  ::close(errFd);
+  if (pid < 0) {
+    ::close(pipeFds[0]);
+    throw std::runtime_error(std::string("cannot start the fake server: ") + std::strerror(forkError));
+  }
+  portFd = pipeFds[0];
+  return pid;
+}
+
 }  // namespace
 
 FakeServer::FakeServer(const FakeServerOptions& options) {
   const std::string base = uniqueBase();
   m_logPath = base + ".log";
+  m_stderrPath = base + ".stderr";
   std::vector<std::string> args = {QM_PYTHON, "-B", QM_FAKE_SERVER_SCRIPT, "--kind", options.kind,
                                    "--revision", std::to_string(options.revision), "--log", m_logPath};
   if (!options.script.empty()) {
@@ -66,31 +106,23 @@ FakeServer::FakeServer(const FakeServerOptions& options) {
     args.push_back("--script");
     args.push_back(m_scriptPath);
   }
-  int pipeFds[2];
-  if (::pipe(pipeFds) != 0) throw std::runtime_error("pipe failed");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const int rc = posix_spawn(&m_pid, QM_PYTHON, &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(pipeFds[1]);
-  if (rc != 0) {
-    ::close(pipeFds[0]);
-    throw std::runtime_error(std::string("cannot start the fake server: ") + std::strerror(rc));
-  }
+  int portFd = -1;
+  m_pid = spawnServer(args, m_stderrPath, portFd);
   try {
-    m_port = readPortLine(pipeFds[0]);
-  } catch (...) {
-    ::close(pipeFds[0]);
+    m_port = readPortLine(portFd);
+  } catch (const std::exception& e) {
+    ::close(portFd);
     ::kill(m_pid, SIGKILL);
     ::waitpid(m_pid, nullptr, 0);
-    throw;
+    m_pid = -1;
+    std::ifstream err(m_stderrPath);
+    const std::string said((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
+    std::remove(m_stderrPath.c_str());
+    std::remove(m_logPath.c_str());
+    if (!m_scriptPath.empty()) std::remove(m_scriptPath.c_str());
+    throw std::runtime_error(std::string(e.what()) + "; its error output: " + said);
   }
-  ::close(pipeFds[0]);
+  ::close(portFd);
 }
 
 FakeServer::~FakeServer() {
@@ -99,6 +131,7 @@ FakeServer::~FakeServer() {
     ::waitpid(m_pid, nullptr, 0);
   }
   std::remove(m_logPath.c_str());
+  std::remove(m_stderrPath.c_str());
   if (!m_scriptPath.empty()) std::remove(m_scriptPath.c_str());
 }
 

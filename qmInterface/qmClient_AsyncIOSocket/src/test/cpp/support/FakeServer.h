@@ -1,6 +1,8 @@
 #pragma once
 // Starts the fake data server (a Python program) for one test, tells its port and
-// reads back what it received. The process is killed when the object goes.
+// reads back what it received. The process is killed when the object goes, and by the
+// kernel when the thread that made the object ends (so also when the test crashes):
+// make it on a thread that outlives its use, such as the test's own.
 #include <boost/property_tree/ptree.hpp>
 
 #include <chrono>
@@ -51,6 +53,7 @@ class FakeServer {
   std::vector<boost::property_tree::ptree> records() const;
 
   std::string m_logPath;
+  std::string m_stderrPath;  ///< the server's error output
   std::string m_scriptPath;
   pid_t m_pid = -1;
   uint16_t m_port = 0;

@@ -4,11 +4,13 @@
 #include "AsyncRequestTracker.h"
 #include "CommandLog.h"
 #include "CoreNodeTree.h"
+#include "InterruptCheck.h"
 #include "QMAPIVersion.h"
 #include "TimeTracker.h"
 #include "qmNode.h"
 
 #include <array>
+#include <chrono>
 #include <complex>
 #include <cstdint>
 #include <iosfwd>
@@ -105,7 +107,11 @@ class CoreConnection {
   void unsubscribe(const std::string& path);
   void getAsEvent(const std::string& path);
   void asyncGetAsEvent(const std::string& path);
+  /// Waits up to timeoutMs for the next event (an empty record when none came).
   void pollRawEvent(QMEvent& event, uint32_t timeoutMs);
+  /// The check that every wait for events calls between slices (null: waits are not
+  /// sliced). The session's connection gets one from its caller; modules' do not.
+  void setInterruptCheck(InterruptCheck check) { m_interruptCheck = check; }
 
   /// The next event as a node; a qmNodeNone when none came in time. Never null.
   qmNode::Ptr_t pollEvent(uint32_t timeoutMs);
@@ -147,6 +153,7 @@ class CoreConnection {
   uint64_t& deviceTimestampEntry(const std::string& device);
   void completePolledNode(qmNode& node, const std::string& key);
   void handleAsyncReplies(const QMEvent& event);
+  void waitForEvent(QMEvent& event, std::chrono::milliseconds timeout);
 
   std::unique_ptr<ConnectionState> m_state;
   std::string m_host;
@@ -166,6 +173,7 @@ class CoreConnection {
   AsyncRequestTracker m_asyncRequests;
   int32_t m_usageNodeState = 2;
   std::vector<std::pair<std::string, uint64_t>> m_deviceTimestamps;
+  InterruptCheck m_interruptCheck = nullptr;
 };
 
 }  // namespace quelmar

@@ -28,6 +28,10 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
+// The longest piece of a wait between two interruption checks: how long a poll with
+// nothing coming may take to notice a Ctrl-C.
+constexpr std::chrono::milliseconds kInterruptSlice{100};
+
 bool startsWithIgnoringCase(const std::string& text, const std::string& prefix) {
   if (text.size() < prefix.size()) return false;
   for (std::size_t i = 0; i < prefix.size(); ++i) {
@@ -96,12 +100,29 @@ qmNode::Ptr_t CoreConnection::makeEventNode(uint32_t valueType) const {
   return createEmptyNode(static_cast<QMValueType_enum>(valueType), m_apiLevel);
 }
 
+void CoreConnection::waitForEvent(QMEvent& event, std::chrono::milliseconds timeout) {
+  if (m_interruptCheck == nullptr) {
+    m_state->poll(&event, timeout);
+    return;
+  }
+  // The same wait in slices, checking between them; it still ends at the first event.
+  const auto deadline = SteadyClock::now() + timeout;
+  for (;;) {
+    m_interruptCheck();
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+        std::max<SteadyClock::duration>(deadline - SteadyClock::now(), SteadyClock::duration::zero()));
+    const bool lastSlice = left <= kInterruptSlice;
+    m_state->poll(&event, lastSlice ? left : kInterruptSlice);
+    if (lastSlice || (event.valueType != 0 && event.count != 0)) return;
+  }
+}
+
 qmNode::Ptr_t CoreConnection::pollEvent(uint32_t timeoutMs) {
   m_log.logPollEvent(LOG_POLL_EVENT, timeoutMs);
   // A record of its own, so that the node never shares storage with the connection.
   const auto event = std::make_unique<QMEvent>();
   event->value = event->data;
-  m_state->poll(event.get(), std::chrono::milliseconds(timeoutMs));
+  waitForEvent(*event, std::chrono::milliseconds(timeoutMs));
   if (event->valueType == 0 || event->count == 0) return std::make_shared<qmNodeNone>();
   qmNode::Ptr_t node = makeEventNode(event->valueType);
   node->setChunkCount(1);
@@ -167,7 +188,7 @@ void CoreConnection::poll(double recordingTime, uint32_t timeoutMs, CoreNodeTree
     bool aligned = false;
     QMEvent& event = *m_eventBuffer;
     do {
-      m_state->poll(&event, std::chrono::milliseconds(timeoutMs));
+      waitForEvent(event, std::chrono::milliseconds(timeoutMs));
       if (event.valueType == 0 || event.count == 0) continue;
       const std::string key = lowerCase(std::string(event.path, strnlen(event.path, sizeof(event.path))));
       auto found = tree.find(key);

@@ -112,7 +112,7 @@ std::vector<qmNode::Ptr_t> CoreConnection::getPerPath(const std::string& path, u
   PerPathGet call;
   QMEvent& event = *m_eventBuffer;
   const auto pollOne = [&](std::chrono::milliseconds timeout) {
-    m_state->poll(&event, timeout);
+    waitForEvent(event, timeout);
     return event.valueType != 0 && event.count != 0;
   };
   for (std::size_t i = 0; i < paths.size(); ++i) {

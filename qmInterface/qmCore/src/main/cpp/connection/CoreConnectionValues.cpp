@@ -248,7 +248,7 @@ void CoreConnection::asyncGetAsEvent(const std::string& path) {
 }
 
 void CoreConnection::pollRawEvent(QMEvent& event, uint32_t timeoutMs) {
-  m_state->poll(&event, std::chrono::milliseconds(timeoutMs));
+  waitForEvent(event, std::chrono::milliseconds(timeoutMs));
 }
 
 }  // namespace quelmar

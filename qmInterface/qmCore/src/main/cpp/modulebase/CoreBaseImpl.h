@@ -187,7 +187,8 @@ class CoreBaseImpl : public QMBaseImpl, public ModuleSetHandOver {
   SubscribedNodeMap& subscribedNodesRef() { return m_subscribedNodes; }
 
   /// Bound by the data acquisition, recorder and sweeper kinds to "clearhistory" and
-  /// "historylength"; worker thread.
+  /// "historylength"; worker thread. A read of finished results takes a clear request
+  /// too, so m_clearHistory is guarded by the parameter mutex (which its binding holds).
   bool m_clearHistory = false;
   int64_t m_historyLength = 100000;
 

@@ -1,6 +1,7 @@
 #include "ModuleHelpers.h"
 
 #include "Placeholders.h"
+#include "QMException.h"
 #include "TextHelpers.h"
 
 #include <boost/algorithm/string.hpp>
@@ -73,14 +74,35 @@ std::vector<std::string>& splitTextAtAnyOf(std::vector<std::string>& output, con
   return output;
 }
 
+namespace {
+
+uint64_t parseChannelIndex(const std::string& name) {
+  const bool negative = name.front() == '-';
+  const std::size_t start = (negative || name.front() == '+') ? 1 : 0;
+  const uint64_t value = boost::lexical_cast<uint64_t>(name.substr(start));
+  return negative ? uint64_t{0} - value : value;
+}
+
+}  // namespace
+
 std::vector<uint64_t> parseChannelIndices(const std::vector<std::string>& names) {
   std::vector<uint64_t> indices;
   for (const auto& name : names) {
+    if (!name.empty()) indices.push_back(parseChannelIndex(name));
+  }
+  return indices;
+}
+
+std::vector<uint64_t> parseChannelListing(const std::string& path, const std::vector<std::string>& names) {
+  std::vector<uint64_t> indices;
+  for (const auto& name : names) {
     if (name.empty()) continue;
-    const bool negative = name.front() == '-';
-    const std::size_t start = (negative || name.front() == '+') ? 1 : 0;
-    const uint64_t value = boost::lexical_cast<uint64_t>(name.substr(start));
-    indices.push_back(negative ? uint64_t{0} - value : value);
+    try {
+      indices.push_back(parseChannelIndex(name));
+    } catch (const boost::bad_lexical_cast&) {
+      // The cast's own text names neither the reply nor the value that was unreadable.
+      QM_THROW(QMException("The server listed '" + name + "' below " + path + ", which is no channel number."));
+    }
   }
   return indices;
 }

@@ -45,14 +45,20 @@ std::vector<std::string>& splitTextAtAnyOf(std::vector<std::string>& output, con
 /// modulo 2^64). Throws boost::bad_lexical_cast for a name that is no number.
 std::vector<uint64_t> parseChannelIndices(const std::vector<std::string>& names);
 
+/// As parseChannelIndices for the names the server listed for path, but a name that is
+/// no number throws QMException naming the path and the name.
+std::vector<uint64_t> parseChannelListing(const std::string& path, const std::vector<std::string>& names);
+
 /// The channel indices below "/device/subTree/" (for example the demodulators of a
-/// device), in the server's order; Connection offers listNodes(path, flags).
+/// device), in the server's order; Connection offers listNodes(path, flags). A listing
+/// that names no channel numbers throws QMException (parseChannelListing).
 template <class Connection>
 std::vector<uint64_t> listDeviceChannelIndices(Connection& connection, const std::string& device,
                                                const std::string& subTree) {
   PlaceholderList variables;
   setTemplateVariable(variables, "device", device);
-  return parseChannelIndices(connection.listNodes(substitutePlaceholders(variables, "/$device$/" + subTree + "/"), 0));
+  const std::string path = substitutePlaceholders(variables, "/$device$/" + subTree + "/");
+  return parseChannelListing(path, connection.listNodes(path, 0));
 }
 
 /// Runs its action exactly once when destroyed. The action must not throw.

@@ -28,7 +28,10 @@ std::size_t completeRecords(const QMEvent& event, std::size_t recordSize, std::s
 }
 
 void beginAppend(qmNode& node, const QMEvent& event) {
-  const std::string path = eventPath(event);
+  // Every event of a stream passes here: the path is read into a buffer that stays,
+  // so appending allocates nothing of its own.
+  thread_local std::string path;
+  path.assign(event.path, ::strnlen(event.path, kQMEventPathSize));
   node.checkAppendOrigin(path);
   node.setName(path);
 }

@@ -20,10 +20,7 @@ struct RecordTraits<CoreAsyncReply> : TimestampedRecordTraits<CoreAsyncReply> {
       return;
     }
     auto& chunk = node.lastChunk();
-    const EventBytes bytes = eventBytes(event);
-    for (std::size_t i = 0; i < n; ++i) {
-      chunk.samples.push_back(readRecord(bytes.data + i * kWireSize));
-    }
+    detail::storeRecords(chunk.samples, detail::WireRecords<CoreAsyncReply>{eventBytes(event).data, n});
     checkTimestampOrder(chunk.samples.back().timestamp, chunk.lasttimestamp);
     chunk.lasttimestamp = chunk.samples.back().timestamp;
     node.lastSample() = chunk.samples.back();

@@ -14,10 +14,12 @@
 //   kGridRule                how createDataChunkResampled fills a cell (see GridRule)
 //   kEquisampled             appendDataEquisampled applies (then kWireSize and readRecord:
 //                            one event record, read byte for byte)
+//   wireTimestamp            the timestamp of a record still in the event's bytes
 //   Mean, interpolate, accumulate   numeric kinds: window mean, linear value, repetition average
 #include "NodeTypes.h"
 
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace quelmar {
@@ -44,6 +46,13 @@ struct TimestampedRecordTraits {
   static constexpr bool kEquisampled = false;
   static tickType timestamp(const T& record) { return record.timestamp; }
   static void setTimestamp(T& record, tickType value) { record.timestamp = value; }
+  /// Every timestamped wire record starts with its timestamp: loss detection reads it
+  /// there, before the record is stored.
+  static tickType wireTimestamp(const uint8_t* record) {
+    tickType value;
+    std::memcpy(&value, record, sizeof(value));
+    return value;
+  }
   static double lastValue(const T& /*record*/) { return std::numeric_limits<double>::quiet_NaN(); }
   static bool isGap(const T& /*record*/) { return false; }
   template <class Node>

@@ -36,6 +36,7 @@ void appendUntimestamped(qmData<R>& node, const QMEvent& event) {
   }
   auto& chunk = node.lastChunk();
   const EventBytes bytes = eventBytes(event);
+  detail::reserveMore(chunk.samples, n);
   for (std::size_t i = 0; i < n; ++i) {
     R record{};
     record.timestamp = 0;

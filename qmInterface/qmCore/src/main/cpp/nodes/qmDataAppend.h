@@ -5,6 +5,9 @@
 #include "QMAPISampleLoss.h"
 #include "qmDataImpl.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <iterator>
 #include <limits>
 #include <vector>
@@ -55,11 +58,41 @@ class LossJudge {
   qmDataChunk<T>& m_chunk;
 };
 
+/// An event's records still in its bytes: loss detection reads their timestamps
+/// there, and storing copies each record once, straight into the chunk.
 template <class T>
-void judgeSpacing(qmDataChunk<T>& chunk, const std::vector<T>& records) {
-  using Traits = RecordTraits<T>;
+struct WireRecords {
+  const uint8_t* data;
+  std::size_t count;
+
+  const uint8_t* at(std::size_t i) const { return data + i * RecordTraits<T>::kWireSize; }
+  tickType timestamp(std::size_t i) const { return RecordTraits<T>::wireTimestamp(at(i)); }
+  T record(std::size_t i) const { return RecordTraits<T>::readRecord(at(i)); }
+};
+
+/// Room for n more samples. The storage grows geometrically: an exact reserve per
+/// event would reallocate (and copy everything held) on every event.
+template <class T>
+void reserveMore(std::vector<T>& samples, std::size_t n) {
+  const std::size_t needed = samples.size() + n;
+  if (needed > samples.capacity()) {
+    samples.reserve(std::max(needed, 2 * samples.capacity()));
+  }
+}
+
+/// Appends records [first, count) as they are.
+template <class T>
+void storeRecords(std::vector<T>& samples, const WireRecords<T>& records, std::size_t first = 0) {
+  reserveMore(samples, records.count - first);
+  for (std::size_t i = first; i < records.count; ++i) {
+    samples.push_back(records.record(i));
+  }
+}
+
+template <class T>
+void judgeSpacing(qmDataChunk<T>& chunk, const WireRecords<T>& records) {
   LossJudge<T> judge(chunk);
-  const tickType first = Traits::timestamp(records.front());
+  const tickType first = records.timestamp(0);
   if (!chunk.samples.empty()) {
     const tickType last = chunk.lasttimestamp;
     if (first < last) {
@@ -72,20 +105,23 @@ void judgeSpacing(qmDataChunk<T>& chunk, const std::vector<T>& records) {
       judge.normal();
     }
   }
-  const std::size_t n = records.size();
+  const std::size_t n = records.count;
   if (n < 2) {
     return;
   }
   if (chunk.mindelta == 0) {
-    chunk.mindelta = Traits::timestamp(records[1]) - first;
+    chunk.mindelta = records.timestamp(1) - first;
   }
-  if (chunk.mindelta * (n - 1) == Traits::timestamp(records.back()) - first) {
+  if (chunk.mindelta * (n - 1) == records.timestamp(n - 1) - first) {
     judge.normal();
     return;
   }
   tickType spacing = chunk.mindelta;
+  tickType previous = first;
   for (std::size_t j = 1; j < n; ++j) {
-    const tickType step = Traits::timestamp(records[j]) - Traits::timestamp(records[j - 1]);
+    const tickType current = records.timestamp(j);
+    const tickType step = current - previous;
+    previous = current;
     if (tickDeviation(step, spacing) > kInEventTolerance) {
       if (judge.anomaly(step)) {
         spacing = step;
@@ -116,27 +152,33 @@ void fillHole(qmDataChunk<T>& chunk, tickType ts) {
 }
 
 template <class T>
-void storeEquisampled(qmDataChunk<T>& chunk, const std::vector<T>& records) {
-  using Traits = RecordTraits<T>;
+void storeEquisampled(qmDataChunk<T>& chunk, const WireRecords<T>& records) {
   const bool filling = chunk.fillholes != 0 && chunk.dataloss != 0 && chunk.mindelta != 0;
   if (filling && chunk.ratechange != 0) {
     chunk.invalidtimestamp = 1;
   }
-  bool fillGaps = filling && chunk.ratechange == 0;
-  for (const T& record : records) {
-    const tickType ts = Traits::timestamp(record);
-    // A step backwards is only warned about: it has no hole to fill.
-    if (fillGaps && !chunk.samples.empty() && ts > chunk.lasttimestamp) {
-      if ((ts - chunk.lasttimestamp) % chunk.mindelta != 0) {
-        // The delta no longer fits: keep the measured records, without placeholders.
-        chunk.invalidtimestamp = 1;
-        fillGaps = false;
-      } else {
+  std::size_t i = 0;
+  if (filling && chunk.ratechange == 0) {
+    // Hole filling, record by record, until the delta no longer fits.
+    reserveMore(chunk.samples, records.count);
+    for (; i < records.count; ++i) {
+      const tickType ts = records.timestamp(i);
+      // A step backwards is only warned about: it has no hole to fill.
+      if (!chunk.samples.empty() && ts > chunk.lasttimestamp) {
+        if ((ts - chunk.lasttimestamp) % chunk.mindelta != 0) {
+          // The delta no longer fits: keep the measured records, without placeholders.
+          chunk.invalidtimestamp = 1;
+          break;
+        }
         fillHole(chunk, ts);
       }
+      chunk.samples.push_back(records.record(i));
+      chunk.lasttimestamp = ts;
     }
-    chunk.samples.push_back(record);
-    chunk.lasttimestamp = ts;
+  }
+  if (i < records.count) {
+    storeRecords(chunk.samples, records, i);
+    chunk.lasttimestamp = records.timestamp(records.count - 1);
   }
 }
 
@@ -150,11 +192,7 @@ void appendRecordsAsIs(qmData<T>& node, const QMEvent& event) {
     return;
   }
   auto& chunk = node.lastChunk();
-  const EventBytes bytes = eventBytes(event);
-  chunk.samples.reserve(chunk.samples.size() + n);
-  for (std::size_t i = 0; i < n; ++i) {
-    chunk.samples.push_back(Traits::readRecord(bytes.data + i * Traits::kWireSize));
-  }
+  storeRecords(chunk.samples, WireRecords<T>{eventBytes(event).data, n});
   chunk.lasttimestamp = Traits::timestamp(chunk.samples.back());
   node.lastSample() = chunk.samples.back();
 }
@@ -171,12 +209,7 @@ void qmData<T>::appendDataEquisampled(const QMEvent& event) {
     Chunk& chunk = lastChunk();
     const std::size_t n = completeRecords(event, Traits::kWireSize);
     if (n > 0) {
-      const EventBytes bytes = eventBytes(event);
-      std::vector<T> records;
-      records.reserve(n);
-      for (std::size_t i = 0; i < n; ++i) {
-        records.push_back(Traits::readRecord(bytes.data + i * Traits::kWireSize));
-      }
+      const detail::WireRecords<T> records{eventBytes(event).data, n};
       if (chunk.samples.empty() && m_chunks.size() >= 2) {
         // A fresh chunk continues the stream of the one before it.
         const Chunk& previous = **std::prev(m_chunks.end(), 2);

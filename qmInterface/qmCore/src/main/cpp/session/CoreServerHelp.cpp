@@ -3,40 +3,51 @@
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 
+#include <algorithm>
 #include <sstream>
 
 namespace quelmar {
 
 namespace {
+// Lines break at the last space before the column passes this.
 const std::size_t kLastColumn = 80;
-}
+// Continuation lines are indented to the text, but no further than this: wider, no word
+// fits before the column passes kLastColumn, and a label of a megabyte would otherwise
+// add a megabyte per word of its text. Labels short enough to leave room keep their indent.
+const std::size_t kMaxContinuation = kLastColumn + 1;
+}  // namespace
 
 std::string wrapHelpText(const std::string& text, std::size_t indent, const std::string& label) {
+  const std::string source = label.empty() ? text : std::string(indent, ' ') + label + ": " + text;
+  const std::size_t continuation = std::min(label.empty() ? indent : indent + label.size() + 2, kMaxContinuation);
+  // The indent and the label never break: a break there leaves the label no shorter.
+  const std::size_t firstBreakable = label.empty() ? 0 : indent + label.size() + 1;
   std::string out;
-  std::size_t continuation = indent;  // spaces that start every continuation line
-  std::size_t offset = 0;             // column of the remembered space, or of the line start
-  if (label.empty()) {
-    out = text;
-  } else {
-    out = std::string(indent, ' ') + label + ": " + text;
-    continuation = indent + label.size() + 2;
-    offset = continuation;
-  }
-  std::size_t remembered = 0;  // position of the last space seen on this line; 0 is none
+  out.reserve(source.size());
+  std::size_t remembered = 0;        // position in out of the last space seen on this line; 0 is none
+  std::size_t rememberedColumn = 0;  // its column
   std::size_t column = 0;
-  // The index is not moved past the characters a break inserts, and the column counts on
-  // from the remembered space; the continuation's spaces are thereby accounted for.
-  for (std::size_t i = 0; i < out.size(); ++i, ++column) {
-    if (out[i] != ' ') continue;
-    if (column > kLastColumn && remembered != 0) {
-      out.replace(remembered, 1, "\n" + std::string(continuation, ' '));
-      column -= offset;
-      offset = continuation;
-      remembered = 0;
-    } else {
-      offset = column;
-      remembered = i;
+  for (std::size_t i = 0; i < source.size(); ++i, ++column) {
+    const char c = source[i];
+    if (c == ' ' && i >= firstBreakable) {
+      if (column > kLastColumn && remembered != 0) {
+        // Only the word after the remembered space is behind it in out: built in one pass,
+        // a text of many lines costs no more than its length.
+        out.replace(remembered, 1, "\n" + std::string(continuation, ' '));
+        // The column counts on from the remembered space across the continuation. The
+        // space that forced the break starts the new line's search, unless no continuation
+        // was inserted: then, as lines without indent always broke, the search starts after it.
+        column = column - rememberedColumn + continuation;
+        remembered = 0;
+        if (continuation == 0) {
+          out += c;
+          continue;
+        }
+      }
+      remembered = out.size();
+      rememberedColumn = column;
     }
+    out += c;
   }
   return out;
 }

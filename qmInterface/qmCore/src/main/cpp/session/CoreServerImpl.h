@@ -7,6 +7,7 @@
 #include "CoreNodeTree.h"
 #include "CoreVectorData.h"
 #include "ModuleKinds.h"
+#include "PollSampleStorage.h"
 #include "QMAPIVersion.h"
 #include "qmNode.h"
 
@@ -170,6 +171,7 @@ class CoreServerImpl {
   std::map<handle_t, std::shared_ptr<CoreBase>> m_modules;
   uint64_t m_lastTimestamp = 1;
   std::shared_ptr<QMEvent> m_eventBuffer;
+  PollSampleStorage m_pollStorage;  // nodes of the last poll, kept for their storage
   std::map<std::string, qmNode::Ptr_t> m_vectorNodes;
   std::string m_clientKind;
   std::string m_lastDevice;

@@ -29,6 +29,14 @@ std::string lowerCasePath(const QMEvent& event) {
   return lowerCase(std::string(event.path, strnlen(event.path, sizeof(event.path))));
 }
 
+/// Whole milliseconds until deadline (0 once it has passed). A poll without a time-out
+/// waits for the stream up to its recording time instead of asking again and again:
+/// the same events arrive, and no core spins (which also starved a server sharing it).
+uint32_t millisecondsLeft(SteadyClock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
+  return left <= 0 ? 0 : static_cast<uint32_t>(std::min<int64_t>(left, std::numeric_limits<uint32_t>::max()));
+}
+
 }  // namespace
 
 void CoreServerImpl::poll(double recordingTime, uint64_t timeoutMs, CoreNodeTree& tree, uint32_t flags,
@@ -49,13 +57,15 @@ void CoreServerImpl::pollEvents(double recordingTime, uint64_t timeoutMs, CoreNo
   const auto wait = static_cast<uint32_t>(std::min<uint64_t>(timeoutMs, std::numeric_limits<uint32_t>::max()));
   bool aligned = false;
   QMEvent& event = *m_eventBuffer;
+  m_pollStorage.startPoll();
   do {
-    m_connection.pollRawEvent(event, wait);
+    m_connection.pollRawEvent(event, wait != 0 ? wait : millisecondsLeft(deadline));
     if (event.valueType == 0 || event.count == 0) continue;  // nothing came in time
     // A new node may start before the others: the tree is aligned again.
     if (fileEvent(tree, flags, chunkCount)) aligned = false;
     if ((flags & POLL_ALIGN) != 0 && !aligned) aligned = alignNodeTree(tree);
   } while (SteadyClock::now() < deadline);
+  m_pollStorage.finishPoll(tree);
 }
 
 /// Files the event in the buffer; true when it made a node for a new path.
@@ -78,7 +88,10 @@ bool CoreServerImpl::fileEvent(CoreNodeTree& tree, uint32_t flags, std::size_t c
     node = makePollNode(event.valueType, path);
     if (vector) m_vectorNodes.emplace(path, node);
   }
-  if (!vector) node->setChunkCount(chunkCount);
+  if (!vector) {
+    node->setChunkCount(chunkCount);
+    m_pollStorage.prepare(path, *node);
+  }
   node->setTimeBase(m_connection.getTimeBase(path));
   node->setFillHoles((flags & POLL_FILL) != 0);
   node->setDetectSampleLoss((flags & POLL_DETECT) != 0);

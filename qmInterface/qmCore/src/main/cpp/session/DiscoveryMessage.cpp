@@ -102,6 +102,22 @@ void DiscoveryAnswer::readAnswer(const ptree& tree) {
 template struct DiscoveryMessage<std::string, std::string>;
 template struct DiscoveryMessage<DiscoveryDeviceRecord, DiscoveryServerRecord>;
 
+bool readDiscoveryDatagram(const std::string& text, DiscoveryAnswer& answer) {
+  ptree tree;
+  try {
+    std::istringstream stream(escapeNewlinesInStrings(text));
+    boost::property_tree::read_json(stream, tree);
+  } catch (const boost::property_tree::json_parser_error&) {
+    return false;  // not JSON, or cut at the buffer size
+  }
+  // Only an object named as an answer is one; anything else is skipped, so that a
+  // stray object cannot end the run.
+  const auto name = tree.find("request");
+  if (name == tree.not_found() || name->second.data() != kDiscoveryAnswerName) return false;
+  answer.readAnswer(tree);
+  return true;
+}
+
 std::string escapeNewlinesInStrings(const std::string& text) {
   static const boost::regex kQuoted("\"([^\"]*)\"");
   std::string result;

@@ -63,6 +63,11 @@ void DiscoveryAnswer::readAnswer(const boost::property_tree::ptree& tree);
 extern template struct DiscoveryMessage<std::string, std::string>;
 extern template struct DiscoveryMessage<DiscoveryDeviceRecord, DiscoveryServerRecord>;
 
+/// Reads one received datagram as an answer. False when the text is not JSON (or was
+/// cut at the receive buffer) or not an object named as an answer; never throws for
+/// content. The socket stays out of it, so the reading can be tested on texts alone.
+bool readDiscoveryDatagram(const std::string& text, DiscoveryAnswer& answer);
+
 /// Replaces every line feed inside a double-quoted run by a backslash and the letter n,
 /// so that the JSON reader accepts a raw line feed in a string value.
 std::string escapeNewlinesInStrings(const std::string& text);

@@ -4,11 +4,7 @@
 
 #include <boost/asio/ip/multicast.hpp>
 #include <boost/exception/diagnostic_information.hpp>
-#include <boost/property_tree/json_parser.hpp>
-#include <boost/property_tree/ptree.hpp>
 #include <boost/system/system_error.hpp>
-
-#include <sstream>
 
 namespace quelmar {
 
@@ -90,20 +86,8 @@ void MulticastDiscoveryInterface::close() {
 void MulticastDiscoveryInterface::processDatagram(const std::string& sender, const std::string& text,
                                                   std::vector<DiscoveryDeviceRecord>& devices,
                                                   std::vector<DiscoveryServerRecord>& servers) const {
-  boost::property_tree::ptree tree;
-  try {
-    std::istringstream stream(escapeNewlinesInStrings(text));
-    boost::property_tree::read_json(stream, tree);
-  } catch (const boost::property_tree::json_parser_error&) {
-    return;  // not JSON, or cut at the buffer size
-  }
-  // Only an object named as an answer is one; anything else is skipped, so that a
-  // stray object cannot end the run.
-  const auto name = tree.find("request");
-  if (name == tree.not_found() || name->second.data() != kDiscoveryAnswerName) return;
   DiscoveryAnswer answer;
-  answer.readAnswer(tree);
-  if (answer.id != m_request.id) return;
+  if (!readDiscoveryDatagram(text, answer) || answer.id != m_request.id) return;
   checkDiscoveryAnswerVersion(answer.version);
   if ((m_request.flags & kDiscoveryFlagDevices) != 0) {
     for (auto& device : answer.devices) {

@@ -2,6 +2,7 @@
 // The client session as the Python layer holds it: one object per qmDAQServer, owning
 // the session implementation and the last error text.
 #include "CoreNodeTree.h"
+#include "InterruptCheck.h"
 #include "ModuleKinds.h"
 #include "QMAPIVersion.h"
 #include "QMEvent.h"
@@ -56,6 +57,10 @@ class CoreServer {
   bool isOpen() const noexcept { return m_impl != nullptr; }
   /// The session implementation; throws like any call before `open`.
   impl::CoreServerImpl& implementation() const;
+  /// The check that the session's waits for events (poll, pollEvent, get) call between
+  /// slices of their wait, so that the waiting caller can end it; null: none. Kept for
+  /// the sessions opened later. Works before `open`.
+  void setInterruptCheck(InterruptCheck check);
 
   void connect();
   /// Stops and drops every module, waits for their threads, then disconnects.
@@ -170,6 +175,7 @@ class CoreServer {
 
   std::unique_ptr<impl::CoreServerImpl> m_impl;
   std::string m_lastError;
+  InterruptCheck m_interruptCheck = nullptr;
 };
 
 }  // namespace quelmar

@@ -1,6 +1,7 @@
 // Events into nodes: the single-event poll, the stamping rule and the poll into a tree.
 #include "ConnectionTestSupport.h"
 #include "LogCapture.h"
+#include "QMEvent.h"
 #include "QMException.h"
 #include "SampleNodes.h"
 #include "TestSupport.h"
@@ -83,6 +84,40 @@ TEST(CoreConnectionPollEvent, UnknownEventTypes) {
     s.connection->pollEvent(2000);  // the value itself
     test::expectThrowWith<QMException>([&] { s.connection->pollEvent(2000); }, "Unknown event type.");
   }
+}
+
+// The interruption check is a plain function: its state lives here.
+int g_checks = 0;
+int g_interruptAt = 0;  // the check that throws; 0: none
+struct Interrupted {};
+void countChecks() {
+  if (++g_checks == g_interruptAt) throw Interrupted{};
+}
+
+TEST(CoreConnectionPollEvent, InterruptCheckEndsALongWait) {
+  // A wait with nothing coming was a single wait in the session that nothing could end
+  // early: pollEvent(2**31) from Python blocked for 24 days, Ctrl-C or not.
+  ServerConnection s;
+  CoreConnection& c = *s.connection;
+  c.setInterruptCheck(&countChecks);
+  g_checks = 0;
+  g_interruptAt = 3;
+  EXPECT_THROW(c.pollEvent(4000000000u), Interrupted);
+  EXPECT_EQ(g_checks, 3);
+  g_checks = 0;
+  EXPECT_THROW(c.pollRawEvent(*makeEmptyEvent(), 4000000000u), Interrupted);
+  CoreNodeTree tree;
+  g_checks = 0;
+  EXPECT_THROW(c.poll(36000.0, 100, tree, 0, 1), Interrupted);
+
+  // A check that lets the wait go on changes nothing: the wait lasts its time, in more
+  // than one slice, and still ends at the first event.
+  g_checks = 0;
+  g_interruptAt = 0;
+  EXPECT_NE(dynamic_cast<qmNodeNone*>(c.pollEvent(250).get()), nullptr);
+  EXPECT_GE(g_checks, 2);
+  c.getAsEvent("/dev1000/demods/0/rate");
+  EXPECT_NE(dynamic_cast<qmData<CoreDouble>*>(c.pollEvent(100000).get()), nullptr);
 }
 
 TEST(CoreConnectionPoll, RecordingTimeMustBePositive) {

@@ -2,6 +2,7 @@
 // lenient message format and the scope guard.
 #include "ChunkNameGenerator.h"
 #include "ModuleHelpers.h"
+#include "QMException.h"
 #include "TestSupport.h"
 
 #include <boost/format.hpp>
@@ -79,6 +80,15 @@ TEST(ModuleHelpers, ChannelIndicesAreReadFromTheDeviceTree) {
     SCOPED_TRACE(bad);
     EXPECT_THROW(parseChannelIndices({bad}), boost::bad_lexical_cast);
   }
+}
+
+TEST(ModuleHelpers, UnreadableChannelListingNamesThePathAndTheName) {
+  // A listing of leaf paths where channel numbers belong ended in the cast's own
+  // "bad lexical cast" text, which named neither.
+  FakeConnection connection{{"0", "/DEV1234/DEMODS/0/RATE"}, "", 99};
+  test::expectThrowWith<QMException>([&] { listDeviceChannelIndices(connection, "dev1234", "demods"); },
+                                     "The server listed '/DEV1234/DEMODS/0/RATE' below /dev1234/demods/, which is "
+                                     "no channel number.");
 }
 
 TEST(ModuleHelpers, SplitTextAtAnyOf) {

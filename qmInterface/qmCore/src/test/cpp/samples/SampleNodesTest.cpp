@@ -107,6 +107,62 @@ TYPED_TEST(SampleKindTest, AppendTakesEveryRecordAsSent) {
   EXPECT_TRUE(std::isnan(node->getLastValue()));
 }
 
+/// A stream of 40 events of 50 records, 10 ticks apart, whose event 20 never came.
+/// Whatever room the chunk had before (none, too little, exactly enough, far more),
+/// every record lands once, in order, with the same flags, and with hole filling the
+/// lost block comes back as placeholders.
+TYPED_TEST(SampleKindTest, LongStreamIsTheSameWhateverRoomTheChunkHad) {
+  using Kind = TypeParam;
+  using Record = typename Kind::Record;
+  constexpr std::size_t kEvents = 40, kPerEvent = 50, kLost = 20;
+  constexpr bool kDetects = Kind::kCode != QM_VALUE_TRIGGER_SAMPLE;  // trigger records are kept as they come
+  struct Options {
+    const char* name;
+    bool detect, fill;
+  };
+  const Options optionSets[] = {{"no detection", false, false}, {"detection", true, false}, {"filling", true, true}};
+  for (const Options& options : optionSets) {
+    const bool filled = options.fill && kDetects;
+    std::vector<std::vector<double>> expected;
+    for (std::size_t e = 0; e < kEvents; ++e) {
+      for (std::size_t j = 0; j < kPerEvent; ++j) {
+        const tickType t = 1000 + 10 * (kPerEvent * e + j);
+        if (e == kLost && !filled) continue;
+        std::vector<double> fields = Kind::fields(e == kLost ? Record{} : Kind::make(t));
+        fields[0] = static_cast<double>(t);  // a placeholder carries the timestamp of its place
+        expected.push_back(fields);
+      }
+    }
+    for (const std::size_t room : {std::size_t{0}, std::size_t{1}, expected.size() - 1, expected.size(),
+                                   std::size_t{100000}}) {
+      SCOPED_TRACE(std::string(options.name) + ", room " + std::to_string(room));
+      auto node = this->newNode();
+      node->setDetectSampleLoss(options.detect);
+      node->setFillHoles(options.fill);
+      node->chunks().back()->samples.reserve(room);
+      for (std::size_t e = 0; e < kEvents; ++e) {
+        if (e == kLost) continue;
+        const tickType first = 1000 + 10 * kPerEvent * e;
+        node->appendData(this->eventAt(this->range(first, first + 10 * (kPerEvent - 1), 10), "/dev1/x")->event());
+      }
+      const auto& chunk = *node->chunks().back();
+      ASSERT_EQ(chunk.samples.size(), expected.size());
+      for (std::size_t i = 0; i < expected.size(); ++i) {
+        expectFields(Kind::fields(chunk.samples[i]), expected[i], "sample " + std::to_string(i));
+      }
+      const bool lossSeen = options.detect && kDetects;
+      EXPECT_EQ(chunk.dataloss, lossSeen ? 1 : 0);
+      EXPECT_EQ(chunk.blockloss, lossSeen ? 1 : 0);
+      EXPECT_EQ(chunk.pending, 0);
+      EXPECT_EQ(chunk.ratechange, 0);
+      EXPECT_EQ(chunk.invalidtimestamp, 0);
+      EXPECT_EQ(chunk.mindelta, lossSeen ? 10u : 0u);
+      EXPECT_EQ(chunk.lasttimestamp, 1000 + 10 * (kPerEvent * kEvents - 1));
+      expectFields(Kind::fields(node->lastSample()), expected.back(), "last sample");
+    }
+  }
+}
+
 TYPED_TEST(SampleKindTest, JunkInUnreadBytesChangesNothing) {
   using Kind = TypeParam;
   std::vector<std::vector<double>> seen;

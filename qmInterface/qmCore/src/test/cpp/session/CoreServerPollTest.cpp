@@ -149,6 +149,50 @@ TEST(CoreServerPoll, AlignDropsSamplesBeforeTheCommonStart) {
   }
 }
 
+TEST(CoreServerPoll, NodesMadeWithRoomHoldWhatFreshNodesHold) {
+  // The first two gets of kTrigger bring 1000 demodulator samples, later ones 10.
+  const std::string path = "/dev1000/demods/0/sample";
+  std::string large;
+  for (uint64_t frame = 0; frame < 10; ++frame) {
+    std::vector<uint64_t> timestamps;
+    for (uint64_t i = 0; i < 100; ++i) timestamps.push_back(1000 + 10 * (100 * frame + i));
+    large += (large.empty() ? "" : ",") + demodFrame(path, timestamps);
+  }
+  test::FakeServerOptions options;
+  options.script = R"({"rules": [{"code": 5, "path": ")" + kTrigger + R"(", "times": 2, "post": [)" + large +
+                   R"(]}, {"code": 5, "path": ")" + kTrigger + R"(", "post": [)" +
+                   demodFrame(path, {500, 510, 520, 530, 540, 550, 560, 570, 580, 590}) + "]}]}";
+  ServerSession s(options);
+  const auto pollDemod = [&] {
+    s.session.getAsEvent(kTrigger);
+    CoreNodeTree tree;
+    s.session.poll(0.2, 20, tree, POLL_DETECT | POLL_FILL, 1);
+    return std::dynamic_pointer_cast<qmData<qmDemodSample>>(tree.at(path));
+  };
+  const auto fresh = pollDemod();
+  const auto sized = pollDemod();
+  const auto& freshChunk = fresh->lastChunk();
+  const auto& sizedChunk = sized->lastChunk();
+  ASSERT_EQ(freshChunk.samples.size(), 1000u);
+  EXPECT_GE(sizedChunk.samples.capacity(), 1000u);  // room made from the first poll
+  ASSERT_EQ(sizedChunk.samples.size(), freshChunk.samples.size());
+  EXPECT_EQ(std::memcmp(sizedChunk.samples.data(), freshChunk.samples.data(), 1000 * sizeof(qmDemodSample)), 0);
+  EXPECT_EQ(std::memcmp(&sized->lastSample(), &fresh->lastSample(), sizeof(qmDemodSample)), 0);
+  for (const auto* chunk : {&freshChunk, &sizedChunk}) {
+    EXPECT_EQ(chunk->mindelta, 10u);
+    EXPECT_EQ(chunk->dataloss + chunk->blockloss + chunk->ratechange + chunk->invalidtimestamp + chunk->pending, 0);
+    EXPECT_EQ(chunk->lasttimestamp, 10990u);
+  }
+
+  // Once small polls have made the large ones forgotten, a node gets small room only.
+  for (std::size_t i = 0; i < impl::PollSampleStorage::kRememberedPolls; ++i) {
+    EXPECT_EQ(pollDemod()->lastChunk().samples.size(), 10u);
+  }
+  const auto small = pollDemod();
+  EXPECT_EQ(small->lastChunk().samples.size(), 10u);
+  EXPECT_LT(small->lastChunk().samples.capacity(), 100u);
+}
+
 TEST(CoreServerPoll, VectorDataIsDeliveredOnce) {
   ServerSession s(streaming({vectorFrame("/DEV1000/AWGS/0/WAVEFORM/WAVES/0", 77, {1.5, -2, 3})}));
   s.session.getAsEvent(kTrigger);
@@ -197,6 +241,25 @@ TEST(CoreServerPoll, RecordingTimeMustBePositiveAndNothingIsLogged) {
   s.session.poll(0.05, 10, tree, 0, 1);
   s.session.logOff();
   EXPECT_EQ(test::readTextFile(log).find("poll"), std::string::npos) << test::readTextFile(log);
+}
+
+int g_sessionChecks = 0;
+struct SessionInterrupted {};
+void interruptAtTheThirdCheck() {
+  if (++g_sessionChecks == 3) throw SessionInterrupted{};
+}
+
+TEST(CoreServerPoll, InterruptCheckEndsThePollOfSessionsOpenedLater) {
+  // The session's polls waited out their whole time: a ten-hour poll could not be ended.
+  test::FakeServer fake;
+  CoreServer server;
+  server.setInterruptCheck(&interruptAtTheThirdCheck);
+  server.open("127.0.0.1", fake.port(), QM_API_V6);
+  CoreNodeTree tree;
+  g_sessionChecks = 0;
+  EXPECT_THROW(server.poll(36000.0, 100000, tree, 0, 1), SessionInterrupted);
+  g_sessionChecks = 0;
+  EXPECT_THROW(server.pollEvent(100000), SessionInterrupted);
 }
 
 }  // namespace

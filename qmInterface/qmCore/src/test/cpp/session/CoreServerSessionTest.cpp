@@ -12,6 +12,7 @@
 #include <boost/property_tree/ptree.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <regex>
@@ -173,6 +174,34 @@ TEST(CoreServerHelp, WrapsAtTheLastSpaceBeforeColumn80) {
     EXPECT_EQ(option.substr(line + 1, 6), "     a");  // continuations: five spaces, then the word
     line = option.find('\n', line + 1);
   }
+}
+
+TEST(CoreServerHelp, WrapEndsWhenTheLabelIsLongerThanALine) {
+  // From a label of about 67 characters on, the continuation and the next word passed
+  // the last column, and the wrap broke at the continuation's own last space, inserting
+  // a new continuation in front of the same word for ever.
+  for (const std::size_t width : {66, 67, 77, 78, 80, 200, 100000}) {
+    SCOPED_TRACE(width);
+    const std::string label(width, 'k');
+    const std::string option = wrapHelpText(words(25) + "\n", 2, label);
+    // Continuations are indented to the text, but never wider than a line and a column.
+    const std::size_t indent = std::min<std::size_t>(width + 4, 81);
+    const std::string continuation = "\n" + std::string(indent, ' ');
+    std::string joined = option;
+    for (std::size_t at; (at = joined.find(continuation)) != std::string::npos;) {
+      joined.replace(at, continuation.size(), " ");
+    }
+    EXPECT_EQ(joined, "  " + label + ": " + words(25) + "\n");  // only spaces became breaks
+    if (width < 67) continue;
+    // No room for two words: every continuation line but the last holds one.
+    const auto lengths = lineLengths(option);
+    ASSERT_GE(lengths.size(), 24u);
+    for (std::size_t line = 1; line + 1 < lengths.size(); ++line) EXPECT_EQ(lengths[line], indent + 9);
+  }
+  const std::string json = R"({"/a": {"Description": "", "Properties": "Read", "Type": "Integer", "Unit": "",
+      "Options": {")" + std::string(100, 'k') + R"(": "first second"}}})";
+  EXPECT_EQ(formatNodeHelp(json), "\n/a\n\nProperties: Read\nType: Integer\nUnit: \nOptions:\n  " +
+                                      std::string(100, 'k') + ":\n" + std::string(81, ' ') + "first second\n");
 }
 
 TEST(CoreServerHelp, FormatsEveryNodeInTextOrder) {

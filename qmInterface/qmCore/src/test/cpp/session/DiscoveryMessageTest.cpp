@@ -107,6 +107,33 @@ TEST(DiscoveryMessage, LineFeedsInsideStringsAreEscapedForTheReader) {
   EXPECT_EQ(answer.devices[0].options, "MF\nPID");
 }
 
+TEST(DiscoveryMessage, DatagramsAreAnswersOnlyWhenNamedSo) {
+  struct Case {
+    const char* name;
+    const char* text;
+    bool answer;
+  };
+  const Case cases[] = {
+      {"answer with a raw line feed", "{\"request\":\"qm-discovery-answer\",\"id\":\"i\",\"devices\":[{\"options\":\"a\nb\"}]}",
+       true},
+      {"request", "{\"request\":\"qm-discovery-request\",\"id\":\"i\"}", false},
+      {"no name", "{\"id\":\"i\"}", false},
+      {"cut at the buffer", "{\"request\":\"qm-discovery-answer\",\"id\":\"i", false},
+      {"not JSON", "qm-discovery-answer", false},
+      {"empty", "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DiscoveryAnswer answer;
+    EXPECT_EQ(readDiscoveryDatagram(c.text, answer), c.answer);
+    if (c.answer) {
+      EXPECT_EQ(answer.id, "i");
+      ASSERT_EQ(answer.devices.size(), 1u);
+      EXPECT_EQ(answer.devices[0].options, "a\nb");
+    }
+  }
+}
+
 // --- records -------------------------------------------------------------------------
 
 TEST(DiscoveryRecords, ScalarMembersConvertOrTakeTheirDefaults) {

@@ -45,19 +45,8 @@ void SweeperModuleImpl::readSpecifics(CoreNodeTree& out) {
 
 void SweeperModuleImpl::readFinished(CoreNodeTree& out) {
   // A clear-history set that the worker has not acted on yet still applies to this read.
-  bool clear = false;
-  {
-    std::lock_guard<std::recursive_mutex> lock(paramMutex());
-    clear = m_clearHistory;
-    m_clearHistory = false;
-    if (clear) {
-      // Back to 0 as well: a parameter left at 1 would ignore the next request to clear.
-      clearHistoryParam->value = 0;
-      clearHistoryParam->markChanged();
-    }
-  }
   std::lock_guard<std::mutex> lock(m_results.finishedMutex);
-  if (clear) {
+  if (takeClearHistoryRequest()) {
     for (auto& entry : m_results.current) entry.second->setChunkCount(0);
   }
   out.clear();

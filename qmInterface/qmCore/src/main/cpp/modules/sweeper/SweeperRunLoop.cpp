@@ -31,7 +31,7 @@ constexpr double kRenewSuppressionBelowHz = 10;
 
 void SweeperModuleImpl::run() {
   handleRequests();
-  if (m_clearHistory) clearResultHistory();
+  clearHistoryIfRequested();
   if (finished()) {
     std::this_thread::sleep_for(kFinishedPause);
   } else {

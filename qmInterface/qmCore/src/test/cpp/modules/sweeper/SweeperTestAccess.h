@@ -20,6 +20,9 @@ struct SweeperTestAccess {
   AppliedSettings& applied() { return module.m_applied; }
   /// The event the worker steps handle, as a poll would have filled it.
   QMEvent& event() { return *module.m_intake.event; }
+  /// The result waves; while a worker runs (a module made through its facade), only
+  /// under results().finishedMutex and only while the module is finished.
+  SweepResults& results() { return module.m_results; }
 
   SweeperModuleImpl& module;
 };

@@ -1,0 +1,122 @@
+#include "PollSampleStorage.h"
+
+#include "NodeVisitorAdapter.h"
+#include "ResultWaveNodes.h"
+#include "SampleNodes.h"
+#include "ValueNodes.h"
+#include "WaveNodes.h"
+#include "qmNodeNone.h"
+
+#include <algorithm>
+#include <type_traits>
+
+namespace quelmar {
+namespace impl {
+
+namespace {
+
+/// Calls action(node, samples) with the node at its own kind and its last chunk's
+/// samples; nothing for a node without chunks or without data.
+template <class Action>
+class LastChunkVisitor : public NodeVisitorAdapter<LastChunkVisitor<Action>> {
+ public:
+  explicit LastChunkVisitor(Action& action) : m_action(action) {}
+  template <class T>
+  void visitNode(qmData<T>& node) {
+    if (!node.chunks().empty()) m_action(node, node.chunks().back()->samples);
+  }
+  void visitNode(qmNodeNone& /*node*/) {}
+
+ private:
+  Action& m_action;
+};
+
+template <class Action>
+void onLastChunk(qmNode& node, Action action) {
+  LastChunkVisitor<Action> visitor(action);
+  node.accept(visitor);
+}
+
+}  // namespace
+
+LastChunkSize lastChunkSize(qmNode& node) {
+  LastChunkSize size;
+  onLastChunk(node, [&size](auto& /*node*/, auto& samples) {
+    size = {samples.size(), samples.capacity(), sizeof(samples[0])};
+  });
+  return size;
+}
+
+void reserveLastChunk(qmNode& node, std::size_t samples, std::size_t maxBytes) {
+  onLastChunk(node, [=](auto& /*node*/, auto& storage) {
+    storage.reserve(std::min(samples, maxBytes / sizeof(storage[0])));
+  });
+}
+
+void takeLastChunkStorage(qmNode& target, qmNode& source) {
+  onLastChunk(target, [&source](auto& node, auto& storage) {
+    auto* from = dynamic_cast<std::remove_reference_t<decltype(node)>*>(&source);
+    if (from == nullptr || from->chunks().empty() || !storage.empty()) return;
+    storage.swap(from->chunks().back()->samples);
+    storage.clear();
+  });
+}
+
+std::size_t PollSampleStorage::Carried::expected() const { return *std::max_element(counts.begin(), counts.end()); }
+
+void PollSampleStorage::startPoll() { m_made.clear(); }
+
+void PollSampleStorage::prepare(const std::string& path, qmNode& node) {
+  m_made.push_back(path);
+  const auto found = m_carried.find(path);
+  if (found == m_carried.end()) return;
+  Carried& carried = found->second;
+  // Only a node nobody else holds may give up its storage: the caller may still be
+  // reading the last poll's result.
+  if (carried.node && carried.node.use_count() == 1) takeLastChunkStorage(node, *carried.node);
+  carried.node.reset();
+  // Storage that already holds the expected count is left as it is: a reserve a little
+  // beyond it would trade pages already there for new ones.
+  const std::size_t expected = carried.expected();
+  if (lastChunkSize(node).capacity < expected) reserveLastChunk(node, expected + expected / 16, m_maxBytes);
+}
+
+void PollSampleStorage::finishPoll(const CoreNodeTree& tree) {
+  std::map<std::string, Carried> carried;
+  std::size_t keptBytes = 0;
+  for (const std::string& path : m_made) {
+    const auto found = tree.find(path);
+    if (found == tree.end()) continue;
+    const LastChunkSize size = lastChunkSize(*found->second);
+    Carried& next = carried[path];
+    const auto before = m_carried.find(path);
+    if (before != m_carried.end()) {
+      std::copy(before->second.counts.begin(), before->second.counts.end() - 1, next.counts.begin() + 1);
+    }
+    next.counts.front() = size.samples;
+    const std::size_t bytes = size.capacity * size.recordSize;
+    if (size.samples > 0 && size.capacity <= 2 * next.expected() && keptBytes + bytes <= m_maxBytes) {
+      next.node = found->second;
+      keptBytes += bytes;
+    }
+    if (next.expected() == 0) carried.erase(path);
+  }
+  m_carried.swap(carried);
+  m_made.clear();
+}
+
+std::size_t PollSampleStorage::expectedCount(const std::string& path) const {
+  const auto found = m_carried.find(path);
+  return found == m_carried.end() ? 0 : found->second.expected();
+}
+
+std::size_t PollSampleStorage::keptNodes() const {
+  std::size_t kept = 0;
+  for (const auto& entry : m_carried) {
+    if (entry.second.node) ++kept;
+  }
+  return kept;
+}
+
+}  // namespace impl
+}  // namespace quelmar

@@ -1,0 +1,80 @@
+#pragma once
+// The sample storage of the session poll's nodes, carried from one poll to the next.
+// Every poll files its events into fresh nodes; a fresh node that starts with the
+// storage of the path's node from the last poll (or, when the caller still holds that
+// node, with room for what the path took lately) copies each sample once, into memory
+// whose pages are already there, instead of growing (copying everything, and touching
+// new pages) step by step.
+#include "CoreNodeTree.h"
+#include "qmNode.h"
+
+#include <array>
+#include <cstddef>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace quelmar {
+namespace impl {
+
+/// Used by the session poll only, from the API thread; not thread-safe. Holds, between
+/// two polls, at most one node per path of the last poll (the caller's node, shared).
+class PollSampleStorage {
+ public:
+  /// Storage reserved for one node, and all storage kept between polls, never exceed
+  /// this (by default); a larger poll simply grows on from there.
+  static constexpr std::size_t kMaxBytes = std::size_t{128} << 20;
+  /// Polls whose sample counts a path's storage is sized for: polls come in bursts
+  /// (a poll that waited long drains what the one before it left), so the storage
+  /// follows the largest of the last few rather than the last alone.
+  static constexpr std::size_t kRememberedPolls = 4;
+
+  explicit PollSampleStorage(std::size_t maxBytes = kMaxBytes) : m_maxBytes(maxBytes) {}
+
+  /// Forgets the paths made by an earlier poll that did not finish.
+  void startPoll();
+  /// The poll has just made node for path (before its first event): gives its last
+  /// chunk the storage of the path's node from the last poll, emptied, when nobody
+  /// else holds that node any more; where that leaves less room than expectedCount(path),
+  /// reserves that many samples and a sixteenth more. Remembers the path for finishPoll.
+  void prepare(const std::string& path, qmNode& node);
+  /// Replaces what is carried with the nodes this poll made, read from tree: their
+  /// sample counts, and the nodes themselves when their storage is not more than
+  /// twice the expected count (so a huge poll followed by small ones leaves no huge
+  /// storage behind once it is forgotten), as long as all kept storage stays within
+  /// the bound. A path this poll did not make is forgotten.
+  void finishPoll(const CoreNodeTree& tree);
+
+  /// The most samples the path's node took in any of the last kRememberedPolls
+  /// finished polls (counted since the path last went missing); 0 for an unknown path.
+  std::size_t expectedCount(const std::string& path) const;
+  /// Nodes held for their storage.
+  std::size_t keptNodes() const;
+
+ private:
+  struct Carried {
+    std::array<std::size_t, kRememberedPolls> counts{};  // newest first
+    qmNode::Ptr_t node;  // null when its storage was not worth keeping
+    std::size_t expected() const;
+  };
+  std::map<std::string, Carried> m_carried;  // by path, from the last finished poll
+  std::vector<std::string> m_made;           // paths made by the running poll
+  std::size_t m_maxBytes;
+};
+
+/// Samples in the node's last chunk, and the room its storage has; 0 without chunks.
+struct LastChunkSize {
+  std::size_t samples = 0;
+  std::size_t capacity = 0;
+  std::size_t recordSize = 0;
+};
+LastChunkSize lastChunkSize(qmNode& node);
+/// Reserves room for samples in the node's last chunk (at most maxBytes of samples);
+/// nothing for a node without chunks. The samples themselves are untouched.
+void reserveLastChunk(qmNode& node, std::size_t samples, std::size_t maxBytes);
+/// Moves the storage of source's last chunk, emptied, into target's empty last chunk
+/// (source gets target's). Nothing when the two differ in kind or one has no chunk.
+void takeLastChunkStorage(qmNode& target, qmNode& source);
+
+}  // namespace impl
+}  // namespace quelmar

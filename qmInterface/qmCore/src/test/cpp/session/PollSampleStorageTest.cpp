@@ -1,0 +1,205 @@
+// The storage a session poll gives each fresh node: the storage of the path's node
+// from the last finished poll once nobody holds that node, and room for the most the
+// path took in its last polls; never beyond a bound, and nothing kept once a burst
+// is forgotten.
+#include "PollSampleStorage.h"
+
+#include "SampleNodes.h"
+#include "ValueNodes.h"
+#include "qmNodeNone.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace quelmar {
+namespace {
+
+using impl::PollSampleStorage;
+using DemodNode = qmData<qmDemodSample>;
+
+/// A poll as the storage sees it: each path with the samples its node took.
+using Poll = std::vector<std::pair<std::string, std::size_t>>;
+
+std::shared_ptr<DemodNode> demodNode() {
+  auto node = std::make_shared<DemodNode>(true);
+  node->setChunkCount(1);
+  return node;
+}
+
+/// Runs the polls (each result dropped before the next poll, as a user's is) and
+/// returns the room each path's node had, before its first sample, in the last poll.
+std::map<std::string, std::size_t> roomInLastPoll(PollSampleStorage& storage, const std::vector<Poll>& polls) {
+  std::map<std::string, std::size_t> room;
+  for (const Poll& poll : polls) {
+    storage.startPoll();
+    CoreNodeTree tree;
+    for (const auto& filed : poll) {
+      auto node = demodNode();
+      storage.prepare(filed.first, *node);
+      room[filed.first] = node->lastChunk().samples.capacity();
+      EXPECT_TRUE(node->lastChunk().samples.empty());
+      node->lastChunk().samples.resize(filed.second);
+      tree.emplace(filed.first, node);
+    }
+    storage.finishPoll(tree);
+  }
+  return room;
+}
+
+struct RoomCase {
+  const char* name;
+  std::vector<Poll> polls;
+  std::vector<std::pair<std::string, std::size_t>> room;  // expected in the last poll
+};
+
+const RoomCase kRoomCases[] = {
+    {"first poll of a path has no room made", {{{"/a", 1600}}}, {{"/a", 0}}},
+    {"next poll has the storage of the last", {{{"/a", 1600}}, {{"/a", 1600}}}, {{"/a", 1600}}},
+    {"each path by its own size",
+     {{{"/a", 1600}, {"/b", 32}}, {{"/b", 48}, {"/a", 800}}},
+     {{"/a", 1600}, {"/b", 32}}},
+    {"a burst sizes the next four polls",
+     {{{"/a", 160000}}, {{"/a", 16}}, {{"/a", 16}}, {{"/a", 16}}, {{"/a", 16}}},
+     {{"/a", 160000}}},
+    {"a burst is forgotten after four smaller polls, with a sixteenth more room",
+     {{{"/a", 160000}}, {{"/a", 16}}, {{"/a", 16}}, {{"/a", 16}}, {{"/a", 16}}, {{"/a", 16}}},
+     {{"/a", 17}}},
+    {"the largest of the last four polls counts",
+     {{{"/a", 320}}, {{"/a", 1600}}, {{"/a", 16}}, {{"/a", 480}}, {{"/a", 16}}},
+     {{"/a", 1600}}},
+    {"a path missing from a poll is forgotten", {{{"/a", 1600}, {"/b", 32}}, {{"/a", 16}}, {{"/b", 32}}}, {{"/b", 0}}},
+    {"a node that took nothing leaves nothing", {{{"/a", 0}}, {{"/a", 5}}}, {{"/a", 0}}},
+};
+
+TEST(PollSampleStorage, RoomFollowsTheLastPoll) {
+  for (const auto& c : kRoomCases) {
+    SCOPED_TRACE(c.name);
+    PollSampleStorage storage;
+    auto room = roomInLastPoll(storage, c.polls);
+    for (const auto& expected : c.room) {
+      EXPECT_EQ(room[expected.first], expected.second) << expected.first;
+    }
+  }
+}
+
+TEST(PollSampleStorage, StorageMovesOnlyOnceTheCallerLetsGo) {
+  PollSampleStorage storage;
+  storage.startPoll();
+  auto first = demodNode();
+  storage.prepare("/a", *first);
+  first->lastChunk().samples.assign(100, qmDemodSample{7});
+  storage.finishPoll(CoreNodeTree{{"/a", first}});
+  EXPECT_EQ(storage.keptNodes(), 1u);
+
+  // The caller still holds the first result: its samples stay where they are.
+  storage.startPoll();
+  auto second = demodNode();
+  storage.prepare("/a", *second);
+  EXPECT_EQ(first->lastChunk().samples.size(), 100u);
+  EXPECT_EQ(first->lastChunk().samples.back().timestamp, 7u);
+  EXPECT_NE(second->lastChunk().samples.data(), first->lastChunk().samples.data());
+  EXPECT_EQ(second->lastChunk().samples.capacity(), 106u);  // room for the last count and a sixteenth
+  second->lastChunk().samples.assign(100, qmDemodSample{8});
+  const qmDemodSample* secondStorage = second->lastChunk().samples.data();
+  storage.finishPoll(CoreNodeTree{{"/a", second}});
+
+  // Once the caller drops it, the next node takes its storage, emptied.
+  second.reset();
+  storage.startPoll();
+  auto third = demodNode();
+  storage.prepare("/a", *third);
+  EXPECT_EQ(third->lastChunk().samples.data(), secondStorage);
+  EXPECT_TRUE(third->lastChunk().samples.empty());
+  EXPECT_EQ(storage.keptNodes(), 0u);
+}
+
+TEST(PollSampleStorage, OnlyNodesOfAFinishedPollCount) {
+  PollSampleStorage storage;
+  storage.startPoll();
+  auto made = demodNode();
+  storage.prepare("/a", *made);
+  made->lastChunk().samples.resize(100);
+  storage.finishPoll(CoreNodeTree{{"/a", made}});
+  ASSERT_EQ(storage.expectedCount("/a"), 100u);
+
+  // A poll that failed before finishing leaves what is carried as it was ...
+  storage.startPoll();
+  auto failed = demodNode();
+  storage.prepare("/b", *failed);
+  failed->lastChunk().samples.resize(70);
+  EXPECT_EQ(storage.expectedCount("/a"), 100u);
+  // ... and the next poll does not take the failed poll's paths for its own; nodes the
+  // caller put into the tree are not the poll's either.
+  storage.startPoll();
+  auto callers = demodNode();
+  callers->lastChunk().samples.resize(50);
+  storage.finishPoll(CoreNodeTree{{"/b", failed}, {"/c", callers}});
+  EXPECT_EQ(storage.expectedCount("/a"), 0u);
+  EXPECT_EQ(storage.expectedCount("/b"), 0u);
+  EXPECT_EQ(storage.expectedCount("/c"), 0u);
+  EXPECT_EQ(storage.keptNodes(), 0u);
+}
+
+TEST(PollSampleStorage, KeptStorageStaysWithinTheBound) {
+  // Room for 10 demodulator samples: the first node fits, the second no longer.
+  PollSampleStorage storage(10 * sizeof(qmDemodSample));
+  storage.startPoll();
+  CoreNodeTree tree;
+  for (const char* path : {"/a", "/b"}) {
+    auto node = demodNode();
+    storage.prepare(path, *node);
+    node->lastChunk().samples.reserve(6);
+    node->lastChunk().samples.resize(6);
+    tree.emplace(path, node);
+  }
+  storage.finishPoll(tree);
+  EXPECT_EQ(storage.keptNodes(), 1u);
+  EXPECT_EQ(storage.expectedCount("/b"), 6u);
+
+  // Room made from a count is bounded the same way.
+  storage.startPoll();
+  tree.clear();
+  auto node = demodNode();
+  storage.prepare("/big", *node);
+  node->lastChunk().samples.resize(1000);
+  tree.emplace("/big", node);
+  storage.finishPoll(tree);
+  storage.startPoll();
+  auto next = demodNode();
+  storage.prepare("/big", *next);
+  EXPECT_EQ(next->lastChunk().samples.capacity(), 10u);
+}
+
+TEST(PollSampleStorage, KindsWithoutChunksOrDataAreLeftAlone) {
+  auto values = std::make_shared<qmData<CoreDouble>>(true);
+  values->setChunkCount(2);
+  impl::reserveLastChunk(*values, 10, PollSampleStorage::kMaxBytes);
+  EXPECT_EQ(values->chunks().front()->samples.capacity(), 0u);  // only the chunk that is appended to
+  EXPECT_GE(values->chunks().back()->samples.capacity(), 10u);
+
+  qmData<qmDemodSample> noChunk(true);
+  impl::reserveLastChunk(noChunk, 10, PollSampleStorage::kMaxBytes);
+  EXPECT_EQ(impl::lastChunkSize(noChunk).samples, 0u);
+  qmNodeNone none;
+  impl::reserveLastChunk(none, 10, PollSampleStorage::kMaxBytes);
+  EXPECT_EQ(impl::lastChunkSize(none).capacity, 0u);
+
+  // Storage moves only between nodes of one kind, into an empty chunk.
+  auto demod = demodNode();
+  demod->lastChunk().samples.resize(3);
+  impl::takeLastChunkStorage(*values, *demod);
+  EXPECT_EQ(demod->lastChunk().samples.size(), 3u);
+  auto full = demodNode();
+  full->lastChunk().samples.resize(1);
+  impl::takeLastChunkStorage(*full, *demod);
+  EXPECT_EQ(demod->lastChunk().samples.size(), 3u);
+  EXPECT_EQ(full->lastChunk().samples.size(), 1u);
+}
+
+}  // namespace
+}  // namespace quelmar

@@ -1,0 +1,230 @@
+#!/usr/bin/python3
+"""Python poll at wire speed: qmDAQServer.poll against the replay server (tests/replay),
+beside the plain C++ reader of the same stream in the same run.
+
+Prints, for the plain reader (samples counted; samples transposed into nine columns)
+and for the Python poll: samples per second and CPU time per sample, and the ratio of
+the poll to the column reader. Then the memory of one large poll (tens of MB):
+  peak growth per sample  (peak resident memory during the poll - resident memory
+                           before it) / samples returned
+  transient ratio         (peak resident memory during the poll - resident memory
+                           right after it returns, the result still alive) / payload,
+                           the payload being the bytes of the numpy arrays returned.
+The peak comes from Linux's peak-RSS reset ("5" into /proc/self/clear_refs, then VmHWM
+from /proc/self/status). The memory polls run in a process of their own, started with
+MALLOC_MMAP_THRESHOLD_=131072, so that freed large buffers go back to the system and the
+resident size follows the heap, and with MALLOC_PERTURB_, so that glibc writes every block
+it hands out and reserved but unwritten capacity is counted like the rest. The speed
+figures run with the allocator's defaults, as a user's script does.
+
+A benchmark, not a test: nothing here checks a time. It stops with an error only when
+the stream itself is broken (timestamps not equidistant) or the server does not start.
+
+Usage: poll_bench.py [--build DIR] [--seconds S] [--quick]
+  --build    build folder with tests/replay/qmReplay and python/qmPython*.so
+             (default: $QM_BUILD_DIR, else <root>/build-bench)
+  --seconds  seconds per figure (default 5)
+  --quick    a second or two in all, for a check that the road still runs
+"""
+
+import argparse
+import faulthandler
+import gc
+import os
+import select
+import subprocess
+import sys
+import time
+
+MMAP_THRESHOLD = "131072"
+STREAM_PATH = "/dev1234/demods/0/sample"
+API_LEVEL = 6
+POLL_SECONDS = 0.1
+POLL_TIMEOUT_MS = 10
+# Payload aimed at by the memory poll: large enough for page granularity not to matter.
+MEMORY_PAYLOAD_BYTES = 48e6
+MEMORY_POLL_LIMITS = (0.1, 5.0)  # seconds
+MEMORY_POLLS = 3
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(
+    os.path.abspath(__file__))))))
+
+
+def arguments():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--build", default=os.environ.get("QM_BUILD_DIR") or os.path.join(ROOT, "build-bench"))
+    parser.add_argument("--seconds", type=float, default=5.0)
+    parser.add_argument("--quick", action="store_true")
+    # Internal: the memory polls' own process (see the module docstring).
+    parser.add_argument("--memory-port", type=int, help=argparse.SUPPRESS)
+    parser.add_argument("--memory-duration", type=float, help=argparse.SUPPRESS)
+    parser.add_argument("--memory-polls", type=int, default=MEMORY_POLLS, help=argparse.SUPPRESS)
+    return parser.parse_args()
+
+
+class ReplayServer:
+    """`qmReplay serve` as a child process; it stops when its standard input closes,
+    so it also goes when this process dies."""
+
+    def __init__(self, binary):
+        self.process = subprocess.Popen([binary, "serve", "--stdin-lifeline"], stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, text=True)
+        ready, _, _ = select.select([self.process.stdout], [], [], 10)
+        line = self.process.stdout.readline() if ready else ""
+        if not line.startswith("PORT "):
+            self.stop()
+            raise RuntimeError("the replay server did not start: %r" % line)
+        self.port = int(line.split()[1])
+
+    def stop(self):
+        self.process.stdin.close()
+        try:
+            self.process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+        self.process.stdout.close()
+
+
+def plain_reader(binary, port, seconds, columns):
+    """The figures `qmReplay read` prints, as a dict of floats."""
+    command = [binary, "read", "--port", str(port), "--seconds", str(seconds)] + (["--columns"] if columns else [])
+    done = subprocess.run(command, capture_output=True, text=True, timeout=seconds + 60, check=True)
+    return {name: float(value) for name, value in (line.split() for line in done.stdout.splitlines())}
+
+
+def memory_status():
+    """VmHWM and VmRSS of this process, in bytes."""
+    out = {}
+    with open("/proc/self/status", encoding="ascii") as f:
+        for line in f:
+            name, _, rest = line.partition(":")
+            if name in ("VmHWM", "VmRSS"):
+                out[name] = int(rest.split()[0]) * 1024
+    return out
+
+
+def payload_bytes(value, np):
+    if isinstance(value, np.ndarray):
+        return value.nbytes
+    if isinstance(value, dict):
+        return sum(payload_bytes(v, np) for v in value.values())
+    if isinstance(value, list):
+        return sum(payload_bytes(v, np) for v in value)
+    return 0
+
+
+def samples_of(data):
+    chunk = data.get(STREAM_PATH)
+    return 0 if chunk is None else chunk["timestamp"].size
+
+
+def check_equidistant(data, np):
+    """Exits when the stream's timestamps are not equidistant: the equipment is broken
+    and no figure would mean anything."""
+    steps = np.diff(data[STREAM_PATH]["timestamp"])
+    if steps.size and not np.all(steps == steps[0]):
+        sys.exit("poll_bench: the replay stream is not equidistant (%d different steps)" % np.unique(steps).size)
+
+
+def python_poll(daq, seconds):
+    samples = 0
+    polls = 0
+    wall_start = time.perf_counter()
+    cpu_start = time.process_time()
+    while True:
+        data = daq.poll(POLL_SECONDS, POLL_TIMEOUT_MS, 0, True)
+        samples += samples_of(data)
+        polls += 1
+        del data
+        wall = time.perf_counter() - wall_start
+        if wall >= seconds:
+            break
+    cpu = time.process_time() - cpu_start
+    return {"samples_per_second": samples / wall, "cpu_ns_per_sample": 1e9 * cpu / max(samples, 1),
+            "polls": polls, "samples": samples}
+
+
+def memory_poll(daq, duration, np):
+    """One poll of the given recording time, measured as the module docstring says."""
+    gc.collect()
+    with open("/proc/self/clear_refs", "w", encoding="ascii") as f:
+        f.write("5")
+    before = memory_status()["VmRSS"]
+    start = time.perf_counter()
+    data = daq.poll(duration, POLL_TIMEOUT_MS, 0, True)
+    wall = time.perf_counter() - start
+    after = memory_status()
+    payload = payload_bytes(data, np)
+    samples = samples_of(data)
+    del data
+    return {"payload": payload, "samples": samples, "wall": wall,
+            "peak_per_sample": (after["VmHWM"] - before) / max(samples, 1),
+            "transient_ratio": (after["VmHWM"] - after["VmRSS"]) / max(payload, 1)}
+
+
+def memory_polls(args, np, qmPython):
+    """The memory figures, in the process started by run_memory_polls."""
+    daq = qmPython.qmDAQServer("127.0.0.1", args.memory_port, API_LEVEL)
+    daq.subscribe(STREAM_PATH)
+    daq.poll(POLL_SECONDS, POLL_TIMEOUT_MS, 0, True)  # the stream flows
+    for _ in range(args.memory_polls):
+        memory = memory_poll(daq, args.memory_duration, np)
+        print("poll(%.2f s) returned after %.2f s: payload %.1f MB, %d samples; peak growth %.1f B/sample"
+              " (payload %.1f B/sample); transient ratio %.3f" % (
+                  args.memory_duration, memory["wall"], memory["payload"] / 1e6, memory["samples"],
+                  memory["peak_per_sample"], memory["payload"] / max(memory["samples"], 1),
+                  memory["transient_ratio"]), flush=True)
+
+
+def run_memory_polls(args, port, duration, polls):
+    environment = dict(os.environ, MALLOC_MMAP_THRESHOLD_=MMAP_THRESHOLD, MALLOC_PERTURB_="165")
+    command = [sys.executable, "-B", os.path.abspath(__file__), "--build", args.build, "--memory-port", str(port),
+               "--memory-duration", str(duration), "--memory-polls", str(polls)]
+    subprocess.run(command, env=environment, check=True, timeout=120 + 10 * duration * polls)
+
+
+def main():
+    args = arguments()
+    seconds = 0.3 if args.quick else args.seconds
+    # A hung poll or server must not hang the run that started this script.
+    faulthandler.dump_traceback_later(120 + 10 * seconds, exit=True)
+    binary = os.path.join(args.build, "tests", "replay", "qmReplay")
+    sys.path.insert(0, os.path.join(args.build, "python"))
+    import numpy as np
+    import qmPython
+
+    if args.memory_port is not None:
+        memory_polls(args, np, qmPython)
+        return
+
+    server = ReplayServer(binary)
+    try:
+        print("== Python poll against the replay server (127.0.0.1:%d), %.1f s per figure" % (server.port, seconds))
+        count = plain_reader(binary, server.port, seconds, columns=False)
+        columns = plain_reader(binary, server.port, seconds, columns=True)
+        if columns["timestamp_gaps"]:
+            sys.exit("poll_bench: the plain reader saw %d timestamp gaps" % columns["timestamp_gaps"])
+
+        daq = qmPython.qmDAQServer("127.0.0.1", server.port, API_LEVEL)
+        daq.subscribe(STREAM_PATH)
+        check_equidistant(daq.poll(POLL_SECONDS, POLL_TIMEOUT_MS, 0, True), np)  # and the stream flows
+        poll = python_poll(daq, seconds)
+        del daq
+
+        rows = [("plain reader, samples counted", count), ("plain reader, nine columns", columns),
+                ("Python poll(%g s), %d polls" % (POLL_SECONDS, poll["polls"]), poll)]
+        for name, figures in rows:
+            print("%-40s %10.4g samples/s %9.1f ns CPU/sample" % (name, figures["samples_per_second"],
+                                                                   figures["cpu_ns_per_sample"]))
+        print("%-40s %10.4f" % ("Python poll / plain column reader", poll["samples_per_second"] /
+                                columns["samples_per_second"]), flush=True)
+
+        duration = 0.2 if args.quick else min(max(MEMORY_PAYLOAD_BYTES / 64 / max(poll["samples_per_second"], 1),
+                                                  MEMORY_POLL_LIMITS[0]), MEMORY_POLL_LIMITS[1])
+        run_memory_polls(args, server.port, duration, 1 if args.quick else MEMORY_POLLS)
+    finally:
+        server.stop()
+
+
+if __name__ == "__main__":
+    main()
