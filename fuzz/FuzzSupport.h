@@ -32,7 +32,8 @@ inline void require(bool condition, const char* what) {
 
 /// Messages are cut from the fuzzer's bytes as FuzzedDataProvider cuts strings: each ends
 /// at a backslash followed by any other byte, two backslashes stand for one. A mutation
-/// inside one message thereby never shifts the others. Reads until the bytes run out.
+/// inside one message thereby never shifts the others. Reads until the bytes run out or
+/// maxMessages are read.
 std::vector<std::string> readMessages(FuzzedDataProvider& input, std::size_t maxMessages);
 
 /// A node-value message (type 15, reference 0) whose payload is text; text must outlive

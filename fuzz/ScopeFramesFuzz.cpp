@@ -9,8 +9,6 @@
 #include "ScopeDriver.h"
 #include "qmNode.h"
 
-#include <map>
-
 namespace quelmar {
 namespace {
 
@@ -31,7 +29,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::vector<std::string> bodies = fuzz::readMessages(input, kMaxMessages);
 
   test::ScopeDriver driver(level);
-  std::map<std::string, qmNode::Ptr_t> nodes;
   for (std::size_t i = 0; i < bodies.size(); ++i) {
     // Only scope messages reach the tracker: the value type is not left to the input.
     std::vector<uint8_t> payload{static_cast<uint8_t>(QM_VALUE_SCOPE_WAVE), 0};
@@ -43,9 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     try {
       while (driver.pass(buffer.open())) {
         const QMEvent& event = buffer.seal();
-        qmNode::Ptr_t& node = nodes[event.path];
-        if (!node) node = createEmptyNode(static_cast<QMValueType_enum>(event.valueType), level);
-        node->appendData(event);
+        // A fresh node per block: what one block turns into is under test, not how much
+        // a node holds after many (that grows as on a real server sending that much).
+        createEmptyNode(static_cast<QMValueType_enum>(event.valueType), level)->appendData(event);
       }
     } catch (const QMException&) {
       // A corrupt message head is thrown once, as poll throws it; the driver goes on.

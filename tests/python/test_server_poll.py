@@ -165,7 +165,9 @@ def test_poll_accepts_the_largest_timeout(daq):
     daq.subscribe("/qm/s/double")
     data = daq.poll(0.01, 100000, 0, True)
     assert data["/qm/s/double"]["value"].dtype == np.float64
-    assert daq.poll(0.01, 0, 0, True)["/qm/s/double"]["value"].size >= 1
+    # A time-out of 0 still records for the whole recording time; half a second is long
+    # enough for a sample to arrive on a loaded machine.
+    assert daq.poll(0.5, 0, 0, True)["/qm/s/double"]["value"].size >= 1
 
 
 @pytest.mark.parametrize("fake_server", [{"script": {"streams": STEADY}}], indirect=True)

@@ -230,6 +230,12 @@ bool ScopeFramesTracker::shotFitsItsFrames(const ScopeFrameHeader& h) const {
   // The shot's length decides how many zeros go in front of its first sample and after
   // its last frame; checked here, before any of them is counted.
   const uint64_t declared = uint64_t{h.channelCount} * h.length;
+  if (declared > kMaxShotSamples) {
+    QM_LOG(logging::warning) << "Scope shot length " << h.length << " on " << h.channelCount
+                             << " channel(s) exceeds the limit of " << kMaxShotSamples
+                             << " samples per shot. Scope shot is dropped.";
+    return false;
+  }
   const uint64_t carried = uint64_t{std::max<uint32_t>(h.totalFrames, 1)} * h.dataSizeInSamples;
   if (declared <= carried + kMaxShotPadding) return true;
   QM_LOG(logging::warning) << "Scope shot length " << h.length << " on " << h.channelCount

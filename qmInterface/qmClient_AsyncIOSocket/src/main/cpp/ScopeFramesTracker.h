@@ -28,6 +28,10 @@ class ScopeFramesTracker {
   /// still padded up to that length, while a header claiming a huge shot costs a few
   /// blocks of zeros, not gigabytes of them. A longer shot is logged and dropped.
   static constexpr uint64_t kMaxShotPadding = uint64_t{1} << 24;
+  /// Samples (all channels) a shot's length may ask for at all: far beyond what any
+  /// device records in one shot, yet it bounds the zeros one header can make the client
+  /// write when its frames claim to carry almost any number of samples.
+  static constexpr uint64_t kMaxShotSamples = uint64_t{1} << 27;
 
   /// queue is the session's receive queue; it must outlive the tracker.
   ScopeFramesTracker(SessionRawSeqRDQueue& queue, TimeTrackerPtr timeTracker, std::string path,

@@ -352,11 +352,12 @@ TEST(ScopeFramesTracker, HeaderClaimingAHugeShotIsDroppedNotPaddedWithGigabytesO
   // One small message whose header asked for 2^31 samples per channel once made poll
   // hand over about 16 GiB of zero blocks, in front of the frame (pre-trigger) and behind
   // it once the next shot came: the padding up to the shot's length is meant for a
-  // server that returned a little less than asked, not for any length at all.
+  // server that returned a little less than asked, not for any length at all. (2^26
+  // samples per channel here: 2^31 is beyond the client's limit on any shot's length.)
   ScopeShotSpec spec;
   spec.control = 0x0003;
   spec.totalFrames = 2;
-  spec.length = 0x80000000u;
+  spec.length = 0x4000000u;
   spec.preTrigger = 0x7FFFFFFF;
   ScopeShotSpec next;
   next.sequence = 8;
@@ -368,7 +369,7 @@ TEST(ScopeFramesTracker, HeaderClaimingAHugeShotIsDroppedNotPaddedWithGigabytesO
   ASSERT_EQ(blocks.size(), 1u) << "the next shot only";
   EXPECT_EQ(field<uint32_t>(*blocks[0]->event, 60), next.sequence);
   EXPECT_EQ(blocks[0]->samplecount(), 24u);
-  EXPECT_EQ(log.count("Scope shot length 2147483648 on 2 channel(s) exceeds the 16 samples its frames carry by more "
+  EXPECT_EQ(log.count("Scope shot length 67108864 on 2 channel(s) exceeds the 16 samples its frames carry by more "
                       "than 16777216 samples. Scope shot is dropped."),
             1u)
       << log.text();
@@ -404,4 +405,25 @@ TEST(ScopeFramesTracker, ShotPaddedUpToItsLengthWithinTheLimit) {
     EXPECT_EQ(nextShots, 1u);
     EXPECT_EQ(log.count("Scope shot is dropped."), c.samples == 0 ? 1u : 0u) << log.text();
   }
+}
+
+TEST(ScopeFramesTracker, ShotLongerThanTheClientsLimitIsDropped) {
+  // Its frames claim to carry that many samples (2^24 frames of 8), so the padding rule
+  // alone let it through: one message then made poll hand over 2^27 zeros and more.
+  ScopeShotSpec spec;
+  spec.totalFrames = 0xFFFFFFFFu;
+  spec.length = static_cast<uint32_t>(ScopeFramesTracker::kMaxShotSamples + 1);
+  ScopeShotSpec next;
+  next.sequence = 8;
+  ScopeDriver d;
+  d.push(scopeMessage(kPath, spec, scopeFrames(spec, {0})));
+  d.push(scopeMessage(kPath, next, scopeFrames(next, {0, 1, 2})));
+  LogCapture log;
+  const auto blocks = drain(d);
+  ASSERT_EQ(blocks.size(), 1u) << "the next shot only";
+  EXPECT_EQ(field<uint32_t>(*blocks[0]->event, 60), next.sequence);
+  EXPECT_EQ(log.count("Scope shot length 134217729 on 1 channel(s) exceeds the limit of 134217728 samples per shot. "
+                      "Scope shot is dropped."),
+            1u)
+      << log.text();
 }
