@@ -14,6 +14,7 @@ constexpr std::chrono::milliseconds kContinuationTimeout{10000};
 constexpr uint64_t kLogThrottleMicroseconds = 5000000;
 constexpr uint32_t kNoFrame = 0xFFFFFFFF;
 constexpr uint32_t kFrameCounterMask = 0xFFFFFF;
+constexpr uint64_t kNoMessage = ~uint64_t{0};
 
 }  // namespace
 
@@ -32,7 +33,18 @@ int ScopeFramesTracker::processFrames(SessionRawSeqRD_t& message, SessionRawSeqR
   for (;;) {
     bool goOn = false;
     switch (m_state) {
-      case 0: goOn = newShot(set, result); break;
+      case 0:
+        if (message.sequence == m_shotStartMessage) {
+          // The shot this message started has ended without taking any of its frames:
+          // starting another would hand over the same zeros again, without end.
+          QM_LOG(logging::warning) << "Scope frames do not fit the shot they start. " << set.frameCount
+                                   << " frames will be ignored.";
+          m_shotStartMessage = kNoMessage;
+          return kUnusable;
+        }
+        goOn = newShot(set, result);
+        if (goOn) m_shotStartMessage = message.sequence;
+        break;
       case 1: goOn = leadingZeros(readCursor, result); break;
       case 2: goOn = lostFrames(set.first, readCursor, result); break;
       case 3: goOn = collecting(set, readCursor, result); break;
@@ -90,6 +102,11 @@ bool ScopeFramesTracker::lostFrames(const ScopeFrameHeader& h, SessionRawSeqRDCu
   const uint64_t skipped = std::min<uint64_t>(n, m_skip);
   n -= skipped;
   m_skip -= static_cast<uint32_t>(skipped);
+  if (n > m_shot.zerosLeft) {
+    reportZerosRanOut();  // the whole gap stays unpadded, not just its end
+    m_shot.lastDecodedFrame = h.frameNumber - 1;
+    return true;
+  }
   const uint64_t partial = n % per;
   n -= partial;
   if (partial != 0) {
@@ -99,6 +116,7 @@ bool ScopeFramesTracker::lostFrames(const ScopeFrameHeader& h, SessionRawSeqRDCu
   }
   const uint64_t fit = std::min<uint64_t>(m_shot.maxSamples - m_shot.filled, n) / per * per;
   m_shot.filled += static_cast<uint32_t>(fit);
+  takeZeros(partial + fit);
   n -= fit;
   if (fit != 0) m_shot.complete = false;
   const uint64_t remaining = n / per;
@@ -178,7 +196,11 @@ bool ScopeFramesTracker::endOfShot(SessionRawSeqRDCursor& readCursor, int& resul
   }
   // The rest of the shot is handed over as zeros.
   const uint64_t rest = (shotHeader.length - m_shot.delivered) * shotHeader.channelCount;
-  m_shot.filled = static_cast<uint32_t>(std::min<uint64_t>(m_shot.maxSamples, rest));
+  m_shot.filled = static_cast<uint32_t>(takeZeros(std::min<uint64_t>(m_shot.maxSamples, rest)));
+  if (m_shot.filled == 0) {
+    m_state = 0;  // what is left of the shot stays missing; this message starts the next one
+    return true;
+  }
   m_skip = 0;
   m_shot.complete = false;
   result = endRepeat(readCursor);
@@ -218,6 +240,8 @@ bool ScopeFramesTracker::startShot(const ScopeFrameSet& set) {
     return false;
   }
   if (!shotFitsItsFrames(h)) return false;
+  m_shot.zerosLeft = kMaxShotZeros;
+  m_shot.zerosRanOut = false;
   setStartPadding(h);
   m_shot.overshoot = 0;
   m_shot.clock = set.clock;
@@ -230,18 +254,27 @@ bool ScopeFramesTracker::shotFitsItsFrames(const ScopeFrameHeader& h) const {
   // The shot's length decides how many zeros go in front of its first sample and after
   // its last frame; checked here, before any of them is counted.
   const uint64_t declared = uint64_t{h.channelCount} * h.length;
-  if (declared > kMaxShotSamples) {
-    QM_LOG(logging::warning) << "Scope shot length " << h.length << " on " << h.channelCount
-                             << " channel(s) exceeds the limit of " << kMaxShotSamples
-                             << " samples per shot. Scope shot is dropped.";
-    return false;
-  }
   const uint64_t carried = uint64_t{std::max<uint32_t>(h.totalFrames, 1)} * h.dataSizeInSamples;
   if (declared <= carried + kMaxShotPadding) return true;
   QM_LOG(logging::warning) << "Scope shot length " << h.length << " on " << h.channelCount
                            << " channel(s) exceeds the " << carried << " samples its frames carry by more than "
                            << kMaxShotPadding << " samples. Scope shot is dropped.";
   return false;
+}
+
+uint64_t ScopeFramesTracker::takeZeros(uint64_t wanted) {
+  const uint64_t granted = std::min(wanted, m_shot.zerosLeft);
+  m_shot.zerosLeft -= granted;
+  if (granted < wanted) reportZerosRanOut();
+  return granted;
+}
+
+void ScopeFramesTracker::reportZerosRanOut() {
+  if (m_shot.zerosRanOut) return;
+  m_shot.zerosRanOut = true;
+  QM_LOG(logging::warning) << "Scope shot " << m_shot.shotHeader.sequence << " would need more than "
+                           << kMaxShotZeros << " samples of zeros in place of missing ones. The rest of its gaps "
+                           << "is not padded.";
 }
 
 void ScopeFramesTracker::setStartPadding(const ScopeFrameHeader& h) {
@@ -261,7 +294,7 @@ void ScopeFramesTracker::setStartPadding(const ScopeFrameHeader& h) {
     QM_LOG(logging::warning) << "(pre-)trigger position precedes the first returned sample by " << p
                              << " samples! LastTS=" << h.lastTS << ", trigTS=" << h.triggerTS
                              << ". Scope shot will be padded with 0.";
-    m_shot.padStart = std::min<uint64_t>(p, uint64_t{h.channelCount} * h.length);
+    m_shot.padStart = takeZeros(std::min<uint64_t>(p, uint64_t{h.channelCount} * h.length));
     m_shot.skipStart = 0;
   } else {
     m_shot.padStart = 0;

@@ -28,10 +28,12 @@ class ScopeFramesTracker {
   /// still padded up to that length, while a header claiming a huge shot costs a few
   /// blocks of zeros, not gigabytes of them. A longer shot is logged and dropped.
   static constexpr uint64_t kMaxShotPadding = uint64_t{1} << 24;
-  /// Samples (all channels) a shot's length may ask for at all: far beyond what any
-  /// device records in one shot, yet it bounds the zeros one header can make the client
-  /// write when its frames claim to carry almost any number of samples.
-  static constexpr uint64_t kMaxShotSamples = uint64_t{1} << 27;
+  /// Zeros a shot may receive in all (in front, for lost frames, up to its length): the
+  /// padding stands in for a few samples or frames a device did not deliver, while a
+  /// header whose frames claim to carry almost any number of samples would otherwise
+  /// turn one small message into gigabytes of zeros. Beyond it, the gap is logged and
+  /// not padded.
+  static constexpr uint64_t kMaxShotZeros = kMaxShotPadding;
 
   /// queue is the session's receive queue; it must outlive the tracker.
   ScopeFramesTracker(SessionRawSeqRDQueue& queue, TimeTrackerPtr timeTracker, std::string path,
@@ -69,6 +71,9 @@ class ScopeFramesTracker {
 
   bool startShot(const ScopeFrameSet& set);
   bool shotFitsItsFrames(const ScopeFrameHeader& h) const;
+  /// Takes up to wanted zeros from the shot's allowance; logs once when it runs out.
+  uint64_t takeZeros(uint64_t wanted);
+  void reportZerosRanOut();
   void setStartPadding(const ScopeFrameHeader& h);
   void decodeFrames(const ScopeFrameSet& set, const ScopeSampleArea& area);
   bool frameMatchesShot(const ScopeFrameHeader& f) const;
@@ -89,6 +94,7 @@ class ScopeFramesTracker {
   bool m_inSequence = true;
   uint32_t m_expected = 0;             // samples of held frames not yet decoded
   uint32_t m_skip = 0;                 // samples still to drop
+  uint64_t m_shotStartMessage = ~uint64_t{0};  // sequence of the message that started the shot
 };
 
 }  // namespace quelmar

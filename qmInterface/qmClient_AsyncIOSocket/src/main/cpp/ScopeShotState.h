@@ -18,6 +18,8 @@ struct ScopeShotState {
   uint64_t padStart = 0;                 // zeros still to insert in front of the first sample
   uint32_t skipStart = 0;                // samples dropped at the start of the shot
   uint32_t overshoot = 0;                // samples of the last block beyond the shot's length
+  uint64_t zerosLeft = 0;                // zeros the shot may still receive
+  bool zerosRanOut = false;              // that they ran out is logged
   double clock = 0.0;                    // sample clock, Hz
   uint32_t maxSamples = 0;               // capacity of the event's sample area
   bool complete = true;                  // false once the block holds inserted zeros

@@ -407,23 +407,59 @@ TEST(ScopeFramesTracker, ShotPaddedUpToItsLengthWithinTheLimit) {
   }
 }
 
-TEST(ScopeFramesTracker, ShotLongerThanTheClientsLimitIsDropped) {
-  // Its frames claim to carry that many samples (2^24 frames of 8), so the padding rule
-  // alone let it through: one message then made poll hand over 2^27 zeros and more.
+TEST(ScopeFramesTracker, ZerosForMissingSamplesAreBoundedPerShot) {
+  // The header claims 2^24 - 1 frames (the counter's most) of 8 samples and a length of
+  // all of them, so the length passes; only frame 0 comes before the next shot. The rest
+  // of the shot was handed over as 2^27 zeros, a gigabyte-sized poll from one message
+  // (more with wider frames); now the zeros stop at the shot's allowance.
   ScopeShotSpec spec;
-  spec.totalFrames = 0xFFFFFFFFu;
-  spec.length = static_cast<uint32_t>(ScopeFramesTracker::kMaxShotSamples + 1);
+  spec.totalFrames = 0xFFFFFF;
+  spec.length = 8 * spec.totalFrames;
+  spec.lastTS = uint64_t{1} << 40;
+  // The trigger sits where the first sample is the shot's first: nothing skipped or padded in front.
+  spec.triggerBefore = uint64_t{spec.length} - spec.preTrigger - 1;
   ScopeShotSpec next;
   next.sequence = 8;
   ScopeDriver d;
   d.push(scopeMessage(kPath, spec, scopeFrames(spec, {0})));
   d.push(scopeMessage(kPath, next, scopeFrames(next, {0, 1, 2})));
   LogCapture log;
-  const auto blocks = drain(d);
-  ASSERT_EQ(blocks.size(), 1u) << "the next shot only";
-  EXPECT_EQ(field<uint32_t>(*blocks[0]->event, 60), next.sequence);
-  EXPECT_EQ(log.count("Scope shot length 134217729 on 1 channel(s) exceeds the limit of 134217728 samples per shot. "
-                      "Scope shot is dropped."),
+  uint64_t samples = 0;
+  std::size_t nextShots = 0;
+  for (const auto& b : drain(d)) {
+    if (field<uint32_t>(*b->event, 60) == spec.sequence) samples += b->samplecount();
+    if (field<uint32_t>(*b->event, 60) == next.sequence) ++nextShots;
+  }
+  EXPECT_EQ(samples, 8 + ScopeFramesTracker::kMaxShotZeros);
+  EXPECT_EQ(nextShots, 1u);
+  EXPECT_EQ(log.count("Scope shot 7 would need more than 16777216 samples of zeros in place of missing ones. The rest "
+                      "of its gaps is not padded."),
             1u)
       << log.text();
+}
+
+TEST(ScopeFramesTracker, FramesThatNeverFitTheirShotAreDroppedNotRepeated) {
+  // A continuous (single-frame) shot padded in front, whose one message holds frame 5
+  // and then frame 3: counted across the counter's wrap, the frames seemed to need 2^24
+  // frames of room, more than any block. The shot was ended, restarted on the same
+  // message, padded again and so on: poll handed over zero blocks without end and the
+  // stream never moved on.
+  ScopeShotSpec spec;
+  spec.totalFrames = 1;
+  spec.preTrigger = 20;  // 12 samples before the first returned one
+  ScopeShotSpec next;
+  next.sequence = 8;
+  ScopeDriver d;
+  d.push(scopeMessage(kPath, spec, scopeFrames(spec, {5, 3})));
+  d.push(scopeMessage(kPath, next, scopeFrames(next, {0, 1, 2})));
+  LogCapture log;
+  std::size_t shotBlocks = 0;
+  std::size_t nextBlocks = 0;
+  for (const auto& b : drain(d)) {
+    if (field<uint32_t>(*b->event, 60) == spec.sequence) ++shotBlocks;
+    if (field<uint32_t>(*b->event, 60) == next.sequence) ++nextBlocks;
+  }
+  EXPECT_LE(shotBlocks, 2u) << "the padding, once";
+  EXPECT_EQ(nextBlocks, 1u);
+  EXPECT_EQ(log.count("Scope frames do not fit the shot they start. 2 frames will be ignored."), 1u) << log.text();
 }

@@ -6,7 +6,7 @@
 #include "QMClientException.h"
 #include "QMLog.h"
 #include "SweeperNodePaths.h"
-#include "SweeperPlan.h"
+#include "TimeTicks.h"
 
 #include <algorithm>
 #include <cmath>

@@ -171,16 +171,6 @@ uint64_t demodSamplesPerPoint(uint64_t averagingSamples, double averagingTime, d
   return std::max({uint64_t{1}, averagingSamples, byTime, byTc});
 }
 
-uint64_t ticksRoundedUp(double seconds, double timeBase) {
-  if (!(timeBase > 0)) return 0;
-  return truncatedCount(std::ceil(seconds / timeBase));
-}
-
-uint64_t ticksTruncated(double seconds, double timeBase) {
-  if (!(timeBase > 0)) return 0;
-  return truncatedCount(seconds / timeBase);
-}
-
 SweepPlan makeSweepPlan(const SweepPlanInput& in) {
   const DemodulatorFilter filter(in.filterOrder);
   const std::vector<double> ceilings = bandwidthCeilings(in.minTimeConstant, in.bandwidthControl, in.maxBandwidth);

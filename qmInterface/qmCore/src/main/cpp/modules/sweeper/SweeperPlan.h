@@ -119,11 +119,6 @@ double pointOverheadTime(bool anyDemodUsed, uint64_t averagingSamples, double mi
 uint64_t demodSamplesPerPoint(uint64_t averagingSamples, double averagingTime, double rate, double averagingTc,
                               double effectiveTimeConstant);
 
-/// Seconds in whole device ticks, rounded up or truncated; 0 for a time base or a
-/// duration that is not positive, saturated beyond 64 bits.
-uint64_t ticksRoundedUp(double seconds, double timeBase);
-uint64_t ticksTruncated(double seconds, double timeBase);
-
 /// The whole plan. Throws what the filter model throws for an unknown order and
 /// what HwTimeConstant throws for a family without filter clock.
 SweepPlan makeSweepPlan(const SweepPlanInput& input);

@@ -10,6 +10,7 @@
 #include "SweeperEventData.h"
 #include "SweeperNodePaths.h"
 #include "SweeperPlan.h"
+#include "TimeTicks.h"
 
 #include <boost/algorithm/string/predicate.hpp>
 

@@ -1,0 +1,15 @@
+#pragma once
+// The software trigger family in one include, for the modules that own triggers.
+#include "CreateNodeTrigger.h"
+#include "TriggerEvent.h"
+#include "TriggerSettings.h"
+#include "TriggerSignalIndex.h"
+#include "qmAnalogTrigger.h"
+#include "qmChangeTrigger.h"
+#include "qmDigitalTrigger.h"
+#include "qmEventCountTrigger.h"
+#include "qmHWTrigger.h"
+#include "qmPulseTrigger.h"
+#include "qmTrackingEdgeTrigger.h"
+#include "qmTrackingPulseTrigger.h"
+#include "qmTrigger.h"
