@@ -25,9 +25,9 @@ class ScopeFramesTracker {
   enum Result : int { kWait = 0, kHandOver = 1, kUnusable = 2 };
   /// Zeros a shot may hold beyond what its frames carry (total frames x samples per
   /// frame): a server that returns fewer samples than the shot's length asks for is
-  /// still padded up to that length, while a header claiming a huge shot costs a few
-  /// blocks of zeros, not gigabytes of them. A longer shot is logged and dropped.
-  static constexpr uint64_t kMaxShotPadding = uint64_t{1} << 24;
+  /// still padded up to that length, while a header claiming a huge shot costs at most
+  /// one block of zeros, not gigabytes of them. A longer shot is logged and dropped.
+  static constexpr uint64_t kMaxShotPadding = uint64_t{1} << 20;
   /// Zeros a shot may receive in all (in front, for lost frames, up to its length): the
   /// padding stands in for a few samples or frames a device did not deliver, while a
   /// header whose frames claim to carry almost any number of samples would otherwise

@@ -370,7 +370,7 @@ TEST(ScopeFramesTracker, HeaderClaimingAHugeShotIsDroppedNotPaddedWithGigabytesO
   EXPECT_EQ(field<uint32_t>(*blocks[0]->event, 60), next.sequence);
   EXPECT_EQ(blocks[0]->samplecount(), 24u);
   EXPECT_EQ(log.count("Scope shot length 67108864 on 2 channel(s) exceeds the 16 samples its frames carry by more "
-                      "than 16777216 samples. Scope shot is dropped."),
+                      "than 1048576 samples. Scope shot is dropped."),
             1u)
       << log.text();
   EXPECT_TRUE(d.queue.front().isConsumed());
@@ -432,7 +432,7 @@ TEST(ScopeFramesTracker, ZerosForMissingSamplesAreBoundedPerShot) {
   }
   EXPECT_EQ(samples, 8 + ScopeFramesTracker::kMaxShotZeros);
   EXPECT_EQ(nextShots, 1u);
-  EXPECT_EQ(log.count("Scope shot 7 would need more than 16777216 samples of zeros in place of missing ones. The rest "
+  EXPECT_EQ(log.count("Scope shot 7 would need more than 1048576 samples of zeros in place of missing ones. The rest "
                       "of its gaps is not padded."),
             1u)
       << log.text();
