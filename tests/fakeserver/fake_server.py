@@ -4,10 +4,13 @@
 Listens on 127.0.0.1 on an ephemeral port and prints "PORT <n>" on stdout once it
 accepts. Each connection gets its own thread: hello line, protocol line, acknowledgement,
 then request frames answered from the node table (nodes.py), changed by the rules of an
-optional script (scenarios.py); the script's streams (streaming.py) go to subscribers
-from a second thread per connection. Every line and frame received is appended to the log
-file as one JSON object per line, written and flushed before anything is sent back, so
-a test that has its reply can read the request from the log.
+optional script (scenarios.py); the script's streams (streaming.py) and the clocked
+devices' streams (clocked.py) go to subscribers from further threads per connection.
+Every line and frame received is appended to the log file as one JSON object per line,
+written and flushed before anything is sent back, so a test that has its reply can read
+the request from the log. Every set request is
+also logged as an event "set" with its path, value and order of arrival (counted over all
+connections from 1), whatever a rule then does with it.
 
 Usage: fake_server.py [--kind new|old] [--revision N] [--version V19.05]
                       [--log FILE] [--script FILE]
@@ -28,6 +31,7 @@ import traceback
 # The helpers are imported from the source tree, which tests must leave untouched.
 sys.dont_write_bytecode = True
 
+import clocked  # noqa: E402
 import device_sim  # noqa: E402
 import nodes  # noqa: E402
 import replies  # noqa: E402
@@ -69,6 +73,7 @@ class Connection:
         self.send_lock = threading.Lock()  # one writer at a time: replies and the streamer
         self.streamer = streaming.Streamer(self, server.config.get("streams"))
         self.sim_streamer = server.sim.streamer(self) if server.sim else None
+        self.clocked_streamer = server.clocked.streamer(self) if server.clocked else None
 
     def subscribed(self, path):
         return streaming.subscribed(self.subscriptions, path)
@@ -132,6 +137,8 @@ class Connection:
         try:
             req = wire.decode_request(code, payload)
             record["decoded"] = req
+            if code in replies.SET_KINDS:
+                self.server.log_set(self, code, req)
         except wire.DecodeError as e:
             record["decodeError"] = str(e)
             self.log(**record)
@@ -152,6 +159,8 @@ class Connection:
             self.streamer.start()
             if self.sim_streamer is not None:
                 self.sim_streamer.start()
+            if self.clocked_streamer is not None:
+                self.clocked_streamer.start()
             while True:
                 data = self.sock.recv(1 << 16)
                 if not data:
@@ -170,6 +179,8 @@ class Connection:
             self.streamer.stop()
             if self.sim_streamer is not None:
                 self.sim_streamer.stop()
+            if self.clocked_streamer is not None:
+                self.clocked_streamer.stop()
             self.sock.close()
 
 
@@ -189,6 +200,20 @@ class Server:
         self.sim = device_sim.from_config(self.config.get("sweepSim"), args)
         if self.sim is not None:
             self.sim.install(self.table)
+        self.clocked = clocked.ClockedDevices(self.config["devices"]) if "devices" in self.config else None
+        if self.clocked is not None:
+            self.clocked.install(self.table)
+        self.set_lock = threading.Lock()  # guards set_count, so that orders are unique and follow the log
+        self.set_count = 0
+
+    def log_set(self, session, code, req):
+        if "real" in req:
+            value = [req["real"], req["imag"]]
+        else:
+            value = req["value"]
+        with self.set_lock:
+            self.set_count += 1
+            session.log(event="set", code=code, path=req["path"], value=value, order=self.set_count)
 
     def reply(self, code, ref, req, session):
         """The normal reply: the simulated devices' own, else the node table's."""

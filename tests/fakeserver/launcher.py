@@ -51,6 +51,14 @@ class FakeServerHandle:
     def frames(self):
         return [r for r in self.records() if r["event"] == "frame"]
 
+    def sets(self):
+        """Every set request received, in order of arrival: dicts with path (as sent),
+        value (a number; [real, imag] for complex sets; hex for byte arrays), order,
+        code and conn."""
+        found = [r for r in self.records() if r["event"] == "set"]
+        return sorted(({k: r[k] for k in ("path", "value", "order", "code", "conn")} for r in found),
+                      key=lambda r: r["order"])
+
     def lines(self):
         return [r["text"] for r in self.records() if r["event"] == "line" and r["complete"]]
 

@@ -139,8 +139,13 @@ class NodeTable:
             n = node_from_json(item)
             self.nodes[n.path] = n
         self.start = time.monotonic()
+        self.clock_of = lambda path: None  # path -> the clock of its device, if it has its own
 
-    def timestamp(self):
+    def timestamp(self, path=None):
+        """Ticks of now; by the clock of the path's device when that device has one."""
+        clock = self.clock_of(path) if path is not None else None
+        if clock is not None:
+            return clock.ticks()
         return int((time.monotonic() - self.start) * CLOCKBASE)
 
     def match(self, path):

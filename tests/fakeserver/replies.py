@@ -15,7 +15,7 @@ def error(ref, status):
 
 def value_message(table, node, ref, value_type=None, value_bytes=None):
     vt = node.value_type if value_type is None else value_type
-    body = node.value_bytes(table.timestamp()) if value_bytes is None else value_bytes
+    body = node.value_bytes(table.timestamp(node.path)) if value_bytes is None else value_bytes
     return wire.frame(wire.MSG_VALUE, ref, wire.node_value(vt, node.path, body, node.count))
 
 
@@ -89,7 +89,7 @@ def set_value(table, ref, req, code, session):
     frames = [wire.frame(wire.MSG_SET_COUNT, ref, struct.pack("<I", len(applied)))]
     for node, result in applied:
         if reply_type == 34:
-            body = struct.pack("<Qdd", table.timestamp(), result.real, result.imag)
+            body = struct.pack("<Qdd", table.timestamp(node.path), result.real, result.imag)
         elif reply_type == 2:
             body = struct.pack("<q", int(result))
         else:

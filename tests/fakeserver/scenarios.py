@@ -7,7 +7,9 @@ A script is a JSON object:
    "nodes": [{"path", "kind", "valueType", "value"|"hex"|"repeat", "readOnly", "clamp", "count",
               "failStatus"}],
    "rules": [Rule, ...],
-   "streams": [Stream, ...]}                 sent to subscribers with reference 0 (see streaming.py)
+   "streams": [Stream, ...],                sent to subscribers with reference 0 (see streaming.py)
+   "devices": [Device, ...]}                devices with their own time base, clock and paced
+                                            streams of every sample kind (see clocked.py)
 
 A rule changes the reply to the requests it matches (first matching rule wins):
   code, path          which requests (path compared without regard to case); both optional

@@ -1,5 +1,6 @@
 #include "ModuleHelpers.h"
 
+#include "CoreConnection.h"
 #include "Placeholders.h"
 #include "QMException.h"
 #include "TextHelpers.h"
@@ -72,6 +73,12 @@ std::vector<std::string>& splitTextAtAnyOf(std::vector<std::string>& output, con
   boost::algorithm::split(output, text, boost::algorithm::is_any_of(separators),
                           compress ? boost::algorithm::token_compress_on : boost::algorithm::token_compress_off);
   return output;
+}
+
+DeviceFamily_enum readDeviceType(CoreConnection& connection, const std::string& deviceId) {
+  std::string text;
+  connection.getString("/" + deviceId + "/features/devtype", text);
+  return deviceFamilyFromString(text);
 }
 
 namespace {

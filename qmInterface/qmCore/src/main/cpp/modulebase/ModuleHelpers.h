@@ -2,6 +2,7 @@
 // Small helpers shared by the module framework and the module kinds: lenient
 // message formats, device node paths and device identifiers, text splitting and a
 // scope guard. No shared state; any thread.
+#include "DeviceFamily.h"
 #include "Placeholders.h"
 
 #include <boost/format/format_fwd.hpp>
@@ -13,6 +14,8 @@
 #include <vector>
 
 namespace quelmar {
+
+class CoreConnection;
 
 /// A format object that raises errors for a malformed text but not for a mismatch
 /// between its directives and the arguments supplied (extra ones print nothing).
@@ -39,6 +42,9 @@ bool isDeviceIdList(const std::string& text);
 /// separators merged when compress is set); an empty text gives no parts.
 std::vector<std::string>& splitTextAtAnyOf(std::vector<std::string>& output, const std::string& text,
                                            const std::string& separators, bool compress);
+
+/// The device family of deviceId: the family its "features/devtype" text names.
+DeviceFamily_enum readDeviceType(CoreConnection& connection, const std::string& deviceId);
 
 /// The channel numbers of child names as a device lists them: empty names skipped,
 /// an optional sign taken off, the digits read as unsigned 64-bit (a "-" negates

@@ -68,13 +68,6 @@ std::vector<std::string> splitDeviceList(const std::string& list) {
   return tokens;
 }
 
-// The device family of a device: its "features/devtype" text's family.
-DeviceFamily_enum readDeviceType(CoreConnection& connection, const std::string& deviceId) {
-  std::string text;
-  connection.getString("/" + deviceId + "/features/devtype", text);
-  return deviceFamilyFromString(text);
-}
-
 }  // namespace
 
 std::size_t SweeperModuleImpl::findDevice(const std::string& id) const {
