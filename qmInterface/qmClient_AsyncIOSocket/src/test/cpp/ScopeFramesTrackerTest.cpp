@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <memory>
 #include <random>
 
@@ -43,6 +44,22 @@ std::vector<std::unique_ptr<Block>> drain(ScopeDriver& d) {
     out.push_back(std::move(b));
   }
   return out;
+}
+
+/// Blocks and samples each shot (by sequence number) was handed over in.
+struct ShotTally {
+  std::map<uint32_t, std::size_t> blocks;
+  std::map<uint32_t, uint64_t> samples;
+};
+
+ShotTally tallyShots(const std::vector<std::unique_ptr<Block>>& blocks) {
+  ShotTally tally;
+  for (const auto& b : blocks) {
+    const uint32_t sequence = field<uint32_t>(*b->event, 60);
+    ++tally.blocks[sequence];
+    tally.samples[sequence] += b->samplecount();
+  }
+  return tally;
 }
 
 }  // namespace
@@ -395,14 +412,9 @@ TEST(ScopeFramesTracker, ShotPaddedUpToItsLengthWithinTheLimit) {
     d.push(scopeMessage(kPath, spec, scopeFrames(spec, {0, 1, 2})));
     d.push(scopeMessage(kPath, next, scopeFrames(next, {0, 1, 2})));
     LogCapture log;
-    uint64_t samples = 0;
-    std::size_t nextShots = 0;
-    for (const auto& b : drain(d)) {
-      if (field<uint32_t>(*b->event, 60) == spec.sequence) samples += b->samplecount();
-      if (field<uint32_t>(*b->event, 60) == next.sequence) ++nextShots;
-    }
-    EXPECT_EQ(samples, c.samples);
-    EXPECT_EQ(nextShots, 1u);
+    ShotTally tally = tallyShots(drain(d));
+    EXPECT_EQ(tally.samples[spec.sequence], c.samples);
+    EXPECT_EQ(tally.blocks[next.sequence], 1u);
     EXPECT_EQ(log.count("Scope shot is dropped."), c.samples == 0 ? 1u : 0u) << log.text();
   }
 }
@@ -424,14 +436,9 @@ TEST(ScopeFramesTracker, ZerosForMissingSamplesAreBoundedPerShot) {
   d.push(scopeMessage(kPath, spec, scopeFrames(spec, {0})));
   d.push(scopeMessage(kPath, next, scopeFrames(next, {0, 1, 2})));
   LogCapture log;
-  uint64_t samples = 0;
-  std::size_t nextShots = 0;
-  for (const auto& b : drain(d)) {
-    if (field<uint32_t>(*b->event, 60) == spec.sequence) samples += b->samplecount();
-    if (field<uint32_t>(*b->event, 60) == next.sequence) ++nextShots;
-  }
-  EXPECT_EQ(samples, 8 + ScopeFramesTracker::kMaxShotZeros);
-  EXPECT_EQ(nextShots, 1u);
+  ShotTally tally = tallyShots(drain(d));
+  EXPECT_EQ(tally.samples[spec.sequence], 8 + ScopeFramesTracker::kMaxShotZeros);
+  EXPECT_EQ(tally.blocks[next.sequence], 1u);
   EXPECT_EQ(log.count("Scope shot 7 would need more than 1048576 samples of zeros in place of missing ones. The rest "
                       "of its gaps is not padded."),
             1u)
@@ -453,13 +460,8 @@ TEST(ScopeFramesTracker, FramesThatNeverFitTheirShotAreDroppedNotRepeated) {
   d.push(scopeMessage(kPath, spec, scopeFrames(spec, {5, 3})));
   d.push(scopeMessage(kPath, next, scopeFrames(next, {0, 1, 2})));
   LogCapture log;
-  std::size_t shotBlocks = 0;
-  std::size_t nextBlocks = 0;
-  for (const auto& b : drain(d)) {
-    if (field<uint32_t>(*b->event, 60) == spec.sequence) ++shotBlocks;
-    if (field<uint32_t>(*b->event, 60) == next.sequence) ++nextBlocks;
-  }
-  EXPECT_LE(shotBlocks, 2u) << "the padding, once";
-  EXPECT_EQ(nextBlocks, 1u);
+  ShotTally tally = tallyShots(drain(d));
+  EXPECT_LE(tally.blocks[spec.sequence], 2u) << "the padding, once";
+  EXPECT_EQ(tally.blocks[next.sequence], 1u);
   EXPECT_EQ(log.count("Scope frames do not fit the shot they start. 2 frames will be ignored."), 1u) << log.text();
 }

@@ -1,6 +1,7 @@
 // The trigger sample node: record description and instantiation. Trigger records
 // are kept as they come: no loss detection, no hole filling, no order check.
 #include "SampleNodes.h"
+#include "WireRecordReaders.h"
 #include "qmDataInstantiation.h"
 
 namespace quelmar {
@@ -11,12 +12,7 @@ struct RecordTraits<CoreTriggerSample> : TimestampedRecordTraits<CoreTriggerSamp
 
   static tickType timestamp(const CoreTriggerSample& record) { return record.timeStamp; }
   static void setTimestamp(CoreTriggerSample& record, tickType value) { record.timeStamp = value; }
-  /// The 4 padding bytes at the end of each record are not read.
-  static CoreTriggerSample readRecord(const uint8_t* p) {
-    return CoreTriggerSample{readField<uint64_t>(p),      readField<uint64_t>(p + 8),  readField<uint32_t>(p + 16),
-                             readField<uint32_t>(p + 20), readField<uint32_t>(p + 24), readField<uint32_t>(p + 28),
-                             readField<uint32_t>(p + 32)};
-  }
+  static CoreTriggerSample readRecord(const uint8_t* p) { return readTriggerRecord(p); }
   /// An event without records changes nothing but the name, even on a node without chunks.
   static void append(qmData<CoreTriggerSample>& node, const QMEvent& event) {
     beginAppend(node, event);

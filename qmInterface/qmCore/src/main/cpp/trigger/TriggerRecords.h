@@ -5,6 +5,7 @@
 #include "AppendSupport.h"
 #include "QMEvent.h"
 #include "SampleRecords.h"
+#include "WireRecordReaders.h"
 #include "qmTrigger.h"
 
 #include <cstddef>
@@ -71,9 +72,7 @@ template <>
 struct TriggerRecordReader<qmDioSample> {
   static std::size_t wireSize(uint32_t /*valueType*/) { return kDioWireSize; }
   static TriggerElement<qmDioSample> read(const uint8_t* r, uint32_t /*valueType*/, tickType /*callTime*/) {
-    qmDioSample sample;
-    sample.timestamp = readField<uint64_t>(r);
-    sample.bits = readField<uint32_t>(r + 8);
+    const qmDioSample sample = readDioRecord(r);
     return {sample.timestamp, sample, 0};
   }
 };
@@ -82,14 +81,7 @@ template <>
 struct TriggerRecordReader<CoreTriggerSample> {
   static std::size_t wireSize(uint32_t /*valueType*/) { return kTriggerWireSize; }
   static TriggerElement<CoreTriggerSample> read(const uint8_t* r, uint32_t /*valueType*/, tickType /*callTime*/) {
-    CoreTriggerSample sample;
-    sample.timeStamp = readField<uint64_t>(r);
-    sample.sampleTick = readField<uint64_t>(r + 8);
-    sample.trigger = readField<uint32_t>(r + 16);
-    sample.missedTriggers = readField<uint32_t>(r + 20);
-    sample.awgTrigger = readField<uint32_t>(r + 24);
-    sample.dio = readField<uint32_t>(r + 28);
-    sample.sequenceIndex = readField<uint32_t>(r + 32);
+    const CoreTriggerSample sample = readTriggerRecord(r);
     return {sample.timeStamp, sample, sample.trigger};
   }
 };
