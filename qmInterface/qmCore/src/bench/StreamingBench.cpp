@@ -4,8 +4,9 @@
 // reference in the same run:
 //  - BM_PlainCount, BM_PlainColumns: the floor. Raw socket reads with frames cut in
 //    place, the samples counted, or also transposed into nine preallocated columns.
-//  - BM_SessionPoll: the library's session (open, subscribe, then poll for 0.1 s in a
-//    loop, as a user does) against the plain column reader ("of_plain").
+//  - BM_SessionPoll: the library's session (open, subscribe, a second of polls to warm
+//    up, then poll for 0.1 s in a loop, as a user does) against the plain column reader
+//    ("of_plain").
 //  - BM_SessionGetDouble, BM_SessionSetDouble: one request round trip through the
 //    library, against the same request bytes ping-ponged over a plain socket
 //    (BM_PlainGetDouble, BM_PlainSetDouble; "x_plain").
@@ -124,7 +125,10 @@ void BM_SessionPoll(benchmark::State& state) {
   CoreServer session;
   session.open("127.0.0.1", replayServer().port(), quelmar::QM_API_V6);
   session.subscribe(kStreamPath);
-  {
+  // A second of polls before the clock starts: the session keeps a path's storage for
+  // its next poll, and a long measurement runs on that, not on the first polls' growth.
+  const auto warmEnd = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  while (std::chrono::steady_clock::now() < warmEnd) {
     CoreNodeTree warm;
     session.poll(kPollSeconds, kPollTimeoutMs, warm, 0, 1);
   }

@@ -1,19 +1,24 @@
 // Conversion of a polled demodulator node (a million samples, one chunk; and 65536)
 // into the dict of nine numpy columns that poll returns, through the same tree
 // conversion as poll (flat and nested). The yardstick in the same run is a plain transposition of
-// the same records into nine preallocated arrays. The conversion cannot reach it:
-// numpy's arrays are new memory every time, whose pages the kernel must first supply.
+// the same records into nine preallocated arrays. The interpreter loads numpy's array
+// interface as the extension does, so large arrays come from the extension's block pool
+// (each result is dropped before the next conversion, as a polling script drops its last).
 //
 // BM_PollHeapPeak counts the heap of whole polls of the same samples, in a row as a
 // user polls: the events appended to a node made as the session makes it ("sized":
 // with the storage of the previous poll's node; otherwise growing from nothing), then
 // converted. "append peak/payload" is the heap peak of the append per payload byte;
 // "peak/payload" the highest heap use of the poll: operator new (the node) plus what
-// Python traces (numpy arrays and dicts) during the conversion.
+// Python traces (numpy arrays and dicts) during the conversion. Heap counts what is
+// allocated, room reserved and never touched included: a sized node has room for
+// twice the expected count, which costs address space, not memory (poll_bench.py
+// measures resident memory).
 #include "PyPrelude.h"
 
 #include "CreateEmptyNode.h"
 #include "HeapCount.h"
+#include "PyArgsNumpyScalar.h"
 #include "PollSampleStorage.h"
 #include "PyTreeConvert.h"
 #include "QMEvent.h"
@@ -53,6 +58,7 @@ void startPython() {
   static const bool started = [] {
     Py_Initialize();
     bp::numpy::initialize();
+    quelmar::python::importNumpyArrayApi();
     return true;
   }();
   (void)started;

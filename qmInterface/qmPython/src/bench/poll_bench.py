@@ -4,18 +4,24 @@ beside the plain C++ reader of the same stream in the same run.
 
 Prints, for the plain reader (samples counted; samples transposed into nine columns)
 and for the Python poll: samples per second and CPU time per sample, and the ratio of
-the poll to the column reader. Then the memory of one large poll (tens of MB):
-  peak growth per sample  (peak resident memory during the poll - resident memory
-                           before it) / samples returned
-  transient ratio         (peak resident memory during the poll - resident memory
-                           right after it returns, the result still alive) / payload,
-                           the payload being the bytes of the numpy arrays returned.
+the poll to the column reader. The poll's figures are taken after a second of polls
+that are not counted: a poll keeps its sample storage and the blocks of dropped
+results for the next one, so a long measurement runs on warm memory, and the first
+polls of a stream that the client reads ever faster are still growing into it.
+Then the memory of a few large polls (tens of MB each; each result dropped before the
+next poll, as in the speed loop; after a second of the same polls), per poll, as ratios
+to its payload (the bytes of the numpy arrays returned):
+  growth     (peak resident memory during the poll - resident memory before it)
+  transient  (peak resident memory during the poll - resident memory right after it
+             returns, the result still alive)
+  held       resident memory kept once the result is dropped, beyond what the process
+             held before its first large poll (storage and blocks kept for reuse)
 The peak comes from Linux's peak-RSS reset ("5" into /proc/self/clear_refs, then VmHWM
 from /proc/self/status). The memory polls run in a process of their own, started with
 MALLOC_MMAP_THRESHOLD_=131072, so that freed large buffers go back to the system and the
-resident size follows the heap, and with MALLOC_PERTURB_, so that glibc writes every block
-it hands out and reserved but unwritten capacity is counted like the rest. The speed
-figures run with the allocator's defaults, as a user's script does.
+resident size follows what is in use. Room reserved but never written is not resident
+and is not counted. The speed figures run with the allocator's defaults, as a user's
+script does.
 
 A benchmark, not a test: nothing here checks a time. It stops with an error only when
 the stream itself is broken (timestamps not equidistant) or the server does not start.
@@ -44,7 +50,8 @@ POLL_TIMEOUT_MS = 10
 # Payload aimed at by the memory poll: large enough for page granularity not to matter.
 MEMORY_PAYLOAD_BYTES = 48e6
 MEMORY_POLL_LIMITS = (0.1, 5.0)  # seconds
-MEMORY_POLLS = 3
+MEMORY_POLLS = 4
+WARM_UP_SECONDS = 1.0
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(
     os.path.abspath(__file__))))))
 
@@ -58,6 +65,7 @@ def arguments():
     parser.add_argument("--memory-port", type=int, help=argparse.SUPPRESS)
     parser.add_argument("--memory-duration", type=float, help=argparse.SUPPRESS)
     parser.add_argument("--memory-polls", type=int, default=MEMORY_POLLS, help=argparse.SUPPRESS)
+    parser.add_argument("--memory-warm-up", type=float, default=WARM_UP_SECONDS, help=argparse.SUPPRESS)
     return parser.parse_args()
 
 
@@ -126,7 +134,10 @@ def check_equidistant(data, np):
         sys.exit("poll_bench: the replay stream is not equidistant (%d different steps)" % np.unique(steps).size)
 
 
-def python_poll(daq, seconds):
+def python_poll(daq, seconds, warm_up):
+    start = time.perf_counter()
+    while time.perf_counter() - start < warm_up:
+        daq.poll(POLL_SECONDS, POLL_TIMEOUT_MS, 0, True)
     samples = 0
     polls = 0
     wall_start = time.perf_counter()
@@ -144,7 +155,7 @@ def python_poll(daq, seconds):
             "polls": polls, "samples": samples}
 
 
-def memory_poll(daq, duration, np):
+def memory_poll(daq, duration, np, baseline):
     """One poll of the given recording time, measured as the module docstring says."""
     gc.collect()
     with open("/proc/self/clear_refs", "w", encoding="ascii") as f:
@@ -154,12 +165,15 @@ def memory_poll(daq, duration, np):
     data = daq.poll(duration, POLL_TIMEOUT_MS, 0, True)
     wall = time.perf_counter() - start
     after = memory_status()
-    payload = payload_bytes(data, np)
+    payload = max(payload_bytes(data, np), 1)
     samples = samples_of(data)
     del data
+    gc.collect()
+    dropped = memory_status()["VmRSS"]
     return {"payload": payload, "samples": samples, "wall": wall,
-            "peak_per_sample": (after["VmHWM"] - before) / max(samples, 1),
-            "transient_ratio": (after["VmHWM"] - after["VmRSS"]) / max(payload, 1)}
+            "growth": (after["VmHWM"] - before) / payload,
+            "transient": (after["VmHWM"] - after["VmRSS"]) / payload,
+            "held": (dropped - baseline) / payload}
 
 
 def memory_polls(args, np, qmPython):
@@ -167,19 +181,23 @@ def memory_polls(args, np, qmPython):
     daq = qmPython.qmDAQServer("127.0.0.1", args.memory_port, API_LEVEL)
     daq.subscribe(STREAM_PATH)
     daq.poll(POLL_SECONDS, POLL_TIMEOUT_MS, 0, True)  # the stream flows
-    for _ in range(args.memory_polls):
-        memory = memory_poll(daq, args.memory_duration, np)
-        print("poll(%.2f s) returned after %.2f s: payload %.1f MB, %d samples; peak growth %.1f B/sample"
-              " (payload %.1f B/sample); transient ratio %.3f" % (
-                  args.memory_duration, memory["wall"], memory["payload"] / 1e6, memory["samples"],
-                  memory["peak_per_sample"], memory["payload"] / max(memory["samples"], 1),
-                  memory["transient_ratio"]), flush=True)
+    gc.collect()
+    baseline = memory_status()["VmRSS"]
+    start = time.perf_counter()
+    while time.perf_counter() - start < args.memory_warm_up:
+        daq.poll(args.memory_duration, POLL_TIMEOUT_MS, 0, True)
+    for number in range(1, args.memory_polls + 1):
+        memory = memory_poll(daq, args.memory_duration, np, baseline)
+        print("poll %d (%.2f s) returned after %.2f s: payload %.1f MB, %d samples; per payload byte:"
+              " growth %.2f, transient %.2f, held %.2f" % (
+                  number, args.memory_duration, memory["wall"], memory["payload"] / 1e6, memory["samples"],
+                  memory["growth"], memory["transient"], memory["held"]), flush=True)
 
 
-def run_memory_polls(args, port, duration, polls):
-    environment = dict(os.environ, MALLOC_MMAP_THRESHOLD_=MMAP_THRESHOLD, MALLOC_PERTURB_="165")
+def run_memory_polls(args, port, duration, polls, warm_up):
+    environment = dict(os.environ, MALLOC_MMAP_THRESHOLD_=MMAP_THRESHOLD)
     command = [sys.executable, "-B", os.path.abspath(__file__), "--build", args.build, "--memory-port", str(port),
-               "--memory-duration", str(duration), "--memory-polls", str(polls)]
+               "--memory-duration", str(duration), "--memory-polls", str(polls), "--memory-warm-up", str(warm_up)]
     subprocess.run(command, env=environment, check=True, timeout=120 + 10 * duration * polls)
 
 
@@ -208,7 +226,7 @@ def main():
         daq = qmPython.qmDAQServer("127.0.0.1", server.port, API_LEVEL)
         daq.subscribe(STREAM_PATH)
         check_equidistant(daq.poll(POLL_SECONDS, POLL_TIMEOUT_MS, 0, True), np)  # and the stream flows
-        poll = python_poll(daq, seconds)
+        poll = python_poll(daq, seconds, 0.0 if args.quick else WARM_UP_SECONDS)
         del daq
 
         rows = [("plain reader, samples counted", count), ("plain reader, nine columns", columns),
@@ -221,7 +239,8 @@ def main():
 
         duration = 0.2 if args.quick else min(max(MEMORY_PAYLOAD_BYTES / 64 / max(poll["samples_per_second"], 1),
                                                   MEMORY_POLL_LIMITS[0]), MEMORY_POLL_LIMITS[1])
-        run_memory_polls(args, server.port, duration, 1 if args.quick else MEMORY_POLLS)
+        run_memory_polls(args, server.port, duration, 1 if args.quick else MEMORY_POLLS,
+                         0.0 if args.quick else WARM_UP_SECONDS)
     finally:
         server.stop()
 

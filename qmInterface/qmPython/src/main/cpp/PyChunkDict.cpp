@@ -1,5 +1,6 @@
 #include "PyChunkDict.h"
 
+#include "PyNumpyBlockPool.h"
 #include "PyNumpyConvert.h"
 #include "PyText.h"
 #include "QMLog.h"
@@ -70,6 +71,7 @@ boost::python::dict chunkHeaderToPython(const ChunkHeader& header) {
 
 np::ndarray makeArray(int ndim, const uint64_t* shape, const np::dtype& type) {
   Py_intptr_t extents[2] = {static_cast<Py_intptr_t>(shape[0]), ndim > 1 ? static_cast<Py_intptr_t>(shape[1]) : 1};
+  PooledArrayScope pooled;
   return np::empty(ndim, extents, type);
 }
 

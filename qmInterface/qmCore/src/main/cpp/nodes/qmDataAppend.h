@@ -2,6 +2,7 @@
 // The append with sample-loss detection and hole filling, shared by every kind whose
 // events are equidistant streams. Included only through qmDataInstantiation.h.
 #include "AppendSupport.h"
+#include "HugePageAdvice.h"
 #include "QMAPISampleLoss.h"
 #include "qmDataImpl.h"
 
@@ -70,13 +71,54 @@ struct WireRecords {
   T record(std::size_t i) const { return RecordTraits<T>::readRecord(at(i)); }
 };
 
+/// The records of an event as a random-access range of values, so that a run of them
+/// joins the storage in one insert: one capacity check and a plain copy loop, where a
+/// push_back per record checks and bumps the size every time.
+template <class T>
+class WireRecordIterator {
+ public:
+  using iterator_category = std::random_access_iterator_tag;
+  using value_type = T;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const T*;
+  using reference = T;
+
+  WireRecordIterator(const WireRecords<T>& records, std::size_t index) : m_records(&records), m_index(index) {}
+  T operator*() const { return m_records->record(m_index); }
+  T operator[](difference_type n) const { return m_records->record(m_index + n); }
+  WireRecordIterator& operator++() { return *this += 1; }
+  WireRecordIterator operator++(int) { auto old = *this; *this += 1; return old; }
+  WireRecordIterator& operator--() { return *this -= 1; }
+  WireRecordIterator operator--(int) { auto old = *this; *this -= 1; return old; }
+  WireRecordIterator& operator+=(difference_type n) { m_index += n; return *this; }
+  WireRecordIterator& operator-=(difference_type n) { m_index -= n; return *this; }
+  friend WireRecordIterator operator+(WireRecordIterator it, difference_type n) { return it += n; }
+  friend WireRecordIterator operator+(difference_type n, WireRecordIterator it) { return it += n; }
+  friend WireRecordIterator operator-(WireRecordIterator it, difference_type n) { return it -= n; }
+  friend difference_type operator-(const WireRecordIterator& a, const WireRecordIterator& b) {
+    return static_cast<difference_type>(a.m_index) - static_cast<difference_type>(b.m_index);
+  }
+  friend bool operator==(const WireRecordIterator& a, const WireRecordIterator& b) { return a.m_index == b.m_index; }
+  friend bool operator!=(const WireRecordIterator& a, const WireRecordIterator& b) { return a.m_index != b.m_index; }
+  friend bool operator<(const WireRecordIterator& a, const WireRecordIterator& b) { return a.m_index < b.m_index; }
+  friend bool operator>(const WireRecordIterator& a, const WireRecordIterator& b) { return a.m_index > b.m_index; }
+  friend bool operator<=(const WireRecordIterator& a, const WireRecordIterator& b) { return a.m_index <= b.m_index; }
+  friend bool operator>=(const WireRecordIterator& a, const WireRecordIterator& b) { return a.m_index >= b.m_index; }
+
+ private:
+  const WireRecords<T>* m_records;
+  std::size_t m_index;
+};
+
 /// Room for n more samples. The storage grows geometrically: an exact reserve per
-/// event would reallocate (and copy everything held) on every event.
+/// event would reallocate (and copy everything held) on every event. Large storage is
+/// advised onto huge pages as it grows (see HugePageAdvice.h).
 template <class T>
 void reserveMore(std::vector<T>& samples, std::size_t n) {
   const std::size_t needed = samples.size() + n;
   if (needed > samples.capacity()) {
     samples.reserve(std::max(needed, 2 * samples.capacity()));
+    adviseHugePages(samples.data(), samples.capacity() * sizeof(T));
   }
 }
 
@@ -84,9 +126,7 @@ void reserveMore(std::vector<T>& samples, std::size_t n) {
 template <class T>
 void storeRecords(std::vector<T>& samples, const WireRecords<T>& records, std::size_t first = 0) {
   reserveMore(samples, records.count - first);
-  for (std::size_t i = first; i < records.count; ++i) {
-    samples.push_back(records.record(i));
-  }
+  samples.insert(samples.end(), WireRecordIterator<T>(records, first), WireRecordIterator<T>(records, records.count));
 }
 
 template <class T>

@@ -1,5 +1,6 @@
 #include "PollSampleStorage.h"
 
+#include "HugePageAdvice.h"
 #include "NodeVisitorAdapter.h"
 #include "ResultWaveNodes.h"
 #include "SampleNodes.h"
@@ -50,6 +51,7 @@ LastChunkSize lastChunkSize(qmNode& node) {
 void reserveLastChunk(qmNode& node, std::size_t samples, std::size_t maxBytes) {
   onLastChunk(node, [=](auto& /*node*/, auto& storage) {
     storage.reserve(std::min(samples, maxBytes / sizeof(storage[0])));
+    adviseHugePages(storage.data(), storage.capacity() * sizeof(storage[0]));
   });
 }
 
@@ -75,10 +77,13 @@ void PollSampleStorage::prepare(const std::string& path, qmNode& node) {
   // reading the last poll's result.
   if (carried.node && carried.node.use_count() == 1) takeLastChunkStorage(node, *carried.node);
   carried.node.reset();
-  // Storage that already holds the expected count is left as it is: a reserve a little
-  // beyond it would trade pages already there for new ones.
+  // Storage with room to spare over the expected count is left as it is: new storage
+  // would trade pages already there for new ones. Storage without (less than an eighth
+  // more) is replaced, while still empty, by storage for twice the count: a poll that
+  // outgrew it would copy everything into new storage mid-poll, and pages of the room
+  // that are never touched cost address space only.
   const std::size_t expected = carried.expected();
-  if (lastChunkSize(node).capacity < expected) reserveLastChunk(node, expected + expected / 16, m_maxBytes);
+  if (lastChunkSize(node).capacity < expected + expected / 8) reserveLastChunk(node, 2 * expected, m_maxBytes);
 }
 
 void PollSampleStorage::finishPoll(const CoreNodeTree& tree) {

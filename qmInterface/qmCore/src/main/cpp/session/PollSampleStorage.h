@@ -23,7 +23,7 @@ class PollSampleStorage {
  public:
   /// Storage reserved for one node, and all storage kept between polls, never exceed
   /// this (by default); a larger poll simply grows on from there.
-  static constexpr std::size_t kMaxBytes = std::size_t{128} << 20;
+  static constexpr std::size_t kMaxBytes = std::size_t{1} << 30;
   /// Polls whose sample counts a path's storage is sized for: polls come in bursts
   /// (a poll that waited long drains what the one before it left), so the storage
   /// follows the largest of the last few rather than the last alone.
@@ -35,8 +35,8 @@ class PollSampleStorage {
   void startPoll();
   /// The poll has just made node for path (before its first event): gives its last
   /// chunk the storage of the path's node from the last poll, emptied, when nobody
-  /// else holds that node any more; where that leaves less room than expectedCount(path),
-  /// reserves that many samples and a sixteenth more. Remembers the path for finishPoll.
+  /// else holds that node any more; where that leaves less room than expectedCount(path)
+  /// and an eighth more, reserves twice that count. Remembers the path for finishPoll.
   void prepare(const std::string& path, qmNode& node);
   /// Replaces what is carried with the nodes this poll made, read from tree: their
   /// sample counts, and the nodes themselves when their storage is not more than

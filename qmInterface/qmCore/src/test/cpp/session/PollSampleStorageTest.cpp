@@ -59,19 +59,21 @@ struct RoomCase {
 
 const RoomCase kRoomCases[] = {
     {"first poll of a path has no room made", {{{"/a", 1600}}}, {{"/a", 0}}},
-    {"next poll has the storage of the last", {{{"/a", 1600}}, {{"/a", 1600}}}, {{"/a", 1600}}},
+    // The helper fills each node exactly, so storage carried from the first poll has no
+    // room to spare and the second poll gets room for twice the count instead.
+    {"storage left full is replaced by room for twice the count", {{{"/a", 1600}}, {{"/a", 1600}}}, {{"/a", 3200}}},
     {"each path by its own size",
      {{{"/a", 1600}, {"/b", 32}}, {{"/b", 48}, {"/a", 800}}},
-     {{"/a", 1600}, {"/b", 32}}},
+     {{"/a", 3200}, {"/b", 64}}},
     {"a burst sizes the next four polls",
      {{{"/a", 160000}}, {{"/a", 16}}, {{"/a", 16}}, {{"/a", 16}}, {{"/a", 16}}},
-     {{"/a", 160000}}},
-    {"a burst is forgotten after four smaller polls, with a sixteenth more room",
+     {{"/a", 320000}}},
+    {"a burst is forgotten after four smaller polls, with room for twice the count",
      {{{"/a", 160000}}, {{"/a", 16}}, {{"/a", 16}}, {{"/a", 16}}, {{"/a", 16}}, {{"/a", 16}}},
-     {{"/a", 17}}},
+     {{"/a", 32}}},
     {"the largest of the last four polls counts",
      {{{"/a", 320}}, {{"/a", 1600}}, {{"/a", 16}}, {{"/a", 480}}, {{"/a", 16}}},
-     {{"/a", 1600}}},
+     {{"/a", 3200}}},
     {"a path missing from a poll is forgotten", {{{"/a", 1600}, {"/b", 32}}, {{"/a", 16}}, {{"/b", 32}}}, {{"/b", 0}}},
     {"a node that took nothing leaves nothing", {{{"/a", 0}}, {{"/a", 5}}}, {{"/a", 0}}},
 };
@@ -103,7 +105,7 @@ TEST(PollSampleStorage, StorageMovesOnlyOnceTheCallerLetsGo) {
   EXPECT_EQ(first->lastChunk().samples.size(), 100u);
   EXPECT_EQ(first->lastChunk().samples.back().timestamp, 7u);
   EXPECT_NE(second->lastChunk().samples.data(), first->lastChunk().samples.data());
-  EXPECT_EQ(second->lastChunk().samples.capacity(), 106u);  // room for the last count and a sixteenth
+  EXPECT_EQ(second->lastChunk().samples.capacity(), 200u);  // room for twice the last count
   second->lastChunk().samples.assign(100, qmDemodSample{8});
   const qmDemodSample* secondStorage = second->lastChunk().samples.data();
   storage.finishPoll(CoreNodeTree{{"/a", second}});

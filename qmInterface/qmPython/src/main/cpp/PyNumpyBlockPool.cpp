@@ -1,0 +1,193 @@
+#include "PyNumpyBlockPool.h"
+
+#include "PyArgsNumpyApi.h"
+
+#include "HugePageAdvice.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <unordered_map>
+
+namespace quelmar {
+namespace python {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+/// Blocks are whole huge pages.
+constexpr std::size_t kBlockGranule = std::size_t{2} << 20;
+/// Waiting blocks never hold more than this.
+constexpr std::size_t kMaxCachedBytes = std::size_t{512} << 20;
+/// A block nobody took for this long goes back to the system at the pool's next use:
+/// polls a tenth of a second apart reuse theirs at once, a stream that slowed down does
+/// not keep the blocks of its fastest polls.
+constexpr auto kMaxIdle = std::chrono::seconds(1);
+
+std::size_t roundUp(std::size_t bytes) { return (bytes + kBlockGranule - 1) / kBlockGranule * kBlockGranule; }
+
+class BlockPool {
+ public:
+  void* take(std::size_t size) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    dropIdle(SteadyClock::now());
+    // The smallest waiting block that fits, unless earlier arrays touched more than
+    // twice the size in it: those pages would be memory held for nothing.
+    for (auto found = m_cached.lower_bound(size); found != m_cached.end(); ++found) {
+      if (found->second.touched > 2 * size) continue;
+      void* block = found->second.block;
+      m_live.emplace(block, Extent{found->first, std::max(found->second.touched, size)});
+      m_cachedBytes -= found->first;
+      m_cached.erase(found);
+      return block;
+    }
+    // Room beyond the size lets the next, larger result reuse the block (results grow
+    // while a stream speeds up); room never touched costs address space only.
+    const std::size_t capacity = roundUp(2 * size);
+    void* block = nullptr;
+    if (posix_memalign(&block, kBlockGranule, capacity) != 0) return nullptr;
+    adviseHugePages(block, capacity);
+    m_live.emplace(block, Extent{capacity, size});
+    return block;
+  }
+
+  /// Takes back a block of the pool; false for memory the pool did not give.
+  bool give(void* block) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto found = m_live.find(block);
+    if (found == m_live.end()) return false;
+    const Extent extent = found->second;
+    m_live.erase(found);
+    const auto now = SteadyClock::now();
+    dropIdle(now);
+    m_cached.emplace(extent.capacity, Cached{block, extent.touched, now});
+    m_cachedBytes += extent.capacity;
+    while (m_cachedBytes > kMaxCachedBytes) dropOldest();
+    return true;
+  }
+
+  /// The capacity of a live block of the pool; 0 for other memory.
+  std::size_t capacity(void* block) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto found = m_live.find(block);
+    return found == m_live.end() ? 0 : found->second.capacity;
+  }
+
+  NumpyBlockPoolFigures figures() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return {m_live.size(), m_cached.size(), m_cachedBytes};
+  }
+
+ private:
+  struct Extent {
+    std::size_t capacity;
+    std::size_t touched;  // the most any array used of it: those pages are resident
+  };
+  struct Cached {
+    void* block;
+    std::size_t touched;
+    SteadyClock::time_point since;
+  };
+
+  void dropIdle(SteadyClock::time_point now) {
+    for (auto it = m_cached.begin(); it != m_cached.end();) {
+      if (now - it->second.since > kMaxIdle) {
+        m_cachedBytes -= it->first;
+        std::free(it->second.block);
+        it = m_cached.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+
+  void dropOldest() {
+    auto oldest = m_cached.begin();
+    for (auto it = m_cached.begin(); it != m_cached.end(); ++it) {
+      if (it->second.since < oldest->second.since) oldest = it;
+    }
+    m_cachedBytes -= oldest->first;
+    std::free(oldest->second.block);
+    m_cached.erase(oldest);
+  }
+
+  std::mutex m_mutex;
+  std::unordered_map<void*, Extent> m_live;      // held by arrays
+  std::multimap<std::size_t, Cached> m_cached;    // capacity -> block, waiting
+  std::size_t m_cachedBytes = 0;
+};
+
+/// Arrays keep their handler to the end, which may come after static destruction: the
+/// pool and the handler are never destroyed.
+BlockPool& pool() {
+  static BlockPool* instance = new BlockPool;
+  return *instance;
+}
+
+void* poolMalloc(void* /*ctx*/, std::size_t size) {
+  if (size < kPooledArrayBytes) return std::malloc(size);
+  return pool().take(size);
+}
+
+void* poolCalloc(void* /*ctx*/, std::size_t count, std::size_t size) { return std::calloc(count, size); }
+
+void* poolRealloc(void* /*ctx*/, void* block, std::size_t size) {
+  const std::size_t capacity = block == nullptr ? 0 : pool().capacity(block);
+  if (capacity == 0) return std::realloc(block, size);
+  if (size <= capacity) return block;
+  void* moved = std::malloc(size);
+  if (moved == nullptr) return nullptr;
+  std::memcpy(moved, block, capacity);
+  pool().give(block);
+  return moved;
+}
+
+void poolFree(void* /*ctx*/, void* block, std::size_t /*size*/) {
+  if (block != nullptr && !pool().give(block)) std::free(block);
+}
+
+PyObject* handlerCapsule() {
+  static PyObject* capsule = [] {
+    static PyDataMem_Handler handler{"qmPython block pool", 1,
+                                     {nullptr, poolMalloc, poolCalloc, poolRealloc, poolFree}};
+    return PyCapsule_New(&handler, "mem_handler", nullptr);
+  }();
+  return capsule;
+}
+
+/// The memory-handler interface came with numpy 1.22 (C feature version 15).
+bool handlersAvailable() {
+  static const bool available = PyArray_API != nullptr && PyArray_GetNDArrayCFeatureVersion() >= 0xf;
+  return available;
+}
+
+}  // namespace
+
+PooledArrayScope::PooledArrayScope() {
+  if (!handlersAvailable()) return;
+  PyObject* capsule = handlerCapsule();
+  if (capsule == nullptr) {
+    PyErr_Clear();
+    return;
+  }
+  m_previous = PyDataMem_SetHandler(capsule);
+  if (m_previous == nullptr) PyErr_Clear();
+}
+
+PooledArrayScope::~PooledArrayScope() {
+  if (m_previous == nullptr) return;
+  PyObject* previous = static_cast<PyObject*>(m_previous);
+  PyObject* ours = PyDataMem_SetHandler(previous);
+  Py_XDECREF(ours);
+  Py_DECREF(previous);
+}
+
+NumpyBlockPoolFigures numpyBlockPoolFigures() { return pool().figures(); }
+
+}  // namespace python
+}  // namespace quelmar

@@ -1,0 +1,41 @@
+#pragma once
+// The data of large numpy result arrays comes from a pool of blocks on huge pages,
+// which takes back the blocks of dropped results. A poll of a fast stream converts
+// tens of megabytes into fresh arrays every tenth of a second; from the allocator,
+// each would be new pages, zeroed and faulted in one by one (on a virtual machine
+// that costs more than the conversion itself), and handed back to the system when the
+// caller drops the result. From the pool, the next poll's arrays land in the pages
+// the last one's used. Interpreter lock held.
+#include <cstddef>
+
+namespace quelmar {
+namespace python {
+
+/// While one lives, numpy arrays made on this thread take their data from the pool
+/// when it is large (kPooledArrayBytes or more); smaller ones, and all arrays made
+/// outside such a scope, use numpy's own allocator. Without the memory-handler
+/// interface (numpy before 1.22, or the array interface not loaded) it does nothing.
+class PooledArrayScope {
+ public:
+  PooledArrayScope();
+  ~PooledArrayScope();
+  PooledArrayScope(const PooledArrayScope&) = delete;
+  PooledArrayScope& operator=(const PooledArrayScope&) = delete;
+
+ private:
+  void* m_previous = nullptr;  // the handler to restore (a Python object)
+};
+
+/// Arrays with at least this many bytes of data come from the pool.
+constexpr std::size_t kPooledArrayBytes = std::size_t{1} << 20;
+
+/// What the pool holds: blocks held by arrays, and blocks waiting for reuse.
+struct NumpyBlockPoolFigures {
+  std::size_t liveBlocks = 0;
+  std::size_t cachedBlocks = 0;
+  std::size_t cachedBytes = 0;
+};
+NumpyBlockPoolFigures numpyBlockPoolFigures();
+
+}  // namespace python
+}  // namespace quelmar

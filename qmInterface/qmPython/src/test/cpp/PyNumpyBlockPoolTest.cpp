@@ -1,0 +1,96 @@
+// Large result arrays take their data from the block pool: values as converted, blocks
+// of dropped results reused by the next conversion, and numpy's own resizing of such
+// an array (in place, and beyond its block) keeping its values.
+#include "PythonVisitorTestSupport.h"
+
+#include "../../main/cpp/PyNumpyBlockPool.h"
+#include "PyArgsNumpyScalar.h"
+#include "PythonVisitor.h"
+
+#include "SampleNodes.h"
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace quelmar {
+namespace test {
+namespace {
+
+using python::numpyBlockPoolFigures;
+
+/// Past the pool's threshold for the 8-byte columns, below it for the 4-byte ones.
+constexpr std::size_t kSamples = 200000;
+
+std::shared_ptr<qmData<qmDemodSample>> demodNode(std::size_t n) {
+  std::vector<qmDemodSample> samples(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    samples[i].timestamp = 1000 + i;
+    samples[i].x = 0.5 * static_cast<double>(i);
+    samples[i].dio = static_cast<uint32_t>(i);
+  }
+  return makeNode<qmDemodSample>(true, {samples});
+}
+
+class PyNumpyBlockPool : public PythonTest {
+ protected:
+  void SetUp() override {
+    PythonTest::SetUp();
+    python::importNumpyArrayApi();
+    ns["n"] = kSamples;
+  }
+  void convert(const char* name) { ns[name] = python::nodeToPython(*demodNode(kSamples)); }
+};
+
+const char* const kCheckValues =
+    "i = np.arange(n)\n"
+    "assert np.array_equal(r['timestamp'], 1000 + i.astype(np.uint64))\n"
+    "assert np.array_equal(r['x'], 0.5 * i) and np.array_equal(r['dio'], i.astype(np.uint32))\n"
+    "assert r['x'].flags['OWNDATA'] and r['x'].flags['WRITEABLE']\n";
+
+TEST_F(PyNumpyBlockPool, DroppedResultsLendTheirBlocksToTheNext) {
+  const auto before = numpyBlockPoolFigures();
+  convert("r");
+  run(kCheckValues);
+  const auto held = numpyBlockPoolFigures();
+  // Seven 8-byte columns are large enough for the pool; the two 4-byte ones are not.
+  EXPECT_EQ(held.liveBlocks, before.liveBlocks + 7);
+
+  run("del r");
+  const auto dropped = numpyBlockPoolFigures();
+  EXPECT_EQ(dropped.liveBlocks, before.liveBlocks);
+  EXPECT_EQ(dropped.cachedBlocks, held.cachedBlocks + 7);
+
+  convert("r");
+  run(kCheckValues);
+  const auto again = numpyBlockPoolFigures();
+  EXPECT_EQ(again.liveBlocks, before.liveBlocks + 7);
+  EXPECT_EQ(again.cachedBlocks, dropped.cachedBlocks - 7);
+  run("del r");
+}
+
+TEST_F(PyNumpyBlockPool, ArraysOutsideAConversionUseNumpysAllocator) {
+  const auto before = numpyBlockPoolFigures();
+  run("a = np.ones(4 * n)\nb = a + 1\nassert b[-1] == 2.0");
+  EXPECT_EQ(numpyBlockPoolFigures().liveBlocks, before.liveBlocks);
+}
+
+TEST_F(PyNumpyBlockPool, ResizingKeepsTheValues) {
+  convert("r");
+  // Within the block's room, then far beyond it (the data moves out of the pool), then
+  // smaller again: numpy keeps the leading values each time.
+  run("a = r['x']\n"
+      "del r\n"
+      "for size in (n + n // 2, 8 * n, n // 3):\n"
+      "    a.resize(size, refcheck=False)\n"
+      "    kept = min(size, n)\n"
+      "    assert np.array_equal(a[:kept], 0.5 * np.arange(kept)), size\n"
+      "del a\n");
+  convert("r");
+  run(kCheckValues);
+  run("del r");
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace quelmar
