@@ -7,7 +7,9 @@ Usage: demo.py PORT [HOST]
 Connects, lists nodes, reads and writes a few values, subscribes to demodulator 0 of
 dev1000, polls one second of samples into numpy arrays and prints a summary; then sweeps
 the oscillator of dev2 from 1 kHz to 10 kHz across a resonance, prints the result as a
-small table and saves it as CSV. The fake server streams samples and simulates dev2 when
+small table and saves it as CSV; last, records five segments of dev3's demodulator cut
+at rising edges of its x signal, prints one line per segment and saves them as CSV. The
+fake server streams samples, simulates dev2 and clocks dev3 (a square wave on x) when
 started with apps/demo/demo_server_script.json.
 """
 
@@ -67,7 +69,8 @@ def main(argv):
           (len(x), x.dtype, timestamps.dtype, seconds))
     print("  R mean %.4g, min %.4g, max %.4g; sample loss: %s" %
           (r.mean(), r.min(), r.max(), sample["time"]["dataloss"]))
-    return sweep_resonance(daq)
+    status = sweep_resonance(daq)
+    return status or record_edges(daq)
 
 
 def sweep_resonance(daq, device="dev2"):
@@ -103,6 +106,51 @@ def sweep_resonance(daq, device="dev2"):
     files = sorted(glob.glob(os.path.join(folder, "**", "*.csv"), recursive=True))
     print("Saved as CSV: " + (", ".join(files) if files else "nothing was written"))
     return 0 if files else 1
+
+
+def record_edges(daq, device="dev3", segments=5):
+    recorder = daq.record()
+    path = "/%s/demods/0/sample" % device
+    recorder.set("trigger/device", device)
+    recorder.set("trigger/0/triggernode", path + ".x")
+    recorder.set("trigger/0/type", 1)  # edge
+    recorder.set("trigger/0/edge", 1)  # rising
+    recorder.set("trigger/0/level", 0.0)
+    recorder.set("trigger/0/hysteresis", 0.1)
+    recorder.set("trigger/0/delay", -0.005)
+    recorder.set("trigger/0/duration", 0.02)
+    # Shorter than the square wave's period of 0.1 s, so that every rising edge counts.
+    recorder.set("trigger/0/holdoff/time", 0.05)
+    recorder.set("trigger/0/count", segments)
+    folder = tempfile.mkdtemp(prefix="qmpython-demo-")
+    recorder.set("trigger/save/directory", folder)
+    recorder.set("trigger/save/fileformat", 1)  # CSV
+    # The recorder cuts what its subscriptions bring; it does not subscribe its source.
+    recorder.subscribe(path)
+    recorder.execute()
+    deadline = time.time() + 60
+    while not recorder.finished():
+        if time.time() > deadline:
+            print("The recorder did not see %d edges within a minute." % segments)
+            return 1
+        time.sleep(0.1)
+    recorder.save("edges")
+    time.sleep(0.1)
+    while recorder.getInt("trigger/save/save") != 0 and time.time() < deadline:
+        time.sleep(0.05)
+    chunks = recorder.read(True).get(path, [])
+    timebase = daq.getDouble("/%s/system/properties/timebase" % device)
+    print("%d segments of %s at rising edges of x:" % (len(chunks), path))
+    print("  %14s %8s %10s %10s" % ("trigger (s)", "samples", "first x", "last x"))
+    for chunk in chunks:
+        x = chunk["x"]
+        print("  %14.6f %8d %10.4f %10.4f" %
+              (int(chunk["time"]["trigger"]) * timebase, len(x), x[0] if len(x) else np.nan,
+               x[-1] if len(x) else np.nan))
+    files = sorted(glob.glob(os.path.join(folder, "**", "*.csv"), recursive=True))
+    print("Saved as CSV: " + (", ".join(files) if files else "nothing was written"))
+    recorder.clear()
+    return 0 if len(chunks) == segments and files else 1
 
 
 if __name__ == "__main__":

@@ -17,6 +17,7 @@
 #include <complex>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -132,6 +133,21 @@ class CoreBaseImpl : public QMBaseImpl, public ModuleSetHandOver {
   /// True (storing timestamp) when timestamp is newer than lastTimestamp, else
   /// whether a subscribed parameter changed since its last read.
   bool checkTimestampChange(uint64_t& lastTimestamp, uint64_t timestamp);
+
+  // --- Read hand-over of the kinds whose worker owns the result ---
+  /// API thread, inside readSpecifics: asks the worker to move its result into result
+  /// through transfer and waits for it. Returns at once, result unchanged, when the
+  /// worker is stopped; logs "Thread exited during transfer lock of <kindText>." when it
+  /// stopped during the wait. A request not granted in time is withdrawn (result and
+  /// transfer as before, so the worker keeps every result for the next read) and throws
+  /// QMAPIException "Timeout during read.".
+  void requestResultTransfer(CoreNodeTree& result, CoreNodeTree& transfer, const std::string& kindText);
+  /// Worker thread: whether a read waits for the result (a hint; the grant checks again).
+  bool resultTransferRequested();
+  /// Worker thread: when a read still waits, runs fill (which moves the result into the
+  /// transfer tree) under the transfer mutex and wakes the reader. An exception of fill
+  /// leaves the request posted and propagates.
+  void grantResultTransfer(const std::function<void()>& fill);
 
   /// API thread: one hand-over. Returns at once when the worker is stopped; logs
   /// "Thread exited during locked <lock> of <module> module." when it stopped during

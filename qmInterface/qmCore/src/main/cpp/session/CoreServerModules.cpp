@@ -5,6 +5,7 @@
 #include "CoreServerHelp.h"
 #include "ModuleKinds.h"
 #include "QMException.h"
+#include "RecorderModule.h"
 #include "SweeperModule.h"
 
 #include <atomic>

@@ -18,7 +18,7 @@
 /// Only the session's own sources expand the Module column, so only they need to see
 /// the classes named there.
 #define QM_MODULE_KINDS(X)                                                                                      \
-  X(MOD_RECORDER, 0, "RecorderModule", record, "RecorderModule", 8, ModuleNotInThisBuild)                     \
+  X(MOD_RECORDER, 0, "RecorderModule", record, "RecorderModule", 8, RecorderModule)                           \
   X(MOD_SWEEPER, 1, "SweeperModule", sweep, "SweeperModule", 11, SweeperModule)                               \
   X(MOD_ZOOMFFT, 2, "ZoomFFTModule", zoomFFT, "ZoomFFTModule", 10, ModuleNotInThisBuild)                      \
   X(MOD_DEVICESETTINGS, 3, "DeviceSettingsModule", deviceSettings, "DeviceSettingsSave", 12,                  \

@@ -110,8 +110,6 @@ TEST(CoreServerModules, KindsNotInThisBuildAreRefused) {
   ServerSession s;
   CoreServer& server = s.session;
   const std::vector<std::pair<std::string, std::function<handle_t()>>> factories = {
-      {"RecorderModule", [&] { return server.record(); }},
-      {"RecorderModule", [&] { return server.record(1.5, 3); }},
       {"DataAcquisitionModule", [&] { return server.dataAcquisitionModule(); }},
       {"AwgModule", [&] { return server.awgModule(); }},
       {"ScopeModule", [&] { return server.scopeModule(); }},
@@ -128,6 +126,20 @@ TEST(CoreServerModules, KindsNotInThisBuildAreRefused) {
   }
   EXPECT_EQ(s.impl().moduleCount(), 0u);
   EXPECT_EQ(s.usageRecords().size(), 1u);  // the opening record only
+}
+
+TEST(CoreServerModules, RecordMakesARecorderWithItsArguments) {
+  ServerSession s;
+  CoreServer& server = s.session;
+  const handle_t plain = server.record();
+  const handle_t older = server.record(1.5, 3);
+  EXPECT_DOUBLE_EQ(server.getDouble(plain, "trigger/buffersize"), 1.0);
+  EXPECT_EQ(server.getInt(plain, "trigger/flags"), 1);
+  EXPECT_DOUBLE_EQ(server.getDouble(older, "trigger/buffersize"), 1.5);
+  EXPECT_EQ(server.getInt(older, "trigger/flags"), 3);
+  EXPECT_EQ(s.impl().moduleCount(), 2u);
+  server.clear(plain);
+  server.clear(older);
 }
 
 TEST(CoreServerModules, CallsByHandleReachTheModule) {

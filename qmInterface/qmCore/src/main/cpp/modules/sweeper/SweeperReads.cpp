@@ -3,44 +3,20 @@
 // hand-over; a read of a finished one swaps them away under their mutex.
 #include "SweeperModuleImpl.h"
 
-#include "ModuleHandOver.h"
 #include "ModuleSave.h"
-#include "QMClientException.h"
 #include "QMLog.h"
 
-#include <chrono>
 #include <optional>
 
 namespace quelmar {
 namespace impl {
-
-namespace {
-// A read waits for the end of the worker's current pass, which may include a whole
-// poll and a point's device writes.
-constexpr int64_t kReadTimeoutNs = 8000000000LL;
-}  // namespace
 
 void SweeperModuleImpl::readSpecifics(CoreNodeTree& out) {
   if (finished()) {
     readFinished(out);
     return;
   }
-  std::unique_lock<std::mutex> lock(m_transferMutex);
-  if (isStopped()) return;
-  out.swap(m_results.transfer);
-  m_transferRequested = true;
-  const auto timeout = std::chrono::nanoseconds(effectiveHandOverTimeout(kReadTimeoutNs));
-  const bool done = m_transferCondition.wait_for(lock, timeout, [this] { return m_transferDone; });
-  if (isStopped()) {
-    QM_LOG(logging::warning) << "Thread exited during transfer lock of sweeper.";
-  } else if (!done) {
-    // Withdrawn, so the worker keeps accumulating and the next read gets everything.
-    m_transferRequested = false;
-    out.swap(m_results.transfer);
-    QM_THROW(QMAPIException("Timeout during read."));
-  }
-  m_transferDone = false;
-  out.swap(m_results.transfer);
+  requestResultTransfer(out, m_results.transfer, "sweeper");
 }
 
 void SweeperModuleImpl::readFinished(CoreNodeTree& out) {
@@ -54,25 +30,17 @@ void SweeperModuleImpl::readFinished(CoreNodeTree& out) {
 }
 
 void SweeperModuleImpl::grantRead() {
-  {
-    std::lock_guard<std::mutex> lock(m_transferMutex);
-    if (!m_transferRequested) return;
-  }
+  if (!resultTransferRequested()) return;
   // Outside the transfer mutex: the save may take a while, and the reader is waiting.
   m_save->saveOnRead(m_results.current);
-  {
-    std::lock_guard<std::mutex> lock(m_transferMutex);
-    if (!m_transferRequested) return;
+  grantResultTransfer([this] {
     m_results.current.swap(m_results.transfer);
     m_results.current.clear();
     if (!finished()) {
       // The sweep goes on in a copy of each current chunk; the reader keeps the rest.
       for (const auto& entry : m_results.transfer) m_results.current.emplace(entry.first, entry.second->clone());
     }
-    m_transferRequested = false;
-    m_transferDone = true;
-  }
-  m_transferCondition.notify_all();
+  });
 }
 
 void SweeperModuleImpl::serveSaveAndRead() {

@@ -1,0 +1,57 @@
+// The read hand-over of the module kinds whose worker owns the result: the reader posts
+// a request and waits; the worker, between two passes, moves the result over.
+#include "CoreBaseImpl.h"
+
+#include "QMClientException.h"
+#include "QMLog.h"
+
+#include <chrono>
+
+namespace quelmar {
+namespace impl {
+
+namespace {
+// A read waits for the end of the worker's current pass, which may include a whole
+// poll and a period's recording.
+constexpr int64_t kReadTimeoutNs = 8000000000LL;
+}  // namespace
+
+void CoreBaseImpl::requestResultTransfer(CoreNodeTree& result, CoreNodeTree& transfer, const std::string& kindText) {
+  std::unique_lock<std::mutex> lock(m_transferMutex);
+  if (isStopped()) return;
+  result.swap(transfer);
+  m_transferRequested = true;
+  const auto timeout = std::chrono::nanoseconds(effectiveHandOverTimeout(kReadTimeoutNs));
+  const bool done = m_transferCondition.wait_for(lock, timeout, [this] { return m_transferDone; });
+  if (isStopped()) {
+    QM_LOG(logging::warning) << "Thread exited during transfer lock of " << kindText << ".";
+  } else if (!done) {
+    // Withdrawn under the mutex the worker grants under: a late grant cannot fill a
+    // tree nobody reads, and the worker keeps accumulating for the next read.
+    m_transferRequested = false;
+    result.swap(transfer);
+    QM_THROW(QMAPIException("Timeout during read."));
+  }
+  m_transferDone = false;
+  result.swap(transfer);
+}
+
+bool CoreBaseImpl::resultTransferRequested() {
+  std::lock_guard<std::mutex> lock(m_transferMutex);
+  return m_transferRequested;
+}
+
+void CoreBaseImpl::grantResultTransfer(const std::function<void()>& fill) {
+  {
+    std::lock_guard<std::mutex> lock(m_transferMutex);
+    // The reader may have given up since the worker looked.
+    if (!m_transferRequested) return;
+    fill();
+    m_transferRequested = false;
+    m_transferDone = true;
+  }
+  m_transferCondition.notify_all();
+}
+
+}  // namespace impl
+}  // namespace quelmar

@@ -1,0 +1,276 @@
+// The recorder module against the fake data server: its factories, and the intake of
+// polled events (node kinds, ignored paths and value types, the timestamp rule, the
+// triggers, forced and frame events) driven on a module whose worker never runs.
+#include "RecorderModule.h"
+
+#include "ChildExceptionSlot.h"
+#include "EventBuilder.h"
+#include "FakeServer.h"
+#include "LogCapture.h"
+#include "QMException.h"
+#include "RecorderModuleImpl.h"
+#include "RecorderTestAccess.h"
+#include "SampleRecords.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace quelmar {
+namespace {
+
+using impl::RecorderModuleImpl;
+using impl::RecorderTestAccess;
+using test::EventBuilder;
+using test::LogCapture;
+
+// The fake server's default device, with its own time base node.
+constexpr const char* kDefaultDemod = "/dev1000/demods/0/sample";
+
+class RecorderModuleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server = std::make_unique<test::FakeServer>();
+    // Never started: the test thread plays the worker.
+    module = std::make_shared<RecorderModuleImpl>(&slot, "127.0.0.1", server->port(), 6, test::tempHome() + "/rec",
+                                                  "session", 0.0, 1);
+    access = std::make_unique<RecorderTestAccess>(*module);
+  }
+
+  static EventBuilder demods(const std::string& path, std::initializer_list<uint64_t> timestamps) {
+    EventBuilder event(QM_VALUE_DEMOD_SAMPLE, path, static_cast<uint32_t>(timestamps.size()));
+    for (uint64_t ts : timestamps) {
+      qmDemodSample sample{};
+      sample.timestamp = ts;
+      sample.x = static_cast<double>(ts);
+      event.put(sample);
+    }
+    return event;
+  }
+  static EventBuilder auxins(const std::string& path, std::initializer_list<uint64_t> timestamps) {
+    EventBuilder event(QM_VALUE_AUXIN_SAMPLE, path, static_cast<uint32_t>(timestamps.size()));
+    for (uint64_t ts : timestamps) event.put(qmAuxInSample{ts, 1.0, 2.0});
+    return event;
+  }
+
+  ChildExceptionSlot slot;
+  std::unique_ptr<test::FakeServer> server;
+  std::shared_ptr<RecorderModuleImpl> module;
+  std::unique_ptr<RecorderTestAccess> access;
+};
+
+TEST_F(RecorderModuleTest, EventTypesWithoutAnInputNodeAreLoggedOncePerPathAndDropped) {
+  LogCapture log;
+  const std::pair<uint32_t, const char*> odd[] = {{QM_VALUE_COMPLEX_TS, "/dev1000/impedance/0/value"},
+                                                  {QM_VALUE_TRIGGER_SAMPLE, "/dev1000/triggers/streams/0/sample"},
+                                                  {999, "/dev1000/unknown"}};
+  for (int round = 0; round < 3; ++round) {
+    for (const auto& o : odd) access->intake(EventBuilder(o.first, o.second, 1).zeros(40).event());
+  }
+  EXPECT_EQ(log.count("Unknown event type."), 3u) << log.text();
+  EXPECT_TRUE(access->recording().inputs.empty());
+  EXPECT_TRUE(access->recording().results.empty());
+  EXPECT_TRUE(access->recording().triggers.empty());
+
+  access->intake(demods(kDefaultDemod, {1000, 2000}).event());
+  ASSERT_EQ(access->recording().inputs.count(kDefaultDemod), 1u) << "other nodes go on";
+  EXPECT_EQ(access->recording().inputs[kDefaultDemod]->chunkCount(), 2u);
+  EXPECT_EQ(access->recording().results.count(kDefaultDemod), 1u);
+}
+
+TEST_F(RecorderModuleTest, RawPathsMakeNoNode) {
+  LogCapture log;
+  access->intake(demods("/dev1000/raw/stream", {1000}).event());
+  EXPECT_TRUE(access->recording().inputs.empty());
+  EXPECT_TRUE(access->recording().results.empty());
+  EXPECT_FALSE(log.contains("Unknown event type.")) << log.text();
+}
+
+TEST_F(RecorderModuleTest, PidValuesAreEquisampledSetpointsNot) {
+  access->intake(EventBuilder(QM_VALUE_DOUBLE_TS, "/dev1000/pids/0/stream/value").doubles({{100, 1.0}}).event());
+  access->intake(EventBuilder(QM_VALUE_DOUBLE_TS, "/dev1000/pids/0/stream/setpoint").doubles({{100, 1.0}}).event());
+  auto& inputs = access->recording().inputs;
+  ASSERT_EQ(inputs.size(), 2u);
+  EXPECT_TRUE(inputs["/dev1000/pids/0/stream/value"]->equisampled());
+  EXPECT_FALSE(inputs["/dev1000/pids/0/stream/setpoint"]->equisampled());
+}
+
+TEST_F(RecorderModuleTest, OnPx2OnlyDemodulatorsMoveTime) {
+  module->deviceFamily = 1;
+  access->intake(auxins("/dev1000/auxins/0/sample", {5000}).event());
+  EXPECT_EQ(access->recording().latestTimestamp, 1u) << "an auxiliary input does not move time";
+  access->intake(demods(kDefaultDemod, {7000}).event());
+  EXPECT_EQ(access->recording().latestTimestamp, 7000u);
+  access->intake(auxins("/dev1000/auxins/0/sample", {9000}).event());
+  EXPECT_EQ(access->recording().latestTimestamp, 7000u);
+
+  module->deviceFamily = 2;
+  access->intake(auxins("/dev1000/auxins/0/sample", {9500}).event());
+  EXPECT_EQ(access->recording().latestTimestamp, 9500u) << "other families: every timestamped node";
+}
+
+TEST_F(RecorderModuleTest, TheSourceGetsAWorkingTriggerAndTheLowpassNode) {
+  module->settings.nodePath = kDefaultDemod;
+  module->settings.type = 1;
+  access->intake(demods(kDefaultDemod, {1000}).event());
+  access->intake(auxins("/dev1000/auxins/0/sample", {1000}).event());
+  auto& rec = access->recording();
+  EXPECT_EQ(rec.triggers.size(), 2u);
+  EXPECT_EQ(rec.inputs.count("/dev1000/trigger/0/lowpass"), 1u);
+  EXPECT_NE(typeid(*rec.triggers[kDefaultDemod]), typeid(qmTrigger)) << "the source's trigger is a working kind";
+  EXPECT_EQ(typeid(*rec.triggers["/dev1000/auxins/0/sample"]), typeid(qmTrigger));
+}
+
+TEST_F(RecorderModuleTest, ContinuousRecordingMakesNoTriggers) {
+  module->settings.nodePath = kDefaultDemod;
+  module->settings.type = 0;
+  access->intake(demods(kDefaultDemod, {1000}).event());
+  EXPECT_TRUE(access->recording().triggers.empty());
+}
+
+TEST_F(RecorderModuleTest, ForcedTriggerIsQueuedOnceAtTheLatestTime) {
+  module->trigger();
+  module->trigger();
+  access->queueForcedTrigger();
+  access->queueForcedTrigger();
+  auto& events = access->recording().events;
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events.front().timestamp, 1u) << "before any data: the initial time";
+  EXPECT_EQ(events.front().trigger, 0u);
+}
+
+TEST_F(RecorderModuleTest, FrameClockWaitsForTheDeviceClock) {
+  module->settings.type = 0;
+  module->settings.gridMode = 1;
+  module->settings.gridCols = 10;
+  module->settings.duration = 0.0;  // the column step stays one tick
+  auto& rec = access->recording();
+  LogCapture log;
+  access->runFrameClock();
+  EXPECT_TRUE(log.contains("'trigger/device'")) << log.text();
+  EXPECT_TRUE(rec.events.empty());
+
+  module->deviceTimeBase = 1e-6;
+  rec.latestTimestamp = 1000;
+  access->runFrameClock();  // starts the clock: no frame yet
+  rec.latestTimestamp = 1000 + 5 * 10 + 1;
+  access->runFrameClock();
+  ASSERT_EQ(rec.events.size(), 5u) << "one frame per elapsed period of 10 columns x 1 tick";
+  EXPECT_EQ(rec.events.back().timestamp, 1050u);
+
+  rec.latestTimestamp += 10 * 20000;
+  test::expectThrowWith<QMException>([&] { access->runFrameClock(); },
+                                     "Too many pending frame events during continuous grid transfer.");
+}
+
+TEST_F(RecorderModuleTest, HistoryClearEmptiesTheResultsAndKeepsPendingEvents) {
+  access->intake(demods(kDefaultDemod, {1000}).event());
+  auto& rec = access->recording();
+  rec.results[kDefaultDemod]->setChunkCount(3);
+  rec.historySize = 3;
+  auto clearHistory = module->paramRegistry().find("/clearhistory");
+  clearHistory->set(int64_t{1});
+  rec.events.push_back(TriggerEvent{1000, 0});  // after the set, which dropped the earlier ones
+  access->clearHistoryIfRequested();
+  EXPECT_EQ(rec.results[kDefaultDemod]->chunkCount(), 0u);
+  EXPECT_EQ(rec.historySize, 0u);
+  EXPECT_EQ(module->getInt("trigger/clearhistory"), 0);
+  EXPECT_EQ(rec.events.size(), 1u) << "returning the parameter to 0 is no settings change";
+  rec.results[kDefaultDemod]->setChunkCount(2);
+  access->clearHistoryIfRequested();
+  EXPECT_EQ(rec.results[kDefaultDemod]->chunkCount(), 2u) << "one request, one clear";
+}
+
+TEST_F(RecorderModuleTest, FoundLevelIsHandedBackToTheParameters) {
+  auto& s = module->settings;
+  s.findLevel = true;
+  s.edge = 3;
+  qmTrigger trigger(1e-6, &s);
+  trigger.levelFound = true;
+  trigger.findCount = 7;
+  trigger.foundLevel = 0.5;
+  trigger.foundHysteresis = 0.125;
+  access->handBackFoundLevel(trigger);
+  EXPECT_FALSE(trigger.levelFound);
+  EXPECT_EQ(trigger.findCount, 0u);
+  EXPECT_FALSE(s.findLevel);
+  EXPECT_EQ(s.level, 0.5);
+  EXPECT_EQ(s.risingHysteresis, -0.125);
+  EXPECT_EQ(s.fallingHysteresis, 0.125);
+  EXPECT_EQ(module->getInt("trigger/0/findlevel"), 0);
+  EXPECT_EQ(module->getDouble("trigger/0/level"), 0.5);
+  EXPECT_EQ(module->getDouble("trigger/0/hysteresis"), 0.125);
+}
+
+TEST_F(RecorderModuleTest, RestartKeepsResultsAndPendingEvents) {
+  module->settings.nodePath = kDefaultDemod;
+  access->intake(demods(kDefaultDemod, {1000}).event());
+  auto& rec = access->recording();
+  rec.results[kDefaultDemod]->setChunkCount(2);
+  rec.events.push_back(TriggerEvent{1000, 0});
+  rec.triggerCount = 4;
+  rec.completedRecordings = 3;
+  rec.gridRowIndex = 2;
+  rec.bookkeeping[kDefaultDemod] = ChunkMetaData();
+  module->resetState();
+  EXPECT_TRUE(rec.triggers.empty()) << "made anew with the settings of the restart";
+  EXPECT_TRUE(rec.bookkeeping.empty());
+  EXPECT_EQ(rec.triggerCount, 0u);
+  EXPECT_EQ(rec.completedRecordings.load(), 0u);
+  EXPECT_EQ(rec.gridRowIndex.load(), 0u);
+  EXPECT_EQ(rec.results[kDefaultDemod]->chunkCount(), 2u);
+  EXPECT_EQ(rec.events.size(), 1u);
+}
+
+TEST_F(RecorderModuleTest, ProgressOfAGridBeingFilled) {
+  const auto set = [this](const char* key, int64_t value) { module->paramRegistry().find(key)->set(value); };
+  set("/0/grid/rows", 4);
+  set("/0/count", 2);
+  access->recording().gridRowIndex = 2;
+  EXPECT_DOUBLE_EQ(module->progress(), 0.25);
+  set("/endless", 1);
+  EXPECT_DOUBLE_EQ(module->progress(), 0.5);
+}
+
+TEST_F(RecorderModuleTest, SaveQueuesTheFileNameAndTheRequest) {
+  module->save("segments");
+  module->handleRequests();  // as the worker's next pass would
+  EXPECT_EQ(module->getString("trigger/save/filename"), "segments");
+  EXPECT_EQ(module->getInt("trigger/save/save"), 1);
+}
+
+TEST(RecorderModuleFactory, DurationAndFlagsReachTheParameters) {
+  test::FakeServer server;
+  ChildExceptionSlot slot;
+  struct Case {
+    const char* name;
+    std::shared_ptr<RecorderModule> module;
+    double buffer;
+    int64_t flags;
+  };
+  const std::string directory = test::tempHome() + "/rec";
+  Case cases[] = {
+      {"plain factory", std::make_shared<RecorderModule>(&slot, "127.0.0.1", server.port(), 6, directory, "s"), 1.0,
+       1},
+      {"duration 5, flags 3",
+       std::make_shared<RecorderModule>(&slot, "127.0.0.1", server.port(), 6, 5.0, 3, directory, "s"), 5.0, 3},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.module->getDouble("trigger/buffersize"), c.buffer);
+    EXPECT_EQ(c.module->getInt("trigger/flags"), c.flags);
+    EXPECT_EQ(c.module->getInt("trigger/0/grid/cols"), 512);
+    EXPECT_EQ(c.module->getDouble("trigger/0/delay"), -0.001);
+    EXPECT_EQ(c.module->getInt("trigger/historylength"), 100000);
+    c.module->stop();
+    for (int i = 0; i < 500 && !c.module->isStopped(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(c.module->isStopped());
+  }
+}
+
+}  // namespace
+}  // namespace quelmar

@@ -1,0 +1,33 @@
+#pragma once
+// Drives the worker steps of a recorder module whose worker never runs, for tests in
+// which the test thread plays the worker.
+#include "RecorderModuleImpl.h"
+
+#include "QMEvent.h"
+
+#include <cstring>
+
+namespace quelmar {
+namespace impl {
+
+struct RecorderTestAccess {
+  explicit RecorderTestAccess(RecorderModuleImpl& recorder) : module(recorder) {}
+
+  /// Puts event where a poll would have, then runs the running pass's intake of it.
+  void intake(const QMEvent& event) {
+    QMEvent& target = *module.m_event;
+    std::memcpy(&target, &event, sizeof(QMEvent));
+    target.value = target.data;
+    module.intakeEvent();
+  }
+  void queueForcedTrigger() { module.queueForcedTrigger(); }
+  void runFrameClock() { module.runFrameClock(); }
+  void clearHistoryIfRequested() { module.clearHistoryIfRequested(); }
+  void handBackFoundLevel(qmTrigger& trigger) { module.handBackFoundLevel(trigger); }
+  RecorderRecording& recording() { return module.m_recording; }
+
+  RecorderModuleImpl& module;
+};
+
+}  // namespace impl
+}  // namespace quelmar
