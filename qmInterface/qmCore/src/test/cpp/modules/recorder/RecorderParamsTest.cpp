@@ -4,6 +4,7 @@
 
 #include "LogCapture.h"
 #include "ModuleParamRegistry.h"
+#include "ModuleParamsTestSupport.h"
 #include "QMClientException.h"
 #include "TestSupport.h"
 
@@ -20,13 +21,7 @@ namespace {
 using test::expectThrowWith;
 using test::LogCapture;
 
-// The module base's history members; a base so that they exist before the parameters bind them.
-struct History {
-  bool clearHistoryMember = false;
-  int64_t historyLengthMember = 100000;
-};
-
-class Params : public History, public RecorderParams {
+class Params : public test::ModuleHistoryMembers, public RecorderParams {
  public:
   Params(ModuleParamRegistry& registry, double duration = 0.0, uint32_t flags = 1)
       : RecorderParams(registry, clearHistoryMember, historyLengthMember, duration, flags) {}
@@ -48,19 +43,13 @@ class Params : public History, public RecorderParams {
   void requestForcedTrigger() override { ++forcedTriggers; }
 };
 
-class RecorderParamsTest : public ::testing::Test {
+class RecorderParamsTest : public ::testing::Test, public test::ModuleParamAccessor {
  protected:
+  RecorderParamsTest() : ModuleParamAccessor(registry) {}
+
   ModuleParamRegistry registry{"trigger"};
   Params params{registry};
 
-  std::shared_ptr<ModuleParamBase> param(const std::string& name) {
-    auto found = registry.find("/" + name);
-    EXPECT_TRUE(found) << name;
-    return found;
-  }
-  double dbl(const std::string& name) { return std::dynamic_pointer_cast<ModuleParamDouble>(param(name))->value; }
-  int64_t integer(const std::string& name) { return std::dynamic_pointer_cast<ModuleParamInt>(param(name))->value; }
-  std::string text(const std::string& name) { return std::dynamic_pointer_cast<ModuleParamString>(param(name))->value; }
   // A set as the worker applies it: the binding, then the reaction on this thread.
   void setNumber(const std::string& name, double value) {
     auto p = param(name);
@@ -69,9 +58,6 @@ class RecorderParamsTest : public ::testing::Test {
     } else {
       p->set(static_cast<int64_t>(value));
     }
-  }
-  void setText(const std::string& name, const std::string& value) {
-    std::dynamic_pointer_cast<ModuleParamString>(param(name))->set(value);
   }
 };
 

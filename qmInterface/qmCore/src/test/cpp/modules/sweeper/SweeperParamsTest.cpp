@@ -3,6 +3,7 @@
 #include "DemodulatorFilter.h"
 #include "LogCapture.h"
 #include "ModuleParamRegistry.h"
+#include "ModuleParamsTestSupport.h"
 #include "QMClientException.h"
 #include "TestSupport.h"
 
@@ -18,14 +19,8 @@ namespace {
 using test::expectThrowWith;
 using test::LogCapture;
 
-// The module base's history members; a base so that they exist before the parameters bind them.
-struct History {
-  bool clearHistoryMember = false;
-  int64_t historyLengthMember = 100000;
-};
-
 // The parameters alone: the two hooks only count their calls.
-class Params : public History, public SweeperParams {
+class Params : public test::ModuleHistoryMembers, public SweeperParams {
  public:
   explicit Params(ModuleParamRegistry& registry) : SweeperParams(registry, clearHistoryMember, historyLengthMember) {}
   int restarts = 0;
@@ -36,22 +31,12 @@ class Params : public History, public SweeperParams {
   void rebuildDeviceList() override { ++deviceListBuilds; }
 };
 
-class SweeperParamsTest : public ::testing::Test {
+class SweeperParamsTest : public ::testing::Test, public test::ModuleParamAccessor {
  protected:
+  SweeperParamsTest() : ModuleParamAccessor(registry) {}
+
   ModuleParamRegistry registry{"sweep"};
   Params params{registry};
-
-  std::shared_ptr<ModuleParamBase> param(const std::string& name) {
-    auto found = registry.find("/" + name);
-    EXPECT_TRUE(found) << name;
-    return found;
-  }
-  double dbl(const std::string& name) { return std::dynamic_pointer_cast<ModuleParamDouble>(param(name))->value; }
-  int64_t integer(const std::string& name) { return std::dynamic_pointer_cast<ModuleParamInt>(param(name))->value; }
-  std::string text(const std::string& name) { return std::dynamic_pointer_cast<ModuleParamString>(param(name))->value; }
-  void setText(const std::string& name, const std::string& value) {
-    std::dynamic_pointer_cast<ModuleParamString>(param(name))->set(value);
-  }
 };
 
 TEST_F(SweeperParamsTest, DefaultsInTableOrder) {
