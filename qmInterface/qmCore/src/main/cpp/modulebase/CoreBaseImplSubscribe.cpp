@@ -31,12 +31,14 @@ void CoreBaseImpl::doSubscribe(const std::string& path, uint8_t mode) {
       changed = true;
     }
     SubscribedNodeEntry& entry = found->second;
-    SubscribeSignalResult offered = subscribeSignal(PathSignalPair(node, pair.signal), mode);
+    // The whole selection, operations included: a module tells "x" from "x.avg" (each
+    // its own output) only when both reach it, and keeps them as two signals.
+    SubscribeSignalResult offered = subscribeSignal(PathSignalPair(node, pair.selection), mode);
     if (!offered.accepted) {
       QM_LOG(logging::warning) << "Subscription to " << pair.fullName() << " rejected by the module.";
       continue;
     }
-    const AddSignalResult added = addSignalToNodeEntry(entry, pair.signal, mode);
+    const AddSignalResult added = addSignalToNodeEntry(entry, pair.selection, mode);
     if (added.changed) {
       changed = true;
       added.signal->sigInfo = offered.info;
@@ -65,13 +67,13 @@ void CoreBaseImpl::doUnsubscribe(const std::string& path, uint8_t mode) {
     if (found == m_subscribedNodes.end()) continue;
     SubscribedNodeEntry& entry = found->second;
     std::shared_ptr<ModuleSigInfo> removedInfo;
-    const auto signal = entry.signals.find(pair.signal);
+    const auto signal = entry.signals.find(pair.selection);
     if (signal != entry.signals.end()) {
       removedInfo = signal->second.sigInfo;
       const uint32_t next = releasedSignalMode(signal->second.mode, mode);
       if (next != signal->second.mode) {
         signal->second.mode = next;
-        unsubscribeSignal(PathSignalPair(node, pair.signal), signal->second.sigInfo, mode);
+        unsubscribeSignal(PathSignalPair(node, pair.selection), signal->second.sigInfo, mode);
       }
     }
     if (hasActiveSignal(entry)) {

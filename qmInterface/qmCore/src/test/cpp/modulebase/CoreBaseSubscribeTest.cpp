@@ -136,6 +136,19 @@ TEST(CoreBaseSubscribe, SignalSuffixIsRecordedUnderItsName) {
   EXPECT_TRUE(rig.requestPaths("unsubscribe").empty());
 }
 
+TEST(CoreBaseSubscribe, OperationsReachTheModuleAndMakeASignalOfTheirOwn) {
+  ModuleRig rig;
+  rig.module->subscribe(kSample + ".x.fft.avg");
+  EXPECT_EQ(rig.impl().events().back(), "subscribeSignal " + kSample + " x.fft.avg 0");
+  rig.module->subscribe(kSample + ".x");
+  EXPECT_EQ(modeOf(tableOf(rig.impl()), kSample, "x.fft.avg"), 1u);
+  EXPECT_EQ(modeOf(tableOf(rig.impl()), kSample, "x"), 1u);
+  rig.module->unsubscribe(kSample + ".x.fft.avg");
+  EXPECT_EQ(rig.impl().events().back(), "unsubscribeSignal " + kSample + ".x.fft.avg none 0");
+  EXPECT_EQ(modeOf(tableOf(rig.impl()), kSample, "x.fft.avg"), 0u);
+  EXPECT_EQ(modeOf(tableOf(rig.impl()), kSample, "x"), 1u);
+}
+
 TEST(CoreBaseSubscribe, UserAndModuleHoldTheirOwnHalves) {
   ModuleRig rig;
   rig.module->subscribe(kSample);

@@ -76,7 +76,7 @@ void TestModuleImpl::onFinish() { record("finish"); }
 void TestModuleImpl::readSpecifics(CoreNodeTree&) {}
 
 SubscribeSignalResult TestModuleImpl::subscribeSignal(const PathSignalPair& signal, uint8_t mode) {
-  record("subscribeSignal " + signal.path + " " + signal.signal + " " + std::to_string(mode));
+  record("subscribeSignal " + signal.path + " " + signal.selection + " " + std::to_string(mode));
   SubscribeSignalResult result;
   std::lock_guard<std::mutex> lock(m_controlMutex);
   for (const auto& rejected : m_rejected) {

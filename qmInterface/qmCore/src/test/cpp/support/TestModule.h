@@ -70,7 +70,7 @@ class TestModuleImpl : public impl::CoreBaseImpl {
   /// Publishes an advisor wave as the module kinds do (parameter mutex inside).
   void publishWave(const CoreAdvisorWave& wave) { m_waveParam->set(wave); }
   /// Lines the module slots wrote, in order: "reset", "finish",
-  /// "subscribeSignal <path> <signal> <mode>", "unsubscribeSignal <fullName> <info|none> <mode>".
+  /// "subscribeSignal <path> <selection> <mode>", "unsubscribeSignal <fullName> <info|none> <mode>".
   std::vector<std::string> events() const;
   void clearEvents();
 
