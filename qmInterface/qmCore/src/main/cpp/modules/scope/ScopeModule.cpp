@@ -1,0 +1,1 @@
+// The scope module is being built.

@@ -1,0 +1,1 @@
+// The zoom FFT module is being built.
