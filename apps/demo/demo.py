@@ -8,9 +8,11 @@ Connects, lists nodes, reads and writes a few values, subscribes to demodulator 
 dev1000, polls one second of samples into numpy arrays and prints a summary; then sweeps
 the oscillator of dev2 from 1 kHz to 10 kHz across a resonance, prints the result as a
 small table and saves it as CSV; last, records five segments of dev3's demodulator cut
-at rising edges of its x signal, prints one line per segment and saves them as CSV. The
-fake server streams samples, simulates dev2 and clocks dev3 (a square wave on x) when
-started with apps/demo/demo_server_script.json.
+at rising edges of its x signal, prints one line per segment and saves them as CSV;
+then averages the spectra of forty noisy scope shots of a sine on dev1000 and takes a
+zoom FFT of dev2's demodulator 1, which carries a tone, printing each peak. The fake
+server streams samples and scope shots, simulates dev2 and clocks dev3 (a square wave
+on x) when started with apps/demo/demo_server_script.json.
 """
 
 import glob
@@ -69,8 +71,11 @@ def main(argv):
           (len(x), x.dtype, timestamps.dtype, seconds))
     print("  R mean %.4g, min %.4g, max %.4g; sample loss: %s" %
           (r.mean(), r.min(), r.max(), sample["time"]["dataloss"]))
-    status = sweep_resonance(daq)
-    return status or record_edges(daq)
+    for step in (sweep_resonance, record_edges, scope_spectrum, zoom_tone):
+        status = step(daq)
+        if status:
+            return status
+    return 0
 
 
 def sweep_resonance(daq, device="dev2"):
@@ -151,6 +156,65 @@ def record_edges(daq, device="dev3", segments=5):
     print("Saved as CSV: " + (", ".join(files) if files else "nothing was written"))
     recorder.clear()
     return 0 if len(chunks) == segments and files else 1
+
+
+def scope_spectrum(daq, shots=40):
+    scope = daq.scopeModule()
+    path = "/%s/scopes/0/wave" % DEVICE
+    scope.set("scopeModule/mode", 3)  # FFT
+    scope.set("scopeModule/fft/window", 1)  # Hann
+    scope.set("scopeModule/averager/weight", 10)
+    scope.execute()
+    # The fake server sends its shots to a subscriber from the start.
+    scope.subscribe(path)
+    deadline = time.time() + 60
+    while scope.getInt("scopeModule/records") < shots:
+        if time.time() > deadline:
+            print("The scope module did not see %d shots within a minute." % shots)
+            return 1
+        time.sleep(0.1)
+    scope.finish()
+    chunks = scope.read(True).get(path, [])
+    scope.clear()
+    if not chunks:
+        print("The scope module returned no spectrum.")
+        return 1
+    wave = chunks[-1][0]
+    spectrum = wave["wave"][0]
+    bin_hz = 1.0 / (2 * len(spectrum) * wave["dt"])
+    peak = int(np.argmax(spectrum[1:])) + 1
+    print("Scope spectrum of %s averaged over %d shots: %d bins of %.1f Hz, peak at %.4f MHz, amplitude %.4f V" %
+          (path, shots, len(spectrum), bin_hz, peak * bin_hz / 1e6, spectrum[peak]))
+    return 0
+
+
+def zoom_tone(daq, device="dev2", demod=1):
+    zoom = daq.zoomFFT()
+    path = "/%s/demods/%d/sample" % (device, demod)
+    zoom.set("zoomFFT/device", device)
+    zoom.set("zoomFFT/bit", 12)
+    zoom.set("zoomFFT/mode", 0)  # x + iy
+    zoom.subscribe(path)
+    zoom.execute()
+    deadline = time.time() + 60
+    while not zoom.finished():
+        if time.time() > deadline:
+            print("The zoom FFT did not finish within a minute.")
+            return 1
+        time.sleep(0.1)
+    chunks = zoom.read(True).get(path, [])
+    zoom.clear()
+    if not chunks:
+        print("The zoom FFT returned no spectrum.")
+        return 1
+    wave = chunks[-1][-1]
+    grid, r = wave["grid"], wave["r"]
+    # The resonance's constant sits at 0 Hz; the tone is the largest line beside it.
+    beside = np.where(np.abs(grid) > 2 * wave["resolution"], r, 0.0)
+    peak = int(np.argmax(beside))
+    print("Zoom FFT of %s: %d points, %.3f Hz apart at %.0f Sa/s; tone at %+.2f Hz, amplitude %.4f V" %
+          (path, len(grid), wave["resolution"], wave["rate"], grid[peak], r[peak]))
+    return 0
 
 
 if __name__ == "__main__":

@@ -15,7 +15,15 @@ script). The object:
                   values    {relative path: initial value} (e.g. {"demods/0/rate": 1000})
                   omit      [relative path, ...]: nodes the device does not have
                   resonance the device's own resonance parameters (see resonance.py)
+                  tones     [{"demod", "frequency", "amplitude", "phase"}, ...]: a tone
+                            a * exp(2 pi i (frequency * t + phase)) (t in device seconds,
+                            phase in periods) added to x + i*y of that demodulator's
+                            samples, as a signal beside the reference would show
   resonance     resonance parameters of every device (see resonance.py)
+  changes       [{"device", "path", "value", "atMs"}, ...]: writes the device makes by
+                itself, atMs of wall time after the server started (a setting changed
+                at the instrument); each reaches every session that subscribed the
+                register, as another session's write does
   speed         device seconds per wall second (default 1)
   clockbase     device clock in Hz; time base = 1/clockbase (default 210e6)
   periodMs      wall time between two batches of streamed samples (default 5)
@@ -46,6 +54,7 @@ The registers of a device, their defaults and limits: sim_registers.py.
 
 import bisect
 import json
+import math
 import struct
 import sys
 import threading
@@ -149,7 +158,7 @@ class SimDevice:
     def __init__(self, clock, options, model_options):
         if isinstance(options, str):
             options = {"id": options}
-        known = {"id", "devtype", "demods", "oscs", "imps", "boxcars", "values", "omit", "resonance"}
+        known = {"id", "devtype", "demods", "oscs", "imps", "boxcars", "values", "omit", "resonance", "tones"}
         unknown = set(options) - known
         if unknown:
             raise ValueError("unknown sweepSim device keys %s" % sorted(unknown))
@@ -176,6 +185,16 @@ class SimDevice:
             self.registers[rel] = SimNode(clock, self.path(rel), kind, values.get(rel, value), value_type,
                                           read_only=read_only, clamp=clamp)
         self.samples_nodes = [SampleNode(self, d) for d in range(self.demod_count)]
+        self.tones = {}  # demod -> [(frequency, amplitude, phase)]
+        for tone in options.get("tones", []):
+            unknown = set(tone) - {"demod", "frequency", "amplitude", "phase"}
+            if unknown:
+                raise ValueError("unknown sweepSim tone keys %s" % sorted(unknown))
+            demod = int(tone.get("demod", 0))
+            if not 0 <= demod < self.demod_count:
+                raise ValueError("sweepSim tone: %s has no demodulator %d" % (self.id, demod))
+            self.tones.setdefault(demod, []).append(
+                (float(tone.get("frequency", 0.0)), float(tone.get("amplitude", 1.0)), float(tone.get("phase", 0.0))))
 
     def path(self, relative):
         return "/%s/%s" % (self.id, relative)
@@ -194,6 +213,15 @@ class SimDevice:
         harmonic = self.register_at("demods/%d/harmonic" % demod, tick, 1)
         return harmonic * self.register_at("oscs/%d/freq" % osc, tick, 0.0)
 
+    def tone(self, demod, tick):
+        """The sum of the demodulator's tones at a device time, as (x, y)."""
+        x = y = 0.0
+        for frequency, amplitude, phase in self.tones.get(demod, ()):
+            angle = 2 * math.pi * (frequency * tick / self.clock.clockbase + phase)
+            x += amplitude * math.cos(angle)
+            y += amplitude * math.sin(angle)
+        return x, y
+
     def sample(self, demod, tick, index, rng):
         """The record of one sample of a demodulator at a device time."""
         frequency = self.frequency_at(demod, tick)
@@ -203,7 +231,8 @@ class SimDevice:
             x, y = z.real + offset, z.imag
         else:
             x, y = self.model.sample_xy(frequency, offset, index, rng)
-        return DEMOD.pack(tick, x, y, frequency, 0.0, 0, 0, 0.0, 0.0)
+        dx, dy = self.tone(demod, tick)
+        return DEMOD.pack(tick, x + dx, y + dy, frequency, 0.0, 0, 0, 0.0, 0.0)
 
     def last_write(self, demod):
         """Device time of the newest write to a register that the demodulator's samples follow."""
@@ -217,8 +246,12 @@ class SimDevice:
         frequency = self.frequency_at(demod, t)
         offset = self.register_at("sigouts/0/offset", t, 0.0)
         z = self.model.response(frequency)
+        toned = demod in self.tones
         while t <= now and len(records) < limit:
             x, y = self.model.noisy(z, offset, cursor.index, cursor.rng)
+            if toned:
+                dx, dy = self.tone(demod, t)
+                x, y = x + dx, y + dy
             records.append(DEMOD.pack(t, x, y, frequency, 0.0, 0, 0, 0.0, 0.0))
             cursor.index += 1
             t += interval
@@ -333,7 +366,7 @@ class Simulation:
     """The simulated devices of one server, shared by all its connections."""
 
     def __init__(self, options):
-        known = {"devices", "resonance", "speed", "clockbase", "periodMs"}
+        known = {"devices", "resonance", "speed", "clockbase", "periodMs", "changes"}
         unknown = set(options) - known
         if unknown:
             raise ValueError("unknown sweepSim keys %s" % sorted(unknown))
@@ -354,6 +387,29 @@ class Simulation:
         for device in self.devices:
             for node in device.registers.values():
                 node.on_change = self.register_changed
+        self.changes = sorted((self.scheduled_change(c) for c in options.get("changes", [])), key=lambda c: c[0])
+        if self.changes:
+            threading.Thread(target=self.make_changes, daemon=True).start()
+
+    def scheduled_change(self, change):
+        unknown = set(change) - {"device", "path", "value", "atMs"}
+        if unknown:
+            raise ValueError("unknown sweepSim change keys %s" % sorted(unknown))
+        device = self.device_of("/" + change.get("device", self.devices[0].id))
+        node = device.registers.get(change["path"].lower()) if device is not None else None
+        if node is None:
+            raise ValueError("sweepSim change: no register %r of %r" % (change["path"], change.get("device")))
+        return change.get("atMs", 0) / 1000.0, node, change["value"]
+
+    def make_changes(self):
+        for at, node, value in self.changes:
+            delay = self.clock.origin + at - time.monotonic()
+            if delay > 0:
+                time.sleep(delay)
+            if node.clamp is not None:
+                value = min(max(value, node.clamp[0]), node.clamp[1])
+            # No session wrote it: every subscriber hears of it.
+            node.value = type(node.value)(value)
 
     def attach(self, streamer):
         with self.streamers_lock:

@@ -70,13 +70,18 @@ class Connection:
         self.number = number
         self.splitter = wire.FrameSplitter()
         self.subscriptions = set()  # lower-case paths, maybe with wildcards; changed by this thread only
+        self.new_subscriptions = []  # taken into subscriptions once the reply is sent; this thread only
         self.send_lock = threading.Lock()  # one writer at a time: replies and the streamer
-        self.streamer = streaming.Streamer(self, server.config.get("streams"))
+        self.streamer = streaming.Streamer(self, server.config.get("streams"), server.releases)
         self.sim_streamer = server.sim.streamer(self) if server.sim else None
         self.clocked_streamer = server.clocked.streamer(self) if server.clocked else None
 
     def subscribed(self, path):
         return streaming.subscribed(self.subscriptions, path)
+
+    def subscribe_after_reply(self, path):
+        # A stream must not overtake the reply that confirms its subscription.
+        self.new_subscriptions.append(path)
 
     def send_streamed(self, data):
         with self.send_lock:
@@ -93,7 +98,11 @@ class Connection:
             if self.sim_streamer is not None:
                 # A reply follows every simulated sample produced before it.
                 self.sim_streamer.pump_locked()
-            return self.send_locked(delivery)
+            try:
+                return self.send_locked(delivery)
+            finally:
+                self.subscriptions.update(self.new_subscriptions)
+                self.new_subscriptions.clear()
 
     def send_locked(self, delivery):
         if delivery.pieces is None:
@@ -195,6 +204,12 @@ class Server:
             with open(args.script, encoding="utf-8") as f:
                 self.config = json.load(f)
         self.table = nodes.NodeTable(self.config.get("nodes"))
+        self.releases = streaming.Releases(self.config.get("streams"))
+        own = {item["path"].lower() for item in self.config.get("nodes", [])}
+        with self.table.lock:
+            for node in streaming.stream_nodes(self.config.get("streams"), self.releases):
+                if node.path not in own:  # the script's own nodes win
+                    self.table.nodes[node.path] = node
         self.rules = [scenarios.Rule(r) for r in self.config.get("rules", [])]
         self.rules_lock = threading.Lock()  # guards the rules' counters
         self.sim = device_sim.from_config(self.config.get("sweepSim"), args)

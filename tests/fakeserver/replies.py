@@ -125,7 +125,7 @@ def disconnect_device(table, ref, req):
 
 
 def subscribe(table, ref, req, session):
-    session.subscriptions.add(req["path"].lower())
+    session.subscribe_after_reply(req["path"].lower())
     return [wire.frame(wire.MSG_SUBSCRIBED, ref)] if ref else []
 
 

@@ -4,9 +4,31 @@ bytes of scope messages (value type 35), built with struct only.
 A shot is described by a dict (keys and defaults in SHOT_DEFAULTS); `shot_messages`
 turns it into the value bytes of one or more messages, each holding some of its
 frames. `shot_samples` gives the samples a client should decode from it, as plain
-integers (int16 values for 12- and 16-bit encodings, int32 values for 24-bit ones).
+integers (int16 values for 12- and 16-bit encodings, int32 values for 24-bit ones),
+and `channel_samples` the same per channel.
+
+What a client makes of a shot's header, field by field:
+  sequence, segment         the record's sequence and segment numbers
+  totalSegments             segments per recording; sent only by the extended
+                            encodings 5 to 7 (the others leave the client at 0)
+  rate, clock               sample interval dt = 2**rate / clock
+  control                   bits 0-1 the channels (3: two, their samples interleaved),
+                            bits 2-3 trigger enable, inputs above
+  gains                     channel scaling gain / 32768 (gain / 2**31 for 24 bits)
+  offsets                   channel offsets (extended encodings)
+  length                    samples per channel of the shot (totalsamples)
+  lastTS, triggerBefore     the time of the last sample and of the trigger
+  drop                      lost frames: those at the start of a shot the client
+                            replaces by zeros and flags the shot as incomplete (its
+                            error flags read 1); after a gap later in the shot it
+                            ignores the frames that follow
+`whole_shot` fills length and triggerBefore so that the client neither pads nor
+skips a sample, `recording` makes the shots of one multi-segment recording, and a
+shot of more samples than `block_capacity` reaches a client in several blocks.
 """
 
+import math
+import random
 import struct
 
 HEADER = struct.Struct("<IIIHHIIffiIIQ")  # the 52-byte frame header
@@ -37,7 +59,15 @@ SHOT_DEFAULTS = {
     "foreign": [],          # frame numbers sent with the next sequence number
     "frameSize": None,      # forced frame size S (frames cut or zero-padded to it)
     "seed": 0,              # shifts the sample values
+    "wave": None,           # None: the index pattern of sample_value; else a generator (below)
+                            # for every channel, or a list of one per channel
+    "noise": 0.0,           # standard deviation of Gaussian noise added to a generated wave
 }
+
+# Bytes of a client's event and of the head before its samples (API level 6: 376), as
+# the client lays out the scope records it hands to its user.
+EVENT_BYTES = 0x400000
+EVENT_HEAD = {1: 24, 4: 88, 5: 376, 6: 376}
 
 
 def header_size(encoding):
@@ -51,6 +81,65 @@ def samples_per_frame(shot):
     if enc in (3, 7):
         return dwords * 4 // 3
     return dwords * 2
+
+
+def channel_count(shot):
+    return 2 if (shot["control"] & 3) == 3 else 1
+
+
+def is_wide(encoding):
+    return encoding in (3, 7)
+
+
+def block_capacity(encoding, api_level=6):
+    """Samples (of all channels) one client event holds: a shot of more reaches the
+    client's user in several blocks."""
+    width = 4 if is_wide(encoding) and api_level != 1 else 2
+    return (EVENT_BYTES - EVENT_HEAD[api_level]) // width
+
+
+def quantize(value, encoding):
+    """A generated value as the encoding can carry it: 12 bits left-aligned in 16, 16
+    bits, or 24 bits in the top of 32."""
+    v = int(round(value))
+    if is_wide(encoding):
+        return max(-(1 << 31), min((1 << 31) - 256, v)) & ~0xFF
+    v = max(-32768, min(32767, v))
+    return v & ~0xF if encoding in (1, 5) else v
+
+
+def generated(spec, j):
+    """Sample j of one channel's generator: {"gen": "sine", "amplitude", "period" (in
+    samples), "phase" (in periods), "offset"}, {"gen": "const", "value"} or
+    {"gen": "values", "values": [...]} (0 beyond the list)."""
+    g = spec.get("gen", "const")
+    if g == "sine":
+        return spec.get("offset", 0.0) + spec.get("amplitude", 1.0) * math.sin(
+            2 * math.pi * (j / spec.get("period", 100) + spec.get("phase", 0.0)))
+    if g == "values":
+        values = spec["values"]
+        return values[j] if j < len(values) else 0
+    if g == "const":
+        return spec.get("value", 0)
+    raise ValueError("unknown scope wave generator %r" % g)
+
+
+def wave_values(shot, start, count):
+    """Samples start .. start + count - 1 of the shot in sending order (channels interleaved)."""
+    s = dict(SHOT_DEFAULTS, **shot)
+    if s["wave"] is None:
+        return [sample_value(s, i) for i in range(start, start + count)]
+    n = channel_count(s)
+    specs = s["wave"] if isinstance(s["wave"], list) else [s["wave"]] * n
+    if len(specs) != n:
+        raise ValueError("a wave per channel: %d given for %d channels" % (len(specs), n))
+    enc = s["encoding"]
+    if not s["noise"]:
+        return [quantize(generated(specs[i % n], i // n), enc) for i in range(start, start + count)]
+    # The noise of sample i is the same whichever frame asks for it.
+    rng = random.Random("%d:%d" % (s["seed"], start))
+    return [quantize(generated(specs[i % n], i // n) + rng.gauss(0.0, s["noise"]), enc)
+            for i in range(start, start + count)]
 
 
 def sample_value(shot, index):
@@ -87,6 +176,9 @@ def frame_bytes(shot, number, sequence=None):
     enc, per = s["encoding"], samples_per_frame(s)
     control = s["control"]
     trigger = s["lastTS"] - s["triggerBefore"]
+    if trigger < 0:
+        raise ValueError("the trigger lies before tick 0: lastTS %d < triggerBefore %d" % (s["lastTS"],
+                                                                                         s["triggerBefore"]))
     seq = s["sequence"] if sequence is None else sequence
     head = HEADER.pack(
         (seq & 0xFFFFFF) | (s["rate"] << 24),
@@ -96,7 +188,7 @@ def frame_bytes(shot, number, sequence=None):
         s["preTrigger"], s["dwords"], trigger >> 32, s["lastTS"])
     if header_size(enc) == 76:
         head += EXTENDED.pack(s["offsets"][0], s["offsets"][1], s["totalSegments"], s["extendedControl"])
-    values = [sample_value(s, number * per + i) for i in range(per)]
+    values = wave_values(s, number * per, per)
     data = pack_samples(values, enc).ljust(4 * s["dwords"], b"\0")
     return head + data
 
@@ -125,4 +217,45 @@ def shot_samples(shot, numbers):
     """The samples of the given frame numbers, as a client decodes them."""
     s = dict(SHOT_DEFAULTS, **shot)
     per = samples_per_frame(s)
-    return [sample_value(s, n * per + i) for n in numbers for i in range(per)]
+    return [v for n in numbers for v in wave_values(s, n * per, per)]
+
+
+def carried(shot):
+    """Samples per channel that all frames of the shot carry."""
+    s = dict(SHOT_DEFAULTS, **shot)
+    return samples_per_frame(s) * s["totalFrames"] // channel_count(s)
+
+
+def whole_shot(**fields):
+    """A shot whose length is what its frames carry and whose trigger lies preTrigger
+    samples after the first one, so that a client takes every sample as sent."""
+    s = dict(SHOT_DEFAULTS, **fields)
+    length = carried(s)
+    s["length"] = length
+    s["triggerBefore"] = (length - s["preTrigger"] - 1) << s["rate"]
+    return s
+
+
+def channel_samples(shot):
+    """Per channel, the samples of a whole shot in time order, as a client decodes
+    them; frames lost at the start of the shot read as zeros."""
+    s = dict(SHOT_DEFAULTS, **shot)
+    per, n = samples_per_frame(s), channel_count(s)
+    values = []
+    for number in range(s["totalFrames"]):
+        values += [0] * per if number in s["drop"] else wave_values(s, number * per, per)
+    values = values[:s["length"] * n]
+    return [values[c::n] for c in range(n)]
+
+
+def recording(segments, total, gapTicks=100000, **fields):
+    """The shots of one recording of `total` segments of which those numbered in
+    `segments` are sent (the others are lost), in that order: whole shots with
+    successive sequence numbers and last timestamps gapTicks apart."""
+    base = whole_shot(**fields)
+    shots = []
+    for i, segment in enumerate(segments):
+        s = dict(base, segment=segment, totalSegments=total, sequence=base["sequence"] + i,
+                 lastTS=base["lastTS"] + i * gapTicks, seed=base["seed"] + segment)
+        shots.append(s)
+    return shots

@@ -14,10 +14,25 @@ A stream is a dict in the script's "streams" list:
                 gaps at or below k (deliberate timestamp gaps)
   vector:       elementType (0-6), values (list) and frameBytes (payload per frame,
                 a multiple of 4; default 8)
-  scope:        shots, a list of shot dicts (scope_frames.SHOT_DEFAULTS)
+  scope:        shots, a list of shot dicts (scope_frames.SHOT_DEFAULTS); with "whole":
+                true each is completed by scope_frames.whole_shot; with "repeat": n the
+                list is sent n times, each time with the sequence numbers and seeds
+                raised by one and the timestamps by repeatTicks (default 10**6)
   raw:          items, a list of {"valueType", "count", "hex"}
+  hold          true: the stream's messages go out only when released (below)
+  statusTime    an integer: the server gets the read-only node /devN/status/time of the
+                stream's device with this value (legacy clients time-stamp scope shots
+                from it)
 A stream starts from its beginning each time the connection subscribes to it, and
 stops when its messages are sent or the subscription ends.
+
+Held streams release their messages one at a time, so that a test decides what a
+client has received: a set of the integer node /qm/fake/release to n lets n more
+messages of every held stream go out. Released messages are shared by the
+connections: each goes to one connection subscribed to its stream, the first to take
+it, and they wait for a subscriber when there is none. The read-only node
+/qm/fake/released counts the held messages sent so far (over all streams and
+connections).
 """
 
 import struct
@@ -70,8 +85,21 @@ def vector_blocks(spec):
         yield 67, 1, struct.pack("<QH", timestamp(spec, index), len(frame)) + frame
 
 
+def scope_shots(spec):
+    shots = spec.get("shots", [])
+    if spec.get("whole"):
+        shots = [scope_frames.whole_shot(**shot) for shot in shots]
+    step = spec.get("repeatTicks", 10 ** 6)
+    out = []
+    for i in range(spec.get("repeat", 1)):
+        for shot in shots:
+            s = dict(scope_frames.SHOT_DEFAULTS, **shot)
+            out.append(dict(s, sequence=s["sequence"] + i, seed=s["seed"] + i, lastTS=s["lastTS"] + i * step))
+    return out
+
+
 def scope_blocks(spec):
-    for shot in spec.get("shots", []):
+    for shot in scope_shots(spec):
         for count, body in scope_frames.shot_messages(shot):
             yield 35, count, body
 
@@ -95,12 +123,86 @@ def stream_messages(spec):
     return out
 
 
+class Releases:
+    """The released and not yet sent messages of the held streams, shared by all
+    connections of a server."""
+
+    RELEASE = "/qm/fake/release"
+    RELEASED = "/qm/fake/released"
+
+    def __init__(self, specs):
+        self.lock = threading.Lock()  # guards credit and sent
+        self.credit = {s["path"].lower(): 0 for s in specs or [] if s.get("hold")}
+        self.sent = 0
+
+    def grant(self, n):
+        with self.lock:
+            for path in self.credit:
+                self.credit[path] += max(0, int(n))
+
+    def take(self, path):
+        """Whether one more message of a held stream may go out; counts it as sent."""
+        with self.lock:
+            if self.credit.get(path, 0) <= 0:
+                return False
+            self.credit[path] -= 1
+            self.sent += 1
+            return True
+
+    def sent_count(self):
+        with self.lock:
+            return self.sent
+
+    def nodes(self):
+        return [ReleaseNode(self), ReleasedNode(self)]
+
+
+class ReleaseNode(nodes.Node):
+    """Writing n releases n messages of every held stream."""
+
+    def __init__(self, releases):
+        self.releases = releases
+        self._value = 0
+        super().__init__(Releases.RELEASE, "integer", 0, 2)
+
+    @property
+    def value(self):
+        return self._value
+
+    @value.setter
+    def value(self, n):
+        self._value = n
+        if n:
+            self.releases.grant(n)
+
+
+class ReleasedNode(nodes.Node):
+    def __init__(self, releases):
+        self.releases = releases
+        super().__init__(Releases.RELEASED, "integer", 0, 2, read_only=True)
+
+    def value_bytes(self, timestamp):
+        return struct.pack("<q", self.releases.sent_count())
+
+
+def stream_nodes(specs, releases):
+    """The nodes that the streams bring: the release nodes and their devices' clocks."""
+    out = releases.nodes()
+    for spec in specs or []:
+        if "statusTime" in spec:
+            device = spec["path"].lower().strip("/").split("/")[0]
+            out.append(nodes.Node("/%s/status/time" % device, "integer", int(spec["statusTime"]), 2,
+                                  read_only=True))
+    return out
+
+
 class Streamer:
     """Sends the streams a connection subscribed to; one daemon thread per connection."""
 
-    def __init__(self, connection, specs):
+    def __init__(self, connection, specs, releases=None):
         self.connection = connection
         self.specs = list(specs or [])
+        self.releases = releases if releases is not None else Releases(self.specs)
         self.stopped = threading.Event()
         self.thread = threading.Thread(target=self.run, daemon=True)
 
@@ -123,9 +225,12 @@ class Streamer:
                         active.pop(key, None)
                         continue
                     state = active.setdefault(key, [stream_messages(spec), now])
-                    if state[0] and now >= state[1]:
-                        self.connection.send_streamed(state[0].pop(0))
-                        state[1] = now + spec.get("periodMs", 5) / 1000.0
+                    if not state[0] or now < state[1]:
+                        continue
+                    if spec.get("hold") and not self.releases.take(key):
+                        continue
+                    self.connection.send_streamed(state[0].pop(0))
+                    state[1] = now + spec.get("periodMs", 5) / 1000.0
         except OSError:
             pass  # the connection went away
 

@@ -182,7 +182,12 @@ def test_batches_equal_sample_by_sample():
     ({"resonance": {"f0": 0}}, "f0 > 0"),
     ({"resonance": {"width": 3}}, "unknown resonance"),
     ({"periodMs": 0}, "periodMs"),
-], ids=["unknown key", "bad id", "repeated id", "unknown value node", "zero f0", "unknown model key", "no period"])
+    ({"devices": [{"id": "dev1", "tones": [{"demod": 4}]}]}, "no demodulator 4"),
+    ({"devices": [{"id": "dev1", "tones": [{"hz": 4}]}]}, "unknown sweepSim tone keys"),
+    ({"devices": ["dev1"], "changes": [{"path": "demods/0/tau", "value": 1}]}, "no register"),
+    ({"devices": ["dev1"], "changes": [{"path": "demods/0/order", "value": 1, "when": 3}]}, "unknown sweepSim change"),
+], ids=["unknown key", "bad id", "repeated id", "unknown value node", "zero f0", "unknown model key", "no period",
+        "tone of a missing demodulator", "unknown tone key", "change of a missing register", "unknown change key"])
 def test_bad_configuration_is_refused(options, fragment):
     with pytest.raises(ValueError, match=fragment):
         device_sim.Simulation(options)
@@ -397,3 +402,60 @@ def test_other_sessions_hear_of_register_changes(fake_server):
     assert user.samples == {}
     user.close()
     module.close()
+
+
+def test_tones_add_to_the_model():
+    # x + i*y of a demodulator with tones is the model's value plus each tone's phasor at
+    # the sample's device time; other demodulators keep the model alone.
+    clock = ManualClock()
+    tones = [{"demod": 0, "frequency": 125.0, "amplitude": 0.25}, {"demod": 0, "frequency": -40.0,
+                                                                    "amplitude": 0.5, "phase": 0.125}]
+    dev = device_sim.SimDevice(clock, {"id": "dev1", "tones": tones}, RESONANCE)
+    ticks = np.array([0, 12345, 1680000, 21000000])
+    t = ticks / CLOCKBASE
+    expected = (complex(*lorentzian(10000.0, **RESONANCE)) + 0.25 * np.exp(2j * np.pi * 125.0 * t) +
+                0.5 * np.exp(2j * np.pi * (-40.0 * t + 0.125)))
+    got = [device_sim.DEMOD.unpack(dev.sample(0, int(k), 0, None))[1:3] for k in ticks]
+    np.testing.assert_allclose([complex(x, y) for x, y in got], expected, rtol=1e-12)
+    other = device_sim.DEMOD.unpack(dev.sample(1, 12345, 0, None))[1:3]
+    assert other == pytest.approx(lorentzian(10000.0, **RESONANCE), rel=1e-13)
+    # The batch path agrees with the sample-by-sample one.
+    streamer = device_sim.SimStreamer(device_sim.Simulation({}), None)
+    cursor = device_sim.StreamCursor(1000, None)
+    dev.model.noise = 0.0
+    clock.now = 1000 + 5 * 125448
+    (frame,) = streamer.frames_of(dev, 0, SAMPLE, cursor, clock.now)
+    interval = dev.streaming(0, 1000)
+    expected = b"".join(dev.sample(0, 1000 + k * interval, k, None) for k in range(6))
+    assert frame.endswith(expected)
+
+
+CHANGES = {"sweepSim": {"devices": ["dev1"], "changes": [
+    {"device": "dev1", "path": "demods/0/timeconstant", "value": 0.01, "atMs": 300},
+    {"device": "dev1", "path": "demods/0/order", "value": 12, "atMs": 400}]}}
+
+
+@pytest.mark.parametrize("fake_server", [{"script": CHANGES}], indirect=True)
+def test_scheduled_setting_changes_reach_subscribers(fake_server):
+    # The device changes its own settings: every subscriber hears of it, stamped with
+    # the time of the change; the order is clamped to its limit of 8.
+    c = SimClient(fake_server)
+    c.subscribe("/dev1/demods/0/timeconstant", 1)
+    c.subscribe("/dev1/demods/0/order", 2)
+    marks = []
+    deadline = time.monotonic() + 5
+    ref = 3
+    while len(marks) < 2:
+        assert time.monotonic() < deadline, "changes did not arrive: %r" % marks
+        c.call(26, ref, marks=marks)
+        ref += 1
+        time.sleep(0.02)
+    (tc_path, tc_type, tc_body), (order_path, order_type, order_body) = marks
+    assert (tc_path, tc_type) == ("/dev1/demods/0/timeconstant", 32)
+    assert (order_path, order_type) == ("/dev1/demods/0/order", 33)
+    tc_stamp, tc = struct.unpack("<Qd", tc_body)
+    order_stamp, order = struct.unpack("<Qq", order_body)
+    assert (tc, order) == (0.01, 8)
+    assert order_stamp > tc_stamp
+    assert c.get_double("/dev1/demods/0/timeconstant", ref) == 0.01
+    c.close()

@@ -6,7 +6,9 @@
 #include "ModuleKinds.h"
 #include "QMException.h"
 #include "RecorderModule.h"
+#include "ScopeModule.h"
 #include "SweeperModule.h"
+#include "ZoomFFTModule.h"
 
 #include <atomic>
 #include <string>

@@ -20,7 +20,7 @@
 #define QM_MODULE_KINDS(X)                                                                                      \
   X(MOD_RECORDER, 0, "RecorderModule", record, "RecorderModule", 8, RecorderModule)                           \
   X(MOD_SWEEPER, 1, "SweeperModule", sweep, "SweeperModule", 11, SweeperModule)                               \
-  X(MOD_ZOOMFFT, 2, "ZoomFFTModule", zoomFFT, "ZoomFFTModule", 10, ModuleNotInThisBuild)                      \
+  X(MOD_ZOOMFFT, 2, "ZoomFFTModule", zoomFFT, "ZoomFFTModule", 10, ZoomFFTModule)                             \
   X(MOD_DEVICESETTINGS, 3, "DeviceSettingsModule", deviceSettings, "DeviceSettingsSave", 12,                  \
     ModuleNotInThisBuild)                                                                                      \
   X(MOD_PIDADVISOR, 4, "PidAdvisorModule", pidAdvisor, "PidAdvisor", 19, ModuleNotInThisBuild)                \
@@ -30,7 +30,7 @@
   X(MOD_IMPEDANCEMODULE, 7, "ImpedanceModule", impedanceModule, "ImpedanceModule", 18, ModuleNotInThisBuild)  \
   X(MOD_MULTIDEVICESYNCMODULE, 8, "MultiDeviceSyncModule", multiDeviceSyncModule, "MultiDeviceSyncModule", 26, \
     ModuleNotInThisBuild)                                                                                      \
-  X(MOD_SCOPEMODULE, 9, "ScopeModule", scopeModule, "ScopeModule", 6, ModuleNotInThisBuild)                   \
+  X(MOD_SCOPEMODULE, 9, "ScopeModule", scopeModule, "ScopeModule", 6, ScopeModule)                            \
   X(MOD_DATAACQUISITION, 10, "DataAcquisitionModule", dataAcquisitionModule, "DataAcquisitionModule", 7,      \
     ModuleNotInThisBuild)
 

@@ -112,8 +112,6 @@ TEST(CoreServerModules, KindsNotInThisBuildAreRefused) {
   const std::vector<std::pair<std::string, std::function<handle_t()>>> factories = {
       {"DataAcquisitionModule", [&] { return server.dataAcquisitionModule(); }},
       {"AwgModule", [&] { return server.awgModule(); }},
-      {"ScopeModule", [&] { return server.scopeModule(); }},
-      {"ZoomFFTModule", [&] { return server.zoomFFT(); }},
       {"ImpedanceModule", [&] { return server.impedanceModule(); }},
       {"PidAdvisor", [&] { return server.pidAdvisor(); }},
       {"PrecompAdvisor", [&] { return server.precompensationAdvisor(); }},
@@ -126,6 +124,32 @@ TEST(CoreServerModules, KindsNotInThisBuildAreRefused) {
   }
   EXPECT_EQ(s.impl().moduleCount(), 0u);
   EXPECT_EQ(s.usageRecords().size(), 1u);  // the opening record only
+}
+
+TEST(CoreServerModules, ZoomFFTMakesAZoomFFTModule) {
+  ServerSession s;
+  CoreServer& server = s.session;
+  const handle_t handle = server.zoomFFT();
+  EXPECT_EQ(server.getInt(handle, "zoomFFT/bit"), 15);
+  EXPECT_EQ(server.getInt(handle, "zoomFFT/window"), 1);
+  EXPECT_EQ(s.impl().moduleCount(), 1u);
+  const auto records = s.usageRecords();
+  ASSERT_EQ(records.size(), 2u);  // the opening record and the module's
+  EXPECT_EQ(test::pythonJson(records[1]), usageShape("UnknownDevice", 10));
+  server.clear(handle);
+}
+
+TEST(CoreServerModules, ScopeModuleMakesAScopeModule) {
+  ServerSession s;
+  CoreServer& server = s.session;
+  const handle_t handle = server.scopeModule();
+  EXPECT_EQ(server.getInt(handle, "scopeModule/mode"), 1);
+  EXPECT_EQ(server.getInt(handle, "scopeModule/historylength"), 100);
+  EXPECT_EQ(s.impl().moduleCount(), 1u);
+  const auto records = s.usageRecords();
+  ASSERT_EQ(records.size(), 2u);  // the opening record and the module's
+  EXPECT_EQ(test::pythonJson(records[1]), usageShape("UnknownDevice", 6));
+  server.clear(handle);
 }
 
 TEST(CoreServerModules, RecordMakesARecorderWithItsArguments) {
