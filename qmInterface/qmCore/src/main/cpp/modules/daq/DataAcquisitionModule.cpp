@@ -1,0 +1,1 @@
+// The data acquisition module is being built.
