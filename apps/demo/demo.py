@@ -8,9 +8,11 @@ Connects, lists nodes, reads and writes a few values, subscribes to demodulator 
 dev1000, polls one second of samples into numpy arrays and prints a summary; then sweeps
 the oscillator of dev2 from 1 kHz to 10 kHz across a resonance, prints the result as a
 small table and saves it as CSV; last, records five segments of dev3's demodulator cut
-at rising edges of its x signal, prints one line per segment and saves them as CSV. The
-fake server streams samples, simulates dev2 and clocks dev3 (a square wave on x) when
-started with apps/demo/demo_server_script.json.
+at rising edges of its x signal, prints one line per segment and saves them as CSV; last,
+captures spectra of dev3's demodulator 1, which streams a tone, with the data acquisition
+module and prints the frequency of their peak. The fake server streams samples, simulates
+dev2 and clocks dev3 (a square wave on x of demodulator 0, a 625 Hz tone as x + iy of
+demodulator 1) when started with apps/demo/demo_server_script.json.
 """
 
 import glob
@@ -70,7 +72,8 @@ def main(argv):
     print("  R mean %.4g, min %.4g, max %.4g; sample loss: %s" %
           (r.mean(), r.min(), r.max(), sample["time"]["dataloss"]))
     status = sweep_resonance(daq)
-    return status or record_edges(daq)
+    status = status or record_edges(daq)
+    return status or tone_spectrum(daq)
 
 
 def sweep_resonance(daq, device="dev2"):
@@ -151,6 +154,38 @@ def record_edges(daq, device="dev3", segments=5):
     print("Saved as CSV: " + (", ".join(files) if files else "nothing was written"))
     recorder.clear()
     return 0 if len(chunks) == segments and files else 1
+
+
+def tone_spectrum(daq, device="dev3", expected=625.0):
+    daq_module = daq.dataAcquisitionModule()
+    path = "/%s/demods/1/sample.xiy.fft.abs.avg" % device
+    settings = {"device": device, "type": 0,  # continuous: frames one after the other
+                "grid/cols": 256, "grid/repetitions": 4}
+    for key, value in settings.items():
+        daq_module.set("dataAcquisitionModule/" + key, value)
+    daq_module.subscribe(path)
+    daq_module.execute()
+    deadline = time.time() + 60
+    while not daq_module.finished():
+        if time.time() > deadline:
+            print("The data acquisition module made no spectrum within a minute.")
+            return 1
+        time.sleep(0.1)
+    chunks = daq_module.read(True).get(path, [])
+    daq_module.clear()
+    if not chunks:
+        print("No spectrum of %s arrived." % path)
+        return 1
+    spectrum = chunks[-1]
+    header = {key: np.asarray(value).item() for key, value in spectrum["header"].items()
+              if key in ("gridcoldelta", "gridcoloffset", "gridrepetitions")}
+    delta, offset = header["gridcoldelta"], header["gridcoloffset"]
+    values = np.asarray(spectrum["value"]).ravel()
+    peak = offset + int(np.nanargmax(values)) * delta
+    print("Spectrum of %s, mean of %d: %d bins %.4g Hz apart from %.1f Hz" %
+          (path, int(header["gridrepetitions"]), len(values), delta, offset))
+    print("  peak %.4g at %.1f Hz (the tone: %.1f Hz)" % (np.nanmax(values), peak, expected))
+    return 0 if abs(peak - expected) <= delta / 2 else 1
 
 
 if __name__ == "__main__":
