@@ -6,7 +6,8 @@
 #   QM_SANITIZE=1       build with ASan/UBSan and run every test (pytest with the sanitizer
 #                       runtime preloaded into the interpreter); no benchmarks
 #   QM_SANITIZE=thread  build with ThreadSanitizer only the thread, module-framework,
-#                       saver, sweeper, recorder, scope, zoom FFT and FFT test programs, and run them
+#                       saver, sweeper, recorder, data acquisition, scope, zoom FFT and FFT test
+#                       programs, and run them
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 sanitize=${QM_SANITIZE:-0}
@@ -32,7 +33,7 @@ case "$sanitize" in
     cmake_args+=(-DQM_SANITIZE=thread -DQM_BUILD_BENCHMARKS=OFF -DQM_BUILD_PYTHON=OFF
       "-DQM_ONLY_FOLDERS=testsupport;qmThread;qmCommons;qmAsyncIO;qmInterface/qmClient_AsyncIOSocket;qmInterface/qmCore")
     build_args=(--target qmThreadTests qmCoreModuleBaseTests qmCoreSaveTests qmCoreSweeperTests qmCoreRecorderTests
-      qmCoreScopeTests qmCoreZoomFFTTests qmCoreFFTTests)
+      qmCoreDAQTests qmCoreScopeTests qmCoreZoomFFTTests qmCoreFFTTests)
     ctest_select=(-E '_NOT_BUILT$')
     ;;
   *)

@@ -10,9 +10,11 @@ the oscillator of dev2 from 1 kHz to 10 kHz across a resonance, prints the resul
 small table and saves it as CSV; last, records five segments of dev3's demodulator cut
 at rising edges of its x signal, prints one line per segment and saves them as CSV;
 then averages the spectra of forty noisy scope shots of a sine on dev1000 and takes a
-zoom FFT of dev2's demodulator 1, which carries a tone, printing each peak. The fake
-server streams samples and scope shots, simulates dev2 and clocks dev3 (a square wave
-on x) when started with apps/demo/demo_server_script.json.
+zoom FFT of dev2's demodulator 1, which carries a tone, printing each peak; last,
+captures spectra of dev3's demodulator 1, which streams a tone, with the data acquisition
+module and prints the frequency of their peak. The fake server streams samples and scope
+shots, simulates dev2 and clocks dev3 (a square wave on x of demodulator 0, a 625 Hz tone
+as x + iy of demodulator 1) when started with apps/demo/demo_server_script.json.
 """
 
 import glob
@@ -71,7 +73,7 @@ def main(argv):
           (len(x), x.dtype, timestamps.dtype, seconds))
     print("  R mean %.4g, min %.4g, max %.4g; sample loss: %s" %
           (r.mean(), r.min(), r.max(), sample["time"]["dataloss"]))
-    for step in (sweep_resonance, record_edges, scope_spectrum, zoom_tone):
+    for step in (sweep_resonance, record_edges, scope_spectrum, zoom_tone, tone_spectrum):
         status = step(daq)
         if status:
             return status
@@ -215,6 +217,38 @@ def zoom_tone(daq, device="dev2", demod=1):
     print("Zoom FFT of %s: %d points, %.3f Hz apart at %.0f Sa/s; tone at %+.2f Hz, amplitude %.4f V" %
           (path, len(grid), wave["resolution"], wave["rate"], grid[peak], r[peak]))
     return 0
+
+
+def tone_spectrum(daq, device="dev3", expected=625.0):
+    daq_module = daq.dataAcquisitionModule()
+    path = "/%s/demods/1/sample.xiy.fft.abs.avg" % device
+    settings = {"device": device, "type": 0,  # continuous: frames one after the other
+                "grid/cols": 256, "grid/repetitions": 4}
+    for key, value in settings.items():
+        daq_module.set("dataAcquisitionModule/" + key, value)
+    daq_module.subscribe(path)
+    daq_module.execute()
+    deadline = time.time() + 60
+    while not daq_module.finished():
+        if time.time() > deadline:
+            print("The data acquisition module made no spectrum within a minute.")
+            return 1
+        time.sleep(0.1)
+    chunks = daq_module.read(True).get(path, [])
+    daq_module.clear()
+    if not chunks:
+        print("No spectrum of %s arrived." % path)
+        return 1
+    spectrum = chunks[-1]
+    header = {key: np.asarray(value).item() for key, value in spectrum["header"].items()
+              if key in ("gridcoldelta", "gridcoloffset", "gridrepetitions")}
+    delta, offset = header["gridcoldelta"], header["gridcoloffset"]
+    values = np.asarray(spectrum["value"]).ravel()
+    peak = offset + int(np.nanargmax(values)) * delta
+    print("Spectrum of %s, mean of %d: %d bins %.4g Hz apart from %.1f Hz" %
+          (path, int(header["gridrepetitions"]), len(values), delta, offset))
+    print("  peak %.4g at %.1f Hz (the tone: %.1f Hz)" % (np.nanmax(values), peak, expected))
+    return 0 if abs(peak - expected) <= delta / 2 else 1
 
 
 if __name__ == "__main__":

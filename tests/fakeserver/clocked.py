@@ -24,14 +24,19 @@ A stream object:
   kind        a sample kind of RECORDS (demod, imp, auxin, dio, counter, trigger,
               double, integer, complex, plainDouble, plainInteger)
   spacing     ticks between two samples (default 2100: 100 kSa/s at 210 MHz)
+  spacingChanges
+              [{"at": k, "spacing": s}, ...] with increasing k: from sample k on, samples are
+              s ticks apart (sample k itself keeps the spacing before it), as after a rate
+              change on the device
   fields      {field name: generator}; fields not named are 0 (sampleTick of the
               trigger kind: the sample's timestamp)
   gaps        [{"at": k, "drop": n, "every": m}, ...]: samples k .. k+n-1 are never sent;
               with every, nor are the n samples from each k + i * m on
   blockMs     overrides the device's
-Sample k carries the timestamp t0 + k * spacing and is sent in the first block after its
-tick has come, so a stream keeps pace with wall time. A connection that subscribes sees
-the samples after the present tick; its stream stops with the subscription.
+Sample k carries the timestamp t0 + k * spacing (without spacing changes) and is sent in
+the first block after its tick has come, so a stream keeps pace with wall time. A
+connection that subscribes sees the samples after the present tick; its stream stops with
+the subscription.
 
 A generator is a number (a constant) or a dict with "gen":
   const     value
@@ -194,6 +199,14 @@ class ClockedStream:
         self.spacing = int(spec.get("spacing", 2100))
         if self.spacing < 1:
             raise ValueError("spacing of %s must be a positive tick count" % self.path)
+        # (first index, its tick, spacing after it) of each stretch of equal spacing
+        self.stretches = [(0, device.clock.t0, self.spacing)]
+        for change in spec.get("spacingChanges", []):
+            at, spacing = int(change["at"]), int(change["spacing"])
+            if spacing < 1 or at <= self.stretches[-1][0]:
+                raise ValueError("spacing changes of %s need increasing indices above 0 and positive spacings, got %r"
+                                 % (self.path, change))
+            self.stretches.append((at, self.tick(at), spacing))
         given = dict(spec.get("fields", {}))
         names = [n for n, _ in fields]
         unknown = set(given) - set(names) - {"timestamp", "pad"}
@@ -213,6 +226,9 @@ class ClockedStream:
         self.period = spec.get("blockMs", device.block_ms) / 1000.0
 
     def tick(self, k):
+        for first, tick, spacing in reversed(self.stretches):
+            if k >= first:
+                return tick + (k - first) * spacing
         return self.device.clock.t0 + k * self.spacing
 
     def dropped(self, k):
@@ -227,7 +243,10 @@ class ClockedStream:
 
     def first_after(self, now):
         """The index of the first sample stamped after a tick."""
-        return max(0, (now - self.device.clock.t0) // self.spacing + 1)
+        for first, tick, spacing in reversed(self.stretches):
+            if now >= tick:
+                return first + (now - tick) // spacing + 1
+        return 0
 
     def messages(self, start, now):
         """Frames of the samples from index start up to the tick now, and the next index."""

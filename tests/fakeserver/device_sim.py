@@ -19,6 +19,15 @@ script). The object:
                             a * exp(2 pi i (frequency * t + phase)) (t in device seconds,
                             phase in periods) added to x + i*y of that demodulator's
                             samples, as a signal beside the reference would show
+                  rates     [rate, ...]: the sampling rates its demodulators can run at; a
+                            write of a demodulator rate above 0 stores the entry nearest to
+                            the request in ratio (a ratio tie takes the higher rate), as a
+                            device rounds to what its clock divider can make
+                  gaps      [{"demod": d, "at": k, "drop": n, "every": m}, ...]: samples k ..
+                            k+n-1 of demodulator d's stream on a connection (counted from the
+                            first one that connection was due, 0) are never sent; with every,
+                            nor are the n samples from each k + i * m on. The skipped samples
+                            keep their times, so the stream shows a hole of n intervals
   resonance     resonance parameters of every device (see resonance.py)
   changes       [{"device", "path", "value", "atMs"}, ...]: writes the device makes by
                 itself, atMs of wall time after the server started (a setting changed
@@ -55,6 +64,7 @@ The registers of a device, their defaults and limits: sim_registers.py.
 import bisect
 import json
 import math
+import re
 import struct
 import sys
 import threading
@@ -68,6 +78,8 @@ import wire
 
 CLOCKBASE = 210e6
 DEMOD = struct.Struct("<QddddIIdd")
+# The registers that a device's rate table applies to.
+RATE_REGISTER = re.compile(r"(demods/[0-9]+|imps/[0-9]+/demod)/rate")
 DEMOD_VALUE_TYPE = 3
 MAX_SAMPLES_PER_MESSAGE = 4096
 # A backlog beyond this (an absurd speed x rate) is skipped rather than built in memory.
@@ -98,11 +110,18 @@ class SimNode(nodes.Node):
 
     HISTORY = 256  # writes remembered; samples lag the clock by far fewer
 
-    def __init__(self, clock, path, kind, value, value_type, **options):
+    def __init__(self, clock, path, kind, value, value_type, rates=None, **options):
         self.clock = clock
         self.history = []  # [(tick, value)], oldest first; guarded by clock.lock
         self.on_change = None  # called with the node after a write that changed the value
+        self.rates = sorted(rates) if rates else None
         super().__init__(path, kind, value, value_type, **options)
+
+    def coerce(self, value):
+        if self.rates is None or not value > 0:
+            return value  # 0 stops the stream on any device
+        # Nearest in ratio, as a clock divider rounds; a tie goes to the faster rate.
+        return min(self.rates, key=lambda r: (abs(math.log(r / value)), -r))
 
     @property
     def value(self):
@@ -158,7 +177,8 @@ class SimDevice:
     def __init__(self, clock, options, model_options):
         if isinstance(options, str):
             options = {"id": options}
-        known = {"id", "devtype", "demods", "oscs", "imps", "boxcars", "values", "omit", "resonance", "tones"}
+        known = {"id", "devtype", "demods", "oscs", "imps", "boxcars", "values", "omit", "resonance", "tones",
+                 "rates", "gaps"}
         unknown = set(options) - known
         if unknown:
             raise ValueError("unknown sweepSim device keys %s" % sorted(unknown))
@@ -180,10 +200,19 @@ class SimDevice:
         for rel in values:
             if rel not in regs:
                 raise ValueError("sweepSim values: %s has no node %r" % (self.id, rel))
+        rates = options.get("rates")
+        if rates is not None and not (rates and all(r > 0 for r in rates)):
+            raise ValueError("sweepSim rates of %s must be rates above 0, got %r" % (self.id, rates))
+        self.gaps = {}  # demod -> [(at, drop, every)]
+        for gap in options.get("gaps", []):
+            if not 0 <= gap["demod"] < self.demod_count or gap.get("drop", 1) < 1:
+                raise ValueError("sweepSim gaps of %s: no demodulator %r or nothing to drop" % (self.id, gap))
+            self.gaps.setdefault(gap["demod"], []).append((gap["at"], gap.get("drop", 1), gap.get("every")))
         self.registers = {}
         for rel, (kind, value, value_type, clamp, read_only) in regs.items():
+            table = rates if RATE_REGISTER.fullmatch(rel) else None
             self.registers[rel] = SimNode(clock, self.path(rel), kind, values.get(rel, value), value_type,
-                                          read_only=read_only, clamp=clamp)
+                                          read_only=read_only, clamp=clamp, rates=table)
         self.samples_nodes = [SampleNode(self, d) for d in range(self.demod_count)]
         self.tones = {}  # demod -> [(frequency, amplitude, phase)]
         for tone in options.get("tones", []):
@@ -240,6 +269,13 @@ class SimDevice:
         names += ["oscs/%d/freq" % o for o in range(self.osc_count)] + ["sigouts/0/offset"]
         return max(self.registers[n].history[-1][0] for n in names if n in self.registers)
 
+    def dropped(self, demod, index):
+        """Whether the gaps of the device leave out sample `index` of a demodulator's stream."""
+        for at, drop, every in self.gaps.get(demod, ()):
+            if index >= at and (index - at if every is None else (index - at) % every) < drop:
+                return True
+        return False
+
     def steady_samples(self, demod, cursor, now, interval, records, limit):
         """Samples up to now while no register changes: the state is read once."""
         t = cursor.next_tick
@@ -252,7 +288,8 @@ class SimDevice:
             if toned:
                 dx, dy = self.tone(demod, t)
                 x, y = x + dx, y + dy
-            records.append(DEMOD.pack(t, x, y, frequency, 0.0, 0, 0, 0.0, 0.0))
+            if not self.dropped(demod, cursor.index):
+                records.append(DEMOD.pack(t, x, y, frequency, 0.0, 0, 0, 0.0, 0.0))
             cursor.index += 1
             t += interval
         cursor.next_tick = t
@@ -351,7 +388,9 @@ class SimStreamer:
             if cursor.next_tick >= device.last_write(demod):
                 device.steady_samples(demod, cursor, now, interval, records, MAX_SAMPLES_PER_BATCH)
                 continue
-            records.append(device.sample(demod, cursor.next_tick, cursor.index, cursor.rng))
+            record = device.sample(demod, cursor.next_tick, cursor.index, cursor.rng)
+            if not device.dropped(demod, cursor.index):
+                records.append(record)
             cursor.index += 1
             cursor.next_tick += interval
         frames = []

@@ -42,6 +42,11 @@ class Node:
         self.unit = unit
         self.fail_status = fail_status  # non-zero: a high-level get reports this node as failed
 
+    def coerce(self, value):
+        """The value a write stores, after its clamp; a device may round a request to
+        what its hardware can do."""
+        return value
+
     def value_bytes(self, timestamp):
         vt = self.value_type
         if self.kind == "raw":
@@ -231,5 +236,6 @@ class NodeTable:
                 return STATUS_NOT_SUPPORTED, None
             if node.clamp is not None and node.kind != "complex":
                 value = min(max(value, node.clamp[0]), node.clamp[1])
+            value = node.coerce(value)
             node.value = value
             return 0, value

@@ -13,6 +13,9 @@ A script is a JSON object:
 
 A rule changes the reply to the requests it matches (first matching rule wins):
   code, path          which requests (path compared without regard to case); both optional
+  set                 true: only set requests, whatever their code (a client may write a
+                      double with or without waiting for the reply); subscribing and getting
+                      the same path are answered normally
   nth                 only the n-th matching request (1-based)
   times               at most this many applications
   action              "reply" (the normal reply, default), "error" (type 16 with status
@@ -30,6 +33,7 @@ A rule changes the reply to the requests it matches (first matching rule wins):
   gapMs               pause between pieces (default 5)
 """
 
+import replies
 import wire
 
 
@@ -45,6 +49,8 @@ class Rule:
 
     def matches(self, code, decoded):
         if self.code is not None and self.code != code:
+            return False
+        if self.options.get("set") and code not in replies.SET_KINDS:
             return False
         if self.path is not None and str(decoded.get("path", "")).lower() != self.path.lower():
             return False

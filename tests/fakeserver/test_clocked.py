@@ -280,3 +280,49 @@ def test_every_set_is_logged_in_order(fake_server):
     assert [(s["path"], s["value"], s["order"], s["code"]) for s in fake_server.sets()] == \
         [(path, logged, n, code) for n, (_, code, path, _, logged) in enumerate(sets, 1)]
     assert len({s["conn"] for s in fake_server.sets()}) == 2
+
+
+def test_spacing_changes_restamp_the_samples_after_them():
+    devices = clocked.ClockedDevices([{"id": "dev3", "t0": 100, "streams": [
+        {"path": "demods/0/sample", "kind": "double", "spacing": 10, "fields": {"value": {"gen": "ramp"}},
+         "spacingChanges": [{"at": 4, "spacing": 25}, {"at": 6, "spacing": 5}], "gaps": [{"at": 7}]}]}])
+    stream = devices.streams()[0]
+    # Samples 0..4 ten ticks apart, 4..6 twenty-five, then five; sample 7 dropped.
+    expected = {0: 100, 1: 110, 2: 120, 3: 130, 4: 140, 5: 165, 6: 190, 8: 200, 9: 205}
+    assert [stream.tick(k) for k in range(10)] == [100, 110, 120, 130, 140, 165, 190, 195, 200, 205]
+    frames, following = stream.messages(0, 205)
+    assert following == 10
+    (frame,) = frames
+    block = frame[wire.HEADER_SIZE:]
+    _, count, length = struct.unpack_from("<HIH", block)
+    assert [struct.unpack_from("<Qd", block, 8 + length + 16 * i) for i in range(count)] == \
+        [(tick, k) for k, tick in expected.items()]
+    # A new subscriber starts after the present tick, wherever it falls.
+    assert [stream.first_after(now) for now in (50, 99, 100, 139, 140, 164, 165, 190, 194, 300)] == \
+        [0, 0, 1, 4, 5, 5, 6, 7, 7, 29]
+
+
+@pytest.mark.parametrize("changes", [[{"at": 0, "spacing": 5}], [{"at": 3, "spacing": 0}],
+                                     [{"at": 3, "spacing": 5}, {"at": 3, "spacing": 6}]],
+                         ids=["at sample 0", "zero spacing", "repeated index"])
+def test_bad_spacing_changes_are_refused(changes):
+    with pytest.raises(ValueError, match="spacing changes"):
+        clocked.ClockedDevices([{"id": "dev1", "streams": [{"path": "x", "kind": "double",
+                                                            "spacingChanges": changes}]}])
+
+
+REFUSED_SETS = {"devices": [{"id": "dev1"}],
+                "nodes": [{"path": DEV1_NODE_RATE, "kind": "double", "valueType": 32, "value": 1000.0}],
+                "rules": [{"path": DEV1_NODE_RATE, "set": True, "action": "error", "status": 0x8000}]}
+
+
+@pytest.mark.parametrize("fake_server", [{"script": REFUSED_SETS}], indirect=True)
+def test_refused_sets_leave_gets_and_subscriptions_alone(fake_server):
+    c = StreamClient(fake_server)
+    c.subscribe(DEV1_NODE_RATE, 1)
+    for ref, code in ((2, 8), (3, 20)):
+        c.request(code, ref, wire.text(DEV1_NODE_RATE) + struct.pack("<d", 2000.0))
+        assert c.read_reply(ref) == (wire.MSG_ERROR, struct.pack("<H", 0x8000))
+    assert c.get_value(DEV1_NODE_RATE, 4, "<Qd")[1][1] == 1000.0
+    c.close()
+    assert [(s["path"], s["code"]) for s in fake_server.sets()] == [(DEV1_NODE_RATE, 8), (DEV1_NODE_RATE, 20)]

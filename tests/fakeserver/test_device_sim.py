@@ -8,6 +8,7 @@ import numpy as np
 import pytest
 
 import device_sim
+import nodes
 import resonance
 import wire
 from test_fake_server import Client
@@ -459,3 +460,78 @@ def test_scheduled_setting_changes_reach_subscribers(fake_server):
     assert order_stamp > tc_stamp
     assert c.get_double("/dev1/demods/0/timeconstant", ref) == 0.01
     c.close()
+
+
+RATES = [1674.0, 13000.0, 26785.7, 107142.9]
+
+
+@pytest.mark.parametrize("request_rate, stored", [
+    (13000.0, 13000.0),    # an entry stays as asked
+    (20000.0, 26785.7),    # nearer in ratio to 26785.7 (1.34) than to 13000 (1.54)
+    (18000.0, 13000.0),    # 1.38 against 1.49
+    (1e9, 107142.9),       # clamped first, then the fastest entry
+    (1.0, 1674.0),
+    (0.0, 0.0),            # 0 stops the stream on any device
+], ids=["entry", "up", "down", "above table", "below table", "zero"])
+def test_rate_table_coerces_demodulator_rate_writes(request_rate, stored):
+    dev = device_sim.SimDevice(ManualClock(), {"id": "dev1", "rates": RATES, "imps": 1}, RESONANCE)
+    status, applied = nodes.NodeTable().set_value(dev.registers["demods/1/rate"], "double", request_rate)
+    assert (status, applied, dev.registers["demods/1/rate"].value) == (0, stored, stored)
+    _, applied = nodes.NodeTable().set_value(dev.registers["imps/0/demod/rate"], "double", request_rate)
+    assert applied == stored
+    # Other doubles of the device are not rounded to the table.
+    _, tc = nodes.NodeTable().set_value(dev.registers["demods/1/timeconstant"], "double", 13001.0 / 1e6)
+    assert tc == 13001.0 / 1e6
+
+
+RATED = {"sweepSim": {"devices": [{"id": "dev1", "rates": RATES, "gaps": [{"demod": 0, "at": 3, "drop": 2,
+                                                                           "every": 10}]}],
+                      "resonance": RESONANCE}}
+
+
+@pytest.mark.parametrize("fake_server", [{"script": RATED}], indirect=True)
+def test_rate_table_answers_the_write_and_spaces_the_stream(fake_server):
+    c = SimClient(fake_server)
+    rate_path = "/dev1/demods/1/rate"
+    c.subscribe(rate_path, 1)
+    marks = []
+    # A synchronised set reports the stored rate, and the echo of the subscribed node has it too.
+    msg_type, _ = c.call(20, 2, wire.text(rate_path) + struct.pack("<d", 20000.0), marks)
+    assert msg_type == wire.MSG_SET_COUNT
+    _, ref, block = c.read()
+    assert ref == 2 and struct.unpack_from("<d", block, len(block) - 8)[0] == 26785.7
+    assert c.call(26, 3, marks=marks)[0] == wire.MSG_SYNCED
+    echoed = [struct.unpack("<Qd", body)[1] for path, vt, body in marks if path == rate_path]
+    assert echoed == [26785.7]
+    assert c.set_double(rate_path, 13000.0, 4) == 13000.0
+    path = "/dev1/demods/1/sample"
+    c.subscribe(path, 5)
+    stamps = np.array(c.wait_samples(path, 30, 6))[:, 0]
+    assert set(np.diff(stamps)) == {round(CLOCKBASE / 13000.0)}
+    c.close()
+
+
+@pytest.mark.parametrize("fake_server", [{"script": RATED}], indirect=True)
+def test_gaps_drop_samples_of_one_demodulator(fake_server):
+    c = SimClient(fake_server)
+    c.subscribe(SAMPLE, 1)
+    stamps = np.array(c.wait_samples(SAMPLE, 40, 2))[:, 0]
+    interval = round(CLOCKBASE / 1674.0)
+    steps = np.diff(stamps) // interval
+    # Samples 3, 4, 13, 14, 23, 24, ... are left out: a hole of three intervals after
+    # every eighth sample sent, the others one apart.
+    assert np.all(np.diff(stamps) % interval == 0)
+    assert steps[:8].tolist() == [1, 1, 3, 1, 1, 1, 1, 1]
+    assert steps.tolist()[2::8] == [3] * len(steps[2::8])
+    assert sorted(set(steps.tolist())) == [1, 3]
+    c.close()
+
+
+@pytest.mark.parametrize("options, fragment", [
+    ({"devices": [{"id": "dev1", "rates": []}]}, "rates"),
+    ({"devices": [{"id": "dev1", "rates": [1000.0, 0.0]}]}, "rates"),
+    ({"devices": [{"id": "dev1", "gaps": [{"demod": 4, "at": 0}]}]}, "gaps"),
+], ids=["empty rate table", "zero rate", "gap of a missing demodulator"])
+def test_bad_rate_tables_and_gaps_are_refused(options, fragment):
+    with pytest.raises(ValueError, match=fragment):
+        device_sim.Simulation(options)

@@ -10,6 +10,9 @@
 #include <boost/lexical_cast.hpp>
 #include <boost/regex.hpp>
 
+#include <charconv>
+#include <system_error>
+
 namespace quelmar {
 
 boost::format makeLenientFormat(const std::string& formatText) {
@@ -52,6 +55,20 @@ std::string removeDevicePrefix(const std::string& path) {
 bool isDeviceId(const std::string& text) {
   static const boost::regex deviceId("dev[0-9]+", boost::regex::perl | boost::regex::icase);
   return boost::regex_match(text, deviceId);
+}
+
+bool containsDeviceId(const std::string& text) {
+  static const boost::regex deviceId("dev[0-9]+", boost::regex::perl | boost::regex::icase);
+  return boost::regex_search(text, deviceId);
+}
+
+bool tryLexicalCastToULong(const std::string& text, uint64_t& result) {
+  uint64_t value = 0;
+  const char* const end = text.data() + text.size();
+  const auto parsed = std::from_chars(text.data(), end, value);
+  if (text.empty() || parsed.ec != std::errc() || parsed.ptr != end) return false;
+  result = value;
+  return true;
 }
 
 bool allAreDeviceIds(const std::vector<std::string>& texts) {

@@ -34,6 +34,9 @@ std::string makeAbsoluteNodePath(const std::string& path, const std::string& dev
 std::string removeDevicePrefix(const std::string& path);
 /// True when the whole text is "dev" followed by digits, in any letter case.
 bool isDeviceId(const std::string& text);
+/// True when "dev" followed by digits occurs anywhere in text, in any letter case
+/// ("/dev12/demods" and "xdev1" count, unlike for isDeviceId).
+bool containsDeviceId(const std::string& text);
 /// True when every text, trimmed and lower-cased, is a device identifier (also for none).
 bool allAreDeviceIds(const std::vector<std::string>& texts);
 /// True for a comma-separated list of device identifiers (an empty text included).
@@ -42,6 +45,11 @@ bool isDeviceIdList(const std::string& text);
 /// separators merged when compress is set); an empty text gives no parts.
 std::vector<std::string>& splitTextAtAnyOf(std::vector<std::string>& output, const std::string& text,
                                            const std::string& separators, bool compress);
+
+/// Reads text as an unsigned 64-bit decimal number into result. False, with result
+/// untouched, for an empty text, any character other than a digit (signs and spaces
+/// included: a wrapped "-1" must not pass as an index) or a value beyond 2^64 - 1.
+bool tryLexicalCastToULong(const std::string& text, uint64_t& result);
 
 /// The device family of deviceId: the family its "features/devtype" text names.
 DeviceFamily_enum readDeviceType(CoreConnection& connection, const std::string& deviceId);

@@ -3,6 +3,7 @@
 
 #include "CoreBase.h"
 #include "CoreServerHelp.h"
+#include "DataAcquisitionModule.h"
 #include "ModuleKinds.h"
 #include "QMException.h"
 #include "RecorderModule.h"

@@ -32,7 +32,7 @@
     ModuleNotInThisBuild)                                                                                      \
   X(MOD_SCOPEMODULE, 9, "ScopeModule", scopeModule, "ScopeModule", 6, ScopeModule)                            \
   X(MOD_DATAACQUISITION, 10, "DataAcquisitionModule", dataAcquisitionModule, "DataAcquisitionModule", 7,      \
-    ModuleNotInThisBuild)
+    DataAcquisitionModule)
 
 namespace quelmar {
 

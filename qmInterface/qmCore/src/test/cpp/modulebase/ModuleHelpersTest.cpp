@@ -116,5 +116,42 @@ TEST(ScopeGuard, RunsItsActionOnceOnEveryExit) {
   EXPECT_EQ(runs, 2);
 }
 
+TEST(ModuleHelpers, ContainsDeviceIdSearchesTheWholeText) {
+  const std::pair<const char*, bool> texts[] = {{"dev12", true},        {"DEV12", true},   {"/dev12/demods", true},
+                                                {"xdev1", true},        {"my dev3 box", true}, {"dev", false},
+                                                {"device", false},      {"", false},       {"de v1", false}};
+  for (const auto& text : texts) {
+    SCOPED_TRACE(text.first);
+    EXPECT_EQ(containsDeviceId(text.first), text.second);
+  }
+}
+
+TEST(ModuleHelpers, TryLexicalCastToULongTakesOnlyPlainDecimalNumbers) {
+  struct Case {
+    const char* text;
+    bool ok;
+    uint64_t value;  // result after the call; 77 is the untouched start value
+  };
+  const Case cases[] = {{"0", true, 0},
+                        {"12", true, 12},
+                        {"007", true, 7},
+                        {"18446744073709551615", true, std::numeric_limits<uint64_t>::max()},
+                        {"18446744073709551616", false, 77},
+                        {"99999999999999999999999", false, 77},
+                        {"-1", false, 77},
+                        {"+1", false, 77},
+                        {" 1", false, 77},
+                        {"1 ", false, 77},
+                        {"1a", false, 77},
+                        {"0x10", false, 77},
+                        {"", false, 77}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    uint64_t value = 77;
+    EXPECT_EQ(tryLexicalCastToULong(c.text, value), c.ok);
+    EXPECT_EQ(value, c.value);
+  }
+}
+
 }  // namespace
 }  // namespace quelmar

@@ -110,7 +110,6 @@ TEST(CoreServerModules, KindsNotInThisBuildAreRefused) {
   ServerSession s;
   CoreServer& server = s.session;
   const std::vector<std::pair<std::string, std::function<handle_t()>>> factories = {
-      {"DataAcquisitionModule", [&] { return server.dataAcquisitionModule(); }},
       {"AwgModule", [&] { return server.awgModule(); }},
       {"ImpedanceModule", [&] { return server.impedanceModule(); }},
       {"PidAdvisor", [&] { return server.pidAdvisor(); }},
@@ -164,6 +163,17 @@ TEST(CoreServerModules, RecordMakesARecorderWithItsArguments) {
   EXPECT_EQ(s.impl().moduleCount(), 2u);
   server.clear(plain);
   server.clear(older);
+}
+
+TEST(CoreServerModules, DataAcquisitionModuleIsMade) {
+  ServerSession s;
+  CoreServer& server = s.session;
+  const handle_t handle = server.dataAcquisitionModule();
+  EXPECT_EQ(server.getInt(handle, "dataAcquisitionModule/grid/mode"), 4);
+  EXPECT_DOUBLE_EQ(server.getDouble(handle, "dataAcquisitionModule/buffersize"), 1.0);
+  EXPECT_EQ(s.impl().moduleCount(), 1u);
+  EXPECT_EQ(s.usageRecords().size(), 2u);  // the opening record and the module's
+  server.clear(handle);
 }
 
 TEST(CoreServerModules, CallsByHandleReachTheModule) {

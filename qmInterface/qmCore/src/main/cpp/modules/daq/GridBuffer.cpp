@@ -1,0 +1,68 @@
+#include "GridBuffer.h"
+
+#include "QMException.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <string>
+
+namespace quelmar {
+namespace impl {
+
+namespace {
+// A grid beyond this many cells cannot be a real measurement; refuse it before
+// allocating, so a wrapped or absurd geometry does not exhaust memory.
+constexpr uint64_t kMaxGridCells = uint64_t(1) << 28;
+
+uint64_t checkedCells(uint64_t rows, uint64_t cols) {
+  if (cols != 0 && rows > kMaxGridCells / cols) {
+    QM_THROW(QMException("Grid of " + std::to_string(rows) + " x " + std::to_string(cols) + " cells > limit " +
+                         std::to_string(kMaxGridCells) + "."));
+  }
+  return rows * cols;
+}
+}  // namespace
+
+void GridAccumulator::add(double x) noexcept {
+  ++count;
+  const double next = mean + (x - mean) / static_cast<double>(count);
+  m2 += (x - next) * (x - mean);
+  mean = next;
+}
+
+double GridAccumulator::standardDeviation() const noexcept {
+  if (count < 2) return std::numeric_limits<double>::quiet_NaN();
+  return std::sqrt(m2 / static_cast<double>(count - 1));
+}
+
+double GridAccumulator::meanOrNaN() const noexcept {
+  return count == 0 ? std::numeric_limits<double>::quiet_NaN() : mean;
+}
+
+GridBuffer::GridBuffer(uint64_t rows_, uint64_t cols_)
+    : rows(rows_), cols(cols_), size(checkedCells(rows_, cols_)), timestamps(size, 0), cells(size) {}
+
+void GridBuffer::clear() {
+  std::fill(timestamps.begin(), timestamps.end(), 0);
+  std::fill(cells.begin(), cells.end(), GridAccumulator{});
+}
+
+void GridBuffer::clearRow(uint64_t r) {
+  if (r >= rows) return;
+  const auto first = static_cast<std::ptrdiff_t>(r * cols);
+  const auto last = first + static_cast<std::ptrdiff_t>(cols);
+  std::fill(timestamps.begin() + first, timestamps.begin() + last, 0);
+  std::fill(cells.begin() + first, cells.begin() + last, GridAccumulator{});
+}
+
+GridBuffer& getGridBuffer(GridBufferMap& buffers, const std::string& path, uint64_t rows, uint64_t cols, bool reset) {
+  auto it = buffers.find(path);
+  if (it == buffers.end()) return buffers.emplace(path, GridBuffer(rows, cols)).first->second;
+  if (reset) it->second.clear();
+  return it->second;
+}
+
+}  // namespace impl
+}  // namespace quelmar

@@ -1,0 +1,211 @@
+// The data acquisition module against the fake data server, driven on a module whose
+// worker never runs: intake of polled events, the watched demodulator settings, the
+// trigger and segment step without and with a device clock, and the low-pass entry.
+#include "DataAcquisitionModule.h"
+
+#include "ChildExceptionSlot.h"
+#include "DataAcquisitionModuleImpl.h"
+#include "DataAcquisitionTestAccess.h"
+#include "EventBuilder.h"
+#include "FakeServer.h"
+#include "LogCapture.h"
+#include "ModuleParamDouble.h"
+#include "ModuleParamInt.h"
+#include "SampleRecords.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace quelmar {
+namespace impl {
+namespace {
+
+using test::EventBuilder;
+using test::LogCapture;
+
+// The fake server's default device, with its own time base node.
+constexpr const char* kDaqDemodPath = "/dev1000/demods/0/sample";
+
+class DataAcquisitionModuleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server = std::make_unique<test::FakeServer>();
+    // Never started: the test thread plays the worker.
+    module = std::make_shared<DataAcquisitionModuleImpl>(&slot, "127.0.0.1", server->port(), 6,
+                                                         test::tempHome() + "/daq", "session");
+    access = std::make_unique<DataAcquisitionTestAccess>(*module);
+  }
+
+  static EventBuilder demods(const std::string& path, uint64_t first, uint64_t step, int count) {
+    EventBuilder event(QM_VALUE_DEMOD_SAMPLE, path, static_cast<uint32_t>(count));
+    for (int i = 0; i < count; ++i) {
+      qmDemodSample sample{};
+      sample.timestamp = first + static_cast<uint64_t>(i) * step;
+      sample.x = static_cast<double>(i);
+      event.put(sample);
+    }
+    return event;
+  }
+
+  ChildExceptionSlot slot;
+  std::unique_ptr<test::FakeServer> server;
+  std::shared_ptr<DataAcquisitionModuleImpl> module;
+  std::unique_ptr<DataAcquisitionTestAccess> access;
+};
+
+TEST_F(DataAcquisitionModuleTest, WithoutADeviceClockNoSegmentOrFrameIsMade) {
+  access->subscribe(kDaqDemodPath, "x", SUBSCRIBE_USER);
+  access->intake(demods(kDaqDemodPath, 1000, 1000, 10).event());
+  ASSERT_EQ(access->inputs().count(kDaqDemodPath), 1u);
+  module->trigger();
+  LogCapture log;
+  access->processTriggersNow();
+  access->processTriggersNow();
+  EXPECT_EQ(access->queues().pendingSize(), 0u);
+  EXPECT_EQ(access->events().size(), 1u) << "the forced event waits for the clock";
+  EXPECT_EQ(log.count("'dataAcquisitionModule/device'"), 1u) << "throttled: " << log.text();
+
+  // Continuous mode: the frame clock does not start, so its loop cannot run away.
+  module->settings.type = 0;
+  module->settings.duration = 0.0;
+  access->processTriggers();
+  EXPECT_FALSE(access->continuousStarted());
+
+  // With a clock a duration of 0 still gives frames at least one tick apart; the loop ends.
+  module->timeBase = 1.0 / 60e6;
+  access->processTriggers();
+  ASSERT_TRUE(access->continuousStarted());
+  EXPECT_GE(access->continuousSpan(), 1u);
+  access->lastDataTimestamp() += 1000000000000ull;
+  access->processTriggers();
+  EXPECT_GT(access->events().size(), 1u);
+  EXPECT_LE(access->events().size(), 100001u) << "the queue stays bounded";
+}
+
+TEST_F(DataAcquisitionModuleTest, ExactGridModeStepsByTheMeasuredSpacing) {
+  module->timeBase = 1.0 / 60e6;
+  module->gridColsParam->set(int64_t{1000});
+  access->subscribe(kDaqDemodPath, "x", SUBSCRIBE_USER);
+  access->intake(demods(kDaqDemodPath, 1000, 1000, 50).event());
+  module->trigger();
+  LogCapture log;
+  access->processTriggersNow();
+  EXPECT_TRUE(module->sampleSpacingKnown);
+  EXPECT_EQ(module->sampleSpacing, 1000u);
+  // 1000 ticks x 1000 columns at 60 MHz; the truncated quotient would step 999 ticks.
+  EXPECT_NEAR(module->durationParam->value, 1000.0 * 1000.0 / 60e6, 1e-15);
+  EXPECT_TRUE(log.contains("to get samples on grid.")) << log.text();
+  auto segment = access->queues().popPending();
+  ASSERT_TRUE(segment) << log.text();
+  EXPECT_EQ(segment->gridStep, 1000u);
+  ASSERT_EQ(segment->nodes.count(kDaqDemodPath), 1u);
+  EXPECT_EQ(segment->nodes[kDaqDemodPath]->values.size(), 1u) << "one row per signal index";
+}
+
+TEST_F(DataAcquisitionModuleTest, TheLowpassEntryReadsFieldZero) {
+  module->device = "dev1000";
+  module->settings.type = 4;
+  access->transferTriggerSettings();
+  const auto entry = access->subscribed().find("/dev1000/trigger/lowpass");
+  ASSERT_NE(entry, access->subscribed().end());
+  EXPECT_EQ(signalIndicesOf(entry->second.sigInfos), (std::vector<uint64_t>{0}));
+  LogCapture log;
+  std::vector<GridSignal> signals;
+  ASSERT_TRUE(access->lookupGridSignals("/dev1000/trigger/lowpass", signals));
+  ASSERT_EQ(signals.size(), 1u);
+  EXPECT_EQ(signals[0].valueRow, 0u);
+  EXPECT_FALSE(log.contains("Unknown signal index")) << log.text();
+}
+
+TEST_F(DataAcquisitionModuleTest, UnknownEventTypesAreDroppedAndLoggedOncePerPath) {
+  const std::string odd = "/dev1000/odd/0/value";
+  access->subscribe(odd, "", SUBSCRIBE_USER);
+  module->settings.nodePath = odd;
+  LogCapture log;
+  for (int i = 0; i < 3; ++i) access->intake(EventBuilder(999, odd, 1).zeros(16).event());
+  EXPECT_EQ(log.count("Unknown event type."), 1u) << log.text();
+  EXPECT_EQ(access->inputs().count(odd), 0u);
+  EXPECT_EQ(access->triggers().count(odd), 0u);
+  // Other nodes go on.
+  access->subscribe(kDaqDemodPath, "x", SUBSCRIBE_USER);
+  access->intake(demods(kDaqDemodPath, 1000, 1000, 2).event());
+  EXPECT_EQ(access->inputs().count(kDaqDemodPath), 1u);
+}
+
+TEST_F(DataAcquisitionModuleTest, ADemodulatorIndexBeyond64BitsDropsItsUpdate) {
+  module->spectrumEnable = true;
+  const std::string huge = "/dev1000/demods/123456789012345678901234567890";
+  LogCapture log;
+  for (const char* leaf : {"/rate", "/order", "/timeconstant"}) {
+    access->subscribe(huge + leaf, "", SUBSCRIBE_MODULE);
+    access->events().push_back(TriggerEvent{5, 0});
+    access->intake(EventBuilder(QM_VALUE_DOUBLE_TS, huge + leaf).doubles({{100, 26785.7}}).event());
+    EXPECT_EQ(access->events().size(), 1u) << leaf << ": no restart";
+    access->events().clear();
+  }
+  EXPECT_EQ(log.count("is not a number; the update is ignored."), 3u) << log.text();
+}
+
+TEST_F(DataAcquisitionModuleTest, RateUpdatesRestartOnlyWhenTheSpanChanges) {
+  const std::string rate = "/dev1000/demods/0/rate";
+  access->subscribe(rate, "", SUBSCRIBE_MODULE);
+  access->demods()["dev1000"].resize(1);
+  access->demods()["dev1000"][0].settingsSubscribed = true;
+  module->spectrumEnable = true;
+  module->frequencySpan = 13000.0;
+  LogCapture log;
+  access->events().push_back(TriggerEvent{5, 0});
+  access->intake(EventBuilder(QM_VALUE_DOUBLE_TS, rate).doubles({{100, 13000.0}}).event());
+  EXPECT_EQ(access->events().size(), 1u) << "same span, no restart";
+  access->intake(EventBuilder(QM_VALUE_DOUBLE_TS, rate).doubles({{200, 26785.7}}).event());
+  EXPECT_TRUE(access->events().empty()) << "restarted";
+  EXPECT_EQ(module->frequencySpan, 26785.7);
+  EXPECT_EQ(module->frequencySpanParam->value, 26785.7);
+  EXPECT_EQ(log.count("Detected sampling rate change on subscribed demodulator /dev1000/demods/0/rate: "), 2u)
+      << log.text();
+
+  module->spectrumEnable = false;
+  LogCapture quiet;
+  access->intake(EventBuilder(QM_VALUE_DOUBLE_TS, rate).doubles({{300, 1000.0}}).event());
+  EXPECT_FALSE(quiet.contains("Detected sampling rate change")) << quiet.text();
+}
+
+TEST_F(DataAcquisitionModuleTest, NodesWithoutSubscriptionAreWarnedAbout) {
+  LogCapture log;
+  access->intake(demods("/dev1000/demods/3/sample", 1000, 1000, 2).event());
+  EXPECT_TRUE(log.contains("Found not subscribed node '/dev1000/demods/3/sample'.")) << log.text();
+  EXPECT_TRUE(access->inputs().empty());
+  EXPECT_EQ(access->triggers().count("/dev1000/demods/3/sample"), 1u) << "a base trigger all the same";
+}
+
+TEST(DataAcquisitionProgress, RowsRepetitionsAndCount) {
+  // 2 rows x 3 repetitions, 3 segments and half a row: 3.5 / 6, over 2 grids unless endless.
+  EXPECT_NEAR(dataAcquisitionProgress(3, 0.5, 6, 0, 2, false), 3.5 / 6.0 / 2.0, 1e-15);
+  EXPECT_NEAR(dataAcquisitionProgress(3, 0.5, 6, 0, 2, true), 3.5 / 6.0, 1e-15);
+  EXPECT_EQ(dataAcquisitionProgress(12, 0.0, 6, 5, 2, false), 1.0);
+}
+
+TEST(DataAcquisitionModuleLive, AReadOnANewModuleIsServedAndEmpty) {
+  test::FakeServer server;
+  ChildExceptionSlot slot;
+  auto module = std::make_shared<DataAcquisitionModule>(&slot, "127.0.0.1", server.port(), 6,
+                                                        test::tempHome() + "/daq-live", "session");
+  CoreNodeTree tree;
+  module->read(tree);
+  EXPECT_TRUE(tree.empty() || tree.count("/dataacquisitionmodule") == 0) << "no grid yet";
+  EXPECT_EQ(module->getInt("dataAcquisitionModule/grid/mode"), 4);
+  // The worker and its children use the slot and the server: they end before either goes.
+  module->stop();
+  for (int i = 0; i < 500 && !module->isStopped(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(module->isStopped());
+}
+
+}  // namespace
+}  // namespace impl
+}  // namespace quelmar

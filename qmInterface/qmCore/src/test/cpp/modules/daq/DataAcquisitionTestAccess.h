@@ -1,0 +1,67 @@
+#pragma once
+// Drives the worker steps of a data acquisition module whose worker never runs, for
+// tests in which the test thread plays the worker.
+#include "DataAcquisitionModuleImpl.h"
+
+#include "DataAcquisitionSignal.h"
+#include "MetaDataQueues.h"
+#include "PathSignalPair.h"
+#include "QMEvent.h"
+
+#include <chrono>
+#include <cstring>
+#include <string>
+
+namespace quelmar {
+namespace impl {
+
+struct DataAcquisitionTestAccess {
+  explicit DataAcquisitionTestAccess(DataAcquisitionModuleImpl& daq) : module(daq) {}
+
+  /// Puts event where a poll would have, then runs what recordData does with it.
+  void intake(const QMEvent& event) {
+    QMEvent& target = *module.m_event;
+    std::memcpy(&target, &event, sizeof(QMEvent));
+    target.value = target.data;
+    std::string path(target.path);
+    for (char& c : path) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    module.intakeEvent(path);
+    if (module.settings.type != 0) module.feedTrigger(path);
+  }
+  /// Enters a signal in the subscription table as the framework's subscribe would,
+  /// without asking the server.
+  void subscribe(const std::string& path, const std::string& signal, uint8_t mode) {
+    SubscribedNodeMap& table = module.subscribedNodesRef();
+    auto found = table.find(path);
+    if (found == table.end()) found = table.emplace(path, initSubscribedNodeEntry(path)).first;
+    const AddSignalResult added = addSignalToNodeEntry(found->second, signal, mode);
+    added.signal->sigInfo = mode == SUBSCRIBE_MODULE ? makeModuleSigInfo(signal)
+                                                     : parseSignal(PathSignalPair(path, signal)).info;
+    rebuildNodeEntrySummary(found->second);
+  }
+  /// The trigger and segment step with its buffer period over.
+  void processTriggersNow() {
+    module.m_periodDeadline = DataAcquisitionModuleImpl::Clock::now() - std::chrono::seconds(1);
+    module.processTriggers();
+  }
+  void processTriggers() { module.processTriggers(); }
+  void transferTriggerSettings() { module.transferTriggerSettings(); }
+  bool lookupGridSignals(const std::string& path, std::vector<GridSignal>& signals) {
+    return module.lookupGridSignals(path, signals);
+  }
+  const SubscribedNodeMap& subscribed() { return module.subscribedNodes(); }
+
+  DataAcquisitionModuleImpl::InputTree& inputs() { return module.m_inputTree; }
+  DataAcquisitionModuleImpl::TriggerMap& triggers() { return module.m_triggerMap; }
+  TriggerEventQueue& events() { return module.m_triggerEvents; }
+  MetaDataQueues& queues() { return *module.m_queues; }
+  DAQDemodSettingsMap& demods() { return module.m_demodInfos; }
+  uint64_t& lastDataTimestamp() { return module.m_lastDataTimestamp; }
+  bool continuousStarted() const { return module.m_continuousStarted; }
+  uint64_t continuousSpan() const { return module.m_continuousSpan; }
+
+  DataAcquisitionModuleImpl& module;
+};
+
+}  // namespace impl
+}  // namespace quelmar
