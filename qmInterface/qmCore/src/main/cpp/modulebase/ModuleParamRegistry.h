@@ -68,6 +68,21 @@ class ModuleParamRegistry {
     return declare(handle, createModuleParamInt(m_mutex, name, initial, std::make_unique<ModuleValueIntRef<M>>(member),
                                                 std::move(onChange), limits, flags));
   }
+  /// Integer bound to an integral member as an unsigned number: values are limited to
+  /// 0..4294967295 (and written back) before they reach the member, also for a member
+  /// of a signed type.
+  template <class M, class = std::enable_if_t<std::is_integral<M>::value>>
+  std::shared_ptr<ModuleParamInt>& makeUnsignedParam(std::shared_ptr<ModuleParamInt>& handle, const std::string& name,
+                                                     M& member, const ModuleParamLimits<int64_t>& limits,
+                                                     int32_t flags, Callback onChange = {}) {
+    if constexpr (std::is_signed<M>::value) {
+      return declare(handle, createModuleParamInt(m_mutex, name, static_cast<int64_t>(member),
+                                                  std::make_unique<ModuleValueUnsignedRef<M>>(member),
+                                                  std::move(onChange), limits, flags));
+    } else {
+      return makeParam(handle, name, member, limits, flags, std::move(onChange));
+    }
+  }
   /// Integer bound to a bool member, starting from defaultValue; the member is not written.
   std::shared_ptr<ModuleParamInt>& makeParam(std::shared_ptr<ModuleParamInt>& handle, const std::string& name,
                                              bool& member, int64_t defaultValue,

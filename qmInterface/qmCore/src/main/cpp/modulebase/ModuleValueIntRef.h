@@ -53,6 +53,28 @@ class ModuleValueIntRef : public ModuleValueIntRefBase {
   T* m_member;
 };
 
+/// Binds a signed member as an unsigned parameter: the value is limited to
+/// 0..4294967295 and written back into the parameter, as ModuleValueIntRef does for
+/// unsigned members, so that a negative count or type never reaches the member.
+template <class T>
+class ModuleValueUnsignedRef : public ModuleValueIntRefBase {
+  static_assert(std::is_signed<T>::value && std::is_integral<T>::value, "signed integer members only");
+
+ public:
+  explicit ModuleValueUnsignedRef(T& member) : m_member(&member) {}
+  bool update(int64_t& value) override {
+    constexpr int64_t kUnsignedLimit = 4294967295LL;
+    if (value < 0) value = 0;
+    if (value > kUnsignedLimit) value = kUnsignedLimit;
+    const bool changed = *m_member != static_cast<T>(value);
+    *m_member = static_cast<T>(value);
+    return changed;
+  }
+
+ private:
+  T* m_member;
+};
+
 /// A binding without a member: every update counts as a change.
 class ModuleValueIntRefVoid : public ModuleValueIntRefBase {
  public:

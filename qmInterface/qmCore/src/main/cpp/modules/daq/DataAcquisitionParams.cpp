@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <type_traits>
 #include <utility>
 
 namespace quelmar {
@@ -31,39 +30,14 @@ const DoubleLimits kRefreshRateLimits{
     "A refresh rate smaller than %3$.1f Hz is not beneficial due to long refresh times. Will clamp refresh rate.",
     "A refresh rate larger than %3$.1f Hz is not beneficial due to large processing load. Will clamp refresh rate."};
 
-/// The framework's unsigned binding for a member kept in a signed field of the trigger
-/// settings: the value limited to 0..4294967295, written back into the parameter, stored.
-template <class T>
-class UnsignedIntoSignedRef : public ModuleValueIntRefBase {
-  static_assert(std::is_signed<T>::value, "signed members only");
-
- public:
-  explicit UnsignedIntoSignedRef(T& member) : m_member(&member) {}
-  bool update(int64_t& value) override {
-    constexpr int64_t kUnsignedLimit = 4294967295LL;
-    value = std::min(std::max<int64_t>(value, 0), kUnsignedLimit);
-    const bool changed = *m_member != static_cast<T>(value);
-    *m_member = static_cast<T>(value);
-    return changed;
-  }
-
- private:
-  T* m_member;
-};
-
 using Callback = ModuleParamBase::Callback;
 
+// Counts, types and bit fields are unsigned on the module's interface, even where the
+// trigger settings keep them in signed fields: no negative value reaches the run loop.
 template <class T>
 void declareUnsigned(ModuleParamRegistry& r, std::shared_ptr<ModuleParamInt>& handle, const std::string& name,
                      T& member, const IntLimits& limits, Callback onChange = {}) {
-  if constexpr (std::is_signed<T>::value) {
-    handle = createModuleParamInt(r.mutex(), name, static_cast<int64_t>(member),
-                                  std::make_unique<UnsignedIntoSignedRef<T>>(member), std::move(onChange), limits,
-                                  kNoFlags);
-    r.addParam(handle);
-  } else {
-    r.makeParam(handle, name, member, limits, kNoFlags, std::move(onChange));
-  }
+  r.makeUnsignedParam(handle, name, member, limits, kNoFlags, std::move(onChange));
 }
 
 void declareSwitch(ModuleParamRegistry& r, std::shared_ptr<ModuleParamInt>& handle, const std::string& name,

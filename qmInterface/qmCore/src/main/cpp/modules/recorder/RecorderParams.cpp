@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <type_traits>
 #include <utility>
 
 namespace quelmar {
@@ -27,40 +26,14 @@ const ModuleParamLimits<int64_t> kGridRowLimits{std::numeric_limits<int64_t>::lo
 const ModuleParamLimits<int64_t> kGridColLimits{std::numeric_limits<int64_t>::lowest(), kRecorderMaxGridCols,
                                                 nullptr, nullptr};
 
-/// The unsigned binding of the framework for a member kept in a signed field: the value
-/// limited to 0..4294967295 and written back, as every unsigned parameter of the
-/// recorder is, so that a negative count or type never reaches the run loop.
-template <class T>
-class UnsignedIntoSignedRef : public ModuleValueIntRefBase {
-  static_assert(std::is_signed<T>::value, "signed members only");
-
- public:
-  explicit UnsignedIntoSignedRef(T& member) : m_member(&member) {}
-  bool update(int64_t& value) override {
-    constexpr int64_t kUnsignedLimit = 4294967295LL;
-    value = std::min(std::max<int64_t>(value, 0), kUnsignedLimit);
-    const bool changed = *m_member != static_cast<T>(value);
-    *m_member = static_cast<T>(value);
-    return changed;
-  }
-
- private:
-  T* m_member;
-};
-
 using Callback = ModuleParamBase::Callback;
 
+// Counts, types and bit fields are unsigned on the module's interface, even where the
+// trigger settings keep them in signed fields: no negative value reaches the run loop.
 template <class T>
 void declareUnsigned(ModuleParamRegistry& r, std::shared_ptr<ModuleParamInt>& handle, const std::string& name,
                      T& member, Callback onChange) {
-  if constexpr (std::is_signed<T>::value) {
-    handle = createModuleParamInt(r.mutex(), name, static_cast<int64_t>(member),
-                                  std::make_unique<UnsignedIntoSignedRef<T>>(member), std::move(onChange), kAnyInt,
-                                  kNoFlags);
-    r.addParam(handle);
-  } else {
-    r.makeParam(handle, name, member, kAnyInt, kNoFlags, std::move(onChange));
-  }
+  r.makeUnsignedParam(handle, name, member, kAnyInt, kNoFlags, std::move(onChange));
 }
 
 void declareDouble(ModuleParamRegistry& r, std::shared_ptr<ModuleParamDouble>& handle, const std::string& name,
