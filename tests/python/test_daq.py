@@ -259,10 +259,19 @@ def test_edge_triggered_capture_of_three_rows(module):
 def test_hardware_trigger_on_trigger_stream_samples(module):
     configure(module, triggernode=TRIGGER_STREAM + ".trigin1", type=6, edge=1, **{
         "holdoff/time": 0.0, "grid/rows": 2, "grid/cols": P})
-    result = run_until_finished(module, [EDGE + ".y", TRIGGER_STREAM + ".trigin1"])
-    (grid,) = chunks_of(result, EDGE + ".y")
-    (line,) = chunks_of(result, TRIGGER_STREAM + ".trigin1")
-    assert grid["value"].shape == line["value"].shape == (2, P)
+    for _ in range(3):
+        result = run_until_finished(module, [EDGE + ".y", TRIGGER_STREAM + ".trigin1"])
+        (grid,) = chunks_of(result, EDGE + ".y")
+        (line,) = chunks_of(result, TRIGGER_STREAM + ".trigin1")
+        assert grid["value"].shape == line["value"].shape == (2, P)
+        # The module subscribes its trigger source when it is set, before the test
+        # subscribes the demodulator: a trigger in the first milliseconds of the trigger
+        # stream can come before the demodulator's first sample, and its row then has
+        # empty cells by design. Only that start race is retried; any other content fails.
+        if np.all(grid["timestamp"] != 0):
+            break
+    else:
+        pytest.fail("every capture started with a trigger before the demodulator's first sample")
     expected_line = [0.0] * DELAY_SAMPLES + [1.0] * (P // 2) + [0.0] * (P // 2 - DELAY_SAMPLES)
     for row in range(2):
         check_ramp_row(grid["timestamp"][row], grid["value"][row])
