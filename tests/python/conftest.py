@@ -31,6 +31,12 @@ class FakeServer(FakeServerHandle):
         return out if name is None else [r for r in out if r["request"] == name]
 
 
+@pytest.fixture(autouse=True)
+def normal_priority(monkeypatch):
+    # Module workers would otherwise ask for real-time priority on the test machine.
+    monkeypatch.setenv("QM_TEST_NORMAL_PRIORITY", "1")
+
+
 # Starting a server costs far more than most tests, so the tests of one file share
 # the server of each option set; tests therefore look only at the requests logged
 # since they started (see `count`) and never at values an earlier test may have set.

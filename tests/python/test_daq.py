@@ -24,6 +24,7 @@ import uuid
 
 import numpy as np
 import pytest
+from module_helpers import wait_for, chunks_of
 
 T0 = 1 << 40
 TIMEBASE = 1 / 210e6
@@ -74,11 +75,6 @@ pytestmark = pytest.mark.parametrize("fake_server", [{"script": SCRIPT}], indire
 FORCE_FAILED = "Failed to force device nodes for spectrum operation."
 
 
-@pytest.fixture(autouse=True)
-def normal_priority(monkeypatch):
-    # Module workers would otherwise ask for real-time priority on the test machine.
-    monkeypatch.setenv("QM_TEST_NORMAL_PRIORITY", "1")
-
 
 @pytest.fixture
 def module(daq):
@@ -111,15 +107,6 @@ class NativeLog:
         return self.text().count(fragment)
 
 
-def wait_for(condition, what, timeout=60.0):
-    deadline = time.time() + timeout
-    while True:
-        result = condition()
-        if result:
-            return result
-        assert time.time() < deadline, "timed out waiting for " + what
-        time.sleep(0.05)
-
 
 def configure(module, **settings):
     for key, value in settings.items():
@@ -130,10 +117,6 @@ def get(module, key, kind=int):
     getter = {int: module.getInt, float: module.getDouble, str: module.getString}[kind]
     return getter("dataAcquisitionModule/" + key)
 
-
-def chunks_of(result, path):
-    chunks = result.get(path, [])
-    return chunks if isinstance(chunks, list) else [chunks]
 
 
 def header(chunk, key):

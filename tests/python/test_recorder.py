@@ -16,6 +16,7 @@ import time
 
 import numpy as np
 import pytest
+from module_helpers import wait_for, chunks_of
 
 T0 = 1 << 40
 TB1 = 1 / 210e6
@@ -73,11 +74,6 @@ DEVICE_NOT_SET = ("Device has not been set. The parameter 'trigger/device' must 
 NOT_ABSOLUTE = "The parameter 'trigger/0/triggernode' must be an absolute path."
 
 
-@pytest.fixture(autouse=True)
-def normal_priority(monkeypatch):
-    # Module workers would otherwise ask for real-time priority on the test machine.
-    monkeypatch.setenv("QM_TEST_NORMAL_PRIORITY", "1")
-
 
 @pytest.fixture
 def recorder(daq):
@@ -127,15 +123,6 @@ def rising_edge_of(device, trigger, edges=lambda k: k % P == 0, relative="demods
     return k + 1
 
 
-def wait_for(condition, what, timeout=60.0):
-    deadline = time.time() + timeout
-    while True:
-        result = condition()
-        if result:
-            return result
-        assert time.time() < deadline, "timed out waiting for " + what
-        time.sleep(0.05)
-
 
 def configure(module, device="dev1", **settings):
     if device is not None:
@@ -155,10 +142,6 @@ def run_until_finished(module, paths):
 def header(chunk, key):
     return np.asarray(chunk["header"][key]).item()
 
-
-def chunks_of(result, path):
-    chunks = result.get(path, [])
-    return chunks if isinstance(chunks, list) else [chunks]
 
 
 def ramp_of(chunk):

@@ -20,6 +20,7 @@ import scipy.interpolate
 import scipy.signal
 
 import scope_frames
+from module_helpers import wait_for
 
 DEVICE = "dev1000"
 WAVE = "/dev1000/scopes/0/wave"
@@ -29,20 +30,6 @@ LEGACY_WAVE = "/dev12/scopes/0/wave"
 LEGACY_TIME = 7000000123
 
 
-@pytest.fixture(autouse=True)
-def normal_priority(monkeypatch):
-    # Module workers would otherwise ask for real-time priority on the test machine.
-    monkeypatch.setenv("QM_TEST_NORMAL_PRIORITY", "1")
-
-
-def wait_for(condition, what, timeout=20.0):
-    deadline = time.time() + timeout
-    while True:
-        value = condition()
-        if value:
-            return value
-        assert time.time() < deadline, "timed out waiting for " + what
-        time.sleep(0.02)
 
 
 def stream(shots, hold=False, path=WAVE, **extra):

@@ -17,11 +17,6 @@ SAMPLE = "/dev1/demods/0/sample"
 pytestmark = pytest.mark.parametrize("fake_server", [SIM], indirect=True)
 
 
-@pytest.fixture(autouse=True)
-def normal_priority(monkeypatch):
-    # Module workers would otherwise ask for real-time priority on the test machine.
-    monkeypatch.setenv("QM_TEST_NORMAL_PRIORITY", "1")
-
 
 def model(f):
     u = 2 * Q * (f - F0) / F0

@@ -15,6 +15,7 @@ import time
 import numpy as np
 import pytest
 import scipy.signal
+from module_helpers import wait_for
 
 CLOCKBASE = 210e6
 TONE_HZ, TONE_AMPLITUDE = 312.5, 0.5  # bin 8 of 256 points at 10 kSa/s
@@ -28,20 +29,6 @@ SAMPLE = "/dev1/demods/0/sample"
 SIMULATED = pytest.mark.parametrize("fake_server", [SIM], indirect=True)
 
 
-@pytest.fixture(autouse=True)
-def normal_priority(monkeypatch):
-    # Module workers would otherwise ask for real-time priority on the test machine.
-    monkeypatch.setenv("QM_TEST_NORMAL_PRIORITY", "1")
-
-
-def wait_for(condition, what, timeout=20.0):
-    deadline = time.time() + timeout
-    while True:
-        value = condition()
-        if value:
-            return value
-        assert time.time() < deadline, "timed out waiting for " + what
-        time.sleep(0.02)
 
 
 def make_zoom(daq, device="dev1", **settings):

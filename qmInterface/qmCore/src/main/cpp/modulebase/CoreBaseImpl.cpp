@@ -13,6 +13,7 @@
 #include "QMLog.h"
 #include "SaveHelpers.h"
 
+#include <cstdlib>
 #include <boost/current_function.hpp>
 
 namespace quelmar {
@@ -79,6 +80,17 @@ SubscribeSignalResult CoreBaseImpl::subscribeSignal(const PathSignalPair&, uint8
 void CoreBaseImpl::unsubscribeSignal(const PathSignalPair&, std::shared_ptr<ModuleSigInfo>&, uint8_t) {}
 
 void CoreBaseImpl::save(const std::string&) {}
+
+void CoreBaseImpl::requestSave(const std::string& filename) {
+  set(moduleName() + "/save/filename", filename);
+  set(moduleName() + "/save/save", int64_t{1});
+}
+
+void CoreBaseImpl::applyWorkerPriority(QMPriority priority) {
+  const char* normal = std::getenv("QM_TEST_NORMAL_PRIORITY");
+  const bool testProcess = normal != nullptr && normal[0] != '\0';
+  trySetPriorityOfCurrentThread(testProcess ? PriorityNormal : priority);
+}
 
 void CoreBaseImpl::saveResult(const CoreNodeTree&, const std::string&, const FileFormatProperties&,
                               const std::string&, const std::string&) {}

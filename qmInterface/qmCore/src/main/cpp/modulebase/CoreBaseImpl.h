@@ -167,6 +167,14 @@ class CoreBaseImpl : public QMBaseImpl, public ModuleSetHandOver {
   const SubscribedNodeMap& subscribedNodes() const { return m_subscribedNodes; }
 
  protected:
+  /// Worker thread, from onThreadStart. Raises the worker to priority, except in test
+  /// processes (QM_TEST_NORMAL_PRIORITY set, C++ or Python), which keep it at normal
+  /// priority: a busy real-time thread can starve a test machine.
+  void applyWorkerPriority(QMPriority priority = PriorityRealtime);
+  /// API thread. What a module kind with a save group does for save: queues
+  /// "<name>/save/filename" = filename, then "<name>/save/save" = 1.
+  void requestSave(const std::string& filename);
+
   // --- Parameter declarations (constructors of the module kinds) ---
   /// The makeParam and makeUnboundParam forms of ModuleParamRegistry, with this
   /// module's parameter mutex (the add*Param forms through paramRegistry()).

@@ -56,11 +56,7 @@ DataAcquisitionModuleImpl::DataAcquisitionModuleImpl(ChildExceptionSlot* excepti
 DataAcquisitionModuleImpl::~DataAcquisitionModuleImpl() = default;
 
 void DataAcquisitionModuleImpl::onThreadStart() {
-  // Test processes keep the worker at normal priority: a busy real-time thread can
-  // starve a test machine.
-  const char* normal = std::getenv("QM_TEST_NORMAL_PRIORITY");
-  const bool testProcess = normal != nullptr && normal[0] != '\0';
-  trySetPriorityOfCurrentThread(testProcess ? PriorityNormal : PriorityRealtime);
+  applyWorkerPriority();
   addChild(m_fftCalc);
   addChild(m_saver);
 }
@@ -92,8 +88,7 @@ void DataAcquisitionModuleImpl::onFinish() {
 }
 
 void DataAcquisitionModuleImpl::save(const std::string& filename) {
-  set(moduleName() + "/save/filename", filename);
-  set(moduleName() + "/save/save", int64_t{1});
+  requestSave(filename);
 }
 
 void DataAcquisitionModuleImpl::saveResult(const CoreNodeTree& result, const std::string& fileName,

@@ -48,11 +48,7 @@ RecorderModuleImpl::RecorderModuleImpl(ChildExceptionSlot* exceptionSlot, const 
 RecorderModuleImpl::~RecorderModuleImpl() = default;
 
 void RecorderModuleImpl::onThreadStart() {
-  // Test processes keep the worker at normal priority: a busy real-time thread can
-  // starve a test machine.
-  const char* normal = std::getenv("QM_TEST_NORMAL_PRIORITY");
-  const bool testProcess = normal != nullptr && normal[0] != '\0';
-  trySetPriorityOfCurrentThread(testProcess ? PriorityNormal : PriorityRealtime);
+  applyWorkerPriority();
   addChild(m_saver);
 }
 
@@ -68,8 +64,7 @@ void RecorderModuleImpl::resetState() {
 }
 
 void RecorderModuleImpl::save(const std::string& filename) {
-  set(moduleName() + "/save/filename", filename);
-  set(moduleName() + "/save/save", int64_t{1});
+  requestSave(filename);
 }
 
 void RecorderModuleImpl::saveResult(const CoreNodeTree& result, const std::string& fileName,

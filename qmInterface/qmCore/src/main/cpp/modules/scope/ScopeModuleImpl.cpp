@@ -44,11 +44,7 @@ ScopeModuleImpl::ScopeModuleImpl(ChildExceptionSlot* exceptionSlot, const std::s
 ScopeModuleImpl::~ScopeModuleImpl() = default;
 
 void ScopeModuleImpl::onThreadStart() {
-  // Test processes keep the worker at normal priority: a busy real-time thread can
-  // starve a test machine.
-  const char* normal = std::getenv("QM_TEST_NORMAL_PRIORITY");
-  const bool testProcess = normal != nullptr && normal[0] != '\0';
-  trySetPriorityOfCurrentThread(testProcess ? PriorityNormal : PriorityRealtime);
+  applyWorkerPriority();
   addChild(m_saver);
 }
 
@@ -77,8 +73,7 @@ void ScopeModuleImpl::onSubscribe(const std::string& path, uint8_t mode) {
 }
 
 void ScopeModuleImpl::save(const std::string& filename) {
-  set(moduleName() + "/save/filename", filename);
-  set(moduleName() + "/save/save", int64_t{1});
+  requestSave(filename);
 }
 
 void ScopeModuleImpl::saveResult(const CoreNodeTree& result, const std::string& fileName,

@@ -47,17 +47,12 @@ SweeperModuleImpl::View SweeperModuleImpl::inspect() const {
 }
 
 void SweeperModuleImpl::onThreadStart() {
-  // Test processes (C++ through the seam, Python through the environment) keep the
-  // worker at normal priority: a busy real-time thread can starve a test machine.
-  const char* normal = std::getenv("QM_TEST_NORMAL_PRIORITY");
-  const bool testProcess = normal != nullptr && normal[0] != '\0';
-  trySetPriorityOfCurrentThread(testProcess ? PriorityNormal : static_cast<QMPriority>(g_workerPriority.load()));
+  applyWorkerPriority(static_cast<QMPriority>(g_workerPriority.load()));
   addChild(m_saver);
 }
 
 void SweeperModuleImpl::save(const std::string& filename) {
-  set(moduleName() + "/save/filename", filename);
-  set(moduleName() + "/save/save", int64_t{1});
+  requestSave(filename);
 }
 
 void SweeperModuleImpl::saveResult(const CoreNodeTree& result, const std::string& fileName,

@@ -79,11 +79,7 @@ ZoomFFTModuleImpl::ZoomFFTModuleImpl(ChildExceptionSlot* exceptionSlot, const st
 ZoomFFTModuleImpl::~ZoomFFTModuleImpl() = default;
 
 void ZoomFFTModuleImpl::onThreadStart() {
-  // Test processes keep the worker at normal priority: a busy real-time thread can
-  // starve a test machine.
-  const char* normal = std::getenv("QM_TEST_NORMAL_PRIORITY");
-  const bool testProcess = normal != nullptr && normal[0] != '\0';
-  trySetPriorityOfCurrentThread(testProcess ? PriorityNormal : PriorityRealtime);
+  applyWorkerPriority();
   addChild(m_saver);
 }
 
@@ -169,8 +165,7 @@ bool ZoomFFTModuleImpl::hasNewData(uint64_t& lastTimestamp) {
 }
 
 void ZoomFFTModuleImpl::save(const std::string& filename) {
-  set(moduleName() + "/save/filename", filename);
-  set(moduleName() + "/save/save", int64_t{1});
+  requestSave(filename);
 }
 
 }  // namespace impl
