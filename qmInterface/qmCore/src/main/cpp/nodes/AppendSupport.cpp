@@ -3,6 +3,7 @@
 #include "QMLog.h"
 #include "qmNode.h"
 
+#include <cctype>
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
@@ -15,6 +16,12 @@ EventBytes eventBytes(const QMEvent& event) {
 }
 
 std::string eventPath(const QMEvent& event) { return std::string(event.path, ::strnlen(event.path, kQMEventPathSize)); }
+
+std::string lowerCaseEventPath(const QMEvent& event) {
+  std::string path = eventPath(event);
+  for (char& c : path) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return path;
+}
 
 std::size_t completeRecords(const QMEvent& event, std::size_t recordSize, std::size_t offset) {
   const EventBytes bytes = eventBytes(event);

@@ -24,6 +24,9 @@ EventBytes eventBytes(const QMEvent& event);
 
 /// The event's path (up to its NUL, at most the path field).
 std::string eventPath(const QMEvent& event);
+/// The event's path in lower case: the key under which modules and the session poll
+/// file a path, whatever case the server wrote it in.
+std::string lowerCaseEventPath(const QMEvent& event);
 
 /// How many whole records of recordSize bytes, starting offset bytes into the
 /// data, may be read: the event's count, cut to what it carries (with a warning).

@@ -2,6 +2,7 @@
 // data held across polls and delivered once.
 #include "CoreServerImpl.h"
 
+#include "AppendSupport.h"
 #include "CreateEmptyNode.h"
 #include "PollSupport.h"
 #include "QMEvent.h"
@@ -24,10 +25,6 @@ namespace impl {
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
-
-std::string lowerCasePath(const QMEvent& event) {
-  return lowerCase(std::string(event.path, strnlen(event.path, sizeof(event.path))));
-}
 
 /// Whole milliseconds until deadline (0 once it has passed). A poll without a time-out
 /// waits for the stream up to its recording time instead of asking again and again:
@@ -71,7 +68,7 @@ void CoreServerImpl::pollEvents(double recordingTime, uint64_t timeoutMs, CoreNo
 /// Files the event in the buffer; true when it made a node for a new path.
 bool CoreServerImpl::fileEvent(CoreNodeTree& tree, uint32_t flags, std::size_t chunkCount) {
   const QMEvent& event = *m_eventBuffer;
-  const std::string path = lowerCasePath(event);
+  const std::string path = lowerCaseEventPath(event);
   const auto found = tree.find(path);
   if (found != tree.end()) {
     found->second->appendData(event);

@@ -3,6 +3,7 @@
 // trigger source's trigger.
 #include "DataAcquisitionModuleImpl.h"
 
+#include "AppendSupport.h"
 #include "CreateEmptyNode.h"
 #include "CreateNodeTrigger.h"
 #include "DataAcquisitionEngine.h"
@@ -31,12 +32,6 @@ namespace impl {
 namespace {
 
 constexpr uint32_t kRunningPollTimeoutMs = 500;
-
-std::string lowerCaseEventPath(const QMEvent& event) {
-  std::string path(event.path, strnlen(event.path, kQMEventPathSize));
-  for (char& c : path) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return path;
-}
 
 bool isDeviceClockNode(const qmNode& node) {
   return dynamic_cast<const qmData<qmDemodSample>*>(&node) != nullptr ||

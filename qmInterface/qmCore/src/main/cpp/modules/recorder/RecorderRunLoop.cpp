@@ -3,6 +3,7 @@
 // run the period step when the buffer period is over, serve saves and reads.
 #include "RecorderModuleImpl.h"
 
+#include "AppendSupport.h"
 #include "CreateNodeTrigger.h"
 #include "LogThrottle.h"
 #include "ModuleParamDouble.h"
@@ -36,12 +37,6 @@ constexpr std::chrono::milliseconds kRunningPauseIdle{1};
 constexpr std::size_t kInputChunks = 2;
 // Frame events a continuous grid may have waiting before the recording is given up.
 constexpr std::size_t kMaxPendingFrames = 10001;
-
-std::string lowerCasePath(const QMEvent& event) {
-  std::string path(event.path, strnlen(event.path, kQMEventPathSize));
-  for (char& c : path) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return path;
-}
 
 bool isDemodOrImpedanceNode(const qmNode& node) {
   return dynamic_cast<const qmData<qmDemodSample>*>(&node) != nullptr ||
@@ -91,7 +86,7 @@ void RecorderModuleImpl::idlePass() {
 }
 
 void RecorderModuleImpl::intakeEvent() {
-  const std::string path = lowerCasePath(*m_event);
+  const std::string path = lowerCaseEventPath(*m_event);
   if (m_ignoredPaths.count(path) != 0) return;
   const bool dataNode = takeIntoInputNode(path);
   const std::string lowpassPath = RecorderRecording::lowpassNodePath(settings);

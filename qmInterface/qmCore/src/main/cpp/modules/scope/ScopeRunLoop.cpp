@@ -2,6 +2,7 @@
 // poll one event and take it when it is a scope wave, then serve saves and reads.
 #include "ScopeModuleImpl.h"
 
+#include "AppendSupport.h"
 #include "ChunkHeader.h"
 #include "LogThrottle.h"
 #include "ModuleParamInt.h"
@@ -30,12 +31,6 @@ constexpr std::chrono::milliseconds kIdlePause{20};
 bool isScopeWaveType(uint32_t valueType) {
   return valueType == QM_VALUE_SCOPE_WAVE_OLD || valueType == QM_VALUE_SCOPE_WAVE ||
          valueType == QM_VALUE_SCOPE_WAVE_EX;
-}
-
-std::string lowerCasePath(const QMEvent& event) {
-  std::string path(event.path, strnlen(event.path, kQMEventPathSize));
-  for (char& c : path) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return path;
 }
 
 }  // namespace
@@ -72,7 +67,7 @@ void ScopeModuleImpl::publishCounters() {
 }
 
 void ScopeModuleImpl::takeScopeEvent() {
-  const std::string path = lowerCasePath(*m_event);
+  const std::string path = lowerCaseEventPath(*m_event);
   try {
     qmScopeWave wave;
     const uint8_t* data = m_event->value != nullptr ? m_event->value : m_event->data;

@@ -1,5 +1,6 @@
 #include "SweeperEventData.h"
 
+#include "AppendSupport.h"
 #include "EventStatistics.h"
 #include "QMEvent.h"
 #include "ValueRecords.h"
@@ -48,13 +49,6 @@ bool lastNumericValue(const QMEvent& event, double& out) {
     }
   });
   return found;
-}
-
-std::string lowerCaseEventPath(const QMEvent& event) {
-  const std::size_t length = strnlen(event.path, kQMEventPathSize);
-  std::string path(event.path, length);
-  for (char& c : path) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return path;
 }
 
 }  // namespace quelmar

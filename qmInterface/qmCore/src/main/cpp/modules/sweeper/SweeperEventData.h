@@ -31,7 +31,5 @@ bool firstTimestamp(const QMEvent& event, uint64_t& out);
 /// The last value of a double or integer event (value types 1, 2, 32, 33) as a double.
 bool lastNumericValue(const QMEvent& event, double& out);
 
-/// The event path, lower-cased, up to its terminator or the end of the path field.
-std::string lowerCaseEventPath(const QMEvent& event);
 
 }  // namespace quelmar

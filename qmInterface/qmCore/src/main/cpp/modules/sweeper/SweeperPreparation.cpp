@@ -3,6 +3,7 @@
 // SweeperBandwidth.cpp), the device preparation, the result history and the run state.
 #include "SweeperModuleImpl.h"
 
+#include "AppendSupport.h"
 #include "DemodulatorFilter.h"
 #include "ModuleHelpers.h"
 #include "QMClientException.h"

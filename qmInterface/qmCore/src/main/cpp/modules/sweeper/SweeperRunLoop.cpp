@@ -2,6 +2,7 @@
 // to its signal's statistics through the state machine, serve saves and reads.
 #include "SweeperModuleImpl.h"
 
+#include "AppendSupport.h"
 #include "EventStatistics.h"
 #include "QMEvent.h"
 #include "QMLog.h"

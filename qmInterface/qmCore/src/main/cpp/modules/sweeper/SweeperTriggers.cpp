@@ -3,6 +3,7 @@
 // trigger edges in AWG-driven sweeps.
 #include "SweeperModuleImpl.h"
 
+#include "AppendSupport.h"
 #include "QMClientException.h"
 #include "QMEvent.h"
 #include "QMLog.h"

@@ -1,5 +1,6 @@
 #include "ZoomFFTEvents.h"
 
+#include "AppendSupport.h"
 #include "QMEvent.h"
 #include "SampleRecords.h"
 #include "ValueRecords.h"
@@ -45,13 +46,6 @@ bool zoomLastSettingValue(const QMEvent& event, double& out) {
     }
   });
   return found;
-}
-
-std::string zoomEventPath(const QMEvent& event) {
-  const std::size_t length = strnlen(event.path, kQMEventPathSize);
-  std::string path(event.path, length);
-  for (char& c : path) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return path;
 }
 
 }  // namespace quelmar

@@ -17,7 +17,5 @@ std::size_t zoomDemodSamples(const QMEvent& event, std::vector<qmDemodSample>& o
 /// false when the event carries none.
 bool zoomLastSettingValue(const QMEvent& event, double& out);
 
-/// The event path, lower-cased (ASCII), up to its terminator or the end of the path field.
-std::string zoomEventPath(const QMEvent& event);
 
 }  // namespace quelmar

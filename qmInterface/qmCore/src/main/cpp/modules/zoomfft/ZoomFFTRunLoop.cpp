@@ -3,6 +3,7 @@
 // spectrum that is due, then serve saves and reads.
 #include "ZoomFFTModuleImpl.h"
 
+#include "AppendSupport.h"
 #include "BinaryFFT.h"
 #include "ModuleHelpers.h"
 #include "ModuleSave.h"
@@ -52,7 +53,7 @@ void ZoomFFTModuleImpl::pollPass() {
 }
 
 void ZoomFFTModuleImpl::intakeEvent() {
-  const std::string path = zoomEventPath(*m_event);
+  const std::string path = lowerCaseEventPath(*m_event);
   if (m_event->valueType == QM_VALUE_DEMOD_SAMPLE) {
     intakeSamples(path);
   } else {
