@@ -42,6 +42,13 @@ struct TriggerSettings {
   uint32_t gridRepetitions = 0;
   bool gridRowRepetition = false;
   int32_t gridDirection = 0;
+
+  /// Sets hysteresis and its signed halves for the edges selected now.
+  void setHysteresis(double value) {
+    hysteresis = value;
+    risingHysteresis = (edge & 1) != 0 ? -value : 0.0;
+    fallingHysteresis = (edge & 2) != 0 ? value : 0.0;
+  }
 };
 
 }  // namespace quelmar

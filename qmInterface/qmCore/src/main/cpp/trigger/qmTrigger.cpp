@@ -24,6 +24,16 @@ qmTrigger::qmTrigger(double timeBase, TriggerSettings* settings) : timeBase(time
 
 qmTrigger::~qmTrigger() = default;
 
+bool qmTrigger::adoptFoundLevel() {
+  if (!settings->findLevel || !levelFound) return false;
+  levelFound = false;
+  findCount = 0;
+  settings->level = foundLevel;
+  settings->setHysteresis(foundHysteresis);
+  settings->findLevel = false;
+  return true;
+}
+
 void qmTrigger::process(const QMEvent& /*event*/, TriggerEventQueue& /*queue*/, uint64_t /*maxQueued*/,
                         tickType /*timestamp*/) {}
 

@@ -42,6 +42,11 @@ class qmTrigger {
   /// their effect.
   virtual void process(const QMEvent& event, TriggerEventQueue& queue, uint64_t maxQueued, tickType timestamp);
 
+  /// When find-level is on and has a result: makes the found level and hysteresis the
+  /// settings' own, turns find-level off and returns true (the owner then shows them in
+  /// its parameters); otherwise changes nothing.
+  bool adoptFoundLevel();
+
   /// The field of a sample that settings' signalIndex selects, as a double.
   double getDemodSampleValue(const qmDemodSample& sample) const;
   double getAuxInSampleValue(const qmAuxInSample& sample) const;

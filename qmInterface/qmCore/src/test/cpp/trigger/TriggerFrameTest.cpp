@@ -240,6 +240,16 @@ TEST(TriggerFrame, FindLevelOverTheWindow) {
     EXPECT_EQ(trigger.findWindow, 100000u);
     EXPECT_TRUE(queue.empty());
     EXPECT_FALSE(trigger.crossing.hasPrevious) << "find-level skips the crossing state";
+    // The owner adopts the result once: level and hysteresis, halves for its edges.
+    ASSERT_TRUE(trigger.adoptFoundLevel());
+    EXPECT_DOUBLE_EQ(settings.level, c.level);
+    EXPECT_DOUBLE_EQ(settings.hysteresis, c.hysteresis);
+    EXPECT_DOUBLE_EQ(settings.risingHysteresis, (c.edge & 1) != 0 ? -c.hysteresis : 0.0);
+    EXPECT_DOUBLE_EQ(settings.fallingHysteresis, (c.edge & 2) != 0 ? c.hysteresis : 0.0);
+    EXPECT_FALSE(settings.findLevel);
+    EXPECT_FALSE(trigger.levelFound);
+    EXPECT_EQ(trigger.findCount, 0u);
+    EXPECT_FALSE(trigger.adoptFoundLevel());
   }
 }
 

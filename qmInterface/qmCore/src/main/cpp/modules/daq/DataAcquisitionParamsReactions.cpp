@@ -113,10 +113,7 @@ void DataAcquisitionParams::onChangeAutoBandwidth() {
 }
 
 void DataAcquisitionParams::onChangeHysteresis() {
-  const double h = hysteresisParam->value;
-  settings.hysteresis = h;
-  settings.risingHysteresis = (settings.edge & 1) != 0 ? -h : 0.0;
-  settings.fallingHysteresis = (settings.edge & 2) != 0 ? h : 0.0;
+  settings.setHysteresis(hysteresisParam->value);
 }
 
 void DataAcquisitionParams::limitToBufferCapacity() {

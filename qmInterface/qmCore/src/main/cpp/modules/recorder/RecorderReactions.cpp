@@ -172,11 +172,7 @@ void RecorderParams::clearHistoryAndRestart() {
 }
 
 void RecorderParams::onChangeHysteresis() {
-  TriggerSettings& s = settings;
-  const double h = hysteresisParam->value;
-  s.hysteresis = h;
-  s.risingHysteresis = (s.edge & 1) != 0 ? -h : 0.0;
-  s.fallingHysteresis = (s.edge & 2) != 0 ? h : 0.0;
+  settings.setHysteresis(hysteresisParam->value);
   applyTriggerSettings();
 }
 

@@ -162,14 +162,7 @@ void RecorderModuleImpl::feedTrigger(const std::string& path) {
 }
 
 void RecorderModuleImpl::handBackFoundLevel(qmTrigger& trigger) {
-  if (!settings.findLevel || !trigger.settings->findLevel || !trigger.levelFound) return;
-  trigger.levelFound = false;
-  trigger.findCount = 0;
-  settings.level = trigger.foundLevel;
-  settings.hysteresis = trigger.foundHysteresis;
-  settings.risingHysteresis = (settings.edge & 1) != 0 ? -settings.hysteresis : 0.0;
-  settings.fallingHysteresis = (settings.edge & 2) != 0 ? settings.hysteresis : 0.0;
-  settings.findLevel = false;
+  if (!trigger.adoptFoundLevel()) return;
   findLevelParam->set(int64_t{0});
   levelParam->set(settings.level);
   hysteresisParam->set(settings.hysteresis);
