@@ -125,30 +125,45 @@ TEST(CoreServerModules, KindsNotInThisBuildAreRefused) {
   EXPECT_EQ(s.usageRecords().size(), 1u);  // the opening record only
 }
 
-TEST(CoreServerModules, ZoomFFTMakesAZoomFFTModule) {
-  ServerSession s;
-  CoreServer& server = s.session;
-  const handle_t handle = server.zoomFFT();
-  EXPECT_EQ(server.getInt(handle, "zoomFFT/bit"), 15);
-  EXPECT_EQ(server.getInt(handle, "zoomFFT/window"), 1);
-  EXPECT_EQ(s.impl().moduleCount(), 1u);
-  const auto records = s.usageRecords();
-  ASSERT_EQ(records.size(), 2u);  // the opening record and the module's
-  EXPECT_EQ(test::pythonJson(records[1]), usageShape("UnknownDevice", 10));
-  server.clear(handle);
-}
-
-TEST(CoreServerModules, ScopeModuleMakesAScopeModule) {
-  ServerSession s;
-  CoreServer& server = s.session;
-  const handle_t handle = server.scopeModule();
-  EXPECT_EQ(server.getInt(handle, "scopeModule/mode"), 1);
-  EXPECT_EQ(server.getInt(handle, "scopeModule/historylength"), 100);
-  EXPECT_EQ(s.impl().moduleCount(), 1u);
-  const auto records = s.usageRecords();
-  ASSERT_EQ(records.size(), 2u);  // the opening record and the module's
-  EXPECT_EQ(test::pythonJson(records[1]), usageShape("UnknownDevice", 6));
-  server.clear(handle);
+TEST(CoreServerModules, ModuleKindsAreMadeWithTheirDefaults) {
+  struct Kind {
+    const char* name;
+    std::function<handle_t(CoreServer&)> make;
+    std::function<void(CoreServer&, handle_t)> checkDefaults;
+    int usageId;
+  };
+  const Kind kinds[] = {
+      {"zoom FFT", [](CoreServer& server) { return server.zoomFFT(); },
+       [](CoreServer& server, handle_t handle) {
+         EXPECT_EQ(server.getInt(handle, "zoomFFT/bit"), 15);
+         EXPECT_EQ(server.getInt(handle, "zoomFFT/window"), 1);
+       },
+       10},
+      {"scope", [](CoreServer& server) { return server.scopeModule(); },
+       [](CoreServer& server, handle_t handle) {
+         EXPECT_EQ(server.getInt(handle, "scopeModule/mode"), 1);
+         EXPECT_EQ(server.getInt(handle, "scopeModule/historylength"), 100);
+       },
+       6},
+      {"data acquisition", [](CoreServer& server) { return server.dataAcquisitionModule(); },
+       [](CoreServer& server, handle_t handle) {
+         EXPECT_EQ(server.getInt(handle, "dataAcquisitionModule/grid/mode"), 4);
+         EXPECT_DOUBLE_EQ(server.getDouble(handle, "dataAcquisitionModule/buffersize"), 1.0);
+       },
+       7},
+  };
+  for (const Kind& kind : kinds) {
+    SCOPED_TRACE(kind.name);
+    ServerSession s;
+    CoreServer& server = s.session;
+    const handle_t handle = kind.make(server);
+    kind.checkDefaults(server, handle);
+    EXPECT_EQ(s.impl().moduleCount(), 1u);
+    const auto records = s.usageRecords();
+    ASSERT_EQ(records.size(), 2u);  // the opening record and the module's
+    EXPECT_EQ(test::pythonJson(records[1]), usageShape("UnknownDevice", kind.usageId));
+    server.clear(handle);
+  }
 }
 
 TEST(CoreServerModules, RecordMakesARecorderWithItsArguments) {
@@ -163,17 +178,6 @@ TEST(CoreServerModules, RecordMakesARecorderWithItsArguments) {
   EXPECT_EQ(s.impl().moduleCount(), 2u);
   server.clear(plain);
   server.clear(older);
-}
-
-TEST(CoreServerModules, DataAcquisitionModuleIsMade) {
-  ServerSession s;
-  CoreServer& server = s.session;
-  const handle_t handle = server.dataAcquisitionModule();
-  EXPECT_EQ(server.getInt(handle, "dataAcquisitionModule/grid/mode"), 4);
-  EXPECT_DOUBLE_EQ(server.getDouble(handle, "dataAcquisitionModule/buffersize"), 1.0);
-  EXPECT_EQ(s.impl().moduleCount(), 1u);
-  EXPECT_EQ(s.usageRecords().size(), 2u);  // the opening record and the module's
-  server.clear(handle);
 }
 
 TEST(CoreServerModules, CallsByHandleReachTheModule) {
