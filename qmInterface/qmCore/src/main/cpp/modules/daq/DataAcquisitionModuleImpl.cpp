@@ -39,13 +39,7 @@ DataAcquisitionModuleImpl::DataAcquisitionModuleImpl(ChildExceptionSlot* excepti
       m_fftCalc(std::make_shared<FFTCalc>(exceptionSlot, m_queues)),
       m_saver(std::make_shared<SaveBackground>(kSaveThreadSWTrigger, exceptionSlot, sessionName)) {
   // Allocated once: the record carries its data inline and every poll reuses it.
-  m_event = std::make_unique<QMEvent>();
-  QMEvent& event = *m_event;
-  event.valueType = 0;
-  event.count = 0;
-  event.path[0] = '\0';
-  event.value = event.data;
-  event.dataSize = 0;
+  m_event = makeEmptyEvent();
   resizeTimestampRing(m_ringTimestamps, m_ringPosition, bufferCount);
   bufferPeriodChanged();
   publishProgress();

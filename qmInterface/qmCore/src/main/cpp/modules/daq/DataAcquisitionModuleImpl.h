@@ -119,7 +119,7 @@ class DataAcquisitionModuleImpl : public CoreBaseImpl, public DataAcquisitionPar
   void endPeriod();
 
   QMAPIVersion_enum m_apiLevel;
-  std::unique_ptr<QMEvent> m_event;  // worker thread; filled by every poll
+  std::shared_ptr<QMEvent> m_event;  // worker thread; filled by every poll
   InputTree m_inputTree;             // worker thread
   CoreNodeTree m_transfer;           // guarded by m_transferMutex
   TriggerMap m_triggerMap;           // worker thread

@@ -32,13 +32,7 @@ RecorderModuleImpl::RecorderModuleImpl(ChildExceptionSlot* exceptionSlot, const 
       m_throttle(std::make_unique<LogThrottle>(m_clock, kThrottleIntervalUs)),
       m_saver(std::make_shared<SaveBackground>(kSaveThreadSWTrigger, exceptionSlot, sessionName)) {
   // Allocated once: the record carries its data inline and every poll reuses it.
-  m_event = std::make_unique<QMEvent>();
-  QMEvent& event = *m_event;
-  event.valueType = 0;
-  event.count = 0;
-  event.path[0] = '\0';
-  event.value = event.data;
-  event.dataSize = 0;
+  m_event = makeEmptyEvent();
   bufferPeriodChanged();
   publishProgress();
   m_save = std::make_unique<ModuleSave>(m_saver, paramRegistry(), errorMutex(), directoryRef(), "trigger",

@@ -81,7 +81,7 @@ class RecorderModuleImpl : public CoreBaseImpl, public RecorderParams {
   void publishProgress();
 
   QMAPIVersion_enum m_apiLevel;
-  std::unique_ptr<QMEvent> m_event;  // worker thread; filled by every poll
+  std::shared_ptr<QMEvent> m_event;  // worker thread; filled by every poll
   RecorderRecording m_recording;     // worker thread, but for its atomics
   CoreNodeTree m_transfer;           // guarded by m_transferMutex
   std::set<std::string> m_ignoredPaths;  // worker thread: value types without an input node, warned about once

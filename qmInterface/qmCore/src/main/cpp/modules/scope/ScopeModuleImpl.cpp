@@ -31,12 +31,7 @@ ScopeModuleImpl::ScopeModuleImpl(ChildExceptionSlot* exceptionSlot, const std::s
       m_throttle(std::make_unique<LogThrottle>(m_clock, kThrottleIntervalUs)),
       m_saver(std::make_shared<SaveBackground>(kSaveThreadScope, exceptionSlot, sessionName)) {
   // Allocated once: the record carries its data inline and every poll reuses it.
-  m_event = std::make_unique<QMEvent>();
-  m_event->valueType = 0;
-  m_event->count = 0;
-  m_event->path[0] = '\0';
-  m_event->value = m_event->data;
-  m_event->dataSize = 0;
+  m_event = makeEmptyEvent();
   m_save = std::make_unique<ModuleSave>(m_saver, paramRegistry(), errorMutex(), directoryRef(), "scope",
                                         [this] { resetStateIfRunning(); });
 }

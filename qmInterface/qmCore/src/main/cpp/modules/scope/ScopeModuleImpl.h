@@ -71,7 +71,7 @@ class ScopeModuleImpl : public CoreBaseImpl, public ScopeParams {
   int m_apiLevel;
   std::shared_ptr<TimeTracker> m_clock;         // worker thread
   std::unique_ptr<LogThrottle> m_throttle;      // worker thread: malformed-record warnings
-  std::unique_ptr<QMEvent> m_event;             // worker thread; filled by every poll
+  std::shared_ptr<QMEvent> m_event;             // worker thread; filled by every poll
   std::map<std::string, ScopeChannel> m_channels;  // worker thread; key: lower-cased wave path
   CoreNodeTree m_results;                       // worker thread
   CoreNodeTree m_transfer;                      // guarded by m_transferMutex

@@ -25,13 +25,8 @@ SweeperModuleImpl::SweeperModuleImpl(ChildExceptionSlot* exceptionSlot, const st
       SweeperParams(paramRegistry(), m_clearHistory, m_historyLength),
       m_saver(std::make_shared<SaveBackground>(kSaveThreadSweeper, exceptionSlot, sessionName)) {
   // An empty event: nothing is handled before the first poll fills it.
-  m_intake.event = std::make_unique<QMEvent>();
-  QMEvent& event = *m_intake.event;
-  event.valueType = 0;
-  event.count = 0;
-  event.path[0] = '\0';
-  event.value = event.data;
-  event.dataSize = 0;
+  // Allocated once: the record carries its data inline and every poll reuses it.
+  m_intake.event = makeEmptyEvent();
   // No estimate before the first preparation.
   m_setup.plan.estimatedSweepTime = std::numeric_limits<double>::quiet_NaN();
   m_save = std::make_unique<ModuleSave>(m_saver, paramRegistry(), errorMutex(), directoryRef(), "sweep",

@@ -34,7 +34,7 @@ using StatsMap = std::map<std::string, std::shared_ptr<EventStatisticsBase>>;
 
 /// The polled event and the statistics it feeds. Worker thread only.
 struct SignalIntake {
-  std::unique_ptr<QMEvent> event;      ///< the event of the current pass, as the last poll filled it
+  std::shared_ptr<QMEvent> event;      ///< the event of the current pass, as the last poll filled it
   StatsMap statistics;                 ///< one object per path that delivered data since the preparation
   std::set<std::string> ignoredPaths;  ///< paths whose value type has no statistics kind, warned about once
   uint64_t lastDemodTimestamp = 0;     ///< newest demodulator sample; dates the events that carry no time

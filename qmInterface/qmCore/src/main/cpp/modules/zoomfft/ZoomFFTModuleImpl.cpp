@@ -65,13 +65,7 @@ ZoomFFTModuleImpl::ZoomFFTModuleImpl(ChildExceptionSlot* exceptionSlot, const st
       m_demodInfos(kZoomDefaultDemodCount),
       m_saver(std::make_shared<SaveBackground>(kSaveThreadSpectrum, exceptionSlot, sessionName)) {
   // Allocated once: the record carries its data inline and every poll reuses it.
-  m_event = std::make_unique<QMEvent>();
-  QMEvent& event = *m_event;
-  event.valueType = 0;
-  event.count = 0;
-  event.path[0] = '\0';
-  event.value = event.data;
-  event.dataSize = 0;
+  m_event = makeEmptyEvent();
   m_save = std::make_unique<ModuleSave>(m_saver, paramRegistry(), errorMutex(), directoryRef(), "zoomFFT",
                                         [this] { resetStateIfRunning(); });
 }

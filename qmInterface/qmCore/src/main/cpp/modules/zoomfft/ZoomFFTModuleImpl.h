@@ -79,7 +79,7 @@ class ZoomFFTModuleImpl : public CoreBaseImpl, public ZoomFFTParams {
 
   std::atomic<double> m_progress{0.0};
   bool m_spectrumDone = true;
-  std::unique_ptr<QMEvent> m_event;  // worker thread; filled by every poll
+  std::shared_ptr<QMEvent> m_event;  // worker thread; filled by every poll
   std::vector<qmDemodSample> m_samples;  // worker thread; the polled event's records
   double m_timeBase = 1.0 / 210e6;   // worker thread
   CoreNodeTree m_results;            // worker thread; read under errorMutex once finished
