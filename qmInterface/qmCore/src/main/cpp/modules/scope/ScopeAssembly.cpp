@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <string>
+#include <type_traits>
 
 namespace quelmar {
 namespace impl {
@@ -168,17 +169,9 @@ void copyBlockSamples(const qmScopeWave& block, qmScopeWave& segment, uint64_t a
     segment.flags |= kScopeFlagInvalid;
     return;
   }
-  switch (block.sampleformat & 3u) {
-    case 0:
-      takeBlock<int16_t>(block, segment, assembled, throttle);
-      break;
-    case 1:
-      takeBlock<int32_t>(block, segment, assembled, throttle);
-      break;
-    default:
-      takeBlock<float>(block, segment, assembled, throttle);
-      break;
-  }
+  withSampleType(block.sampleformat, [&](auto* type) {
+    takeBlock<std::remove_pointer_t<decltype(type)>>(block, segment, assembled, throttle);
+  });
 }
 
 bool startSegment(ScopeChannel& channel, const qmScopeWave& wave, LogThrottle& throttle) {

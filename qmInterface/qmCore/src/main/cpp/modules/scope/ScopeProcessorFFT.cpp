@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <complex>
+#include <type_traits>
 #include <vector>
 
 namespace quelmar {
@@ -47,19 +48,8 @@ void ScopeProcessorFFT::endSegment(ScopeChunk& chunk) {
     output.channelscaling[k] = 1.0f;
     output.channeloffset[k] = 0.0;
     output.channelmath[k] = m_averagers[k].active ? 3 : 2;
-    switch (wave.sampleformat & 3u) {
-      case 0:
-        spectrum<int16_t>(wave, output, k);
-        break;
-      case 1:
-        spectrum<int32_t>(wave, output, k);
-        break;
-      case 2:
-        spectrum<float>(wave, output, k);
-        break;
-      default:
-        break;
-    }
+    withSampleType(wave.sampleformat,
+                   [&](auto* type) { spectrum<std::remove_pointer_t<decltype(type)>>(wave, output, k); });
   }
   m_restartPending = false;
   finishSegment(chunk);

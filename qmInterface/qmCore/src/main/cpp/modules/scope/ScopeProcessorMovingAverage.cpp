@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace quelmar {
 namespace impl {
@@ -61,19 +62,9 @@ void ScopeProcessorMovingAverage::endSegment(ScopeChunk& chunk) {
   }
   for (std::size_t k = 0; k < 4; ++k) {
     if (wave.channelenable[k] == 0 || m_settings->resamplingMode > kScopeResamplePchip) continue;
-    switch (wave.sampleformat & 3u) {
-      case 0:
-        resampleChannel<int16_t>(wave, output, k, fraction);
-        break;
-      case 1:
-        resampleChannel<int32_t>(wave, output, k, fraction);
-        break;
-      case 2:
-        resampleChannel<float>(wave, output, k, fraction);
-        break;
-      default:
-        break;
-    }
+    withSampleType(wave.sampleformat, [&](auto* type) {
+      resampleChannel<std::remove_pointer_t<decltype(type)>>(wave, output, k, fraction);
+    });
   }
   m_restartPending = false;
   finishSegment(chunk);

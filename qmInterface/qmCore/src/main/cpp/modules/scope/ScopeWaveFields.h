@@ -37,6 +37,26 @@ void fillMissingScaling(qmScopeWave& wave, double externalScaling);
 /// sample type when the scaling is NaN.
 float channelFactor(const qmScopeWave& wave, std::size_t k);
 
+/// Calls action with a null pointer of the sample type the low two bits of sampleFormat
+/// name (0 int16, 1 int32, 2 float), so that one generic lambda serves each type;
+/// nothing for 3, which names none.
+template <class Action>
+void withSampleType(uint32_t sampleFormat, Action&& action) {
+  switch (sampleFormat & 3u) {
+    case 0:
+      action(static_cast<int16_t*>(nullptr));
+      break;
+    case 1:
+      action(static_cast<int32_t*>(nullptr));
+      break;
+    case 2:
+      action(static_cast<float*>(nullptr));
+      break;
+    default:
+      break;
+  }
+}
+
 /// Channel k's samples of an assembled segment: count values from the start of its block
 /// in the buffer of the wave's sample type, or null when the buffer is too short for
 /// them (a segment flagged invalid keeps no samples).
