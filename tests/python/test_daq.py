@@ -460,5 +460,9 @@ def test_a_node_of_an_unknown_value_type_does_not_stop_the_module(daq, module):
     wait_for(lambda: grids.extend(chunks_of(module.read(True), EDGE + ".y")) or len(grids) >= 2,
              "frames after the odd node's events")
     for grid in grids:
-        check_ramp_row(grid["timestamp"][0], grid["value"][0])
+        # Frames made before the first period step has measured the spacing (and refitted
+        # the duration onto the samples) are interpolated, later ones copied: either way
+        # each value is the ramp at its own time.
+        t = grid["timestamp"][0].astype(np.int64) - T0
+        np.testing.assert_allclose(grid["value"][0], t / SPACING, rtol=0, atol=1e-6)
     assert not module.finished()
