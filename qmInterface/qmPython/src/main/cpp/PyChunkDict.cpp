@@ -71,7 +71,7 @@ boost::python::dict chunkHeaderToPython(const ChunkHeader& header) {
 
 np::ndarray makeArray(int ndim, const uint64_t* shape, const np::dtype& type) {
   Py_intptr_t extents[2] = {static_cast<Py_intptr_t>(shape[0]), ndim > 1 ? static_cast<Py_intptr_t>(shape[1]) : 1};
-  PooledArrayScope pooled;
+  PooledArrayScope pooled(static_cast<double>(extents[0]) * static_cast<double>(extents[1]) * type.get_itemsize());
   return np::empty(ndim, extents, type);
 }
 

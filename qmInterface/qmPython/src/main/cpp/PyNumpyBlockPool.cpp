@@ -168,8 +168,8 @@ bool handlersAvailable() {
 
 }  // namespace
 
-PooledArrayScope::PooledArrayScope() {
-  if (!handlersAvailable()) return;
+PooledArrayScope::PooledArrayScope(double bytes) {
+  if (!(bytes >= static_cast<double>(kPooledArrayBytes)) || !handlersAvailable()) return;
   PyObject* capsule = handlerCapsule();
   if (capsule == nullptr) {
     PyErr_Clear();

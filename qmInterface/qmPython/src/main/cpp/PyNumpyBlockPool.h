@@ -17,7 +17,9 @@ namespace python {
 /// interface (numpy before 1.22, or the array interface not loaded) it does nothing.
 class PooledArrayScope {
  public:
-  PooledArrayScope();
+  /// bytes: the size of the array about to be made; below kPooledArrayBytes the scope
+  /// installs nothing (switching numpy's handler costs more than a small array).
+  explicit PooledArrayScope(double bytes);
   ~PooledArrayScope();
   PooledArrayScope(const PooledArrayScope&) = delete;
   PooledArrayScope& operator=(const PooledArrayScope&) = delete;
