@@ -10,7 +10,11 @@ script). The object:
                   devtype   text of features/devtype (default "VRZLI")
                   demods    number of demodulators (default 4)
                   oscs      number of oscillators (default 2)
-                  imps      number of impedance channels (registers only, no samples; default 0)
+                  imps      number of impedance channels (registers only, no samples, unless
+                            the device has a personality; default 0)
+                  personality, impedance
+                            an impedance analyser: "LQ" or "PX2" with its nodes, its device
+                            under test and its impedance samples (see impedance_device.py)
                   boxcars   number of boxcars (registers only; default 0)
                   values    {relative path: initial value} (e.g. {"demods/0/rate": 1000})
                   omit      [relative path, ...]: nodes the device does not have
@@ -71,6 +75,7 @@ import threading
 import time
 import traceback
 
+import impedance_device
 import nodes
 import resonance
 import sim_registers
@@ -178,7 +183,7 @@ class SimDevice:
         if isinstance(options, str):
             options = {"id": options}
         known = {"id", "devtype", "demods", "oscs", "imps", "boxcars", "values", "omit", "resonance", "tones",
-                 "rates", "gaps"}
+                 "rates", "gaps", "personality", "impedance"}
         unknown = set(options) - known
         if unknown:
             raise ValueError("unknown sweepSim device keys %s" % sorted(unknown))
@@ -214,6 +219,8 @@ class SimDevice:
             self.registers[rel] = SimNode(clock, self.path(rel), kind, values.get(rel, value), value_type,
                                           read_only=read_only, clamp=clamp, rates=table)
         self.samples_nodes = [SampleNode(self, d) for d in range(self.demod_count)]
+        self.impedance = impedance_device.ImpedanceUnit(self, options) \
+            if impedance_device.personality_of(options) else None
         self.tones = {}  # demod -> [(frequency, amplitude, phase)]
         for tone in options.get("tones", []):
             unknown = set(tone) - {"demod", "frequency", "amplitude", "phase"}
@@ -229,7 +236,12 @@ class SimDevice:
         return "/%s/%s" % (self.id, relative)
 
     def nodes(self):
-        return list(self.registers.values()) + self.samples_nodes
+        own = self.impedance.nodes() if self.impedance is not None else []
+        return list(self.registers.values()) + self.samples_nodes + own
+
+    def dut_signal(self, demod, tick, frequency):
+        """x + i y of a demodulator that measures the device under test, else None."""
+        return None if self.impedance is None else self.impedance.demod_signal(demod, tick, frequency)
 
     def register_at(self, relative, tick, default):
         node = self.registers.get(relative)
@@ -255,7 +267,10 @@ class SimDevice:
         """The record of one sample of a demodulator at a device time."""
         frequency = self.frequency_at(demod, tick)
         offset = self.register_at("sigouts/0/offset", tick, 0.0)
-        if rng is None:
+        measured = self.dut_signal(demod, tick, frequency)
+        if measured is not None:
+            x, y = measured.real, measured.imag
+        elif rng is None:
             z = self.model.response(frequency)
             x, y = z.real + offset, z.imag
         else:
@@ -267,6 +282,11 @@ class SimDevice:
         """Device time of the newest write to a register that the demodulator's samples follow."""
         names = ["demods/%d/%s" % (demod, n) for n in ("enable", "rate", "oscselect", "harmonic")]
         names += ["oscs/%d/freq" % o for o in range(self.osc_count)] + ["sigouts/0/offset"]
+        if self.impedance is not None:
+            names += self.impedance.inputs(0)
+        return self.newest_write(names)
+
+    def newest_write(self, names):
         return max(self.registers[n].history[-1][0] for n in names if n in self.registers)
 
     def dropped(self, demod, index):
@@ -281,10 +301,14 @@ class SimDevice:
         t = cursor.next_tick
         frequency = self.frequency_at(demod, t)
         offset = self.register_at("sigouts/0/offset", t, 0.0)
-        z = self.model.response(frequency)
+        measured = self.dut_signal(demod, t, frequency)
+        z = self.model.response(frequency) if measured is None else measured
         toned = demod in self.tones
         while t <= now and len(records) < limit:
-            x, y = self.model.noisy(z, offset, cursor.index, cursor.rng)
+            if measured is None:
+                x, y = self.model.noisy(z, offset, cursor.index, cursor.rng)
+            else:
+                x, y = z.real, z.imag
             if toned:
                 dx, dy = self.tone(demod, t)
                 x, y = x + dx, y + dy
@@ -372,6 +396,42 @@ class SimStreamer:
                     # A new subscription sees samples from now on.
                     cursor = self.cursors[path] = StreamCursor(now + 1, device.model.generator(path))
                 frames += self.frames_of(device, demod, path, cursor, now)
+            if device.impedance is not None:
+                frames += self.impedance_frames(device.impedance, now)
+        return frames
+
+    def impedance_frames(self, unit, now):
+        frames = []
+        for channel in range(unit.channels):
+            path = unit.device.path("imps/%d/sample" % channel)
+            if not self.connection.subscribed(path):
+                self.cursors.pop(path, None)
+                continue
+            cursor = self.cursors.get(path)
+            if cursor is None:
+                cursor = self.cursors[path] = StreamCursor(now + 1, None)
+            records = []
+            while cursor.next_tick <= now and len(records) < MAX_SAMPLES_PER_BATCH:
+                interval = unit.interval(channel, cursor.next_tick)
+                if interval is None:
+                    cursor.next_tick = now + 1  # nothing streams while off; resume after now
+                    break
+                if cursor.next_tick >= unit.device.newest_write(unit.inputs(channel)):
+                    # No write ahead: one record serves as the model of all up to now.
+                    model = impedance_device.IMP.unpack(unit.record(channel, cursor.next_tick))
+                    while cursor.next_tick <= now and len(records) < MAX_SAMPLES_PER_BATCH:
+                        records.append(impedance_device.IMP.pack(cursor.next_tick, *model[1:]))
+                        cursor.next_tick += interval
+                    break
+                records.append(unit.record(channel, cursor.next_tick))
+                cursor.next_tick += interval
+            if cursor.next_tick <= now:
+                print("sweepSim: skipping a backlog of %s at tick %d" % (path, cursor.next_tick), file=sys.stderr)
+                cursor.next_tick = now + 1
+            for i in range(0, len(records), MAX_SAMPLES_PER_MESSAGE):
+                chunk = records[i:i + MAX_SAMPLES_PER_MESSAGE]
+                block = wire.node_value(impedance_device.IMP_VALUE_TYPE, path, b"".join(chunk), len(chunk))
+                frames.append(wire.frame(wire.MSG_VALUE, 0, block))
         return frames
 
     def frames_of(self, device, demod, path, cursor, now):

@@ -10,7 +10,8 @@ Every line and frame received is appended to the log file as one JSON object per
 written and flushed before anything is sent back, so a test that has its reply can read
 the request from the log. Every set request is
 also logged as an event "set" with its path, value and order of arrival (counted over all
-connections from 1), whatever a rule then does with it.
+connections from 1), whatever a rule then does with it; so is every complete upload
+to a vector node of a simulated impedance device (code 31, value the bytes in hex).
 
 Usage: fake_server.py [--kind new|old] [--revision N] [--version V19.05]
                       [--log FILE] [--script FILE]
@@ -90,6 +91,9 @@ class Connection:
     def log(self, **record):
         record["conn"] = self.number
         self.server.log.write(record)
+
+    def log_write(self, code, path, value):
+        self.server.log_write(self, code, path, value)
 
     def send(self, delivery):
         if delivery.delay:
@@ -222,13 +226,12 @@ class Server:
         self.set_count = 0
 
     def log_set(self, session, code, req):
-        if "real" in req:
-            value = [req["real"], req["imag"]]
-        else:
-            value = req["value"]
+        self.log_write(session, code, req["path"], [req["real"], req["imag"]] if "real" in req else req["value"])
+
+    def log_write(self, session, code, path, value):
         with self.set_lock:
             self.set_count += 1
-            session.log(event="set", code=code, path=req["path"], value=value, order=self.set_count)
+            session.log(event="set", code=code, path=path, value=value, order=self.set_count)
 
     def reply(self, code, ref, req, session):
         """The normal reply: the simulated devices' own, else the node table's."""

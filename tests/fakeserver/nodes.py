@@ -64,6 +64,11 @@ class Node:
             body = struct.pack("<Q", timestamp) + body
         return body
 
+    def value_blocks(self, timestamp):
+        """[(record count, value bytes)] of the value messages that carry the value: one,
+        except for a vector sent in several blocks."""
+        return [(self.count, self.value_bytes(timestamp))]
+
     def describe(self):
         types = {"double": "Double", "integer": "Integer (64 bit)", "complex": "Complex Double",
                  "bytes": "ZIVectorData", "raw": "Sample"}

@@ -19,6 +19,13 @@ def value_message(table, node, ref, value_type=None, value_bytes=None):
     return wire.frame(wire.MSG_VALUE, ref, wire.node_value(vt, node.path, body, node.count))
 
 
+def value_messages(table, node, ref):
+    """The value messages of a node's value: several for a vector sent in blocks."""
+    blocks = node.value_blocks(table.timestamp(node.path))
+    return [wire.frame(wire.MSG_VALUE, ref, wire.node_value(node.value_type, node.path, body, count))
+            for count, body in blocks]
+
+
 def list_nodes(table, ref, req):
     return [wire.frame(wire.MSG_LIST, ref, table.list_text(req["path"], req.get("flags", 0)).encode() + b"\0")]
 
@@ -39,20 +46,21 @@ def list_json(table, ref, req):
 def get(table, ref, req):
     found = table.match(req["path"])
     frames = [wire.frame(wire.MSG_MATCH_COUNT, ref, struct.pack("<I", len(found)))]
-    return frames + [value_message(table, n, ref) for n in found]
+    return frames + [m for n in found for m in value_messages(table, n, ref)]
 
 
 def get_as_poll_data(table, ref, req):
     found = table.match(req["path"])
     frames = [wire.frame(wire.MSG_MATCH_COUNT, ref, struct.pack("<I", len(found)))]
-    return frames + [value_message(table, n, 0) for n in found]
+    return frames + [m for n in found for m in value_messages(table, n, 0)]
 
 
 def get_as_poll_data_async(table, ref, req):
     found = table.match(req["path"])
     result = 0 if found else nodes.STATUS_GENERAL
     reply = asyncreply.record(table.timestamp(), asyncreply.COMMAND_GET_AS_POLL_DATA, result, req["tag"])
-    return [value_message(table, n, 0) for n in found] + [asyncreply.message(asyncreply.REPLY_PATH, [reply])]
+    return [m for n in found for m in value_messages(table, n, 0)] + \
+        [asyncreply.message(asyncreply.REPLY_PATH, [reply])]
 
 
 # Set request code -> (kind of the value, value type of the reply's value messages).
@@ -110,8 +118,23 @@ def get_nodes(table, ref, req):
         if n.fail_status:
             frames.append(wire.frame(wire.MSG_ERROR, ref, struct.pack("<H", n.fail_status) + wire.text(n.path.upper())))
         else:
-            frames.append(value_message(table, n, ref))
+            frames += value_messages(table, n, ref)
     return frames + [wire.frame(wire.MSG_GET_NODES_END, ref)]
+
+
+def vector_chunk(table, ref, req, session):
+    """Acknowledges a block of a vector upload; a node that takes uploads (a VectorNode)
+    stores it, and a completed upload joins the set log."""
+    with table.lock:
+        node = table.nodes.get(req["path"].lower())
+    if node is None or not hasattr(node, "receive_chunk"):
+        return [wire.frame(wire.MSG_VECTOR_ACK, ref)]
+    status, complete = node.receive_chunk(req)
+    if status:
+        return error(ref, status)
+    if complete is not None:
+        session.log_write(31, req["path"], complete.hex())
+    return [wire.frame(wire.MSG_VECTOR_ACK, ref)]
 
 
 def connect_device(table, ref, req):
@@ -141,8 +164,10 @@ def transaction(table, ref, req):
     return [wire.frame(wire.MSG_TRANSACTION_CLOSED, ref)] if req["close"] else []
 
 
-SIMPLE = {17: wire.MSG_UPDATED, 26: wire.MSG_SYNCED, 31: wire.MSG_VECTOR_ACK}
-SUBSCRIPTIONS = {11: subscribe, 28: subscribe, 13: unsubscribe, 29: unsubscribe}
+READ_CODES = frozenset({4, 5, 30, 37})
+
+SIMPLE = {17: wire.MSG_UPDATED, 26: wire.MSG_SYNCED}
+SESSION_HANDLERS = {11: subscribe, 28: subscribe, 13: unsubscribe, 29: unsubscribe, 31: vector_chunk}
 
 HANDLERS = {
     2: list_nodes, 35: list_json, 4: get, 5: get_as_poll_data, 30: get_as_poll_data_async,
@@ -155,8 +180,8 @@ def reply(table, code, ref, req, session):
     connection (its subscriptions)."""
     if code in SET_KINDS:
         return set_value(table, ref, req, code, session)
-    if code in SUBSCRIPTIONS:
-        return SUBSCRIPTIONS[code](table, ref, req, session)
+    if code in SESSION_HANDLERS:
+        return SESSION_HANDLERS[code](table, ref, req, session)
     if code == 2 and req.get("flags", 0) & LIST_SUBSCRIBED_ONLY:
         return list_subscribed(table, ref, req, session)
     if code in SIMPLE:

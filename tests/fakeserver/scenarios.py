@@ -16,6 +16,8 @@ A rule changes the reply to the requests it matches (first matching rule wins):
   set                 true: only set requests, whatever their code (a client may write a
                       double with or without waiting for the reply); subscribing and getting
                       the same path are answered normally
+  read                true: only get requests (get, get as poll data, its asynchronous
+                      form, getNodes); with path and nth, the n-th read of a node fails
   nth                 only the n-th matching request (1-based)
   times               at most this many applications
   action              "reply" (the normal reply, default), "error" (type 16 with status
@@ -51,6 +53,8 @@ class Rule:
         if self.code is not None and self.code != code:
             return False
         if self.options.get("set") and code not in replies.SET_KINDS:
+            return False
+        if self.options.get("read") and code not in replies.READ_CODES:
             return False
         if self.path is not None and str(decoded.get("path", "")).lower() != self.path.lower():
             return False

@@ -25,15 +25,23 @@ synchronised set answers with the clamped value.
   boxcars/j/{enable, periods, oscselect} integers 0, 1, 0
 Timestamped value types (32, 33) carry the device time. The demodulators' sample
 nodes (demods/d/sample) are made by device_sim.py.
+A device with a personality (LQ, PX2) has at least one impedance channel and the
+further nodes, defaults and maximum frequency of impedance_device.py.
 """
+
+import impedance_device
 
 
 def device_registers(options, clockbase):
     """Relative path -> (kind, initial value, value type, clamp, read only) of one device."""
-    maxfreq = 5e8
+    personality = impedance_device.personality_of(options)
+    values = {k.lower(): v for k, v in options.get("values", {}).items()}
+    # The oscillators' limit follows a maximum frequency given as the device's own value.
+    maxfreq = float(values.get("system/properties/maxfreq", personality["maxfreq"] if personality else 5e8))
     mintc = 1e-6
     regs = {
-        "features/devtype": ("bytes", options.get("devtype", "VRZLI"), 38, None, True),
+        "features/devtype": ("bytes", options.get("devtype", personality["devtype"] if personality else "VRZLI"), 38,
+                             None, True),
         "clockbase": ("double", clockbase, 1, None, True),
         "raw/system/sampleclk": ("double", clockbase, 1, None, True),
         "system/properties/timebase": ("double", 1.0 / clockbase, 1, None, True),
@@ -57,7 +65,8 @@ def device_registers(options, clockbase):
         regs[p + "sinc"] = ("integer", 0, 33, (0, 1), False)
         regs[p + "timeconstant"] = ("double", 1e-3, 32, (mintc, 1000.0), False)
         regs[p + "rate"] = ("double", 1674.0, 32, (0.0, 14e6), False)
-    for k in range(int(options.get("imps", 0))):
+    imps = impedance_device.channel_count(options) if personality else int(options.get("imps", 0))
+    for k in range(imps):
         p = "imps/%d/" % k
         for name, value in (("enable", 0), ("mode", 0), ("demod/oscselect", 0), ("voltage/demodselect", 0),
                             ("current/demodselect", 1), ("auto/inputrange", 0), ("auto/suppress", 0),
@@ -68,4 +77,6 @@ def device_registers(options, clockbase):
         p = "boxcars/%d/" % j
         for name, value in (("enable", 0), ("periods", 1), ("oscselect", 0)):
             regs[p + name] = ("integer", value, 33, None, False)
+    if personality:
+        regs.update(impedance_device.registers(options, personality, int(options.get("demods", 4))))
     return regs

@@ -44,7 +44,7 @@ import scope_frames
 import wire
 
 RECORDS = {"double": (32, "<Qd"), "integer": (33, "<Qq"), "complex": (34, "<Qdd")}
-VECTOR_FORMATS = {0: "B", 1: "H", 2: "I", 3: "Q", 4: "f", 5: "d", 6: "B"}
+VECTOR_FORMATS = wire.VECTOR_FORMATS
 DEMOD = struct.Struct("<QddddIIdd")
 
 
@@ -76,13 +76,8 @@ def numeric_blocks(spec):
 def vector_blocks(spec):
     etype = spec.get("elementType", 5)
     data = b"".join(struct.pack("<" + VECTOR_FORMATS[etype], v) for v in spec.get("values", []))
-    size = spec.get("frameBytes", 8)
-    pieces = [data[i:i + size] for i in range(0, len(data), size)] or [b""]
-    for index, piece in enumerate(pieces):
-        payload = piece.ljust((len(piece) + 3) // 4 * 4, b"\0")
-        head = struct.pack("<IIiIIIIHH", len(pieces), index, etype, len(data), 0, index * size // 4, 0, 0, 0)
-        frame = head + payload
-        yield 67, 1, struct.pack("<QH", timestamp(spec, index), len(frame)) + frame
+    for index, frame in enumerate(wire.vector_frames(data, etype, spec.get("frameBytes", 8))):
+        yield 67, 1, wire.vector_value(timestamp(spec, index), frame)
 
 
 def scope_shots(spec):

@@ -62,6 +62,34 @@ def node_value(value_type, path, value_bytes, count=1):
     return struct.pack("<HIH", value_type, count, len(p)) + p + bytes(value_bytes)
 
 
+# Element type code -> struct format of one element of a vector transfer.
+VECTOR_FORMATS = {0: "B", 1: "H", 2: "I", 3: "Q", 4: "f", 5: "d", 6: "B"}
+VECTOR_HEADER = struct.Struct("<IIiIIIIHH")
+# A frame's length field has 16 bits and counts the 32-byte header too.
+MAX_VECTOR_FRAME_PAYLOAD = 0xFFFF - VECTOR_HEADER.size
+
+
+def vector_frames(data, element_type, frame_bytes):
+    """The frames of one vector transfer (without time stamp and length field): the
+    bytes cut into pieces of frame_bytes, each padded to whole 32-bit words, since a
+    frame's offset counts words; the receiver clips the padding by the overall length."""
+    if frame_bytes <= 0 or frame_bytes % 4 or frame_bytes > MAX_VECTOR_FRAME_PAYLOAD:
+        raise ValueError("vector frame size %r must be a multiple of 4 in 4..%d" % (frame_bytes,
+                                                                                     MAX_VECTOR_FRAME_PAYLOAD))
+    pieces = [data[i:i + frame_bytes] for i in range(0, len(data), frame_bytes)] or [b""]
+    out = []
+    for index, piece in enumerate(pieces):
+        payload = piece.ljust((len(piece) + 3) // 4 * 4, b"\0")
+        head = VECTOR_HEADER.pack(len(pieces), index, element_type, len(data), 0, index * frame_bytes // 4, 0, 0, 0)
+        out.append(head + payload)
+    return out
+
+
+def vector_value(timestamp, frame_body):
+    """The value bytes of one type-67 message: time stamp, frame length, frame."""
+    return struct.pack("<QH", timestamp, len(frame_body)) + frame_body
+
+
 def error_block(status, extended=None):
     block = struct.pack("<H", status & 0xFFFF)
     if extended is not None:
