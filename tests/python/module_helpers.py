@@ -1,5 +1,7 @@
 """Helpers of the module tests: waiting for a module's state, reading chunks of a result."""
 
+import glob
+import os
 import time
 
 
@@ -19,3 +21,19 @@ def chunks_of(result, path):
     """The chunks a read returned for path: a list also where the result holds one."""
     chunks = result.get(path, [])
     return chunks if isinstance(chunks, list) else [chunks]
+
+
+def save_and_wait(module, prefix, name, folder, *patterns):
+    """Saves the module's results as name and waits until the files are complete; returns,
+    for each glob pattern, the sorted paths below folder that match it. The save is a
+    queued set, so the value 0 of save/save alone may still be the one from before it: the
+    files show that the job ran, and save/save falls back to 0 only once the saver has
+    written all of them."""
+    module.save(name)
+
+    def find(pattern):
+        return sorted(glob.glob(os.path.join(str(folder), "**", pattern), recursive=True))
+
+    wait_for(lambda: all(find(p) for p in patterns), "the saved files")
+    wait_for(lambda: module.getInt(prefix + "/save/save") == 0, "the save to end")
+    return [find(p) for p in patterns]

@@ -24,7 +24,7 @@ import uuid
 
 import numpy as np
 import pytest
-from module_helpers import wait_for, chunks_of
+from module_helpers import wait_for, chunks_of, save_and_wait
 
 T0 = 1 << 40
 TIMEBASE = 1 / 210e6
@@ -312,9 +312,7 @@ def test_continuous_capture_saved_as_csv_read_back(module, tmp_path):
     continuous(module, "dev1", [EDGE + ".y"], **{
         "grid/cols": 50, "grid/rows": 2, "save/directory": str(tmp_path), "save/fileformat": 1})
     wait_for(module.finished, "two frames")
-    module.save("frames")
-    time.sleep(0.1)
-    wait_for(lambda: module.getInt("dataAcquisitionModule/save/save") == 0, "the save")
+    (saved,) = save_and_wait(module, "dataAcquisitionModule", "frames", tmp_path, "*sample*.csv")
     (grid,) = chunks_of(module.read(True), EDGE + ".y")
     assert grid["value"].shape == (2, 50)
     for row in range(2):
@@ -322,9 +320,7 @@ def test_continuous_capture_saved_as_csv_read_back(module, tmp_path):
     # Frames follow each other without an overlap (the frame clock restarts once the exact
     # mode has fitted the duration to the measured spacing, so a gap may come first).
     assert grid["value"][1][0] > grid["value"][0][-1]
-    files = wait_for(lambda: [f for f in glob.glob(os.path.join(str(tmp_path), "**", "*.csv"), recursive=True)
-                              if "sample" in os.path.basename(f) and "header" not in os.path.basename(f)],
-                     "the CSV file")
+    files = [f for f in saved if "header" not in os.path.basename(f)]
     assert len(files) == 1
     with open(files[0], newline="") as f:
         rows = list(csv.reader(f, delimiter=";"))

@@ -9,14 +9,12 @@ module reports, the delay and the duration.
 """
 
 import csv
-import glob
-import os
 import re
 import time
 
 import numpy as np
 import pytest
-from module_helpers import wait_for, chunks_of
+from module_helpers import wait_for, chunks_of, save_and_wait
 
 T0 = 1 << 40
 TB1 = 1 / 210e6
@@ -530,12 +528,9 @@ def test_segments_saved_as_csv_read_back(recorder, tmp_path):
     recorder.execute()
     wait_for(recorder.finished, "a recorded segment")
     # Saved before the read: the first read of a finished recording takes its results.
-    recorder.save("segments")
-    time.sleep(0.1)
-    wait_for(lambda: recorder.getInt("trigger/save/save") == 0, "the save")
+    files, aux = save_and_wait(recorder, "trigger", "segments", tmp_path, "dev1_demods_0_sample_00000.csv",
+                               "dev1_auxins_0_sample_00000.csv")
     (segment,) = chunks_of(recorder.read(True), path)
-    files = wait_for(lambda: glob.glob(os.path.join(str(tmp_path), "**", "dev1_demods_0_sample_00000.csv"),
-                                       recursive=True), "the CSV file")
     assert len(files) == 1
     with open(files[0], newline="") as f:
         rows = list(csv.reader(f, delimiter=";"))
@@ -547,5 +542,4 @@ def test_segments_saved_as_csv_read_back(recorder, tmp_path):
     np.testing.assert_allclose([float(r[3]) for r in body], segment["y"], rtol=1e-5)
     np.testing.assert_array_equal([float(r[2]) for r in body], segment["x"])
     assert {int(r[7]) for r in body} == {AWG_ROW_3}
-    aux = glob.glob(os.path.join(str(tmp_path), "**", "dev1_auxins_0_sample_00000.csv"), recursive=True)
     assert len(aux) == 1

@@ -10,8 +10,6 @@ Streams marked "hold" send a message only when the test releases it (a set of
 """
 
 import csv
-import glob
-import os
 import time
 
 import numpy as np
@@ -20,7 +18,7 @@ import scipy.interpolate
 import scipy.signal
 
 import scope_frames
-from module_helpers import wait_for
+from module_helpers import wait_for, save_and_wait
 
 DEVICE = "dev1000"
 WAVE = "/dev1000/scopes/0/wave"
@@ -386,12 +384,8 @@ def test_records_saved_as_csv_read_back(daq, tmp_path):
     scope.finish()
     wait_for(scope.finished, "the module to finish")
     # Saved before the read: the first read of a finished module takes its results.
-    scope.save("shots")
-    time.sleep(0.1)
-    wait_for(lambda: scope.getInt("scopeModule/save/save") == 0, "the save")
+    ((name,),) = save_and_wait(scope, "scopeModule", "shots", tmp_path, "dev1000_scopes_0_wave_00000.csv")
     (wave,) = entries(scope.read(True))
-    (name,) = wait_for(lambda: glob.glob(os.path.join(str(tmp_path), "**", "dev1000_scopes_0_wave_00000.csv"),
-                                         recursive=True), "the CSV file")
     with open(name, newline="") as f:
         rows = list(csv.reader(f, delimiter=";"))
     header = rows[0]

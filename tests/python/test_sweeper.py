@@ -2,12 +2,11 @@
 resonance is known, so the results are checked against the model computed here."""
 
 import csv
-import glob
-import os
 import time
 
 import numpy as np
 import pytest
+from module_helpers import save_and_wait
 
 F0, Q, AMPLITUDE, NOISE = 5000.0, 10.0, 1.0, 1e-3
 SIM = {"script": {"sweepSim": {"devices": ["dev1"], "speed": 20,
@@ -103,14 +102,8 @@ def test_csv_save_reads_back(daq, tmp_path):
     sweeper.set("sweep/save/fileformat", 1)
     run_sweep(sweeper)
     # Saved before the read: the first read of a finished sweep takes its results.
-    sweeper.save("resonance")
-    deadline = time.time() + 10
-    time.sleep(0.1)
-    while sweeper.getInt("sweep/save/save") != 0:
-        assert time.time() < deadline, "save did not end"
-        time.sleep(0.05)
+    (files,) = save_and_wait(sweeper, "sweep", "resonance", tmp_path, "dev1_demods_0_sample_00000.csv")
     wave = only_chunk(sweeper.read(True))
-    files = glob.glob(os.path.join(str(tmp_path), "**", "dev1_demods_0_sample_00000.csv"), recursive=True)
     assert len(files) == 1, "no CSV file written"
     # One row per field: chunk;timestamp;size;fieldname;values...
     with open(files[0], newline="") as f:

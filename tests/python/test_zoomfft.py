@@ -15,7 +15,7 @@ import time
 import numpy as np
 import pytest
 import scipy.signal
-from module_helpers import wait_for
+from module_helpers import wait_for, save_and_wait
 
 CLOCKBASE = 210e6
 TONE_HZ, TONE_AMPLITUDE = 312.5, 0.5  # bin 8 of 256 points at 10 kSa/s
@@ -209,12 +209,8 @@ def test_spectra_saved_as_csv_read_back(daq, tmp_path):
     zoom.execute()
     wait_for(zoom.finished, "the spectrum")
     # Saved before the read: a read of the finished module would leave nothing to save.
-    zoom.save("zoom")
-    time.sleep(0.1)
-    wait_for(lambda: zoom.getInt("zoomFFT/save/save") == 0, "the save")
+    ((name,),) = save_and_wait(zoom, "zoomFFT", "zoom", tmp_path, "dev1_demods_0_sample_00000.csv")
     (wave,) = waves_of(zoom.read(True), SAMPLE)
-    (name,) = wait_for(lambda: glob.glob(os.path.join(str(tmp_path), "**", "dev1_demods_0_sample_00000.csv"),
-                                         recursive=True), "the CSV file")
     # One row per signal: chunk;timestamp;size;fieldname;values...
     with open(name, newline="") as f:
         rows = {row[3]: row[4:] for row in csv.reader(f, delimiter=";") if len(row) > 4 and row[0] != "chunk"}
