@@ -17,6 +17,7 @@ import os
 import re
 import struct
 import sys
+import zlib
 from xml.etree import ElementTree
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -242,6 +243,50 @@ def discovery_target():
     write("DiscoveryFuzz", "raw-line-feeds", messages([text, text]))
 
 
+def mat_element_target():
+    """MAT data elements laid out by hand: every element kind the reader knows, in the
+    small and the normal form, and compressed (zlib) as MATLAB and scipy write them."""
+    def tag(data_type, data, pad=True):
+        out = struct.pack("<II", data_type, len(data)) + data
+        return out + b"\0" * ((8 - len(out) % 8) % 8 if pad else 0)
+
+    def small(data_type, data):
+        return struct.pack("<HH", data_type, len(data)) + data.ljust(4, b"\0")
+
+    def matrix(cls, rows, cols, name, *parts, flags=0):
+        return tag(14, tag(6, struct.pack("<II", cls | flags, 0)) + tag(5, struct.pack("<ii", rows, cols)) +
+                   tag(1, name) + b"".join(parts))
+
+    empty = matrix(9, 0, 0, b"", tag(2, b""))
+    doubles = matrix(6, 1, 3, b"x", tag(9, struct.pack("<3d", 1.0, 2.0, 3.0)))
+    compact = matrix(6, 2, 3, b"", tag(2, bytes(range(1, 7))))
+    complex_single = matrix(7, 1, 2, b"", tag(7, struct.pack("<2f", 1, 2)), tag(7, struct.pack("<2f", 3, -4)),
+                            flags=0x800)
+    int16 = matrix(10, 1, 2, b"ab", small(3, struct.pack("<2h", 1, -2)))
+    logical = matrix(9, 1, 1, b"", small(2, b"\1"), flags=0x200)
+    text = matrix(4, 1, 3, b"", tag(4, "abc".encode("utf-16-le")))
+    utf8 = matrix(4, 1, 1, b"", small(16, "\u00e9".encode()))
+    names = b"a\0\0bc\0"
+    struct_1x2 = matrix(2, 1, 2, b"s", small(5, struct.pack("<i", 3)), tag(1, names), doubles, empty, int16, text)
+    cell = matrix(1, 1, 3, b"", logical, utf8, compact)
+    seeds = {
+        "empty": empty,
+        "doubles": doubles,
+        "compact-doubles": compact,
+        "complex-single": complex_single,
+        "int16-small": int16,
+        "logical": logical,
+        "text": text + utf8,
+        "struct": struct_1x2,
+        "cell": cell,
+        "numeric": tag(5, struct.pack("<3i", 1, 2, 3)) + small(3, struct.pack("<2h", 4, 5)),
+        "compressed": tag(15, zlib.compress(struct_1x2), pad=False) + tag(15, zlib.compress(cell), pad=False),
+        "compressed-padded": tag(15, zlib.compress(doubles, 1)),
+    }
+    for name, data in seeds.items():
+        write("MatElementFuzz", name, data)
+
+
 TARGETS = {
     "FrameDecoderFuzz": frame_decoder,
     "NodeValuesFuzz": node_values_target,
@@ -251,6 +296,7 @@ TARGETS = {
     "NodePropsFuzz": node_props_target,
     "HelpJsonFuzz": help_target,
     "DiscoveryFuzz": discovery_target,
+    "MatElementFuzz": mat_element_target,
 }
 
 if __name__ == "__main__":

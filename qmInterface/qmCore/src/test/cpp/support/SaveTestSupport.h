@@ -2,6 +2,7 @@
 // Test helpers of the saving tests: node building, file reading, and Python's csv
 // and XML modules as independent readers of what the writers produced.
 #include "CoreNodeTree.h"
+#include "PythonOracle.h"
 #include "TestSupport.h"
 #include "qmData.h"
 
@@ -28,18 +29,6 @@ inline std::string freshFolder(const std::string& name) {
   return path;
 }
 
-inline std::string readFile(const std::string& path) {
-  std::ifstream input(path, std::ios::binary);
-  std::ostringstream text;
-  text << input.rdbuf();
-  return text.str();
-}
-
-inline void writeFile(const std::string& path, const std::string& text) {
-  std::ofstream output(path, std::ios::binary | std::ios::trunc);
-  output << text;
-}
-
 inline std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> result;
   std::istringstream input(text);
@@ -55,30 +44,6 @@ inline std::vector<std::string> listFolder(const std::string& path) {
   for (const auto& entry : boost::filesystem::directory_iterator(path)) names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
-}
-
-/// Runs /usr/bin/python3 with the script; returns its standard output and the exit status.
-inline std::pair<std::string, int> runPython(const std::string& script) {
-  const std::string scriptPath = tempHome() + "/oracle.py";
-  writeFile(scriptPath, script);
-  FILE* pipe = ::popen(("/usr/bin/python3 " + scriptPath + " 2>&1").c_str(), "r");
-  std::string output;
-  if (pipe == nullptr) return {output, -1};
-  char buffer[4096];
-  std::size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0) output.append(buffer, n);
-  const int status = ::pclose(pipe);
-  return {output, status};
-}
-
-inline std::string pyString(const std::string& text) {
-  std::string literal = "bytes.fromhex('";
-  static const char* hex = "0123456789abcdef";
-  for (const unsigned char c : text) {
-    literal += hex[c >> 4];
-    literal += hex[c & 15];
-  }
-  return literal + "').decode('utf-8')";
 }
 
 using CsvRows = std::vector<std::vector<std::string>>;

@@ -1,0 +1,241 @@
+#include "MATArray.h"
+
+#include "MATBytes.h"
+#include "MATSubelements.h"
+#include "QMException.h"
+#include "QMLog.h"
+
+#include <boost/current_function.hpp>
+
+#include <algorithm>
+
+namespace quelmar {
+
+namespace {
+
+template <class T>
+bool allZero(const std::vector<T>& values) {
+  // Compared in T: a NaN is not zero, -0.0 is.
+  return std::all_of(values.begin(), values.end(), [](const T& v) { return v == T(0); });
+}
+
+uint32_t storedDoubleWidth(uint32_t type) {
+  switch (type) {
+    case miUINT8:
+      return 1;
+    case miINT16:
+    case miUINT16:
+      return 2;
+    case miINT32:
+      return 4;
+    case miDOUBLE:
+      return 8;
+    default:
+      QM_THROW(QMAPIException("Unsupported compression method of double values."));
+  }
+}
+
+double storedDouble(uint32_t type, const uint8_t* bytes, std::size_t i) {
+  switch (type) {
+    case miUINT8:
+      return bytes[i];
+    case miINT16:
+      return loadMATValue<int16_t>(bytes, i);
+    case miUINT16:
+      return loadMATValue<uint16_t>(bytes, i);
+    case miINT32:
+      return loadMATValue<int32_t>(bytes, i);
+    default:
+      return loadMATValue<double>(bytes, i);
+  }
+}
+
+}  // namespace
+
+std::vector<uint8_t> readMATMatrixData(std::istream& is, const MATTag& partTag, uint64_t count, uint32_t width) {
+  // A data subelement's count is 32 bits: more values than that cannot be stored.
+  if (count > kMATMaxByteCount / width) {
+    QM_THROW(QMException("Matrix of " + std::to_string(count) + " values of " + std::to_string(width) +
+                         " bytes exceeds the byte count limit " + std::to_string(kMATMaxByteCount) + "."));
+  }
+  const uint64_t needed = count * width;
+  if (partTag.small) {
+    const uint32_t held = std::min<uint32_t>(partTag.bytes, 4);
+    if (needed > held) {
+      QM_THROW(QMException("Matrix data of " + std::to_string(held) + " bytes holds fewer than the " +
+                           std::to_string(count) + " values of its dimensions."));
+    }
+    std::vector<uint8_t> bytes(needed);
+    for (uint64_t i = 0; i < needed; ++i) bytes[i] = static_cast<uint8_t>(partTag.smallData >> (8 * i));
+    return bytes;
+  }
+  std::vector<uint8_t> bytes = readMATBytes(is, needed);
+  skipMATBytes(is, matPadding(needed));
+  return bytes;
+}
+
+template <class T>
+MATArray<T>::MATArray() : MATBase(MATTag(miMATRIX, 0)), realTag(miUINT8, 0), imagTag(miUINT8, 0) {
+  children.push_back(std::make_shared<MATFlags>(mxUINT8_CLASS));
+  children.push_back(std::make_shared<MATDimension>(0, 0));
+  children.push_back(std::make_shared<MATName>(""));
+}
+
+template <class T>
+MATArray<T>::MATArray(const std::string& name, std::size_t rows, std::size_t columns, MATArrayType_enum cls,
+                      std::vector<T>&& realValues)
+    : MATBase(MATTag(miMATRIX, 0)), realTag(miUINT8, 0), imagTag(miUINT8, 0), realData(std::move(realValues)) {
+  assignMatrixData(name, rows, columns, cls);
+}
+
+template <class T>
+MATArray<T>::MATArray(const std::string& name, std::size_t rows, std::size_t columns, MATArrayType_enum cls,
+                      std::vector<T>&& realValues, std::vector<T>&& imagValues)
+    : MATBase(MATTag(miMATRIX, 0)),
+      realTag(miUINT8, 0),
+      imagTag(miUINT8, 0),
+      realData(std::move(realValues)),
+      imagData(std::move(imagValues)) {
+  assignMatrixData(name, rows, columns, cls);
+}
+
+template <class T>
+MATArray<T>::MATArray(const std::string& name, T value)
+    : MATBase(MATTag(miMATRIX, 0)), realTag(miUINT8, 0), imagTag(miUINT8, 0) {
+  if constexpr (sizeof(T) <= 4) {
+    uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof(T));
+    realTag = MATTag::packedSmall(MATValueTraits<T>::dataType, sizeof(T), bits);
+    children.push_back(std::make_shared<MATFlags>(MATValueTraits<T>::arrayClass));
+    children.push_back(std::make_shared<MATDimension>(1, 1));
+    children.push_back(std::make_shared<MATName>(name));
+  } else {
+    realData.push_back(value);
+    assignMatrixData(name, 1, 1, MATValueTraits<T>::arrayClass);
+  }
+}
+
+template <class T>
+MATArray<T>::MATArray(const MATFlags& flags)
+    : MATBase(MATTag(miMATRIX, 0)), isComplex(flags.complex), realTag(miUINT8, 0), imagTag(miUINT8, 0) {
+  children.push_back(std::make_shared<MATFlags>(flags));
+}
+
+template <class T>
+void MATArray<T>::assignMatrixData(const std::string& name, std::size_t rows, std::size_t columns,
+                                   MATArrayType_enum cls) {
+  isComplex = !imagData.empty();
+  children.push_back(std::make_shared<MATFlags>(static_cast<MATArrayType_enum>(cls & 0xFF), isComplex));
+  children.push_back(std::make_shared<MATDimension>(rows, columns));
+  children.push_back(std::make_shared<MATName>(name));
+  MATClassDataType stored{};
+  if (!matClassDataType(cls, stored)) QM_THROW(QMException("Not supported data type for matrix."));
+  realBytes = realData.size() * stored.width;
+  imagBytes = imagData.size() * stored.width;
+  realTag = MATTag(stored.type, static_cast<uint32_t>(realBytes));
+  imagTag = MATTag(stored.type, static_cast<uint32_t>(imagBytes));
+  // All-zero double parts are stored as one zero byte per value: a file of mostly
+  // unset double fields shrinks eightfold.
+  if (cls == mxDOUBLE_CLASS) {
+    if (allZero(realData)) {
+      realBytes = realData.size();
+      realTag = MATTag(miUINT8, static_cast<uint32_t>(realBytes));
+    }
+    if (isComplex && allZero(imagData)) {
+      imagBytes = imagData.size();
+      imagTag = MATTag(miUINT8, static_cast<uint32_t>(imagBytes));
+    }
+  }
+  realPadding = matPadding(realBytes & kMATMaxByteCount);
+  imagPadding = matPadding(imagBytes & kMATMaxByteCount);
+}
+
+template <class T>
+uint64_t MATArray<T>::dataSize() const {
+  uint64_t size = 8 + realBytes + realPadding;
+  if (isComplex) size += 8 + imagBytes + imagPadding;
+  return size;
+}
+
+template <class T>
+void MATArray<T>::serializePart(std::ostream& os, const MATTag& partTag, const std::vector<T>& data, uint64_t bytes,
+                                uint64_t padding) const {
+  partTag.serialize(os);
+  if (partTag.small) return;
+  uint64_t written = 0;
+  // A part stored in another type than T's is the compact all-zero form.
+  if (partTag.dataType() == MATValueTraits<T>::dataType) {
+    written = std::min<uint64_t>(bytes, data.size() * sizeof(T));
+    writeMATBytes(os, data.data(), written);
+  }
+  writeMATZeros(os, bytes - written + padding);
+}
+
+template <class T>
+void MATArray<T>::serialize(std::ostream& os) const {
+  tag.serialize(os);
+  serializeChildren(os);
+  serializePart(os, realTag, realData, realBytes, realPadding);
+  if (isComplex) serializePart(os, imagTag, imagData, imagBytes, imagPadding);
+}
+
+template <class T>
+void MATArray<T>::readDimensionsAndName(std::istream& is) {
+  QM_LOG(logging::status) << "Deserializing MATArray.";
+  auto dimension = std::make_shared<MATDimension>();
+  dimension->deserialize(is);
+  auto name = std::make_shared<MATName>();
+  name->deserialize(is);
+  if (children.empty()) children.push_back(std::make_shared<MATFlags>(MATValueTraits<T>::arrayClass, isComplex));
+  children.resize(1);
+  children.push_back(dimension);
+  children.push_back(name);
+}
+
+template <class T>
+void MATArray<T>::deserialize(std::istream& is) {
+  readDimensionsAndName(is);
+  const uint64_t count = static_cast<const MATDimension&>(*children[1]).count();
+  const auto readPart = [&](MATTag& partTag, std::vector<T>& data, uint64_t& bytes, uint64_t& padding) {
+    partTag.deserialize(is);
+    const std::vector<uint8_t> raw = readMATMatrixData(is, partTag, count, sizeof(T));
+    data.resize(count);
+    for (uint64_t i = 0; i < count; ++i) data[i] = loadMATValue<T>(raw.data(), i);
+    bytes = raw.size();
+    padding = matPadding(bytes);
+    partTag = MATTag(MATValueTraits<T>::dataType, static_cast<uint32_t>(bytes));
+  };
+  readPart(realTag, realData, realBytes, realPadding);
+  if (isComplex) readPart(imagTag, imagData, imagBytes, imagPadding);
+}
+
+template <>
+void MATArray<double>::deserialize(std::istream& is) {
+  readDimensionsAndName(is);
+  const uint64_t count = static_cast<const MATDimension&>(*children[1]).count();
+  const auto readPart = [&](MATTag& partTag, std::vector<double>& data, uint64_t& bytes, uint64_t& padding) {
+    MATTag stored;
+    stored.deserialize(is);
+    const uint32_t type = stored.dataType();
+    const std::vector<uint8_t> raw = readMATMatrixData(is, stored, count, storedDoubleWidth(type));
+    data.resize(count);
+    for (uint64_t i = 0; i < count; ++i) data[i] = storedDouble(type, raw.data(), i);
+    // Held as doubles from now on, whatever the stored type was.
+    bytes = count * 8;
+    padding = 0;
+    partTag = MATTag(miDOUBLE, static_cast<uint32_t>(bytes));
+  };
+  readPart(realTag, realData, realBytes, realPadding);
+  if (isComplex) readPart(imagTag, imagData, imagBytes, imagPadding);
+}
+
+template <class T>
+void MATArray<T>::updateName(const std::string& name) {
+  setMatrixName(*this, name, BOOST_CURRENT_FUNCTION, __FILE__, __LINE__);
+}
+
+#define QM_MAT_INSTANTIATE(T) template class MATArray<T>;
+QM_MAT_FOR_EACH_VALUE_TYPE(QM_MAT_INSTANTIATE)
+#undef QM_MAT_INSTANTIATE
+
+}  // namespace quelmar

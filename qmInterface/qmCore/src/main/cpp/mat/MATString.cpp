@@ -1,0 +1,130 @@
+#include "MATString.h"
+
+#include "MATBytes.h"
+#include "MATCodes.h"
+#include "MATSubelements.h"
+#include "QMException.h"
+#include "QMLog.h"
+
+#include <boost/current_function.hpp>
+
+namespace quelmar {
+
+namespace {
+
+void appendCodePoint(std::vector<uint16_t>& units, uint32_t codePoint) {
+  if (codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
+    QM_THROW(QMException("Character data holds the invalid code point " + std::to_string(codePoint) + "."));
+  }
+  if (codePoint < 0x10000) {
+    units.push_back(static_cast<uint16_t>(codePoint));
+    return;
+  }
+  codePoint -= 0x10000;
+  units.push_back(static_cast<uint16_t>(0xD800 + (codePoint >> 10)));
+  units.push_back(static_cast<uint16_t>(0xDC00 + (codePoint & 0x3FF)));
+}
+
+[[noreturn]] void throwMalformedUtf8(std::size_t at) {
+  QM_THROW(QMException("Character data holds malformed UTF-8 at byte " + std::to_string(at) + "."));
+}
+
+std::vector<uint16_t> decodeUtf8(const std::vector<uint8_t>& bytes) {
+  std::vector<uint16_t> units;
+  for (std::size_t i = 0; i < bytes.size();) {
+    const uint8_t lead = bytes[i];
+    std::size_t more = 0;
+    uint32_t codePoint = lead;
+    if ((lead & 0xE0) == 0xC0) {
+      more = 1;
+      codePoint = lead & 0x1F;
+    } else if ((lead & 0xF0) == 0xE0) {
+      more = 2;
+      codePoint = lead & 0x0F;
+    } else if ((lead & 0xF8) == 0xF0) {
+      more = 3;
+      codePoint = lead & 0x07;
+    } else if (lead >= 0x80) {
+      throwMalformedUtf8(i);
+    }
+    if (more > bytes.size() - i - 1) throwMalformedUtf8(i);
+    for (std::size_t k = 1; k <= more; ++k) {
+      if ((bytes[i + k] & 0xC0) != 0x80) throwMalformedUtf8(i + k);
+      codePoint = codePoint << 6 | (bytes[i + k] & 0x3F);
+    }
+    appendCodePoint(units, codePoint);
+    i += more + 1;
+  }
+  return units;
+}
+
+std::vector<uint16_t> decodeCharacters(uint32_t type, const std::vector<uint8_t>& bytes) {
+  std::vector<uint16_t> units;
+  switch (type) {
+    case miUINT16:
+    case miUTF16:
+      for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) units.push_back(loadMATValue<uint16_t>(bytes.data() + i, 0));
+      return units;
+    case miUINT8:
+    case miINT8:
+      return std::vector<uint16_t>(bytes.begin(), bytes.end());
+    case miUTF8:
+      return decodeUtf8(bytes);
+    case miUTF32:
+      for (std::size_t i = 0; i + 3 < bytes.size(); i += 4) appendCodePoint(units, loadMATValue<uint32_t>(bytes.data() + i, 0));
+      return units;
+    default:
+      QM_THROW(QMException(std::string("Character data of type ") + matDataTypeName(type) + " is not supported."));
+  }
+}
+
+}  // namespace
+
+MATString::MATString() : MATBase(MATTag(miMATRIX, 0)), dataTag(miUINT16, 0) {
+  children.push_back(std::make_shared<MATFlags>(mxCHAR_CLASS));
+}
+
+MATString::MATString(const std::string& name, const std::string& value)
+    : MATBase(MATTag(miMATRIX, 0)), text(value.begin(), value.end()) {
+  for (std::size_t i = 0; i < value.size(); ++i) text[i] = static_cast<unsigned char>(value[i]);
+  textBytes = 2 * text.size();
+  dataTag = MATTag(miUINT16, static_cast<uint32_t>(textBytes));
+  padding = matPadding(textBytes & kMATMaxByteCount);
+  children.push_back(std::make_shared<MATFlags>(mxCHAR_CLASS));
+  children.push_back(std::make_shared<MATDimension>(1, value.size()));
+  children.push_back(std::make_shared<MATName>(name));
+}
+
+void MATString::serialize(std::ostream& os) const {
+  tag.serialize(os);
+  serializeChildren(os);
+  dataTag.serialize(os);
+  const uint64_t written = std::min<uint64_t>(textBytes, 2 * text.size());
+  writeMATBytes(os, text.data(), written);
+  writeMATZeros(os, textBytes - written + padding);
+}
+
+void MATString::deserialize(std::istream& is) {
+  QM_LOG(logging::status) << "Deserializing MATString.";
+  auto dimension = std::make_shared<MATDimension>();
+  dimension->deserialize(is);
+  auto name = std::make_shared<MATName>();
+  name->deserialize(is);
+  MATTag stored;
+  stored.deserialize(is);
+  // The data's own count decides how much is consumed: in UTF-8 it is not the number
+  // of characters the dimensions give.
+  text = decodeCharacters(stored.dataType(), readMATElementData(is, stored));
+  textBytes = 2 * text.size();
+  dataTag = MATTag(miUINT16, static_cast<uint32_t>(textBytes));
+  padding = matPadding(textBytes);
+  children.assign({std::make_shared<MATFlags>(mxCHAR_CLASS), dimension, name});
+}
+
+void MATString::updateName(const std::string& name) {
+  setMatrixName(*this, name, BOOST_CURRENT_FUNCTION, __FILE__, __LINE__);
+}
+
+MATBase::Ptr_t makeStringElement(const std::string& text) { return std::make_shared<MATString>("", text); }
+
+}  // namespace quelmar
