@@ -27,7 +27,7 @@
   X(MOD_PRECOMPENSATIONADVISOR, 11, "PrecompensationAdvisorModule", precompensationAdvisor, "PrecompAdvisor", \
     19, ModuleNotInThisBuild)                                                                                  \
   X(MOD_AWGMODULE, 6, "AwgModule", awgModule, "AwgModule", 24, ModuleNotInThisBuild)                          \
-  X(MOD_IMPEDANCEMODULE, 7, "ImpedanceModule", impedanceModule, "ImpedanceModule", 18, ModuleNotInThisBuild)  \
+  X(MOD_IMPEDANCEMODULE, 7, "ImpedanceModule", impedanceModule, "ImpedanceModule", 18, ImpedanceModule)       \
   X(MOD_MULTIDEVICESYNCMODULE, 8, "MultiDeviceSyncModule", multiDeviceSyncModule, "MultiDeviceSyncModule", 26, \
     ModuleNotInThisBuild)                                                                                      \
   X(MOD_SCOPEMODULE, 9, "ScopeModule", scopeModule, "ScopeModule", 6, ScopeModule)                            \

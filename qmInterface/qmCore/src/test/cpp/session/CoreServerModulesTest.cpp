@@ -111,7 +111,6 @@ TEST(CoreServerModules, KindsNotInThisBuildAreRefused) {
   CoreServer& server = s.session;
   const std::vector<std::pair<std::string, std::function<handle_t()>>> factories = {
       {"AwgModule", [&] { return server.awgModule(); }},
-      {"ImpedanceModule", [&] { return server.impedanceModule(); }},
       {"PidAdvisor", [&] { return server.pidAdvisor(); }},
       {"PrecompAdvisor", [&] { return server.precompensationAdvisor(); }},
       {"MultiDeviceSyncModule", [&] { return server.multiDeviceSyncModule(); }},
@@ -151,6 +150,13 @@ TEST(CoreServerModules, ModuleKindsAreMadeWithTheirDefaults) {
          EXPECT_DOUBLE_EQ(server.getDouble(handle, "dataAcquisitionModule/buffersize"), 1.0);
        },
        7},
+      {"impedance", [](CoreServer& server) { return server.impedanceModule(); },
+       [](CoreServer& server, handle_t handle) {
+         EXPECT_EQ(server.getInt(handle, "impedanceModule/freq/samplecount"), 201);
+         EXPECT_EQ(server.getInt(handle, "impedanceModule/validation"), 1);
+         EXPECT_EQ(server.getString(handle, "impedanceModule/device"), "");
+       },
+       18},
   };
   for (const Kind& kind : kinds) {
     SCOPED_TRACE(kind.name);
