@@ -12,9 +12,12 @@ at rising edges of its x signal, prints one line per segment and saves them as C
 then averages the spectra of forty noisy scope shots of a sine on dev1000 and takes a
 zoom FFT of dev2's demodulator 1, which carries a tone, printing each peak; last,
 captures spectra of dev3's demodulator 1, which streams a tone, with the data acquisition
-module and prints the frequency of their peak. The fake server streams samples and scope
-shots, simulates dev2 and clocks dev3 (a square wave on x of demodulator 0, a 625 Hz tone
-as x + iy of demodulator 1) when started with apps/demo/demo_server_script.json.
+module and prints the frequency of their peak; last, runs a 21-point short-open-load
+compensation of the impedance analyser dev4, switching the standard on its terminals
+between the steps, prints the module's messages and writes the compensation to the
+device. The fake server streams samples and scope shots, simulates dev2 and the LQ
+analyser dev4, and clocks dev3 (a square wave on x of demodulator 0, a 625 Hz tone as
+x + iy of demodulator 1) when started with apps/demo/demo_server_script.json.
 """
 
 import glob
@@ -73,7 +76,7 @@ def main(argv):
           (len(x), x.dtype, timestamps.dtype, seconds))
     print("  R mean %.4g, min %.4g, max %.4g; sample loss: %s" %
           (r.mean(), r.min(), r.max(), sample["time"]["dataloss"]))
-    for step in (sweep_resonance, record_edges, scope_spectrum, zoom_tone, tone_spectrum):
+    for step in (sweep_resonance, record_edges, scope_spectrum, zoom_tone, tone_spectrum, compensate_impedance):
         status = step(daq)
         if status:
             return status
@@ -250,6 +253,45 @@ def tone_spectrum(daq, device="dev3", expected=625.0):
     print("  peak %.4g at %.1f Hz (the tone: %.1f Hz)" % (np.nanmax(values), peak, expected))
     return 0 if abs(peak - expected) <= delta / 2 else 1
 
+
+
+def compensate_impedance(daq, device="dev4", points=21):
+    module = daq.impedanceModule()
+    settings = {"device": device, "mode": 7,  # short, open, load
+                "freq/start": 1e3, "freq/stop": 1e6, "freq/samplecount": points,
+                # The simulated open is a bare 3 pF, not the module's default standard.
+                "validation": 0}
+    for key, value in settings.items():
+        module.set("impedanceModule/" + key, value)
+    module.execute()
+
+    def wait(condition, what):
+        deadline = time.time() + 120
+        while not condition():
+            if time.time() > deadline:
+                print("The impedance module did not finish %s within two minutes." % what)
+                return False
+            time.sleep(0.1)
+        return True
+
+    print("Compensation of %s (SOL, %d points from 1 kHz to 1 MHz):" % (device, points))
+    for standard, name in enumerate(("short", "open", "load")):
+        # The fake analyser's control node puts that standard on its terminals.
+        daq.setInt("/%s/fake/dut/select" % device, standard)
+        module.set("impedanceModule/calibrate", 1)
+        if not wait(lambda: module.getInt("impedanceModule/calibrate") == 0, "the %s step" % name):
+            return 1
+        print("  %s: status %d of %d" % (name, module.getInt("impedanceModule/status"),
+                                       module.getInt("impedanceModule/expectedstatus")))
+    module.set("impedanceModule/todevice", 1)
+    if not wait(lambda: module.getInt("impedanceModule/todevice") == 0, "the transfer"):
+        return 1
+    for line in module.getString("impedanceModule/message").split("\n"):
+        print("  | " + line)
+    enabled = daq.getInt("/%s/imps/0/calib/user/enable" % device)
+    module.clear()
+    print("User compensation of %s %s." % (device, "enabled" if enabled else "NOT enabled"))
+    return 0 if enabled else 1
 
 if __name__ == "__main__":
     sys.exit(main(sys.argv))

@@ -101,7 +101,7 @@ class ImpedanceModuleImpl : public CoreBaseImpl {
   void updateAuxInputFlags();
 
   // Calibration step, trace measurement and validation, range settings, transfer and
-  // files; those not built yet are in ImpedanceModulePending.cpp.
+  // files.
   void startCompensation();
   bool runCalibrationStep(std::size_t calibStep, const std::atomic<bool>& interrupt);
   bool measureCalibrationTrace(std::size_t calibStep, std::size_t rangeIndex, const CalibRange& range,

@@ -12,6 +12,8 @@
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace quelmar {
 namespace impl {
@@ -76,6 +78,68 @@ struct ImpedanceTestAccess {
   }
   void setTraceProgress(double progress) { module.traceProgress = progress; }
   void setStep(int64_t value) { module.step = value; }
+
+  // Trace validation and calibration range settings.
+  void validateTrace(const std::vector<double>& grid, const std::vector<double>& realz,
+                     const std::vector<double>& imagz, const std::pair<double, double>& target,
+                     const std::vector<uint64_t>& flags, bool twoTerminal, bool checkLimits) {
+    module.validateTrace(grid, realz, imagz, target, flags, twoTerminal, checkLimits);
+  }
+  double applyCalibRange(const CalibRange& range, double targetResistance) {
+    return module.applyCalibRange(range, targetResistance);
+  }
+  /// Bypasses the mode's reaction: only what validation and range settings read changes.
+  void setModeOnly(int64_t value) { module.mode = value; }
+  void setDeviceFamilyOnly(int family) { module.deviceFamily = family; }
+  void setDriveChannels(int64_t sigout, int64_t amplitude) {
+    module.sigoutIndex = sigout;
+    module.amplitudeIndex = amplitude;
+  }
+  void setRangesUsed(float current, float voltage) {
+    module.currentRangeUsed = current;
+    module.voltageRangeUsed = voltage;
+  }
+  float currentRangeUsed() const { return module.currentRangeUsed; }
+  float voltageRangeUsed() const { return module.voltageRangeUsed; }
+  ImpedanceCalibMode_enum calibTracesMode() const { return module.calibTraces.mode; }
+  void setCalibTracesMode(ImpedanceCalibMode_enum value) { module.calibTraces.mode = value; }
+
+  // Transfer to the device and user compensation files.
+  CalibTraces& transferCalibTraces() { return module.calibTraces; }
+  CalibRangeSet& transferRanges() { return module.calibRanges; }
+  bool transferToDevice() { return module.transferCalibrationToDevice(); }
+  bool writeCalibrationToServer(const std::vector<uint8_t>& image) { return module.writeCalibrationToServer(image); }
+  bool saveUserCompensation() { return module.saveUserCompensation(); }
+  bool loadUserCompensation() { return module.loadUserCompensation(); }
+  /// Input selections and their auxiliary flags, as syncDeviceInputs and
+  /// updateAuxInputFlags leave them.
+  void setInputSelects(uint32_t voltage, uint32_t current) {
+    module.voltageInputSelect = voltage;
+    module.currentInputSelect = current;
+    module.voltageInputIsAux = voltage > 7;
+    module.currentInputIsAux = current > 7;
+  }
+
+  // Calibration step and trace measurement; the test thread plays the worker.
+  void runCalibrationStepPass() { module.runCalibrationStepPass(); }
+  void startCompensation() { module.startCompensation(); }
+  bool runCalibrationStep(std::size_t calibStep) {
+    return module.runCalibrationStep(calibStep, module.interruptFlag());
+  }
+  bool measureCalibrationTrace(std::size_t calibStep, std::size_t rangeIndex, bool twoTerminal,
+                               std::size_t& tracesDone, std::size_t tracesTotal, bool validate) {
+    const CalibRange range = module.selectCalibRanges().at(rangeIndex);
+    return module.measureCalibrationTrace(calibStep, rangeIndex, range, twoTerminal, tracesDone, tracesTotal,
+                                          module.interruptFlag(), validate);
+  }
+  CalibTraces& calibTraces() { return module.calibTraces; }
+  double traceProgress() const { return module.traceProgress.load(); }
+  double driveAmplitude() const { return module.driveAmplitude; }
+  double outputRange() const { return module.outputRange; }
+  void setDemodIndices(int64_t voltage, int64_t current) {
+    module.vDemodIndex = voltage;
+    module.cDemodIndex = current;
+  }
 
   ImpedanceModuleImpl& module;
 };
