@@ -4,6 +4,7 @@
 #include "ModuleNodeProps.h"
 #include "ModuleNodePropsDocument.h"
 #include "NodeProps.h"
+#include "NodePropsTestSupport.h"
 #include "NodePropsItem.h"
 #include "QMException.h"
 #include "TestSupport.h"
@@ -166,18 +167,9 @@ TEST(ModuleNodeProps, LooksUpDescriptionsUnitsAndOptions) {
   }
 }
 
-std::map<int32_t, std::string> optionsOf(NodeProps& props, const std::string& path) {
-  OptionMap options;
-  NodePropsItem& item = props.getItem(path);
-  if (item.extras) item.extras->getOptions(options);
-  std::map<int32_t, std::string> texts;
-  for (const auto& option : options) texts[option.first] = option.second.at("all");
-  return texts;
-}
-
 TEST(ModuleNodeProps, EnumeratedLeavesCarryTheirOptions) {
   auto props = makeModuleNodeProps();
-  EXPECT_EQ(optionsOf(*props, "common/save/fileformat"),
+  EXPECT_EQ(test::documentedOptions(*props, "common/save/fileformat"),
             (std::map<int32_t, std::string>{{0, "Matlab"},
                                             {1, "CSV"},
                                             {2, "ZView (Impedance data only)"},
@@ -196,7 +188,7 @@ TEST(ModuleNodeProps, EnumeratedLeavesCarryTheirOptions) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.first);
     std::vector<int32_t> values;
-    for (const auto& option : optionsOf(*props, c.first)) values.push_back(option.first);
+    for (const auto& option : test::documentedOptions(*props, c.first)) values.push_back(option.first);
     EXPECT_EQ(values, c.second);
   }
 }
@@ -206,7 +198,7 @@ TEST(ModuleNodeProps, MissingPathsGetTheDefaultTextsAndAreReportedOnce) {
   test::LogCapture log;
   EXPECT_EQ(props->getProperty("sweep/nothing", "desc"), "[empty]");
   EXPECT_EQ(props->getProperty("sweep/nothing", "unit"), "");
-  EXPECT_TRUE(optionsOf(*props, "sweep/nothing").empty());
+  EXPECT_TRUE(test::documentedOptions(*props, "sweep/nothing").empty());
   const std::string text = log.text();
   const std::string line = "No entry for 'sweep/nothing' in ModuleNodeProps.xml";
   ASSERT_NE(text.find(line), std::string::npos) << text;

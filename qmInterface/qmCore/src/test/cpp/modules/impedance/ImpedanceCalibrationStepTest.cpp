@@ -45,11 +45,6 @@ class ImpedanceCalibrationStepTest : public ::testing::Test {
     a.startCompensation();
   }
 
-  std::vector<std::string> messageTexts() {
-    std::vector<std::string> texts;
-    for (const auto& m : a.status().messages) texts.push_back(m.text);
-    return texts;
-  }
 
   /// The position of the first write of path at or after index from; npos when none.
   static std::size_t findWrite(const std::vector<test::LoggedWrite>& writes, const std::string& path,
@@ -142,7 +137,7 @@ TEST_F(ImpedanceCalibrationStepTest, StepPassRestoresTheDriveAfterwards) {
   EXPECT_EQ(std::stod(writes[writes.size() - 2].value), 1.0);
   EXPECT_EQ(writes.back().path, "/dev1/sigouts/0/amplitudes/1");
   EXPECT_EQ(std::stod(writes.back().value), 0.5);
-  EXPECT_EQ(messageTexts(), (std::vector<std::string>{"Started calibration step LOAD1.",
+  EXPECT_EQ(a.messageTexts(), (std::vector<std::string>{"Started calibration step LOAD1.",
                                                       "Calibration step LOAD1 successfully finished."}));
 }
 
@@ -212,7 +207,7 @@ TEST_F(ImpedanceCalibrationStepTest, ShortStepMeasuresTheFirstRangeOnly) {
   EXPECT_TRUE(std::isnan(traces[1].shortTrace[0].real()));
   EXPECT_TRUE(std::isnan(traces[2].shortTrace[0].real()));
   // Between them the summary of the measured trace.
-  const auto texts = messageTexts();
+  const auto texts = a.messageTexts();
   ASSERT_EQ(texts.size(), 3u);
   EXPECT_EQ(texts.front(), "Started calibration step SHORT.");
   EXPECT_EQ(texts.back(), "Calibration step SHORT successfully finished.");

@@ -2,6 +2,7 @@
 // unit and options that help and listNodesJSON show for each parameter.
 #include "ModuleNodeProps.h"
 #include "NodeProps.h"
+#include "NodePropsTestSupport.h"
 #include "NodePropsItem.h"
 
 #include <gtest/gtest.h>
@@ -74,28 +75,19 @@ TEST(ImpedanceDocumentation, DescriptionsAndUnits) {
   }
 }
 
-std::map<int32_t, std::string> documentedOptions(NodeProps& props, const std::string& path) {
-  OptionMap options;
-  NodePropsItem& item = props.getItem(path);
-  if (item.extras) item.extras->getOptions(options);
-  std::map<int32_t, std::string> texts;
-  for (const auto& option : options) texts[option.first] = option.second.at("all");
-  return texts;
-}
-
 TEST(ImpedanceDocumentation, Options) {
   auto props = makeModuleNodeProps();
-  EXPECT_EQ(documentedOptions(*props, "impedanceModule/step"),
+  EXPECT_EQ(test::documentedOptions(*props, "impedanceModule/step"),
             (std::map<int32_t, std::string>{
                 {0, "First load"}, {1, "Second load"}, {2, "Third load"}, {3, "Fourth load"}}));
-  EXPECT_EQ(documentedOptions(*props, "impedanceModule/mode"),
+  EXPECT_EQ(test::documentedOptions(*props, "impedanceModule/mode"),
             (std::map<int32_t, std::string>{{3, "SO (Short-Open)"},
                                             {4, "L (Load)"},
                                             {5, "SL (Short-Load)"},
                                             {6, "OL (Open-Load)"},
                                             {7, "SOL (Short-Open-Load)"},
                                             {8, "LLL (Load-Load-Load)"}}));
-  EXPECT_EQ(documentedOptions(*props, "impedanceModule/precision"),
+  EXPECT_EQ(test::documentedOptions(*props, "impedanceModule/precision"),
             (std::map<int32_t, std::string>{{0, "Standard speed"}, {1, "Low speed / high precision"}}));
 }
 

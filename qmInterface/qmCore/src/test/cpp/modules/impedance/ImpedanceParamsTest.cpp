@@ -26,11 +26,6 @@ class ImpedanceParamsTest : public ::testing::Test {
  protected:
   ImpedanceParamsTest() : rig(test::impedanceScript("LQ")), a(*rig.access) {}
 
-  std::vector<std::string> messageTexts() {
-    std::vector<std::string> texts;
-    for (const auto& m : a.status().messages) texts.push_back(m.text);
-    return texts;
-  }
 
   ImpedanceRig<> rig;
   ImpedanceTestAccess& a;
@@ -165,7 +160,7 @@ TEST_F(ImpedanceParamsTest, SameModeAndFlagAgainChangesNothing) {
   // The parameter's own set ignores an equal value; the reaction itself must too.
   a.module.paramRegistry().find("/mode")->onChange();
   a.module.paramRegistry().find("/highimpedanceload")->onChange();
-  EXPECT_EQ(messageTexts(), std::vector<std::string>{"kept"});
+  EXPECT_EQ(a.messageTexts(), std::vector<std::string>{"kept"});
   EXPECT_EQ(a.completedSteps(), 3u);
 }
 
@@ -199,7 +194,7 @@ TEST_F(ImpedanceParamsTest, SweepChangeInvalidatesCompletedSteps) {
       a.setDouble(name, a.dbl(name) / 2);  // below the device's maximum
     }
     EXPECT_EQ(a.completedSteps(), 0u);
-    EXPECT_EQ(messageTexts(), std::vector<std::string>{kInvalidated});
+    EXPECT_EQ(a.messageTexts(), std::vector<std::string>{kInvalidated});
     EXPECT_EQ(log.count(logging::status, kInvalidated), 1u);
   }
 }
@@ -209,7 +204,7 @@ TEST_F(ImpedanceParamsTest, SampleCountIsLimitedTo1500WithOneMessage) {
   a.setInt("freq/samplecount", 2000);
   EXPECT_EQ(a.integer("freq/samplecount"), 1500);
   EXPECT_EQ(a.sampleCount(), 1500);
-  EXPECT_EQ(messageTexts(), std::vector<std::string>{"Maximum 1500 points are allowed for the user compensation."});
+  EXPECT_EQ(a.messageTexts(), std::vector<std::string>{"Maximum 1500 points are allowed for the user compensation."});
   a.setInt("freq/samplecount", 1500);
   EXPECT_EQ(a.status().messages.size(), 1u);
 }
@@ -219,7 +214,7 @@ TEST_F(ImpedanceParamsTest, StopAboveTheMaximumIsReportedAndKept) {
   ASSERT_EQ(a.maxFrequency(), 5e6);
   LogCapture log(logging::status);
   a.setDouble("freq/stop", 6e6);
-  EXPECT_EQ(messageTexts(), std::vector<std::string>{"Please choose a stop frequency below 5 MHz."});
+  EXPECT_EQ(a.messageTexts(), std::vector<std::string>{"Please choose a stop frequency below 5 MHz."});
   EXPECT_EQ(log.count(logging::status, "Please choose a stop frequency below 5 MHz."), 1u);
   EXPECT_EQ(a.dbl("freq/stop"), 6e6);
   EXPECT_EQ(a.freqStop(), 6e6);

@@ -74,11 +74,6 @@ class ImpedanceRunLoopTest : public ::testing::Test {
     a.setFinished(false);
   }
 
-  std::vector<std::string> messageTexts() {
-    std::vector<std::string> texts;
-    for (const auto& m : a.status().messages) texts.push_back(m.text);
-    return texts;
-  }
 
   ImpedanceRig<StubbedImpedance> rig;
   ImpedanceTestAccess& a;

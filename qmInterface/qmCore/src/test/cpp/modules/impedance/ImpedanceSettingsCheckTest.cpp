@@ -32,11 +32,6 @@ class ImpedanceSettingsCheckTest : public ::testing::Test {
   /// Writes value to the device's node as another client would.
   void change(const std::string& node, int64_t value) { a.connection().setInt("/dev1/" + node, value); }
 
-  std::vector<std::string> messageTexts() {
-    std::vector<std::string> texts;
-    for (const auto& m : a.status().messages) texts.push_back(m.text);
-    return texts;
-  }
 
   ImpedanceRig<> rig;
   ImpedanceTestAccess& a;
@@ -68,7 +63,7 @@ TEST_F(ImpedanceSettingsCheckTest, ChangedCableLengthIsPutBack) {
   ASSERT_EQ(writes.size(), 1u);
   EXPECT_EQ(writes[0].path, "/dev1/system/impedance/calib/cablelength");
   EXPECT_EQ(writes[0].value, "3");
-  EXPECT_EQ(messageTexts(), (std::vector<std::string>{"earlier", kReset + kCableLine}));
+  EXPECT_EQ(a.messageTexts(), (std::vector<std::string>{"earlier", kReset + kCableLine}));
   EXPECT_EQ(log.count(logging::status, kReset), 1u);
   // Put back: a second check finds nothing.
   EXPECT_FALSE(a.checkSettings(false));
@@ -81,7 +76,7 @@ TEST_F(ImpedanceSettingsCheckTest, ChangedCableLengthInvalidatesAfterAStep) {
   const std::size_t mark = rig.frameCount();
   EXPECT_TRUE(a.checkSettings(false));
   EXPECT_TRUE(rig.writes(mark).empty());
-  EXPECT_EQ(messageTexts(), std::vector<std::string>{kInvalid + kCableLine});
+  EXPECT_EQ(a.messageTexts(), std::vector<std::string>{kInvalid + kCableLine});
   EXPECT_EQ(a.completedSteps(), 0u);
 }
 
@@ -89,7 +84,7 @@ TEST_F(ImpedanceSettingsCheckTest, TwoChangesGiveTwoLinesInTableOrder) {
   change("imps/0/current/inputselect", 9);
   change("imps/0/auto/inputrange", a.settings().autoInputRange == 0 ? 1 : 0);
   EXPECT_TRUE(a.checkSettings(false));
-  EXPECT_EQ(messageTexts(), std::vector<std::string>{kInvalid +
+  EXPECT_EQ(a.messageTexts(), std::vector<std::string>{kInvalid +
                                                       "\nPlease do not enable or disable autoranging during "
                                                       "compensation.\nPlease do not change the current input during "
                                                       "compensation."});
@@ -120,7 +115,7 @@ TEST_F(ImpedanceSettingsCheckTest, AnInvertGoesBackToWhatTheCompensationStartedW
 TEST_F(ImpedanceSettingsCheckTest, ZeroSnapshotAndOneReadIsAChange) {
   change("imps/0/calib/user/enable", 1);
   EXPECT_TRUE(a.checkSettings(false));
-  EXPECT_EQ(messageTexts(), std::vector<std::string>{
+  EXPECT_EQ(a.messageTexts(), std::vector<std::string>{
                                 kInvalid + "\nPlease do not enable or disable user compensation during compensation."});
 }
 

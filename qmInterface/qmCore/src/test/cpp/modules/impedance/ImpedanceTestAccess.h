@@ -14,6 +14,7 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include <vector>
 
 namespace quelmar {
 namespace impl {
@@ -51,6 +52,12 @@ struct ImpedanceTestAccess {
   ImpedanceRunState& runState() { return module.runState; }
   uint64_t& completedSteps() { return module.completedSteps; }
   ImpedanceStatus& status() { return module.status; }
+  /// The texts of the message list, in order.
+  std::vector<std::string> messageTexts() {
+    std::vector<std::string> texts;
+    for (const auto& m : module.status.messages) texts.push_back(m.text);
+    return texts;
+  }
   int64_t mode() const { return module.mode; }
   int64_t step() const { return module.step; }
   int deviceFamily() const { return module.deviceFamily; }
