@@ -182,10 +182,7 @@ void MATArray<T>::serialize(std::ostream& os) const {
 template <class T>
 void MATArray<T>::readDimensionsAndName(std::istream& is) {
   QM_LOG(logging::status) << "Deserializing MATArray.";
-  auto dimension = std::make_shared<MATDimension>();
-  dimension->deserialize(is);
-  auto name = std::make_shared<MATName>();
-  name->deserialize(is);
+  const auto [dimension, name] = readMATMatrixHead(is);
   if (children.empty()) children.push_back(std::make_shared<MATFlags>(MATValueTraits<T>::arrayClass, isComplex));
   children.resize(1);
   children.push_back(dimension);

@@ -38,10 +38,7 @@ void MATCell::serialize(std::ostream& os) const {
 
 void MATCell::deserialize(std::istream& is) {
   QM_LOG(logging::status) << "Deserializing MATCell.";
-  auto dimension = std::make_shared<MATDimension>();
-  dimension->deserialize(is);
-  auto name = std::make_shared<MATName>();
-  name->deserialize(is);
+  const auto [dimension, name] = readMATMatrixHead(is);
   if (children.empty()) children.push_back(std::make_shared<MATFlags>(mxCELL_CLASS));
   children.resize(1);
   children.push_back(dimension);

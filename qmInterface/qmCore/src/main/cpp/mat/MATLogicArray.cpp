@@ -31,10 +31,7 @@ void MATLogicArray<bool>::serialize(std::ostream& os) const {
 
 void MATLogicArray<bool>::deserialize(std::istream& is) {
   QM_LOG(logging::status) << "Deserializing MATLogicArray.";
-  auto dimension = std::make_shared<MATDimension>();
-  dimension->deserialize(is);
-  auto name = std::make_shared<MATName>();
-  name->deserialize(is);
+  const auto [dimension, name] = readMATMatrixHead(is);
   MATTag stored;
   stored.deserialize(is);
   // Every stored value is consumed, so the stream stays in step; the scalar keeps the first.

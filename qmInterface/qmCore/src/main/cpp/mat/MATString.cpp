@@ -106,10 +106,7 @@ void MATString::serialize(std::ostream& os) const {
 
 void MATString::deserialize(std::istream& is) {
   QM_LOG(logging::status) << "Deserializing MATString.";
-  auto dimension = std::make_shared<MATDimension>();
-  dimension->deserialize(is);
-  auto name = std::make_shared<MATName>();
-  name->deserialize(is);
+  const auto [dimension, name] = readMATMatrixHead(is);
   MATTag stored;
   stored.deserialize(is);
   // The data's own count decides how much is consumed: in UTF-8 it is not the number

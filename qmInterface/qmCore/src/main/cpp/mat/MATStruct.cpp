@@ -67,10 +67,7 @@ void MATStruct::write(std::ostream& os) const {
 
 void MATStruct::deserialize(std::istream& is) {
   QM_LOG(logging::status) << "Deserializing MATStruct.";
-  auto dimension = std::make_shared<MATDimension>();
-  dimension->deserialize(is);
-  auto name = std::make_shared<MATName>();
-  name->deserialize(is);
+  const auto [dimension, name] = readMATMatrixHead(is);
   auto width = std::make_shared<MATFieldNameLength>();
   width->deserialize(is);
   auto names = std::make_shared<MATFieldNames>();

@@ -134,6 +134,13 @@ void MATName::updateName(const std::string& text) {
   padding = matPadding(name.size());
 }
 
+MATMatrixHead readMATMatrixHead(std::istream& is) {
+  MATMatrixHead head{std::make_shared<MATDimension>(), std::make_shared<MATName>()};
+  head.dimension->deserialize(is);
+  head.name->deserialize(is);
+  return head;
+}
+
 void setMatrixName(MATBase& matrix, const std::string& name, const char* function, const char* file, int line) {
   auto* nameElement = dynamic_cast<MATName*>(matrix.children.at(2).get());
   if (nameElement == nullptr) throwApiException(QMAPIException("Element is not of type MATName."), function, file, line);

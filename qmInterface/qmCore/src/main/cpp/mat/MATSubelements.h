@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <istream>
+#include <memory>
 #include <string>
 
 namespace quelmar {
@@ -64,6 +66,15 @@ class MATName : public MATBase {
   std::string name;
   uint64_t padding = 0;
 };
+
+/// The dimensions and the name that follow the flags of every matrix element.
+struct MATMatrixHead {
+  std::shared_ptr<MATDimension> dimension;
+  std::shared_ptr<MATName> name;
+};
+
+/// Reads the dimensions and the name of a matrix element, in file order.
+MATMatrixHead readMATMatrixHead(std::istream& is);
 
 /// Renames a matrix element through its child 2: std::out_of_range with fewer than
 /// three children, QMAPIException "Element is not of type MATName." when child 2 is not
