@@ -29,9 +29,14 @@ void appendCodePoint(std::vector<uint16_t>& units, uint32_t codePoint) {
   QM_THROW(QMException("Character data holds malformed UTF-8 at byte " + std::to_string(at) + "."));
 }
 
-std::vector<uint16_t> decodeUtf8(const std::vector<uint8_t>& bytes) {
-  std::vector<uint16_t> units;
-  for (std::size_t i = 0; i < bytes.size();) {
+constexpr std::size_t kWellFormed = static_cast<std::size_t>(-1);
+
+/// Appends the UTF-16 code units of UTF-8 bytes; returns kWellFormed, or the offset of
+/// the first byte that is not well-formed UTF-8 (overlong forms and encoded surrogates
+/// included), with units then holding only what came before it.
+std::size_t appendUtf8(const uint8_t* bytes, std::size_t size, std::vector<uint16_t>& units) {
+  static constexpr uint32_t kLeast[4] = {0, 0x80, 0x800, 0x10000};
+  for (std::size_t i = 0; i < size;) {
     const uint8_t lead = bytes[i];
     std::size_t more = 0;
     uint32_t codePoint = lead;
@@ -45,16 +50,36 @@ std::vector<uint16_t> decodeUtf8(const std::vector<uint8_t>& bytes) {
       more = 3;
       codePoint = lead & 0x07;
     } else if (lead >= 0x80) {
-      throwMalformedUtf8(i);
+      return i;
     }
-    if (more > bytes.size() - i - 1) throwMalformedUtf8(i);
+    if (more > size - i - 1) return i;
     for (std::size_t k = 1; k <= more; ++k) {
-      if ((bytes[i + k] & 0xC0) != 0x80) throwMalformedUtf8(i + k);
+      if ((bytes[i + k] & 0xC0) != 0x80) return i + k;
       codePoint = codePoint << 6 | (bytes[i + k] & 0x3F);
     }
+    if (codePoint < kLeast[more] || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) return i;
     appendCodePoint(units, codePoint);
     i += more + 1;
   }
+  return kWellFormed;
+}
+
+std::vector<uint16_t> decodeUtf8(const std::vector<uint8_t>& bytes) {
+  std::vector<uint16_t> units;
+  const std::size_t bad = appendUtf8(bytes.data(), bytes.size(), units);
+  if (bad != kWellFormed) throwMalformedUtf8(bad);
+  return units;
+}
+
+/// Node texts are UTF-8, and MATLAB reads a character as one UTF-16 code unit, so a
+/// well-formed text is converted; any other text keeps one code unit per byte, so no
+/// byte is lost or refused.
+std::vector<uint16_t> textCodeUnits(const std::string& text) {
+  std::vector<uint16_t> units;
+  units.reserve(text.size());
+  if (appendUtf8(reinterpret_cast<const uint8_t*>(text.data()), text.size(), units) == kWellFormed) return units;
+  units.assign(text.size(), 0);
+  for (std::size_t i = 0; i < text.size(); ++i) units[i] = static_cast<unsigned char>(text[i]);
   return units;
 }
 
@@ -85,13 +110,12 @@ MATString::MATString() : MATBase(MATTag(miMATRIX, 0)), dataTag(miUINT16, 0) {
 }
 
 MATString::MATString(const std::string& name, const std::string& value)
-    : MATBase(MATTag(miMATRIX, 0)), text(value.begin(), value.end()) {
-  for (std::size_t i = 0; i < value.size(); ++i) text[i] = static_cast<unsigned char>(value[i]);
+    : MATBase(MATTag(miMATRIX, 0)), text(textCodeUnits(value)) {
   textBytes = 2 * text.size();
   dataTag = MATTag(miUINT16, static_cast<uint32_t>(textBytes));
   padding = matPadding(textBytes & kMATMaxByteCount);
   children.push_back(std::make_shared<MATFlags>(mxCHAR_CLASS));
-  children.push_back(std::make_shared<MATDimension>(1, value.size()));
+  children.push_back(std::make_shared<MATDimension>(1, text.size()));
   children.push_back(std::make_shared<MATName>(name));
 }
 

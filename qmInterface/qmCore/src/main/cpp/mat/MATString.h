@@ -8,8 +8,8 @@
 
 namespace quelmar {
 
-/// A 1 x n character array of the n bytes of a text, one code unit per byte (no
-/// character set conversion: a UTF-8 character becomes several code units).
+/// A 1 x n character array of 16-bit code units: the UTF-16 form of a well-formed UTF-8
+/// text, else one code unit per byte of the text.
 class MATString : public MATBase {
  public:
   /// The reader's string, with flags of the character class.

@@ -65,6 +65,15 @@ const LayoutCase kLayouts[] = {
     {"string byte e9 is the code unit 00e9", [] { return makeStringElement("\xe9"); },
      "0e000000 38000000 | 06000000 08000000 04000000 00000000 | 05000000 08000000 01000000 01000000 | " +
          kEmptyName + " | 04000000 02000000 e9000000 00000000"},
+    {"string e9 as UTF-8 (c3 a9) is the one code unit 00e9", [] { return makeStringElement("\xc3\xa9"); },
+     "0e000000 38000000 | 06000000 08000000 04000000 00000000 | 05000000 08000000 01000000 01000000 | " +
+         kEmptyName + " | 04000000 02000000 e9000000 00000000"},
+    {"a character beyond 16 bits is a surrogate pair", [] { return makeStringElement("\xf0\x9f\x98\x80"); },
+     "0e000000 38000000 | 06000000 08000000 04000000 00000000 | 05000000 08000000 01000000 02000000 | " +
+         kEmptyName + " | 04000000 04000000 3dd800de 00000000"},
+    {"an overlong form is not UTF-8: one code unit per byte", [] { return makeStringElement("\xc0\xaf"); },
+     "0e000000 38000000 | 06000000 08000000 04000000 00000000 | 05000000 08000000 01000000 02000000 | " +
+         kEmptyName + " | 04000000 04000000 c000af00 00000000"},
     {"empty string: 1 x 0, no data", [] { return makeStringElement(""); },
      "0e000000 30000000 | 06000000 08000000 04000000 00000000 | 05000000 08000000 01000000 00000000 | " +
          kEmptyName + " | 04000000 00000000"},

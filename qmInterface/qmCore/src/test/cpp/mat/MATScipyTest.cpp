@@ -10,6 +10,7 @@
 #include "MATStruct.h"
 #include "MATSubelements.h"
 #include "MATTestSupport.h"
+#include "MATScipyDump.h"
 #include "PythonOracle.h"
 
 #include <gtest/gtest.h>
@@ -22,13 +23,6 @@
 namespace quelmar {
 namespace test {
 namespace {
-
-std::vector<std::string> splitLines(const std::string& text) {
-  std::vector<std::string> result;
-  std::istringstream input(text);
-  for (std::string line; std::getline(input, line);) result.push_back(line);
-  return result;
-}
 
 MATBase::Ptr_t handBuiltRoot() {
   auto alpha = std::make_shared<MATStruct>("", 1, 2, std::vector<std::string>{"values", "label"});
@@ -73,38 +67,8 @@ TEST(MATScipy, HandBuiltTreeLoadsInScipy) {
     root->write(file);
     ASSERT_TRUE(file.good());
   }
-  // Prints each variable and everything inside it: path, class (as MATLAB would load
-  // it: mat_dtype), shape and values; texts as the hex of their UTF-8 bytes. Characters
-  // are UTF-16 code units, as MATLAB takes them. mat_dtype drops imaginary parts, so
-  // complex values are taken from a second, plain load.
-  const std::string script =
-      "import numpy as np, scipy.io, warnings\n"
-      "warnings.filterwarnings('ignore', message='Casting complex values to real')\n"
-      "path = " + pyString(path) + "\n"
-      "m = scipy.io.loadmat(path, mat_dtype=True, uint16_codec='utf-16-le')\n"
-      "raw = scipy.io.loadmat(path, uint16_codec='utf-16-le')\n"
-      "def desc(v, r, path):\n"
-      "    if v.dtype.names:\n"
-      "        print(path, 'struct', v.shape, ','.join(v.dtype.names))\n"
-      "        for idx in np.ndindex(v.shape):\n"
-      "            for n in v.dtype.names:\n"
-      "                desc(v[idx][n], r[idx][n], path + str(list(idx)) + '.' + n)\n"
-      "    elif v.dtype == object:\n"
-      "        print(path, 'cell', v.shape)\n"
-      "        for idx in np.ndindex(v.shape):\n"
-      "            desc(v[idx], r[idx], path + '{' + str(list(idx)) + '}')\n"
-      "    elif v.dtype.kind == 'U':\n"
-      "        print(path, 'char', v.shape, [s.encode().hex() for s in v.tolist()])\n"
-      "    else:\n"
-      "        if np.iscomplexobj(r):\n"
-      "            v = r\n"
-      "        print(path, v.dtype, v.shape, v.tolist())\n"
-      "for k in sorted(m):\n"
-      "    if k.startswith('__') and k != '__function_workspace__':\n"
-      "        continue\n"
-      "    desc(m[k], raw[k], k)\n";
-  const auto result = runPython(script);
-  ASSERT_EQ(result.second, 0) << result.first;
+  const ScipyDump dump = scipyDumpMat(path);
+  ASSERT_EQ(dump.status, 0) << dump.output;
   const std::vector<std::string> expected = {
       "alpha struct (1, 2) values,label",
       "alpha[0, 0].values float64 (2, 3) [[1.0, 3.0, 5.0], [2.0, 4.0, 6.0]]",
@@ -124,7 +88,7 @@ TEST(MATScipy, HandBuiltTreeLoadsInScipy) {
       "beta[0, 0].single complex64 (1, 2) [[(1+3j), (2-4j)]]",
       "beta[0, 0].mixed float64 (1, 2) [[0.0, nan]]",
   };
-  EXPECT_EQ(splitLines(result.first), expected);
+  EXPECT_EQ(dump.lines, expected);
 }
 
 template <class T>
