@@ -7,8 +7,10 @@ Usage: demo.py PORT [HOST]
 Connects, lists nodes, reads and writes a few values, subscribes to demodulator 0 of
 dev1000, polls one second of samples into numpy arrays and prints a summary; then sweeps
 the oscillator of dev2 from 1 kHz to 10 kHz across a resonance, prints the result as a
-small table and saves it as CSV; last, records five segments of dev3's demodulator cut
-at rising edges of its x signal, prints one line per segment and saves them as CSV;
+small table and saves it as CSV and as a MAT file, printing the variables that
+scipy.io.loadmat reads from the latter; last, records five segments of dev3's
+demodulator cut at rising edges of its x signal, prints one line per segment and saves
+them as CSV;
 then averages the spectra of forty noisy scope shots of a sine on dev1000 and takes a
 zoom FFT of dev2's demodulator 1, which carries a tone, printing each peak; last,
 captures spectra of dev3's demodulator 1, which streams a tone, with the data acquisition
@@ -115,7 +117,42 @@ def sweep_resonance(daq, device="dev2"):
     print("Largest response at %.0f Hz." % peak)
     files = sorted(glob.glob(os.path.join(folder, "**", "*.csv"), recursive=True))
     print("Saved as CSV: " + (", ".join(files) if files else "nothing was written"))
-    return 0 if files else 1
+    if not files:
+        return 1
+    return save_sweep_as_mat(sweeper, folder, deadline)
+
+
+def save_sweep_as_mat(sweeper, folder, deadline):
+    """Saves the same sweep as a MAT file and prints what scipy.io.loadmat reads of it."""
+    import scipy.io
+    sweeper.set("sweep/save/fileformat", 0)  # MAT
+    sweeper.save("resonance")
+    while sweeper.getInt("sweep/save/save") != 0 and time.time() < deadline:
+        time.sleep(0.05)
+    files = sorted(glob.glob(os.path.join(folder, "**", "*.mat"), recursive=True))
+    if not files:
+        print("Saved as MAT: nothing was written")
+        return 1
+    print("Saved as MAT: " + ", ".join(files))
+    content = scipy.io.loadmat(files[0])
+
+    def describe(value, name, depth):
+        if value.dtype.names:
+            print("  %s%s: struct %s, fields %s" % ("  " * depth, name, "x".join(map(str, value.shape)),
+                                                  ", ".join(value.dtype.names)))
+            if value.size and depth < 3:
+                for field in value.dtype.names:
+                    describe(value[0, 0][field], field, depth + 1)
+        elif value.dtype == object:
+            print("  %s%s: cell %s" % ("  " * depth, name, "x".join(map(str, value.shape))))
+            if value.size and depth < 3:
+                describe(value.flat[0], name + "{1}", depth + 1)
+        else:
+            print("  %s%s: %s %s" % ("  " * depth, name, value.dtype, "x".join(map(str, value.shape))))
+
+    for name in sorted(k for k in content if not k.startswith("__")):
+        describe(content[name], name, 0)
+    return 0
 
 
 def record_edges(daq, device="dev3", segments=5):

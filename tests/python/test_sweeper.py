@@ -113,6 +113,31 @@ def test_csv_save_reads_back(daq, tmp_path):
     np.testing.assert_allclose([float(v) for v in rows["r"]], wave["r"], rtol=1e-5)
 
 
+def test_mat_save_reads_back_in_scipy(daq, tmp_path):
+    scipy_io = pytest.importorskip("scipy.io")
+    sweeper = make_sweeper(daq, points=4)
+    sweeper.set("sweep/save/directory", str(tmp_path))
+    sweeper.set("sweep/save/fileformat", 0)
+    run_sweep(sweeper)
+    (files,) = save_and_wait(sweeper, "sweep", "resonance", tmp_path, "resonance_00000.mat")
+    wave = only_chunk(sweeper.read(True))
+    assert len(files) == 1, "no MAT file written"
+    assert files[0].endswith("resonance_000/resonance_00000.mat")
+    content = scipy_io.loadmat(files[0], mat_dtype=True)
+    # The first path level is the variable; each deeper level a 1 x 1 struct.
+    assert sorted(k for k in content if not k.startswith("__")) == ["dev1"]
+    sample = content["dev1"][0, 0]["demods"][0, 0]["sample"]
+    # The result node outputs every chunk: a cell of one chunk, which holds one wave.
+    assert sample.dtype == object and sample.shape == (1, 1)
+    waves = sample[0, 0]
+    assert waves.shape == (1, 1)
+    saved = waves[0, 0]
+    for signal in ("grid", "x", "y", "r"):
+        np.testing.assert_array_equal(saved[signal].ravel(), wave[signal])
+    header = saved["header"][0, 0]
+    assert header["systemtime"].dtype == np.uint64 and header["name"].dtype.kind == "U"
+
+
 def test_calls_fail_once_the_session_is_gone(qm, fake_server):
     daq = qm.qmDAQServer(fake_server.host, fake_server.port, 6)
     sweeper = daq.sweep()

@@ -15,7 +15,9 @@ namespace quelmar {
 MATChunkShape chunkMatrixShape(std::size_t samples, const ChunkHeader* header) {
   MATChunkShape shape{samples > 0 ? std::size_t{1} : std::size_t{0}, samples};
   if (header != nullptr && (header->gridrows != 0 || header->gridcols != 0)) {
-    const uint32_t grid = header->gridrows * header->gridcols;
+    // The product in 64 bits: a 32-bit product wraps (65536 x 65537 gives 65536), and a
+    // grid taken on a wrapped product would be read far beyond the chunk's samples.
+    const uint64_t grid = uint64_t{header->gridrows} * header->gridcols;
     if (samples == grid) shape = MATChunkShape{header->gridrows, header->gridcols};
   }
   return shape;

@@ -18,7 +18,7 @@ struct MATChunkShape {
 };
 
 /// 1 x n for n samples (0 x 0 for none), or the header's grid when its rows x columns
-/// (a 32-bit product) equals n.
+/// (a 64-bit product, which cannot wrap) equals n.
 MATChunkShape chunkMatrixShape(std::size_t samples, const ChunkHeader* header);
 
 template <class T>
@@ -40,6 +40,13 @@ std::vector<V> columnMajor(const std::vector<Sample>& samples, const MATChunkSha
 
 /// The 25-field struct of a chunk header (its name with numeric references decoded).
 MATBase::Ptr_t makeChunkHeaderStruct(const ChunkHeader& header);
+
+/// The chunk's header struct; a chunk without a header (only a moved-from or reset
+/// chunk has none) gives the struct of an all-zero header rather than failing.
+template <class T>
+MATBase::Ptr_t makeChunkHeaderStruct(const qmDataChunk<T>& chunk) {
+  return chunk.header ? makeChunkHeaderStruct(*chunk.header) : makeChunkHeaderStruct(*makeChunkHeader());
+}
 
 /// A 1 x 1 logical with an empty name.
 MATBase::Ptr_t makeLogicalScalar(bool value);

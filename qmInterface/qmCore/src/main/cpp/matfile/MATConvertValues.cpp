@@ -2,28 +2,109 @@
 #include "MATInterface.h"
 
 #include "DataChunk.h"
-#include "QMException.h"
+#include "MATArray.h"
+#include "MATBuilders.h"
+#include "MATCell.h"
+#include "MATChunkParts.h"
+#include "MATStruct.h"
+#include "SampleRecords.h"
+#include "ValueRecords.h"
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace quelmar {
 
-MATInterface::MATInterface(const qmDataChunk<CoreString>& /*chunk*/, bool /*timestamped*/) {
-  QM_THROW(QMException("The MAT converter of CoreString is not built yet."));
+namespace mat_values_detail {
+
+/// Every byte of the text, zero bytes included, as a 1 x n uint8 row: strings are saved
+/// as they were received, whatever their encoding.
+MATBase::Ptr_t byteRow(const std::string& text) {
+  std::vector<unsigned char> bytes(text.begin(), text.end());
+  const std::size_t count = bytes.size();
+  return std::make_shared<MATArray<unsigned char>>("", 1, count, mxUINT8_CLASS, std::move(bytes));
 }
 
-MATInterface::MATInterface(const qmDataChunk<std::string>& /*chunk*/, bool /*timestamped*/) {
-  QM_THROW(QMException("The MAT converter of std::string is not built yet."));
+/// One field of every sample as a rows x columns array of class cls, column-major.
+template <class V, class Sample, class Field>
+MATBase::Ptr_t fieldArray(const std::vector<Sample>& samples, const MATChunkShape& shape, MATArrayType_enum cls,
+                          Field field) {
+  return std::make_shared<MATArray<V>>("", shape.rows, shape.columns, cls, columnMajor<V>(samples, shape, field));
 }
 
-MATInterface::MATInterface(const qmDataChunk<CoreInteger>& /*chunk*/, bool /*timestamped*/) {
-  QM_THROW(QMException("The MAT converter of CoreInteger is not built yet."));
+const std::vector<std::string> kStringFields = {"timestamp", "value"};
+const std::vector<std::string> kIntegerFields = {"header", "timestamp", "value"};
+const std::vector<std::string> kDemodFields = {"header", "timestamp", "x",      "y",      "frequency",
+                                               "phase",  "bits",      "auxin0", "auxin1", "time"};
+
+}  // namespace mat_values_detail
+
+MATInterface::MATInterface(const qmDataChunk<CoreString>& chunk, bool /*timestamped*/) {
+  using namespace mat_values_detail;
+  const std::size_t n = chunk.samples.size();
+  auto timestamps = std::make_shared<MATCell>("", 1, n);
+  auto values = std::make_shared<MATCell>("", 1, n);
+  for (std::size_t i = 0; i < n; ++i) {
+    timestamps->setCell(i, makeUInt64Scalar(chunk.samples[i].timestamp));
+    values->setCell(i, byteRow(chunk.samples[i].value));
+  }
+  auto result = std::make_shared<MATStruct>("", 1, 1, kStringFields);
+  result->setField(0, 0, 0, timestamps);
+  result->setField(0, 0, 1, values);
+  m_element = result;
 }
 
-MATInterface::MATInterface(const qmDataChunk<Slot4Value>& /*chunk*/, bool /*timestamped*/) {
-  QM_THROW(QMException("The MAT converter of Slot4Value is not built yet."));
+MATInterface::MATInterface(const qmDataChunk<std::string>& chunk, bool /*timestamped*/) {
+  using namespace mat_values_detail;
+  const std::size_t n = chunk.samples.size();
+  auto cell = std::make_shared<MATCell>("", 1, n);
+  for (std::size_t i = 0; i < n; ++i) cell->setCell(i, byteRow(chunk.samples[i]));
+  m_element = cell;
 }
 
-MATInterface::MATInterface(const qmDataChunk<qmDemodSample>& /*chunk*/, bool /*timestamped*/) {
-  QM_THROW(QMException("The MAT converter of qmDemodSample is not built yet."));
+MATInterface::MATInterface(const qmDataChunk<CoreInteger>& chunk, bool /*timestamped*/) {
+  using namespace mat_values_detail;
+  using S = CoreInteger;
+  const MATChunkShape shape = chunkMatrixShape(chunk);
+  const auto& samples = chunk.samples;
+  auto result = std::make_shared<MATStruct>("", 1, 1, kIntegerFields);
+  result->setField(0, 0, 0, makeChunkHeaderStruct(chunk));
+  const auto timestamp = [](const S& s) { return s.timestamp; };
+  result->setField(0, 0, 1, fieldArray<unsigned long long>(samples, shape, mxUINT64_CLASS, timestamp));
+  result->setField(0, 0, 2, fieldArray<long long>(samples, shape, mxINT64_CLASS, [](const S& s) { return s.value; }));
+  m_element = result;
+}
+
+MATInterface::MATInterface(const qmDataChunk<Slot4Value>& chunk, bool /*timestamped*/) {
+  std::vector<unsigned long long> values(chunk.samples.begin(), chunk.samples.end());
+  const std::size_t n = values.size();
+  m_element = std::make_shared<MATArray<unsigned long long>>("", 1, n, mxUINT64_CLASS, std::move(values));
+}
+
+MATInterface::MATInterface(const qmDataChunk<qmDemodSample>& chunk, bool /*timestamped*/) {
+  using namespace mat_values_detail;
+  using S = qmDemodSample;
+  const MATChunkShape shape = chunkMatrixShape(chunk);
+  const auto& samples = chunk.samples;
+  const auto doubles = [&samples, &shape](double (*field)(const S&)) {
+    return fieldArray<double>(samples, shape, mxDOUBLE_CLASS, field);
+  };
+  auto result = std::make_shared<MATStruct>("", 1, 1, kDemodFields);
+  result->setField(0, 0, 0, makeChunkHeaderStruct(chunk));
+  const auto timestamp = [](const S& s) { return s.timestamp; };
+  result->setField(0, 0, 1, fieldArray<unsigned long long>(samples, shape, mxUINT64_CLASS, timestamp));
+  result->setField(0, 0, 2, doubles([](const S& s) { return s.x; }));
+  result->setField(0, 0, 3, doubles([](const S& s) { return s.y; }));
+  result->setField(0, 0, 4, doubles([](const S& s) { return s.frequency; }));
+  result->setField(0, 0, 5, doubles([](const S& s) { return s.phase; }));
+  // The DIO bits; the per-sample trigger bits are not saved (the chunk's trigger is, in "time").
+  result->setField(0, 0, 6, fieldArray<unsigned int>(samples, shape, mxUINT32_CLASS, [](const S& s) { return s.dio; }));
+  result->setField(0, 0, 7, doubles([](const S& s) { return s.auxin0; }));
+  result->setField(0, 0, 8, doubles([](const S& s) { return s.auxin1; }));
+  result->setField(0, 0, 9, makeChunkTimeStruct(chunk));
+  m_element = result;
 }
 
 }  // namespace quelmar

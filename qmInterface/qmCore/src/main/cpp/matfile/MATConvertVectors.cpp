@@ -1,25 +1,172 @@
-// The chunk converters of the vector, impedance, counter and trigger records.
+// The chunk converters of the vector, impedance, counter and trigger records, and the
+// typed value of a vector record.
 #include "MATInterface.h"
 
+#include "CoreVectorData.h"
 #include "DataChunk.h"
-#include "QMException.h"
+#include "MATArray.h"
+#include "MATBuilders.h"
+#include "MATChunkParts.h"
+#include "MATString.h"
+#include "MATStruct.h"
+#include "MATVectorValue.h"
+#include "QMEvent.h"
+#include "SampleRecords.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace quelmar {
 
-MATInterface::MATInterface(const qmDataChunk<CoreVectorData>& /*chunk*/, bool /*timestamped*/) {
-  QM_THROW(QMException("The MAT converter of CoreVectorData is not built yet."));
+namespace mat_vectors_detail {
+
+/// The whole values of type T in the bytes; a trailing part of a value is dropped, so a
+/// byte count that is no multiple of the width never reads past the data.
+template <class T>
+MATBase::Ptr_t vectorValues(const std::vector<uint8_t>& data) {
+  const std::size_t count = data.size() / sizeof(T);
+  if (count == 0) return std::make_shared<MATArray<T>>();
+  std::vector<T> values(count);
+  std::memcpy(values.data(), data.data(), count * sizeof(T));
+  return std::make_shared<MATArray<T>>("", 1, count, MATValueTraits<T>::arrayClass, std::move(values));
 }
 
-MATInterface::MATInterface(const qmDataChunk<CoreImpedanceSample>& /*chunk*/, bool /*timestamped*/) {
-  QM_THROW(QMException("The MAT converter of CoreImpedanceSample is not built yet."));
+template <class V, class Sample, class Field>
+std::vector<V> rowOf(const std::vector<Sample>& samples, Field field) {
+  std::vector<V> values;
+  values.reserve(samples.size());
+  for (const Sample& sample : samples) values.push_back(static_cast<V>(field(sample)));
+  return values;
 }
 
-MATInterface::MATInterface(const qmDataChunk<CoreCounterSample>& /*chunk*/, bool /*timestamped*/) {
-  QM_THROW(QMException("The MAT converter of CoreCounterSample is not built yet."));
+/// A 1 x n row of one field: counter and trigger chunks ignore the header's grid.
+template <class V>
+MATBase::Ptr_t rowArray(std::vector<V>&& values) {
+  const std::size_t count = values.size();
+  return std::make_shared<MATArray<V>>("", 1, count, MATValueTraits<V>::arrayClass, std::move(values));
 }
 
-MATInterface::MATInterface(const qmDataChunk<CoreTriggerSample>& /*chunk*/, bool /*timestamped*/) {
-  QM_THROW(QMException("The MAT converter of CoreTriggerSample is not built yet."));
+template <class V>
+MATBase::Ptr_t gridArray(const MATChunkShape& shape, std::vector<V>&& values) {
+  return std::make_shared<MATArray<V>>("", shape.rows, shape.columns, MATValueTraits<V>::arrayClass, std::move(values));
 }
+
+MATBase::Ptr_t vectorDataChunk(const qmDataChunk<CoreVectorData>& chunk) {
+  static const std::vector<std::string> kFields = {"timestamp", "flags", "value"};
+  static const std::vector<uint8_t> kNoBytes;
+  const auto& records = chunk.samples;
+  auto result = std::make_shared<MATStruct>("vectordata", 1, records.size(), kFields);
+  for (std::size_t k = 0; k < records.size(); ++k) {
+    const CoreVectorData& record = records[k];
+    result->setField(0, k, 0, makeUInt64Scalar(record.timestamp));
+    // The flags word's low byte holds every flag the device sets (bit 1: transfer failed).
+    result->setField(0, k, 1, makeUInt8Scalar(static_cast<uint8_t>(record.flags & 0xFF)));
+    result->setField(0, k, 2, makeVectorValueElement(record.vector ? *record.vector : kNoBytes, record.elementType));
+  }
+  return result;
+}
+
+MATBase::Ptr_t impedanceChunk(const qmDataChunk<CoreImpedanceSample>& chunk) {
+  static const std::vector<std::string> kFields = {"header", "timestamp", "z",     "frequency", "phase", "flags",
+                                                   "param0", "param1",    "drive", "bias",      "time"};
+  using Sample = CoreImpedanceSample;
+  const MATChunkShape shape = chunkMatrixShape(chunk);
+  const auto& samples = chunk.samples;
+  auto timestamps = columnMajor<unsigned long long>(samples, shape, [](const Sample& s) { return s.timestamp; });
+  auto realz = columnMajor<double>(samples, shape, [](const Sample& s) { return s.realz; });
+  auto imagz = columnMajor<double>(samples, shape, [](const Sample& s) { return s.imagz; });
+  auto frequency = columnMajor<double>(samples, shape, [](const Sample& s) { return s.frequency; });
+  auto phase = columnMajor<double>(samples, shape, [](const Sample& s) { return s.phase; });
+  auto flags = columnMajor<unsigned int>(samples, shape, [](const Sample& s) { return s.flags; });
+  auto param0 = columnMajor<double>(samples, shape, [](const Sample& s) { return s.param0; });
+  auto param1 = columnMajor<double>(samples, shape, [](const Sample& s) { return s.param1; });
+  auto drive = columnMajor<double>(samples, shape, [](const Sample& s) { return s.drive; });
+  auto bias = columnMajor<double>(samples, shape, [](const Sample& s) { return s.bias; });
+
+  auto result = std::make_shared<MATStruct>("", 1, 1, kFields);
+  result->setField(0, 0, 0, makeChunkHeaderStruct(chunk));
+  result->setField(0, 0, 1, gridArray(shape, std::move(timestamps)));
+  result->setField(0, 0, 2,
+                   std::make_shared<MATArray<double>>("", shape.rows, shape.columns, mxDOUBLE_CLASS, std::move(realz),
+                                                      std::move(imagz)));
+  result->setField(0, 0, 3, gridArray(shape, std::move(frequency)));
+  result->setField(0, 0, 4, gridArray(shape, std::move(phase)));
+  result->setField(0, 0, 5, gridArray(shape, std::move(flags)));
+  result->setField(0, 0, 6, gridArray(shape, std::move(param0)));
+  result->setField(0, 0, 7, gridArray(shape, std::move(param1)));
+  result->setField(0, 0, 8, gridArray(shape, std::move(drive)));
+  result->setField(0, 0, 9, gridArray(shape, std::move(bias)));
+  result->setField(0, 0, 10, makeChunkTimeStruct(chunk));
+  return result;
+}
+
+MATBase::Ptr_t counterChunk(const qmDataChunk<CoreCounterSample>& chunk) {
+  static const std::vector<std::string> kFields = {"header", "timestamp", "counter", "trigger"};
+  using Sample = CoreCounterSample;
+  const auto& samples = chunk.samples;
+  auto result = std::make_shared<MATStruct>("", 1, 1, kFields);
+  result->setField(0, 0, 0, makeChunkHeaderStruct(chunk));
+  result->setField(0, 0, 1, rowArray(rowOf<unsigned long long>(samples, [](const Sample& s) { return s.timestamp; })));
+  result->setField(0, 0, 2, rowArray(rowOf<int>(samples, [](const Sample& s) { return s.counter; })));
+  result->setField(0, 0, 3, rowArray(rowOf<unsigned int>(samples, [](const Sample& s) { return s.trigger; })));
+  return result;
+}
+
+MATBase::Ptr_t triggerChunk(const qmDataChunk<CoreTriggerSample>& chunk) {
+  static const std::vector<std::string> kFields = {"header",        "timestamp",  "sampletick", "trigger",
+                                                   "missedtrigger", "awgtrigger", "dio",        "sequenceindex"};
+  using Sample = CoreTriggerSample;
+  const auto& samples = chunk.samples;
+  auto result = std::make_shared<MATStruct>("", 1, 1, kFields);
+  result->setField(0, 0, 0, makeChunkHeaderStruct(chunk));
+  result->setField(0, 0, 1, rowArray(rowOf<unsigned long long>(samples, [](const Sample& s) { return s.timeStamp; })));
+  result->setField(0, 0, 2, rowArray(rowOf<unsigned long long>(samples, [](const Sample& s) { return s.sampleTick; })));
+  result->setField(0, 0, 3, rowArray(rowOf<unsigned int>(samples, [](const Sample& s) { return s.trigger; })));
+  result->setField(0, 0, 4, rowArray(rowOf<unsigned int>(samples, [](const Sample& s) { return s.missedTriggers; })));
+  result->setField(0, 0, 5, rowArray(rowOf<unsigned int>(samples, [](const Sample& s) { return s.awgTrigger; })));
+  result->setField(0, 0, 6, rowArray(rowOf<unsigned int>(samples, [](const Sample& s) { return s.dio; })));
+  result->setField(0, 0, 7, rowArray(rowOf<unsigned int>(samples, [](const Sample& s) { return s.sequenceIndex; })));
+  return result;
+}
+
+}  // namespace mat_vectors_detail
+
+MATBase::Ptr_t makeVectorValueElement(const std::vector<uint8_t>& data, uint32_t elementType) {
+  switch (elementType) {
+    case QM_VECTOR_UINT8:
+      return mat_vectors_detail::vectorValues<unsigned char>(data);
+    case QM_VECTOR_UINT16:
+      return mat_vectors_detail::vectorValues<unsigned short>(data);
+    case QM_VECTOR_UINT32:
+      return mat_vectors_detail::vectorValues<unsigned int>(data);
+    case QM_VECTOR_UINT64:
+      return mat_vectors_detail::vectorValues<unsigned long long>(data);
+    case QM_VECTOR_FLOAT:
+      return mat_vectors_detail::vectorValues<float>(data);
+    case QM_VECTOR_DOUBLE:
+      return mat_vectors_detail::vectorValues<double>(data);
+    case QM_VECTOR_ASCIIZ:
+      // All bytes: a text vector keeps its terminating zero and any zero inside it.
+      return makeStringElement(std::string(data.begin(), data.end()));
+    default:
+      return std::make_shared<MATArray<double>>();
+  }
+}
+
+MATInterface::MATInterface(const qmDataChunk<CoreVectorData>& chunk, bool /*timestamped*/)
+    : m_element(mat_vectors_detail::vectorDataChunk(chunk)) {}
+
+MATInterface::MATInterface(const qmDataChunk<CoreImpedanceSample>& chunk, bool /*timestamped*/)
+    : m_element(mat_vectors_detail::impedanceChunk(chunk)) {}
+
+MATInterface::MATInterface(const qmDataChunk<CoreCounterSample>& chunk, bool /*timestamped*/)
+    : m_element(mat_vectors_detail::counterChunk(chunk)) {}
+
+MATInterface::MATInterface(const qmDataChunk<CoreTriggerSample>& chunk, bool /*timestamped*/)
+    : m_element(mat_vectors_detail::triggerChunk(chunk)) {}
 
 }  // namespace quelmar

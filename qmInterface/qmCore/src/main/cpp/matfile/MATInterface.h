@@ -21,7 +21,14 @@ class MATInterface {
  public:
   /// The empty element (a 0 x 0 uint8 matrix).
   MATInterface();
-  /// The root of a file: one struct level per named path level, digits as indices.
+  /// The root of a file: one struct level per named path level, digits as indices,
+  /// fields in byte-wise name order. Every variable of the file is named: a 1 x N root
+  /// struct is named "root", a node at the root path is the variable "root", and no
+  /// node gives no variable. A node whose path is a proper prefix of another's, or
+  /// that shares its field with a later one, is left out with a warning. QMException
+  /// for a path whose index no file could hold (beyond 64 bits, or more struct columns
+  /// than a byte count can cover), before the index is allocated; errors of the
+  /// converters pass through.
   explicit MATInterface(const CoreNodeTree& tree);
   /// One node: empty element, a 1 x n cell of its chunks (chunked output) or its last
   /// chunk, from the last value when that chunk is empty and useLastValue is set.
@@ -53,8 +60,10 @@ class MATInterface {
 
   const MATBase::Ptr_t& element() const { return m_element; }
 
-  /// One node of the field tree: a struct of its fields, or the element of its node.
-  static MATBase::Ptr_t convertTreeNode(const mattree<qmNode::Ptr_t>& node);
+  /// One node of the field tree: a struct of its fields in byte-wise name order, or the
+  /// element of its node. Not const: children are reached through mattree::operator(),
+  /// which creates nothing for the indices children() reports.
+  static MATBase::Ptr_t convertTreeNode(mattree<qmNode::Ptr_t>& node);
 
  private:
   MATBase::Ptr_t m_element;

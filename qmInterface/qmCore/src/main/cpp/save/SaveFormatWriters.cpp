@@ -1,5 +1,6 @@
 #include "SaveFormatWriters.h"
 
+#include "MATFileWriter.h"
 #include "QMException.h"
 
 namespace quelmar {
@@ -15,7 +16,11 @@ SaveFormatWriter unavailable(int32_t format, const std::string& name) {
 
 SaveFormatWriters defaultSaveFormatWriters() {
   SaveFormatWriters writers;
-  writers.mat = unavailable(0, "MAT");
+  // The MAT save context of the dispatcher: one writer per save, as the series number
+  // and not the file counter tells the saves apart.
+  writers.mat = [](const SaveFormatRequest& request) {
+    MATFileWriter(request.baseFolder, request.fileName, request.seriesIndex).save(request.tree);
+  };
   writers.zview = unavailable(2, "ZView");
   writers.sxm = unavailable(3, "SXM");
   writers.hdf5 = unavailable(4, "HDF5");

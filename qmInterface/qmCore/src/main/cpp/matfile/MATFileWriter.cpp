@@ -1,0 +1,101 @@
+#include "MATFileWriter.h"
+
+#include "FileNameText.h"
+#include "MATBase.h"
+#include "MATFileHeader.h"
+#include "MATInterface.h"
+#include "QMException.h"
+#include "XmlText.h"
+
+#include <boost/filesystem.hpp>
+
+#include <cstdio>
+#include <fstream>
+#include <utility>
+
+namespace quelmar {
+
+namespace mat_file_writer_detail {
+
+std::string formatNumber(const char* format, uint64_t value) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof(buffer), format, static_cast<unsigned long long>(value));
+  return buffer;
+}
+
+/// Removes the temporary file unless the write was committed; never throws, so that it
+/// cannot hide the error that made the write fail.
+class TemporaryFile {
+ public:
+  explicit TemporaryFile(boost::filesystem::path path) : m_path(std::move(path)) {}
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+  ~TemporaryFile() {
+    if (m_committed) return;
+    boost::system::error_code ignored;
+    boost::filesystem::remove(m_path, ignored);
+  }
+  const boost::filesystem::path& path() const { return m_path; }
+  void commit() { m_committed = true; }
+
+ private:
+  boost::filesystem::path m_path;
+  bool m_committed = false;
+};
+
+void writeElements(const boost::filesystem::path& path, const MATBase& root) {
+  std::ofstream file(path.string(), std::ios::binary | std::ios::trunc);
+  if (!file) QM_THROW(QMException("Could not open the MAT file '" + path.string() + "' for writing."));
+  file << matFileHeader();
+  root.write(file);
+  file.close();
+  if (file.fail()) QM_THROW(QMException("Could not write the MAT file '" + path.string() + "'."));
+}
+
+}  // namespace mat_file_writer_detail
+
+MATFileWriter::MATFileWriter(std::string directory, std::string baseName, uint64_t seriesNumber)
+    : m_directory(std::move(directory)), m_baseName(std::move(baseName)), m_seriesNumber(seriesNumber) {}
+
+std::string MATFileWriter::baseName() const {
+  std::string name = m_baseName;
+  decodeNumericEntities(name);
+  escapeXml(name);
+  // The decoding can turn a reference that survived the caller's cleaning into a path
+  // separator; the name must not lead out of the directory.
+  stripPathSeparators(name);
+  return name;
+}
+
+std::string MATFileWriter::folder() const {
+  return m_directory + "/" + baseName() + mat_file_writer_detail::formatNumber("_%03llu", m_seriesNumber);
+}
+
+std::string MATFileWriter::nextFilePath() const {
+  const std::string fileName = baseName() + mat_file_writer_detail::formatNumber("_%05llu", m_fileCounter) + ".mat";
+  return (boost::filesystem::path(folder()) / fileName).string();
+}
+
+void MATFileWriter::save(const CoreNodeTree& tree) { write(*MATInterface(tree).element()); }
+
+void MATFileWriter::write(MATBase& root) {
+  using namespace mat_file_writer_detail;
+  // Everything that can fail on the data fails here, before a file exists.
+  clearNestedNames(root, 0);
+  updateTagSizes(root);
+
+  const boost::filesystem::path target(nextFilePath());
+  boost::filesystem::create_directories(target.parent_path());
+  TemporaryFile temporary(target.parent_path() /
+                          boost::filesystem::unique_path(target.filename().string() + ".%%%%-%%%%-%%%%.part"));
+  writeElements(temporary.path(), root);
+  boost::system::error_code error;
+  boost::filesystem::rename(temporary.path(), target, error);
+  if (error) {
+    QM_THROW(QMException("Could not write the MAT file '" + target.string() + "': " + error.message() + "."));
+  }
+  temporary.commit();
+  ++m_fileCounter;
+}
+
+}  // namespace quelmar

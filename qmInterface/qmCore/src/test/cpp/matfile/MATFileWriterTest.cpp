@@ -1,0 +1,191 @@
+// The MAT file writer: series folder and file names, the header, the file counter, and
+// saves that fail: no empty, partial or temporary file is left, an existing file stays.
+#include "MATFileTestSupport.h"
+#include "MATFileWriter.h"
+#include "MATCodes.h"
+#include "MATTag.h"
+#include "PythonOracle.h"
+#include "QMException.h"
+#include "ValueNodes.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/filesystem.hpp>
+
+#include <algorithm>
+
+namespace quelmar {
+namespace test {
+namespace {
+
+using Names = std::vector<std::string>;
+
+std::string freshDirectory(const std::string& name) {
+  static int counter = 0;
+  const std::string path = tempHome() + "/writer_" + name + "_" + std::to_string(++counter);
+  boost::filesystem::remove_all(path);
+  boost::filesystem::create_directories(path);
+  return path;
+}
+
+Names entries(const std::string& path) {
+  Names names;
+  if (!boost::filesystem::exists(path)) return names;
+  for (const auto& entry : boost::filesystem::directory_iterator(path))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+CoreNodeTree smallTree(const std::string& text = "ab") { return {{"/dev1/s", makeMatNode<std::string>({{text}})}}; }
+
+/// A tree that fails while its elements are built: an index no struct array can hold.
+CoreNodeTree unbuildableTree() { return {{"/dev1/x/80000000/y", makeMatNode<std::string>({{"a"}})}}; }
+
+/// An element of any payload size, without allocating it.
+class SizedElement : public MATBase {
+ public:
+  explicit SizedElement(uint64_t size) : MATBase(MATTag(miINT8, 0)), m_size(size) {}
+  uint64_t dataSize() const override { return m_size; }
+  void serialize(std::ostream&) const override {}
+  void deserialize(std::istream&) override {}
+
+ private:
+  uint64_t m_size;
+};
+
+TEST(MATFileWriter, SeriesFolderAndNumberedFileNames) {
+  struct Case {
+    const char* name;
+    std::string base;
+    uint64_t series;
+    bool slashAfterDirectory;
+    const char* folder;
+    const char* file;
+  };
+  const Case cases[] = {
+      {"series 7", "sweep", 7, false, "sweep_007", "sweep_00000.mat"},
+      {"series 1234", "sweep", 1234, false, "sweep_1234", "sweep_00000.mat"},
+      {"directory ending in a slash", "daq", 0, true, "daq_000", "daq_00000.mat"},
+      {"escaped for XML", "a<b", 1, false, "a&lt;b_001", "a&lt;b_00000.mat"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string directory = freshDirectory("names");
+    MATFileWriter writer(directory + (c.slashAfterDirectory ? "/" : ""), c.base, c.series);
+    writer.save(smallTree());
+    EXPECT_EQ(entries(directory), Names{c.folder});
+    EXPECT_EQ(entries(directory + "/" + c.folder), Names{c.file});
+    EXPECT_EQ(writer.fileCounter(), 1u);
+  }
+}
+
+TEST(MATFileWriter, SavingAgainCountsTheFilesOfTheSeries) {
+  const std::string directory = freshDirectory("twice");
+  MATFileWriter writer(directory, "run", 3);
+  writer.save(smallTree("first"));
+  writer.save(smallTree("second"));
+  EXPECT_EQ(entries(directory + "/run_003"), (Names{"run_00000.mat", "run_00001.mat"}));
+  EXPECT_EQ(scipyLines(directory + "/run_003/run_00001.mat")[2],
+            "dev1[0, 0].s{[0, 0]} uint8 (1, 6) [[115, 101, 99, 111, 110, 100]]");
+  EXPECT_EQ(writer.nextFilePath(), directory + "/run_003/run_00002.mat");
+}
+
+TEST(MATFileWriter, FileStartsWithTheHeaderAndLoadsInScipy) {
+  const std::string directory = freshDirectory("header");
+  const std::string path = directory + "/h_000/h_00000.mat";
+  boost::filesystem::create_directories(directory + "/h_000");
+  writeFile(path, std::string(4096, 'x'));  // an existing file is replaced, not patched
+  MATFileWriter(directory, "h", 0).save(smallTree());
+  const std::string bytes = readFile(path);
+  const std::string text = "MATLAB 5.0 MAT-file, Created by qmVOVE";
+  ASSERT_GE(bytes.size(), 128u);
+  EXPECT_EQ(bytes.substr(0, 128), text + std::string(124 - text.size(), ' ') + std::string("\x00\x01IM", 4));
+  EXPECT_EQ(bytes.size() % 8, 0u);
+  EXPECT_EQ(scipyLines(path), (Names{"dev1 struct (1, 1) s", "dev1[0, 0].s cell (1, 1)",
+                                     "dev1[0, 0].s{[0, 0]} uint8 (1, 2) [[97, 98]]"}));
+  EXPECT_EQ(entries(directory + "/h_000"), Names{"h_00000.mat"});
+}
+
+TEST(MATFileWriter, TreeThatCannotBeBuiltLeavesNoFileAndKeepsTheOldOne) {
+  const std::string directory = freshDirectory("unbuildable");
+  MATFileWriter(directory, "run", 0).save(smallTree());
+  const std::string before = readFile(directory + "/run_000/run_00000.mat");
+  MATFileWriter again(directory, "run", 0);
+  expectThrowWith<QMException>([&] { again.save(unbuildableTree()); }, "beyond the largest struct array");
+  EXPECT_EQ(readFile(directory + "/run_000/run_00000.mat"), before);
+  EXPECT_EQ(entries(directory + "/run_000"), Names{"run_00000.mat"});
+  EXPECT_EQ(again.fileCounter(), 0u);
+  // A fresh series gets no folder at all.
+  expectThrowWith<QMException>([&] { MATFileWriter(directory, "fresh", 0).save(unbuildableTree()); },
+                               "nothing was written");
+  EXPECT_EQ(entries(directory), Names{"run_000"});
+}
+
+TEST(MATFileWriter, ByteCountBeyondThirtyTwoBitsIsRefusedBeforeWriting) {
+  const std::string directory = freshDirectory("huge");
+  MATFileWriter writer(directory, "big", 0);
+  auto root = std::make_shared<MATStruct>("", 1, 1, Names{"wide"});
+  auto wide = std::make_shared<MATStruct>("", 1, 1, Names{"data"});
+  wide->setField(0, 0, 0, std::make_shared<SizedElement>(kMATMaxByteCount - 7));  // 8-byte tag: 2^32 in all
+  root->setField(0, 0, 0, wide);
+  expectThrowWith<QMException>([&] { writer.write(*root); }, "exceeds the byte count limit 4294967295");
+  EXPECT_EQ(entries(directory), Names{});
+  // One byte less fits the count (and is not written here: it would take 4 GiB).
+  auto fits = std::make_shared<SizedElement>(kMATMaxByteCount - 8);
+  auto holder = std::make_shared<MATStruct>("", 1, 1, Names{"data"});
+  holder->setField(0, 0, 0, fits);
+  EXPECT_NO_THROW(updateTagSizes(*holder));
+}
+
+TEST(MATFileWriter, FolderPathThatIsAFileFailsWithoutWriting) {
+  const std::string directory = freshDirectory("folderfile");
+  writeFile(directory + "/run_000", "a plain file");
+  MATFileWriter writer(directory, "run", 0);
+  EXPECT_THROW(writer.save(smallTree()), boost::filesystem::filesystem_error);
+  EXPECT_EQ(readFile(directory + "/run_000"), "a plain file");
+  EXPECT_EQ(entries(directory), Names{"run_000"});
+  EXPECT_EQ(writer.fileCounter(), 0u);
+}
+
+TEST(MATFileWriter, FileNameThatIsADirectoryThrowsAndLeavesNoTemporary) {
+  const std::string directory = freshDirectory("filedir");
+  boost::filesystem::create_directories(directory + "/run_000/run_00000.mat/inside");
+  MATFileWriter writer(directory, "run", 0);
+  expectThrowWith<QMException>([&] { writer.save(smallTree()); },
+                               "Could not write the MAT file '" + directory + "/run_000/run_00000.mat'");
+  EXPECT_EQ(entries(directory + "/run_000"), Names{"run_00000.mat"});
+  EXPECT_EQ(entries(directory + "/run_000/run_00000.mat"), Names{"inside"});
+  EXPECT_EQ(writer.fileCounter(), 0u);
+}
+
+TEST(MATFileWriter, BaseNamesNeverLeadOutOfTheDirectory) {
+  // What the dispatcher's cleaning could still hand over: one more decoding must not
+  // give a separator.
+  const std::pair<const char*, const char*> cases[] = {
+      {"&#47;..&#47;..&#47;escape", "escape"},
+      {"..&#47;up", "up"},
+      {"&#x2F;hex&#x2f;", "hex"},
+      {"&#92;..&#92;back", "back"},
+      {"&#46;&#46;&#47;dots", "dots"},
+      {"&&#35;47;..&&#35;47;twice", "&#47;..&#47;twice"},  // decoded once: a literal name
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first);
+    // Two levels below a fresh folder: a name that climbed out would show up in it.
+    const std::string root = freshDirectory("clean");
+    const std::string directory = root + "/a/b";
+    boost::filesystem::create_directories(directory);
+    MATFileWriter writer(directory, c.first, 0);
+    writer.save(smallTree());
+    const std::string base = c.second;
+    EXPECT_EQ(entries(directory), Names{base + "_000"});
+    EXPECT_EQ(entries(directory + "/" + base + "_000"), Names{base + "_00000.mat"});
+    EXPECT_EQ(entries(root), Names{"a"});
+    EXPECT_EQ(entries(root + "/a"), Names{"b"});
+  }
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace quelmar
