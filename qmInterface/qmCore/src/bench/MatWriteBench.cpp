@@ -79,7 +79,9 @@ void BM_MATFileWriter(benchmark::State& state) {
 }
 BENCHMARK(BM_MATFileWriter)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-/// The element tree alone (records copied into per-field arrays), without the write.
+/// The element tree alone, without the write. Fields of a megabyte or more are only laid
+/// out here (their values are read from the records while the file is written), so this
+/// no longer includes copying the records into columns: BM_MATWriteOnly does.
 void BM_MATConvert(benchmark::State& state) {
   const quelmar::CoreNodeTree tree = demodTree();
   for (auto _ : state) {
@@ -89,6 +91,7 @@ void BM_MATConvert(benchmark::State& state) {
 }
 BENCHMARK(BM_MATConvert)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+/// Writing a converted tree: the streamed fields copy their values out of the records.
 void BM_MATWriteOnly(benchmark::State& state) {
   const quelmar::CoreNodeTree tree = demodTree();
   quelmar::MATInterface converted(tree);

@@ -74,6 +74,16 @@ std::vector<uint8_t> readMATMatrixData(std::istream& is, const MATTag& partTag, 
   return bytes;
 }
 
+MATMatrixPart matMatrixPart(const MATClassDataType& stored, uint64_t count, bool compactZeros) {
+  MATMatrixPart part;
+  part.bytes = compactZeros ? count : count * stored.width;
+  part.tag = MATTag(compactZeros ? uint32_t{miUINT8} : uint32_t{stored.type}, static_cast<uint32_t>(part.bytes));
+  // The padding of the count the tag holds: a count beyond 32 bits is refused when the
+  // sizes are set, before anything is written.
+  part.padding = matPadding(part.bytes & kMATMaxByteCount);
+  return part;
+}
+
 template <class T>
 MATArray<T>::MATArray() : MATBase(MATTag(miMATRIX, 0)), realTag(miUINT8, 0), imagTag(miUINT8, 0) {
   children.push_back(std::make_shared<MATFlags>(mxUINT8_CLASS));
@@ -130,24 +140,17 @@ void MATArray<T>::assignMatrixData(const std::string& name, std::size_t rows, st
   children.push_back(std::make_shared<MATName>(name));
   MATClassDataType stored{};
   if (!matClassDataType(cls, stored)) QM_THROW(QMException("Not supported data type for matrix."));
-  realBytes = realData.size() * stored.width;
-  imagBytes = imagData.size() * stored.width;
-  realTag = MATTag(stored.type, static_cast<uint32_t>(realBytes));
-  imagTag = MATTag(stored.type, static_cast<uint32_t>(imagBytes));
   // All-zero double parts are stored as one zero byte per value: a file of mostly
   // unset double fields shrinks eightfold.
-  if (cls == mxDOUBLE_CLASS) {
-    if (allZero(realData)) {
-      realBytes = realData.size();
-      realTag = MATTag(miUINT8, static_cast<uint32_t>(realBytes));
-    }
-    if (isComplex && allZero(imagData)) {
-      imagBytes = imagData.size();
-      imagTag = MATTag(miUINT8, static_cast<uint32_t>(imagBytes));
-    }
-  }
-  realPadding = matPadding(realBytes & kMATMaxByteCount);
-  imagPadding = matPadding(imagBytes & kMATMaxByteCount);
+  const bool doubles = cls == mxDOUBLE_CLASS;
+  const MATMatrixPart real = matMatrixPart(stored, realData.size(), doubles && allZero(realData));
+  const MATMatrixPart imag = matMatrixPart(stored, imagData.size(), doubles && isComplex && allZero(imagData));
+  realTag = real.tag;
+  realBytes = real.bytes;
+  realPadding = real.padding;
+  imagTag = imag.tag;
+  imagBytes = imag.bytes;
+  imagPadding = imag.padding;
 }
 
 template <class T>

@@ -62,6 +62,19 @@ class MATArray : public MATBase {
   void readDimensionsAndName(std::istream& is);
 };
 
+/// The data subelement of one part of a matrix: its tag, the bytes of its values and the
+/// padding after them.
+struct MATMatrixPart {
+  MATTag tag;
+  uint64_t bytes = 0;
+  uint64_t padding = 0;
+};
+
+/// The part of count values stored as type stored, or as one zero byte per value when
+/// compactZeros (a double part whose values are all zero). Shared by every matrix writer,
+/// so that a matrix is laid out the same whichever element holds its values.
+MATMatrixPart matMatrixPart(const MATClassDataType& stored, uint64_t count, bool compactZeros);
+
 /// Doubles are read from any of the stored types a writer may compact them to.
 template <>
 void MATArray<double>::deserialize(std::istream& is);

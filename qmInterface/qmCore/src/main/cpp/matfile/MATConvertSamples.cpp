@@ -30,18 +30,9 @@ const std::vector<std::string> kPwaFields = {"timestamp", "samplecount", "inputs
                                              "frequency", "type",        "mode",        "overflow", "commensurable",
                                              "binphase",  "x",           "y",           "countbin"};
 
-/// One field of every sample as an array of the chunk's shape.
-template <class V, class T, class Field>
-MATBase::Ptr_t chunkFieldArray(const qmDataChunk<T>& chunk, const MATChunkShape& shape, MATArrayType_enum cls,
-                               Field field) {
-  return std::make_shared<MATArray<V>>("", shape.rows, shape.columns, cls,
-                                       columnMajor<V>(chunk.samples, shape, field));
-}
-
 template <class T>
 MATBase::Ptr_t timestampArray(const qmDataChunk<T>& chunk, const MATChunkShape& shape) {
-  return chunkFieldArray<unsigned long long>(chunk, shape, mxUINT64_CLASS,
-                                             [](const T& sample) { return sample.timestamp; });
+  return fieldMatrix<unsigned long long>(chunk.samples, shape, [](const T& sample) { return sample.timestamp; });
 }
 
 /// One bin value of every bin of a wave as a 1 x B row.
@@ -80,10 +71,10 @@ MATInterface::MATInterface(const qmDataChunk<qmAuxInSample>& chunk, bool /*times
   auto result = std::make_shared<MATStruct>("", 1, 1, kAuxInFields);
   result->setField(0, 0, 0, makeChunkHeaderStruct(chunk));
   result->setField(0, 0, 1, timestampArray(chunk, shape));
-  result->setField(0, 0, 2, chunkFieldArray<double>(chunk, shape, mxDOUBLE_CLASS,
-                                                    [](const qmAuxInSample& sample) { return sample.ch0; }));
-  result->setField(0, 0, 3, chunkFieldArray<double>(chunk, shape, mxDOUBLE_CLASS,
-                                                    [](const qmAuxInSample& sample) { return sample.ch1; }));
+  result->setField(0, 0, 2, fieldMatrix<double>(chunk.samples, shape,
+                                                [](const qmAuxInSample& sample) { return sample.ch0; }));
+  result->setField(0, 0, 3, fieldMatrix<double>(chunk.samples, shape,
+                                                [](const qmAuxInSample& sample) { return sample.ch1; }));
   result->setField(0, 0, 4, makeChunkTimeStruct(chunk));
   m_element = result;
 }
@@ -94,8 +85,8 @@ MATInterface::MATInterface(const qmDataChunk<qmDioSample>& chunk, bool /*timesta
   auto result = std::make_shared<MATStruct>("", 1, 1, kDioFields);
   result->setField(0, 0, 0, makeChunkHeaderStruct(chunk));
   result->setField(0, 0, 1, timestampArray(chunk, shape));
-  result->setField(0, 0, 2, chunkFieldArray<unsigned int>(chunk, shape, mxUINT32_CLASS,
-                                                          [](const qmDioSample& sample) { return sample.bits; }));
+  result->setField(0, 0, 2, fieldMatrix<unsigned int>(chunk.samples, shape,
+                                                      [](const qmDioSample& sample) { return sample.bits; }));
   result->setField(0, 0, 3, makeChunkTimeStruct(chunk));
   m_element = result;
 }
@@ -106,8 +97,8 @@ MATInterface::MATInterface(const qmDataChunk<CoreDouble>& chunk, bool /*timestam
   auto result = std::make_shared<MATStruct>("", 1, 1, kDoubleFields);
   result->setField(0, 0, 0, makeChunkHeaderStruct(chunk));
   result->setField(0, 0, 1, timestampArray(chunk, shape));
-  result->setField(0, 0, 2, chunkFieldArray<double>(chunk, shape, mxDOUBLE_CLASS,
-                                                    [](const CoreDouble& sample) { return sample.value; }));
+  result->setField(0, 0, 2, fieldMatrix<double>(chunk.samples, shape,
+                                                [](const CoreDouble& sample) { return sample.value; }));
   m_element = result;
 }
 
@@ -117,12 +108,9 @@ MATInterface::MATInterface(const qmDataChunk<CoreComplex>& chunk, bool /*timesta
   auto result = std::make_shared<MATStruct>("", 1, 1, kComplexFields);
   result->setField(0, 0, 0, makeChunkHeaderStruct(chunk));
   result->setField(0, 0, 1, timestampArray(chunk, shape));
-  // The array is complex only when the imaginary part holds values: an empty chunk
-  // gives a plain 0 x 0 double.
-  auto real = columnMajor<double>(chunk.samples, shape, [](const CoreComplex& sample) { return sample.real; });
-  auto imag = columnMajor<double>(chunk.samples, shape, [](const CoreComplex& sample) { return sample.imag; });
-  result->setField(0, 0, 2, std::make_shared<MATArray<double>>("", shape.rows, shape.columns, mxDOUBLE_CLASS,
-                                                               std::move(real), std::move(imag)));
+  result->setField(0, 0, 2, complexFieldMatrix(
+                                chunk.samples, shape, [](const CoreComplex& sample) { return sample.real; },
+                                [](const CoreComplex& sample) { return sample.imag; }));
   m_element = result;
 }
 

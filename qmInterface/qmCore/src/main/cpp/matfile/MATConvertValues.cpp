@@ -27,13 +27,6 @@ MATBase::Ptr_t byteRow(const std::string& text) {
   return std::make_shared<MATArray<unsigned char>>("", 1, count, mxUINT8_CLASS, std::move(bytes));
 }
 
-/// One field of every sample as a rows x columns array of class cls, column-major.
-template <class V, class Sample, class Field>
-MATBase::Ptr_t fieldArray(const std::vector<Sample>& samples, const MATChunkShape& shape, MATArrayType_enum cls,
-                          Field field) {
-  return std::make_shared<MATArray<V>>("", shape.rows, shape.columns, cls, columnMajor<V>(samples, shape, field));
-}
-
 const std::vector<std::string> kStringFields = {"timestamp", "value"};
 const std::vector<std::string> kIntegerFields = {"header", "timestamp", "value"};
 const std::vector<std::string> kDemodFields = {"header", "timestamp", "x",      "y",      "frequency",
@@ -72,8 +65,8 @@ MATInterface::MATInterface(const qmDataChunk<CoreInteger>& chunk, bool /*timesta
   auto result = std::make_shared<MATStruct>("", 1, 1, kIntegerFields);
   result->setField(0, 0, 0, makeChunkHeaderStruct(chunk));
   const auto timestamp = [](const S& s) { return s.timestamp; };
-  result->setField(0, 0, 1, fieldArray<unsigned long long>(samples, shape, mxUINT64_CLASS, timestamp));
-  result->setField(0, 0, 2, fieldArray<long long>(samples, shape, mxINT64_CLASS, [](const S& s) { return s.value; }));
+  result->setField(0, 0, 1, fieldMatrix<unsigned long long>(samples, shape, timestamp));
+  result->setField(0, 0, 2, fieldMatrix<long long>(samples, shape, [](const S& s) { return s.value; }));
   m_element = result;
 }
 
@@ -88,19 +81,18 @@ MATInterface::MATInterface(const qmDataChunk<qmDemodSample>& chunk, bool /*times
   using S = qmDemodSample;
   const MATChunkShape shape = chunkMatrixShape(chunk);
   const auto& samples = chunk.samples;
-  const auto doubles = [&samples, &shape](double (*field)(const S&)) {
-    return fieldArray<double>(samples, shape, mxDOUBLE_CLASS, field);
-  };
+  // Generic, so that each field's copy is inlined into its own loop.
+  const auto doubles = [&samples, &shape](auto field) { return fieldMatrix<double>(samples, shape, field); };
   auto result = std::make_shared<MATStruct>("", 1, 1, kDemodFields);
   result->setField(0, 0, 0, makeChunkHeaderStruct(chunk));
   const auto timestamp = [](const S& s) { return s.timestamp; };
-  result->setField(0, 0, 1, fieldArray<unsigned long long>(samples, shape, mxUINT64_CLASS, timestamp));
+  result->setField(0, 0, 1, fieldMatrix<unsigned long long>(samples, shape, timestamp));
   result->setField(0, 0, 2, doubles([](const S& s) { return s.x; }));
   result->setField(0, 0, 3, doubles([](const S& s) { return s.y; }));
   result->setField(0, 0, 4, doubles([](const S& s) { return s.frequency; }));
   result->setField(0, 0, 5, doubles([](const S& s) { return s.phase; }));
   // The DIO bits; the per-sample trigger bits are not saved (the chunk's trigger is, in "time").
-  result->setField(0, 0, 6, fieldArray<unsigned int>(samples, shape, mxUINT32_CLASS, [](const S& s) { return s.dio; }));
+  result->setField(0, 0, 6, fieldMatrix<unsigned int>(samples, shape, [](const S& s) { return s.dio; }));
   result->setField(0, 0, 7, doubles([](const S& s) { return s.auxin0; }));
   result->setField(0, 0, 8, doubles([](const S& s) { return s.auxin1; }));
   result->setField(0, 0, 9, makeChunkTimeStruct(chunk));

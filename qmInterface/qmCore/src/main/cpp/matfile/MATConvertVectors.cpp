@@ -35,24 +35,10 @@ MATBase::Ptr_t vectorValues(const std::vector<uint8_t>& data) {
   return std::make_shared<MATArray<T>>("", 1, count, MATValueTraits<T>::arrayClass, std::move(values));
 }
 
-template <class V, class Sample, class Field>
-std::vector<V> rowOf(const std::vector<Sample>& samples, Field field) {
-  std::vector<V> values;
-  values.reserve(samples.size());
-  for (const Sample& sample : samples) values.push_back(static_cast<V>(field(sample)));
-  return values;
-}
-
 /// A 1 x n row of one field: counter and trigger chunks ignore the header's grid.
-template <class V>
-MATBase::Ptr_t rowArray(std::vector<V>&& values) {
-  const std::size_t count = values.size();
-  return std::make_shared<MATArray<V>>("", 1, count, MATValueTraits<V>::arrayClass, std::move(values));
-}
-
-template <class V>
-MATBase::Ptr_t gridArray(const MATChunkShape& shape, std::vector<V>&& values) {
-  return std::make_shared<MATArray<V>>("", shape.rows, shape.columns, MATValueTraits<V>::arrayClass, std::move(values));
+template <class V, class Sample, class Field>
+MATBase::Ptr_t rowArray(const std::vector<Sample>& samples, Field field) {
+  return fieldMatrix<V>(samples, MATChunkShape{1, samples.size()}, field);
 }
 
 MATBase::Ptr_t vectorDataChunk(const qmDataChunk<CoreVectorData>& chunk) {
@@ -76,30 +62,21 @@ MATBase::Ptr_t impedanceChunk(const qmDataChunk<CoreImpedanceSample>& chunk) {
   using Sample = CoreImpedanceSample;
   const MATChunkShape shape = chunkMatrixShape(chunk);
   const auto& samples = chunk.samples;
-  auto timestamps = columnMajor<unsigned long long>(samples, shape, [](const Sample& s) { return s.timestamp; });
-  auto realz = columnMajor<double>(samples, shape, [](const Sample& s) { return s.realz; });
-  auto imagz = columnMajor<double>(samples, shape, [](const Sample& s) { return s.imagz; });
-  auto frequency = columnMajor<double>(samples, shape, [](const Sample& s) { return s.frequency; });
-  auto phase = columnMajor<double>(samples, shape, [](const Sample& s) { return s.phase; });
-  auto flags = columnMajor<unsigned int>(samples, shape, [](const Sample& s) { return s.flags; });
-  auto param0 = columnMajor<double>(samples, shape, [](const Sample& s) { return s.param0; });
-  auto param1 = columnMajor<double>(samples, shape, [](const Sample& s) { return s.param1; });
-  auto drive = columnMajor<double>(samples, shape, [](const Sample& s) { return s.drive; });
-  auto bias = columnMajor<double>(samples, shape, [](const Sample& s) { return s.bias; });
-
+  const auto doubles = [&samples, &shape](auto field) { return fieldMatrix<double>(samples, shape, field); };
   auto result = std::make_shared<MATStruct>("", 1, 1, kFields);
   result->setField(0, 0, 0, makeChunkHeaderStruct(chunk));
-  result->setField(0, 0, 1, gridArray(shape, std::move(timestamps)));
-  result->setField(0, 0, 2,
-                   std::make_shared<MATArray<double>>("", shape.rows, shape.columns, mxDOUBLE_CLASS, std::move(realz),
-                                                      std::move(imagz)));
-  result->setField(0, 0, 3, gridArray(shape, std::move(frequency)));
-  result->setField(0, 0, 4, gridArray(shape, std::move(phase)));
-  result->setField(0, 0, 5, gridArray(shape, std::move(flags)));
-  result->setField(0, 0, 6, gridArray(shape, std::move(param0)));
-  result->setField(0, 0, 7, gridArray(shape, std::move(param1)));
-  result->setField(0, 0, 8, gridArray(shape, std::move(drive)));
-  result->setField(0, 0, 9, gridArray(shape, std::move(bias)));
+  const auto timestamp = [](const Sample& s) { return s.timestamp; };
+  result->setField(0, 0, 1, fieldMatrix<unsigned long long>(samples, shape, timestamp));
+  result->setField(0, 0, 2, complexFieldMatrix(
+                                samples, shape, [](const Sample& s) { return s.realz; },
+                                [](const Sample& s) { return s.imagz; }));
+  result->setField(0, 0, 3, doubles([](const Sample& s) { return s.frequency; }));
+  result->setField(0, 0, 4, doubles([](const Sample& s) { return s.phase; }));
+  result->setField(0, 0, 5, fieldMatrix<unsigned int>(samples, shape, [](const Sample& s) { return s.flags; }));
+  result->setField(0, 0, 6, doubles([](const Sample& s) { return s.param0; }));
+  result->setField(0, 0, 7, doubles([](const Sample& s) { return s.param1; }));
+  result->setField(0, 0, 8, doubles([](const Sample& s) { return s.drive; }));
+  result->setField(0, 0, 9, doubles([](const Sample& s) { return s.bias; }));
   result->setField(0, 0, 10, makeChunkTimeStruct(chunk));
   return result;
 }
@@ -110,9 +87,9 @@ MATBase::Ptr_t counterChunk(const qmDataChunk<CoreCounterSample>& chunk) {
   const auto& samples = chunk.samples;
   auto result = std::make_shared<MATStruct>("", 1, 1, kFields);
   result->setField(0, 0, 0, makeChunkHeaderStruct(chunk));
-  result->setField(0, 0, 1, rowArray(rowOf<unsigned long long>(samples, [](const Sample& s) { return s.timestamp; })));
-  result->setField(0, 0, 2, rowArray(rowOf<int>(samples, [](const Sample& s) { return s.counter; })));
-  result->setField(0, 0, 3, rowArray(rowOf<unsigned int>(samples, [](const Sample& s) { return s.trigger; })));
+  result->setField(0, 0, 1, rowArray<unsigned long long>(samples, [](const Sample& s) { return s.timestamp; }));
+  result->setField(0, 0, 2, rowArray<int>(samples, [](const Sample& s) { return s.counter; }));
+  result->setField(0, 0, 3, rowArray<unsigned int>(samples, [](const Sample& s) { return s.trigger; }));
   return result;
 }
 
@@ -123,13 +100,13 @@ MATBase::Ptr_t triggerChunk(const qmDataChunk<CoreTriggerSample>& chunk) {
   const auto& samples = chunk.samples;
   auto result = std::make_shared<MATStruct>("", 1, 1, kFields);
   result->setField(0, 0, 0, makeChunkHeaderStruct(chunk));
-  result->setField(0, 0, 1, rowArray(rowOf<unsigned long long>(samples, [](const Sample& s) { return s.timeStamp; })));
-  result->setField(0, 0, 2, rowArray(rowOf<unsigned long long>(samples, [](const Sample& s) { return s.sampleTick; })));
-  result->setField(0, 0, 3, rowArray(rowOf<unsigned int>(samples, [](const Sample& s) { return s.trigger; })));
-  result->setField(0, 0, 4, rowArray(rowOf<unsigned int>(samples, [](const Sample& s) { return s.missedTriggers; })));
-  result->setField(0, 0, 5, rowArray(rowOf<unsigned int>(samples, [](const Sample& s) { return s.awgTrigger; })));
-  result->setField(0, 0, 6, rowArray(rowOf<unsigned int>(samples, [](const Sample& s) { return s.dio; })));
-  result->setField(0, 0, 7, rowArray(rowOf<unsigned int>(samples, [](const Sample& s) { return s.sequenceIndex; })));
+  result->setField(0, 0, 1, rowArray<unsigned long long>(samples, [](const Sample& s) { return s.timeStamp; }));
+  result->setField(0, 0, 2, rowArray<unsigned long long>(samples, [](const Sample& s) { return s.sampleTick; }));
+  result->setField(0, 0, 3, rowArray<unsigned int>(samples, [](const Sample& s) { return s.trigger; }));
+  result->setField(0, 0, 4, rowArray<unsigned int>(samples, [](const Sample& s) { return s.missedTriggers; }));
+  result->setField(0, 0, 5, rowArray<unsigned int>(samples, [](const Sample& s) { return s.awgTrigger; }));
+  result->setField(0, 0, 6, rowArray<unsigned int>(samples, [](const Sample& s) { return s.dio; }));
+  result->setField(0, 0, 7, rowArray<unsigned int>(samples, [](const Sample& s) { return s.sequenceIndex; }));
   return result;
 }
 

@@ -17,6 +17,8 @@ class mattree;
 
 /// Holds the one element it built; read it with element() and drop the interface.
 /// Conversions read the nodes without locking: the tree must not change meanwhile.
+/// Large per-field arrays of a chunk read its samples only when they are written, so
+/// the chunks (the nodes) must outlive the last write of the element, unchanged.
 class MATInterface {
  public:
   /// The empty element (a 0 x 0 uint8 matrix).

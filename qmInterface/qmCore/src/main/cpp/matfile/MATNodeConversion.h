@@ -33,7 +33,9 @@ MATInterface::MATInterface(const qmData<T>& node, bool useLastValue) {
   const qmDataChunk<T>& last = *chunks.back();
   if (last.samples.empty() && useLastValue) {
     // A value node whose newest chunk was consumed still has a value to save: its last
-    // sample, in a chunk of its own with a zero header.
+    // sample, in a chunk of its own with a zero header. The stand-in dies on return; its
+    // one sample is far below the size of fields that are streamed from their chunk
+    // (kMATStreamedFieldBytes), so the element holds its own values.
     qmDataChunk<T> stand;
     stand.samples.push_back(node.lastSample());
     m_element = MATInterface(stand, timestamped).element();
