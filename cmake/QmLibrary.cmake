@@ -108,13 +108,22 @@ function(qm_add_gtests)
   target_compile_definitions(${ARG_NAME} PRIVATE ${ARG_DEFINITIONS})
   qm_apply_flags(${ARG_NAME})
   qm_use_test_pch(${ARG_NAME})
-  # Listing the tests at ctest time (not after every link) keeps the build from running
-  # each test program once more than needed.
-  gtest_discover_tests(${ARG_NAME}
-    TEST_PREFIX "${ARG_PREFIX}."
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${ARG_LABELS};unit" TIMEOUT 300)
+  if(QM_SANITIZE AND NOT QM_SANITIZE STREQUAL "thread")
+    # A process under AddressSanitizer takes about a second to start, longer than most
+    # tests take to run: each program runs all its tests in one process here, so the
+    # pass pays the start once per program instead of once per test. GoogleTest's own
+    # output names every test that failed.
+    add_test(NAME ${ARG_PREFIX}.${ARG_NAME} COMMAND ${ARG_NAME} --gtest_color=no)
+    set_tests_properties(${ARG_PREFIX}.${ARG_NAME} PROPERTIES LABELS "${ARG_LABELS};unit" TIMEOUT 2400)
+  else()
+    # Listing the tests at ctest time (not after every link) keeps the build from running
+    # each test program once more than needed.
+    gtest_discover_tests(${ARG_NAME}
+      TEST_PREFIX "${ARG_PREFIX}."
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES LABELS "${ARG_LABELS};unit" TIMEOUT 300)
+  endif()
 endfunction()
 
 # Each test program gets a precompiled header of GoogleTest, GoogleMock and the standard

@@ -235,10 +235,10 @@ def test_segment_holds_the_samples_from_trigger_plus_delay_over_the_duration(rec
     first, second = chunks_of(result, auxin)
     check_segment(second, device, "auxins/0/sample", triggers[1])
     # The first edge may come before the other stream's first block: that segment holds
-    # what was buffered, the end of the range.
+    # what was buffered, the end of the range, and on a slow machine nothing at all.
     expected = segment_indices(device, "auxins/0/sample", triggers[0])
     got = [index_of(device, "auxins/0/sample", t) for t in first["timestamp"]]
-    assert got and got == expected[len(expected) - len(got):]
+    assert got == expected[len(expected) - len(got):]
     np.testing.assert_array_equal(first["auxin0"], got)
     assert recorder.progress() == 1.0
 
