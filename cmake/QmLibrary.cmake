@@ -76,17 +76,18 @@ function(qm_add_library)
 endfunction()
 
 # qm_add_gtests(PREFIX <prefix> [NAME <executable>] [FOLDER <sub>] DEPS ...
-#               [SOURCES ...] [INCLUDES ...] [TEST_LIBS ...] [DEFINITIONS ...] [LABELS ...])
+#               [SOURCES ...] [INCLUDES ...] [TEST_LIBS ...] [DEFINITIONS ...] [LABELS ...] [ISOLATED])
 #
 # Every src/test/cpp[/<sub>]/*Test.cpp joins one executable (default name <prefix>Tests),
 # linked with the shared test main (temporary USER and HOME), the libraries under DEPS
 # and the test libraries under TEST_LIBS (the fake-server support, a test module kind).
 # SOURCES are further files of the program that hold no tests (once-per-program
 # definitions). INCLUDES are private include folders (internal headers for white-box
-# tests). ctest
+# tests). ISOLATED: every test needs a process of its own, also under the sanitizers,
+# where other programs run all their tests in one process. ctest
 # lists every test by its own name, "<prefix>.<Suite>.<Test>".
 function(qm_add_gtests)
-  cmake_parse_arguments(ARG "" "PREFIX;NAME;FOLDER" "DEPS;SOURCES;INCLUDES;TEST_LIBS;DEFINITIONS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "ISOLATED" "PREFIX;NAME;FOLDER" "DEPS;SOURCES;INCLUDES;TEST_LIBS;DEFINITIONS;LABELS" ${ARGN})
   if(NOT QM_BUILD_TESTS)
     return()
   endif()
@@ -108,7 +109,7 @@ function(qm_add_gtests)
   target_compile_definitions(${ARG_NAME} PRIVATE ${ARG_DEFINITIONS})
   qm_apply_flags(${ARG_NAME})
   qm_use_test_pch(${ARG_NAME})
-  if(QM_SANITIZE AND NOT QM_SANITIZE STREQUAL "thread")
+  if(QM_SANITIZE AND NOT QM_SANITIZE STREQUAL "thread" AND NOT ARG_ISOLATED)
     # A process under AddressSanitizer takes about a second to start, longer than most
     # tests take to run: each program runs all its tests in one process here, so the
     # pass pays the start once per program instead of once per test. GoogleTest's own
