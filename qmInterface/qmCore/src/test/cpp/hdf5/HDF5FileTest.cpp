@@ -1,0 +1,125 @@
+// Open-or-create, flush and close of HDF5 files, checked with h5py.
+#include "HDF5File.h"
+
+#include "HDF5DataSet.h"
+#include "HDF5Exception.h"
+#include "HDF5Links.h"
+#include "HDF5TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <type_traits>
+
+namespace quelmar {
+namespace test {
+namespace {
+
+static_assert(std::is_base_of<std::runtime_error, HDF5Exception>::value, "a standard exception");
+static_assert(std::is_base_of<HDF5Exception, HDF5FileException>::value &&
+                  std::is_base_of<HDF5Exception, HDF5GroupException>::value &&
+                  std::is_base_of<HDF5Exception, HDF5DataSetException>::value &&
+                  std::is_base_of<HDF5Exception, HDF5DataSpaceException>::value &&
+                  std::is_base_of<HDF5Exception, HDF5PropertyException>::value &&
+                  std::is_base_of<HDF5Exception, HDF5DataTypeException>::value &&
+                  std::is_base_of<HDF5Exception, HDF5AttributeException>::value,
+              "one family");
+
+TEST(HDF5File, CreatesAMissingFileAndReopensAnExistingOneWithoutTruncating) {
+  const std::string path = h5Path("open_or_create");
+  {
+    HDF5File file = openHDF5File(path);
+    EXPECT_TRUE(file.isOpen());
+    EXPECT_EQ(file.name(), path);
+    hdf5CreateGroup(file, "/first");
+  }
+  {
+    HDF5File file = openHDF5File(path);
+    EXPECT_TRUE(hdf5LinkExists(file, "/first"));
+    hdf5CreateGroup(file, "/second");
+    file.close();
+    EXPECT_FALSE(file.isOpen());
+    file.close();
+  }
+  const H5pyResult read = runH5py(path, "show('/')\n");
+  ASSERT_EQ(read.status, 0) << read.output;
+  EXPECT_EQ(read.lines, std::vector<std::string>{"/ group ['first', 'second']"});
+}
+
+struct OpenFailure {
+  const char* name;
+  std::string path;
+  const char* hdf5Text;  ///< a fragment of HDF5's own report of the open attempt
+};
+
+TEST(HDF5File, FailureRaisesFileExceptionWithHDF5TextAndKeepsThePreviousFile) {
+  const std::string plain = tempHome() + "/plain.h5";
+  writeFile(plain, "not an HDF5 file, just text\n");
+  const OpenFailure cases[] = {
+      {"missing folder", tempHome() + "/no/such/folder/x.h5", "unable to open file"},
+      {"not an HDF5 file", plain, "file signature not found"},
+  };
+  const std::string goodPath = h5Path("kept_open");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HDF5File current = openHDF5File(goodPath);
+    const CapturedFailure failure = failureOf<HDF5FileException>([&] { current = openHDF5File(c.path); });
+    ASSERT_TRUE(failure.thrown);
+    EXPECT_EQ(failure.message.rfind(
+                  "Unable to open or create file " + c.path + "\nHDF5 error stack:\n  #000 H5Fopen()", 0),
+              0u)
+        << failure.message;
+    EXPECT_NE(failure.message.find(c.hdf5Text), std::string::npos) << failure.message;
+    EXPECT_NE(failure.message.find("H5Fcreate()"), std::string::npos) << failure.message;
+    EXPECT_EQ(failure.printed, "");
+    ASSERT_TRUE(current.isOpen());
+    EXPECT_EQ(current.name(), goodPath);
+    const std::string group = std::string("/after ") + c.name;
+    hdf5CreateGroup(current, group);
+    EXPECT_TRUE(hdf5LinkExists(current, group));
+  }
+  EXPECT_EQ(readFile(plain), "not an HDF5 file, just text\n");
+}
+
+TEST(HDF5File, FileThatH5pyMadeIsOpenedAndAppendedTo) {
+  const std::string path = h5Path("made_by_h5py");
+  const auto made = runPython(
+      "import h5py\n"
+      "with h5py.File(" + pyString(path) + ", 'w') as f:\n"
+      "    f.create_dataset('run/x', data=[1.0, 2.0, 3.0], maxshape=(None,), chunks=(10,))\n"
+      "    f.attrs['origin'] = 'h5py'\n");
+  ASSERT_EQ(made.second, 0) << made.first;
+  {
+    HDF5File file = openHDF5File(path);
+    HDF5DataSet x = hdf5OpenDataSet(file, "/run/x");
+    x.append(std::vector<double>{4.5, -5.0});
+    HDF5DataSet::createFixed(file, "/run/y", hdf5TypeOf<int32_t>(), {2}).write(std::vector<int32_t>{7, -8});
+  }
+  const H5pyResult read = runH5py(path, "show('/run/x')\nshow('/run/y')\nprint(f.attrs['origin'])\n");
+  ASSERT_EQ(read.status, 0) << read.output;
+  EXPECT_EQ(read.lines, (std::vector<std::string>{"/run/x <f8 (5,) (None,) (10,) [1.0, 2.0, 3.0, 4.5, -5.0]",
+                                                  "/run/y <i4 (2,) (2,) None [7, -8]", "h5py"}));
+}
+
+TEST(HDF5File, FlushMakesTheDataReadableWhileTheFileStaysOpen) {
+  const std::string path = h5Path("flushed");
+  HDF5File file = openHDF5File(path);
+  HDF5DataSet::createFixed(file, "/values", hdf5TypeOf<uint16_t>(), {3}).write(std::vector<uint16_t>{1, 2, 65535});
+  file.flush();
+  const H5pyResult read = runH5py(path, "show('/values')\n");
+  ASSERT_EQ(read.status, 0) << read.output;
+  EXPECT_EQ(read.lines, std::vector<std::string>{"/values <u2 (3,) (3,) None [1, 2, 65535]"});
+}
+
+TEST(HDF5File, FlushOfAClosedFileNamesTheFile) {
+  const std::string path = h5Path("flush_closed");
+  HDF5File file = openHDF5File(path);
+  file.close();
+  expectThrowWith<HDF5FileException>([&] { file.flush(); }, "Unable to flush file " + path + "\nHDF5 error stack:");
+  const HDF5File none;
+  expectThrowWith<HDF5FileException>([&] { none.flush(); }, "Unable to flush file ");
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace quelmar
