@@ -33,7 +33,7 @@ case "$sanitize" in
     cmake_args+=(-DQM_SANITIZE=thread -DQM_BUILD_BENCHMARKS=OFF -DQM_BUILD_PYTHON=OFF
       "-DQM_ONLY_FOLDERS=testsupport;qmThread;qmCommons;qmAsyncIO;qmInterface/qmClient_AsyncIOSocket;qmInterface/qmCore")
     build_args=(--target qmThreadTests qmCoreModuleBaseTests qmCoreSaveTests qmCoreSweeperTests qmCoreRecorderTests
-      qmCoreDAQTests qmCoreScopeTests qmCoreZoomFFTTests qmCoreImpedanceTests qmCoreFFTTests qmCoreHDF5Tests)
+      qmCoreDAQTests qmCoreScopeTests qmCoreZoomFFTTests qmCoreImpedanceTests qmCoreFFTTests qmCoreHDF5Tests qmCoreHDF5SaveTests)
     ctest_select=(-E '_NOT_BUILT$')
     ;;
   *)

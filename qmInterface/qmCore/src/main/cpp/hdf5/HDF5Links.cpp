@@ -41,4 +41,10 @@ HDF5Group hdf5OpenGroup(const HDF5File& file, const std::string& path) {
   return group;
 }
 
+void hdf5DeleteLink(const HDF5File& file, const std::string& path) {
+  HDF5ErrorSilencer silence;
+  if (H5Ldelete(file.id(), path.c_str(), H5P_DEFAULT) < 0)
+    throwHDF5Error<HDF5GroupException>("Unable to remove the link " + path + " in " + file.name());
+}
+
 }  // namespace quelmar

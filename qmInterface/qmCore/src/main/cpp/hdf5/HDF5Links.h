@@ -23,6 +23,11 @@ void hdf5CreateGroup(const HDF5File& file, const std::string& path);
 /// missing or not a group.
 HDF5Group hdf5OpenGroup(const HDF5File& file, const std::string& path);
 
+/// Removes the link at path (a data set or group stays in the file's space, unreachable);
+/// HDF5GroupException when it is missing or cannot be removed. Lets a writer replace a
+/// data set whose shape cannot change.
+void hdf5DeleteLink(const HDF5File& file, const std::string& path);
+
 /// Link-creation properties that make the missing groups above a new object.
 HDF5PropertyList hdf5LinkPropertiesWithParents();
 

@@ -2,6 +2,7 @@
 
 #include "MATFileWriter.h"
 #include "QMException.h"
+#include "WriteNodeToHDF5.h"
 
 namespace quelmar {
 
@@ -23,7 +24,12 @@ SaveFormatWriters defaultSaveFormatWriters() {
   };
   writers.zview = unavailable(2, "ZView");
   writers.sxm = unavailable(3, "SXM");
-  writers.hdf5 = unavailable(4, "HDF5");
+  // An autosave continues the file of its series rather than truncating it.
+  writers.hdf5 = [](const SaveFormatRequest& request) {
+    WriteNodeToHDF5(request.baseFolder, request.fileName, request.seriesIndex, request.moduleName, request.deviceType,
+                    request.overwrite ? 1 : 0, request.hdf5NewFile)
+        .write(request.tree);
+  };
   return writers;
 }
 

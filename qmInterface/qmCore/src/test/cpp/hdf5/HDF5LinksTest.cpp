@@ -77,6 +77,25 @@ TEST(HDF5Links, OpeningAGroupThatIsMissingOrNotAGroupRaisesGroupException) {
   }
 }
 
+TEST(HDF5Links, DeletedDataSetPathCanBeCreatedAgainWithAnotherShape) {
+  const std::string path = h5Path("delete_link");
+  {
+    HDF5File file = openHDF5File(path);
+    HDF5DataSet::createFixed(file, "/g/data", hdf5TypeOf<double>(), {2}).write(std::vector<double>{1, 2});
+    hdf5DeleteLink(file, "/g/data");
+    EXPECT_FALSE(hdf5LinkExists(file, "/g/data"));
+    EXPECT_TRUE(hdf5LinkExists(file, "/g"));
+    HDF5DataSet::createFixed(file, "/g/data", hdf5TypeOf<double>(), {3}).write(std::vector<double>{4, 5, 6});
+    const CapturedFailure failure = failureOf<HDF5GroupException>([&] { hdf5DeleteLink(file, "/g/missing"); });
+    ASSERT_TRUE(failure.thrown);
+    EXPECT_EQ(failure.message.rfind("Unable to remove the link /g/missing in " + path, 0), 0u) << failure.message;
+    EXPECT_EQ(failure.printed, "");
+  }
+  const H5pyResult read = runH5py(path, "show('/g/data')\n");
+  ASSERT_EQ(read.status, 0) << read.output;
+  EXPECT_EQ(read.lines, std::vector<std::string>{"/g/data <f8 (3,) (3,) None [4.0, 5.0, 6.0]"});
+}
+
 }  // namespace
 }  // namespace test
 }  // namespace quelmar

@@ -1,0 +1,47 @@
+#include "HDF5FieldLayout.h"
+
+#include "QMLog.h"
+
+namespace quelmar {
+
+const char* hdf5ElementKindName(HDF5ElementKind kind) {
+  switch (kind) {
+    case HDF5ElementKind::Float: return "float";
+    case HDF5ElementKind::Double: return "double";
+    case HDF5ElementKind::UInt8: return "uint8";
+    case HDF5ElementKind::UInt16: return "uint16";
+    case HDF5ElementKind::UInt32: return "uint32";
+    case HDF5ElementKind::UInt64: return "uint64";
+    case HDF5ElementKind::Int32: return "int32";
+    case HDF5ElementKind::Int64: return "int64";
+    case HDF5ElementKind::String: return "string";
+  }
+  return "unknown";
+}
+
+namespace detail {
+void logHDF5ValuesLeftOut(HDF5ElementKind kind, const std::string& where) {
+  QM_LOG(logging::warning) << "HDF5 save of " << where << ": records differ from the chunk's first in their "
+                           << hdf5ElementKindName(kind) << " fields; the values without a data set are left out.";
+}
+}  // namespace detail
+
+void appendDoubleColumns(const qmDemodSample& record, HDF5Columns<double>& columns) {
+  columns.at(0).push_back(record.x);
+  columns.at(1).push_back(record.y);
+  columns.at(2).push_back(record.frequency);
+  columns.at(3).push_back(record.phase);
+  columns.at(4).push_back(record.auxin0);
+  columns.at(5).push_back(record.auxin1);
+}
+
+void collectChunkHeaderValues(const ChunkHeader::Ptr_t& header, std::map<std::string, std::vector<uint64_t>>& table) {
+  const std::pair<const char*, uint64_t> values[] = {
+      {"systemtime", header->systemtime},         {"createdtimestamp", header->createdtimestamp},
+      {"changedtimestamp", header->changedtimestamp}, {"chunksizebytes", header->chunksizebytes},
+      {"triggernumber", header->triggernumber},
+  };
+  for (const auto& value : values) table.emplace(value.first, std::vector<uint64_t>{value.second});
+}
+
+}  // namespace quelmar

@@ -1,0 +1,223 @@
+#pragma once
+// Which data sets the records of each node kind become: per element kind the ordered
+// data set names and how one record adds its values to their columns. Every table cell
+// is one specialisation of HDF5Fields, shared by the column writers, the last-value
+// writers and the tests.
+#include "ChunkHeader.h"
+#include "NodeTypes.h"
+#include "SampleRecords.h"
+#include "ValueRecords.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+namespace quelmar {
+
+/// The element kinds of the saver, in the order in which every visit writes them.
+enum class HDF5ElementKind { Float, Double, UInt8, UInt16, UInt32, UInt64, Int32, Int64, String };
+
+template <class E>
+struct HDF5ElementKindOf;
+template <> struct HDF5ElementKindOf<float> { static constexpr HDF5ElementKind value = HDF5ElementKind::Float; };
+template <> struct HDF5ElementKindOf<double> { static constexpr HDF5ElementKind value = HDF5ElementKind::Double; };
+template <> struct HDF5ElementKindOf<uint8_t> { static constexpr HDF5ElementKind value = HDF5ElementKind::UInt8; };
+template <> struct HDF5ElementKindOf<uint16_t> { static constexpr HDF5ElementKind value = HDF5ElementKind::UInt16; };
+template <> struct HDF5ElementKindOf<uint32_t> { static constexpr HDF5ElementKind value = HDF5ElementKind::UInt32; };
+template <> struct HDF5ElementKindOf<uint64_t> { static constexpr HDF5ElementKind value = HDF5ElementKind::UInt64; };
+template <> struct HDF5ElementKindOf<int32_t> { static constexpr HDF5ElementKind value = HDF5ElementKind::Int32; };
+template <> struct HDF5ElementKindOf<int64_t> { static constexpr HDF5ElementKind value = HDF5ElementKind::Int64; };
+template <> struct HDF5ElementKindOf<std::string> { static constexpr HDF5ElementKind value = HDF5ElementKind::String; };
+
+/// "float", "double", "uint8", ... "string", for messages.
+const char* hdf5ElementKindName(HDF5ElementKind kind);
+
+/// One column per name of a kind; column i becomes the data set of name i.
+template <class E>
+using HDF5Columns = std::vector<std::vector<E>>;
+
+/// The data sets of record type T of element kind E. The primary template is a kind the
+/// type has no field of: no names, nothing appended. names() appends to the list (it does
+/// not clear it); record may be null where the names do not depend on a record.
+template <class E, class T>
+struct HDF5Fields {
+  static void names(const T* /*record*/, std::vector<std::string>& /*names*/) {}
+  static void append(const T& /*record*/, HDF5Columns<E>& /*columns*/) {}
+};
+
+// The extractors whose layout is more than one member per column.
+void appendDoubleColumns(const qmDemodSample& record, HDF5Columns<double>& columns);
+
+template <>
+struct HDF5Fields<uint64_t, CoreString> {
+  static void names(const CoreString*, std::vector<std::string>& names) { names.push_back("timestamp"); }
+  static void append(const CoreString& r, HDF5Columns<uint64_t>& c) { c.at(0).push_back(r.timestamp); }
+};
+template <>
+struct HDF5Fields<std::string, CoreString> {
+  static void names(const CoreString*, std::vector<std::string>& names) { names.push_back("value"); }
+  static void append(const CoreString& r, HDF5Columns<std::string>& c) { c.at(0).push_back(r.value); }
+};
+
+template <>
+struct HDF5Fields<std::string, std::string> {
+  static void names(const std::string*, std::vector<std::string>& names) { names.push_back("value"); }
+  static void append(const std::string& r, HDF5Columns<std::string>& c) { c.at(0).push_back(r); }
+};
+
+template <>
+struct HDF5Fields<uint64_t, CoreInteger> {
+  static void names(const CoreInteger*, std::vector<std::string>& names) { names.push_back("timestamp"); }
+  static void append(const CoreInteger& r, HDF5Columns<uint64_t>& c) { c.at(0).push_back(r.timestamp); }
+};
+template <>
+struct HDF5Fields<int64_t, CoreInteger> {
+  static void names(const CoreInteger*, std::vector<std::string>& names) { names.push_back("value"); }
+  static void append(const CoreInteger& r, HDF5Columns<int64_t>& c) { c.at(0).push_back(r.value); }
+};
+
+// Slot4Value is a bare uint64_t: its only data set is its value, without time stamp.
+template <>
+struct HDF5Fields<uint64_t, Slot4Value> {
+  static void names(const Slot4Value*, std::vector<std::string>& names) { names.push_back("value"); }
+  static void append(const Slot4Value& r, HDF5Columns<uint64_t>& c) { c.at(0).push_back(r); }
+};
+
+template <>
+struct HDF5Fields<double, qmDemodSample> {
+  static void names(const qmDemodSample*, std::vector<std::string>& names) {
+    names.insert(names.end(), {"x", "y", "frequency", "phase", "auxin0", "auxin1"});
+  }
+  static void append(const qmDemodSample& r, HDF5Columns<double>& c) { appendDoubleColumns(r, c); }
+};
+template <>
+struct HDF5Fields<uint64_t, qmDemodSample> {
+  static void names(const qmDemodSample*, std::vector<std::string>& names) {
+    names.insert(names.end(), {"timestamp", "dio", "trigger"});
+  }
+  static void append(const qmDemodSample& r, HDF5Columns<uint64_t>& c) {
+    c.at(0).push_back(r.timestamp);
+    c.at(1).push_back(r.dio);  // zero-extended: all bits set stays 4294967295
+    c.at(2).push_back(r.trigger);
+  }
+};
+
+template <>
+struct HDF5Fields<double, qmAuxInSample> {
+  static void names(const qmAuxInSample*, std::vector<std::string>& names) {
+    names.insert(names.end(), {"auxin0", "auxin1"});
+  }
+  static void append(const qmAuxInSample& r, HDF5Columns<double>& c) {
+    c.at(0).push_back(r.ch0);
+    c.at(1).push_back(r.ch1);
+  }
+};
+template <>
+struct HDF5Fields<uint64_t, qmAuxInSample> {
+  static void names(const qmAuxInSample*, std::vector<std::string>& names) { names.push_back("timestamp"); }
+  static void append(const qmAuxInSample& r, HDF5Columns<uint64_t>& c) { c.at(0).push_back(r.timestamp); }
+};
+
+template <>
+struct HDF5Fields<uint64_t, qmDioSample> {
+  static void names(const qmDioSample*, std::vector<std::string>& names) {
+    names.insert(names.end(), {"timestamp", "dio"});
+  }
+  static void append(const qmDioSample& r, HDF5Columns<uint64_t>& c) {
+    c.at(0).push_back(r.timestamp);
+    c.at(1).push_back(r.bits);
+  }
+};
+
+template <>
+struct HDF5Fields<double, CoreDouble> {
+  static void names(const CoreDouble*, std::vector<std::string>& names) { names.push_back("value"); }
+  static void append(const CoreDouble& r, HDF5Columns<double>& c) { c.at(0).push_back(r.value); }
+};
+template <>
+struct HDF5Fields<uint64_t, CoreDouble> {
+  static void names(const CoreDouble*, std::vector<std::string>& names) { names.push_back("timestamp"); }
+  static void append(const CoreDouble& r, HDF5Columns<uint64_t>& c) { c.at(0).push_back(r.timestamp); }
+};
+
+template <>
+struct HDF5Fields<double, CoreComplex> {
+  static void names(const CoreComplex*, std::vector<std::string>& names) { names.insert(names.end(), {"real", "imag"}); }
+  static void append(const CoreComplex& r, HDF5Columns<double>& c) {
+    c.at(0).push_back(r.real);
+    c.at(1).push_back(r.imag);
+  }
+};
+template <>
+struct HDF5Fields<uint64_t, CoreComplex> {
+  static void names(const CoreComplex*, std::vector<std::string>& names) { names.push_back("timestamp"); }
+  static void append(const CoreComplex& r, HDF5Columns<uint64_t>& c) { c.at(0).push_back(r.timestamp); }
+};
+
+// The name-list functions under the names the writers and tests use.
+template <class T> void listFloatFieldNames(const T* r, std::vector<std::string>& n) { HDF5Fields<float, T>::names(r, n); }
+template <class T> void listDoubleFieldNames(const T* r, std::vector<std::string>& n) { HDF5Fields<double, T>::names(r, n); }
+template <class T> void listUInt8FieldNames(const T* r, std::vector<std::string>& n) { HDF5Fields<uint8_t, T>::names(r, n); }
+template <class T> void listUInt16FieldNames(const T* r, std::vector<std::string>& n) { HDF5Fields<uint16_t, T>::names(r, n); }
+template <class T> void listUInt32FieldNames(const T* r, std::vector<std::string>& n) { HDF5Fields<uint32_t, T>::names(r, n); }
+template <class T> void listUInt64FieldNames(const T* r, std::vector<std::string>& n) { HDF5Fields<uint64_t, T>::names(r, n); }
+template <class T> void listInt32FieldNames(const T* r, std::vector<std::string>& n) { HDF5Fields<int32_t, T>::names(r, n); }
+template <class T> void listInt64FieldNames(const T* r, std::vector<std::string>& n) { HDF5Fields<int64_t, T>::names(r, n); }
+template <class T> void listStringFieldNames(const T* r, std::vector<std::string>& n) { HDF5Fields<std::string, T>::names(r, n); }
+
+/// The header's unsigned 64-bit members by name ("systemtime", "createdtimestamp",
+/// "changedtimestamp", "chunksizebytes", "triggernumber"), each as a one-element list;
+/// an entry the table holds already is left as it is. header must not be empty.
+void collectChunkHeaderValues(const ChunkHeader::Ptr_t& header, std::map<std::string, std::vector<uint64_t>>& table);
+
+}  // namespace quelmar
+
+// The wave and event records' specialisations build on the primary template above.
+#include "HDF5WaveFieldLayout.h"
+
+namespace quelmar {
+
+/// Whether the fields of kind E of T are matched to their columns by name (names that
+/// depend on a record).
+template <class F, class = void>
+struct HDF5HasNamedAppend : std::false_type {};
+template <class F>
+struct HDF5HasNamedAppend<F, std::void_t<decltype(&F::appendNamed)>> : std::true_type {};
+
+/// Appends one record's values of kind E to the columns of names; false when the record
+/// held values that no column takes (they are left out).
+template <class E, class T>
+bool hdf5AppendRecord(const T& record, HDF5Columns<E>& columns, const std::vector<std::string>& names) {
+  if constexpr (HDF5HasNamedAppend<HDF5Fields<E, T>>::value) {
+    return HDF5Fields<E, T>::appendNamed(record, columns, names);
+  } else {
+    HDF5Fields<E, T>::append(record, columns);
+    return true;
+  }
+}
+
+namespace detail {
+void logHDF5ValuesLeftOut(HDF5ElementKind kind, const std::string& where);
+}  // namespace detail
+
+/// The names of kind E of the first record (names may then depend on it) and one column
+/// per name, filled from every record in order. Values a later record holds beyond the
+/// first record's names are left out, with one warning naming where.
+template <class E, class T>
+HDF5Columns<E> hdf5CollectColumns(const std::vector<T>& records, std::vector<std::string>& names,
+                                  const std::string& where) {
+  HDF5Fields<E, T>::names(records.empty() ? nullptr : &records.front(), names);
+  HDF5Columns<E> columns(names.size());
+  if (names.empty()) return columns;
+  for (auto& column : columns) column.reserve(records.size());
+  bool leftOut = false;
+  for (const T& record : records) {
+    if (!hdf5AppendRecord<E>(record, columns, names)) leftOut = true;
+  }
+  if (leftOut) detail::logHDF5ValuesLeftOut(HDF5ElementKindOf<E>::value, where);
+  return columns;
+}
+
+}  // namespace quelmar

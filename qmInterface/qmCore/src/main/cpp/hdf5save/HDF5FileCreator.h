@@ -1,0 +1,102 @@
+#pragma once
+// The file side of one HDF5 save: the names of the series, the one open file, the flags
+// that steer a pass, the fixed-format records and attributes, and the data set writers
+// of every element kind.
+#include "ChunkHeader.h"
+#include "DataChunk.h"
+#include "HDF5File.h"
+#include "SaveFileBase.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace quelmar {
+
+struct CoreSweeperWave;
+
+/// "<name cleaned by cleanSaveName>_<index %03d>".
+std::string subdirectoryName(const std::string& name, uint64_t index);
+
+/// Whether the header carries a created time stamp (not 0).
+bool chunkHasHeader(const ChunkHeader::Ptr_t& header);
+
+/// Made by one save job and used on its thread only. Files are
+/// directory/subdirectoryName(saveName, saveIndex)/<fileName cleaned>_<fileCounter %05d>.h5.
+/// Failures of the file system and of the HDF5 layer (std::exception subclasses) pass
+/// through; nothing is caught here.
+class HDF5FileCreator : public SaveFileBase {
+ public:
+  HDF5FileCreator(const std::string& directory, const std::string& saveName, uint64_t saveIndex,
+                  const std::string& fileName, uint64_t fileCounter, int autosave, const std::string& moduleName,
+                  const std::string& deviceType);
+  ~HDF5FileCreator() override;
+
+  std::string currentFilePath() const;
+  /// Opens the file at currentFilePath, or creates it; the new file replaces the open
+  /// one only once it is open, so a failure leaves the open file in place.
+  void openHDF5File();
+  /// fileWasNew = the file at currentFilePath does not exist.
+  void checkFileIsNew();
+  /// Closes the open file, reporting a failing close.
+  void releaseFile();
+
+  /// The open file; HDF5FileException when there is none.
+  const HDF5File& file() const;
+  bool hasFile() const { return m_file.isOpen(); }
+
+  /// Writes each root attribute the open file lacks, keeping those it has.
+  void writeRootAttributes();
+  /// Gives the group "nodetype" and "timebase" unless it has "nodetype"; with an empty
+  /// type name only checks that the group exists.
+  void writeNodeAttributes(const std::string& groupPath, const std::string& typeName, double timeBase);
+  /// The one-record compound "chunkheader" under the group, unless one is there.
+  template <class T>
+  void writeChunkHeader(const ChunkHeader::Ptr_t& header, const qmDataChunk<T>& chunk, const std::string& groupPath) {
+    writeChunkHeaderRecord(*header, chunk.dataloss, chunk.ratechange, chunk.trigger, groupPath);
+  }
+  /// The one-record compound "sweeperheader" under the group, unless one is there.
+  void writeSweeperHeader(const CoreSweeperWave& wave, const std::string& groupPath);
+
+  /// Stores column i as the data set groupPath/names[i]: appended to an extendible set
+  /// when lastNodeUnchunked is set, else a fixed set ([rows, n / rows] when rows >= 2
+  /// divides n >= 2, else [n]). The group is made when missing. A fixed set that exists
+  /// already is replaced when the overwrite flag is set, else its creation fails.
+  /// std::out_of_range when there are fewer columns than names (earlier sets stay).
+  template <class E>
+  void writeColumnDataSets(const std::string& groupPath, const std::vector<std::string>& names,
+                           const std::vector<std::vector<E>>& columns, uint64_t rows);
+
+  const std::map<std::string, std::string>& rootAttributes() const { return m_rootAttributes; }
+  uint64_t saveIndex() const { return m_saveIndex; }
+  void setSaveIndex(uint64_t index) { m_saveIndex = index; }
+  uint64_t fileCounter() const { return m_fileCounter; }
+  void setFileCounter(uint64_t counter) { m_fileCounter = counter; }
+  bool lastNodeUnchunked() const { return m_lastNodeUnchunked; }
+  void setLastNodeUnchunked(bool value) { m_lastNodeUnchunked = value; }
+  bool fileWasNew() const { return m_fileWasNew; }
+  bool groupPerChunk() const { return m_groupPerChunk; }
+  void setGroupPerChunk(bool value) { m_groupPerChunk = value; }
+
+ private:
+  void writeChunkHeaderRecord(const ChunkHeader& header, uint8_t dataloss, uint8_t ratechange, uint64_t trigger,
+                              const std::string& groupPath);
+  template <class E>
+  void appendColumnDataSet(const std::string& path, const std::vector<E>& column);
+  template <class E>
+  void writeFixedColumnDataSet(const std::string& path, const std::vector<E>& column, uint64_t rows);
+
+  std::string m_directory;
+  std::string m_saveName;
+  uint64_t m_saveIndex;
+  std::string m_fileName;
+  uint64_t m_fileCounter;
+  HDF5File m_file;
+  bool m_lastNodeUnchunked = false;
+  std::map<std::string, std::string> m_rootAttributes;
+  bool m_fileWasNew = false;
+  bool m_groupPerChunk = false;
+};
+
+}  // namespace quelmar

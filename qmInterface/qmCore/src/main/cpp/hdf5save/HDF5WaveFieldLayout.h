@@ -1,0 +1,336 @@
+#pragma once
+// The data sets of the wave and event records (visitor slots 10 to 20). Where names
+// depend on a record (scope sample buffers, signal maps) they come from the chunk's
+// first record, and the values of later records are matched to the columns by name:
+// a value without a column is left out, and appendNamed reports it.
+#include "CoreAdvisorWave.h"
+#include "CoreSpectrumWave.h"
+#include "CoreSweeperWave.h"
+#include "CoreVectorData.h"
+#include "qmPwaWave.h"
+#include "qmScopeWave.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace quelmar {
+
+/// The column of that name, or null when the list made none.
+template <class E>
+std::vector<E>* hdf5ColumnNamed(HDF5Columns<E>& columns, const std::vector<std::string>& names,
+                                const std::string& name) {
+  const auto at = std::find(names.begin(), names.end(), name);
+  const auto index = static_cast<std::size_t>(at - names.begin());
+  return at == names.end() || index >= columns.size() ? nullptr : &columns[index];
+}
+
+/// Appends each signal of the map whole to the column of its name; false when a signal
+/// with values has no column.
+template <class E>
+bool hdf5AppendSignals(const std::map<std::string, std::vector<E>>& signals, HDF5Columns<E>& columns,
+                       const std::vector<std::string>& names) {
+  bool allTaken = true;
+  for (const auto& signal : signals) {
+    std::vector<E>* column = hdf5ColumnNamed(columns, names, signal.first);
+    if (column != nullptr) {
+      column->insert(column->end(), signal.second.begin(), signal.second.end());
+    } else if (!signal.second.empty()) {
+      allTaken = false;
+    }
+  }
+  return allTaken;
+}
+
+template <class E>
+void hdf5ListSignals(const std::map<std::string, std::vector<E>>& signals, std::vector<std::string>& names) {
+  for (const auto& signal : signals) names.push_back(signal.first);
+}
+
+// qmPwaWave: one header value per wave, one value per bin for the bin columns.
+void appendDoubleColumns(const qmPwaWave& record, HDF5Columns<double>& columns);
+void appendUInt8Columns(const qmPwaWave& record, HDF5Columns<uint8_t>& columns);
+void appendUInt32Columns(const qmPwaWave& record, HDF5Columns<uint32_t>& columns);
+
+template <>
+struct HDF5Fields<double, qmPwaWave> {
+  static void names(const qmPwaWave*, std::vector<std::string>& n) { n.insert(n.end(), {"frequency", "binphase", "x", "y"}); }
+  static void append(const qmPwaWave& r, HDF5Columns<double>& c) { appendDoubleColumns(r, c); }
+};
+template <>
+struct HDF5Fields<uint8_t, qmPwaWave> {
+  static void names(const qmPwaWave*, std::vector<std::string>& n) {
+    n.insert(n.end(), {"type", "mode", "overflow", "commensurable"});
+  }
+  static void append(const qmPwaWave& r, HDF5Columns<uint8_t>& c) { appendUInt8Columns(r, c); }
+};
+template <>
+struct HDF5Fields<uint32_t, qmPwaWave> {
+  static void names(const qmPwaWave*, std::vector<std::string>& n) {
+    n.insert(n.end(), {"inputselect", "oscselect", "harmonic", "countbin"});
+  }
+  static void append(const qmPwaWave& r, HDF5Columns<uint32_t>& c) { appendUInt32Columns(r, c); }
+};
+template <>
+struct HDF5Fields<uint64_t, qmPwaWave> {
+  static void names(const qmPwaWave*, std::vector<std::string>& n) { n.insert(n.end(), {"timestamp", "samplecount"}); }
+  static void append(const qmPwaWave& r, HDF5Columns<uint64_t>& c) {
+    c.at(0).push_back(r.timestamp);
+    c.at(1).push_back(r.samplecount);
+  }
+};
+
+// qmScopeWave: per-channel arrays give 4 values per wave; the filled sample buffer is
+// appended whole. 16-bit samples are widened into the int32 "wave", so no wave is lost.
+void appendUInt8Columns(const qmScopeWave& record, HDF5Columns<uint8_t>& columns);
+void appendUInt32Columns(const qmScopeWave& record, HDF5Columns<uint32_t>& columns);
+void appendUInt64Columns(const qmScopeWave& record, HDF5Columns<uint64_t>& columns);
+
+template <>
+struct HDF5Fields<float, qmScopeWave> {
+  static void names(const qmScopeWave* r, std::vector<std::string>& n) {
+    n.push_back("channelscaling");
+    if (r != nullptr && !r->wavefloat.empty()) n.push_back("wave");
+  }
+  static bool appendNamed(const qmScopeWave& r, HDF5Columns<float>& c, const std::vector<std::string>& n) {
+    c.at(0).insert(c.at(0).end(), r.channelscaling.begin(), r.channelscaling.end());
+    if (r.wavefloat.empty()) return true;
+    std::vector<float>* wave = hdf5ColumnNamed(c, n, "wave");
+    if (wave == nullptr) return false;
+    wave->insert(wave->end(), r.wavefloat.begin(), r.wavefloat.end());
+    return true;
+  }
+};
+template <>
+struct HDF5Fields<double, qmScopeWave> {
+  static void names(const qmScopeWave*, std::vector<std::string>& n) { n.insert(n.end(), {"dt", "channeloffset"}); }
+  static void append(const qmScopeWave& r, HDF5Columns<double>& c) {
+    c.at(0).push_back(r.dt);
+    c.at(1).insert(c.at(1).end(), r.channeloffset.begin(), r.channeloffset.end());
+  }
+};
+template <>
+struct HDF5Fields<uint8_t, qmScopeWave> {
+  static void names(const qmScopeWave*, std::vector<std::string>& n) {
+    n.insert(n.end(), {"channelenable", "channelinput", "triggerenable", "triggerinput", "channelbwlimit",
+                       "channelmath", "datatransfermode", "blockmarker", "flags", "sampleformat"});
+  }
+  static void append(const qmScopeWave& r, HDF5Columns<uint8_t>& c) { appendUInt8Columns(r, c); }
+};
+template <>
+struct HDF5Fields<uint32_t, qmScopeWave> {
+  static void names(const qmScopeWave*, std::vector<std::string>& n) {
+    n.insert(n.end(), {"enabledchannels", "sequencenumber", "segmentnumber", "totalsegments", "blocknumber"});
+  }
+  static void append(const qmScopeWave& r, HDF5Columns<uint32_t>& c) { appendUInt32Columns(r, c); }
+};
+template <>
+struct HDF5Fields<uint64_t, qmScopeWave> {
+  static void names(const qmScopeWave*, std::vector<std::string>& n) {
+    n.insert(n.end(), {"timestamp", "firstsampletimestamp", "triggertimestamp", "totalsamples", "samplecount"});
+  }
+  static void append(const qmScopeWave& r, HDF5Columns<uint64_t>& c) { appendUInt64Columns(r, c); }
+};
+template <>
+struct HDF5Fields<int32_t, qmScopeWave> {
+  static void names(const qmScopeWave* r, std::vector<std::string>& n) {
+    if (r != nullptr && (!r->waveint32.empty() || !r->waveint16.empty())) n.push_back("wave");
+  }
+  static bool appendNamed(const qmScopeWave& r, HDF5Columns<int32_t>& c, const std::vector<std::string>& n) {
+    if (r.waveint32.empty() && r.waveint16.empty()) return true;
+    std::vector<int32_t>* wave = hdf5ColumnNamed(c, n, "wave");
+    if (wave == nullptr) return false;
+    wave->insert(wave->end(), r.waveint32.begin(), r.waveint32.end());
+    wave->insert(wave->end(), r.waveint16.begin(), r.waveint16.end());
+    return true;
+  }
+};
+
+template <>
+struct HDF5Fields<uint64_t, qmTreeChanged> {
+  static void names(const qmTreeChanged*, std::vector<std::string>& n) { n.insert(n.end(), {"timestamp", "action"}); }
+  static void append(const qmTreeChanged& r, HDF5Columns<uint64_t>& c) {
+    c.at(0).push_back(r.timestamp);
+    c.at(1).push_back(r.action);
+  }
+};
+template <>
+struct HDF5Fields<std::string, qmTreeChanged> {
+  static void names(const qmTreeChanged*, std::vector<std::string>& n) { n.push_back("name"); }
+  static void append(const qmTreeChanged& r, HDF5Columns<std::string>& c) { c.at(0).push_back(r.name); }
+};
+
+template <>
+struct HDF5Fields<double, CoreSweeperWave> {
+  static void names(const CoreSweeperWave* r, std::vector<std::string>& n) {
+    if (r != nullptr) hdf5ListSignals(r->doubleSignals, n);
+  }
+  static bool appendNamed(const CoreSweeperWave& r, HDF5Columns<double>& c, const std::vector<std::string>& n) {
+    return hdf5AppendSignals(r.doubleSignals, c, n);
+  }
+};
+template <>
+struct HDF5Fields<uint64_t, CoreSweeperWave> {
+  static void names(const CoreSweeperWave* r, std::vector<std::string>& n) {
+    n.push_back("timestamp");
+    if (r != nullptr) hdf5ListSignals(r->integerSignals, n);
+  }
+  static bool appendNamed(const CoreSweeperWave& r, HDF5Columns<uint64_t>& c, const std::vector<std::string>& n) {
+    c.at(0).push_back(r.timestamp);
+    return hdf5AppendSignals(r.integerSignals, c, n);
+  }
+};
+
+void appendDoubleColumns(const CoreSpectrumWave& record, HDF5Columns<double>& columns);
+void appendUInt8Columns(const CoreSpectrumWave& record, HDF5Columns<uint8_t>& columns);
+
+template <>
+struct HDF5Fields<double, CoreSpectrumWave> {
+  static void names(const CoreSpectrumWave* r, std::vector<std::string>& n) {
+    n.insert(n.end(), {"moduleheader/bandwidth", "moduleheader/rate", "moduleheader/center",
+                       "moduleheader/resolution", "moduleheader/aliasingreject", "moduleheader/nenbw",
+                       "moduleheader/overlap"});
+    if (r != nullptr) hdf5ListSignals(r->doubleSignals, n);
+  }
+  static bool appendNamed(const CoreSpectrumWave& r, HDF5Columns<double>& c, const std::vector<std::string>& n) {
+    appendDoubleColumns(r, c);
+    return hdf5AppendSignals(r.doubleSignals, c, n);
+  }
+};
+template <>
+struct HDF5Fields<uint8_t, CoreSpectrumWave> {
+  static void names(const CoreSpectrumWave*, std::vector<std::string>& n) {
+    n.insert(n.end(), {"moduleheader/flags", "moduleheader/sampleformat", "moduleheader/spectrummode",
+                       "moduleheader/window"});
+  }
+  static void append(const CoreSpectrumWave& r, HDF5Columns<uint8_t>& c) { appendUInt8Columns(r, c); }
+};
+template <>
+struct HDF5Fields<uint64_t, CoreSpectrumWave> {
+  static void names(const CoreSpectrumWave*, std::vector<std::string>& n) {
+    n.insert(n.end(), {"timestamp", "moduleheader/samplecount"});
+  }
+  static void append(const CoreSpectrumWave& r, HDF5Columns<uint64_t>& c) {
+    c.at(0).push_back(r.timestamp);
+    c.at(1).push_back(r.samplecount);
+  }
+};
+
+void appendUInt8Columns(const CoreAdvisorWave& record, HDF5Columns<uint8_t>& columns);
+
+template <>
+struct HDF5Fields<double, CoreAdvisorWave> {
+  static void names(const CoreAdvisorWave* r, std::vector<std::string>& n) {
+    if (r != nullptr) hdf5ListSignals(r->doubleSignals, n);
+  }
+  static bool appendNamed(const CoreAdvisorWave& r, HDF5Columns<double>& c, const std::vector<std::string>& n) {
+    return hdf5AppendSignals(r.doubleSignals, c, n);
+  }
+};
+template <>
+struct HDF5Fields<uint8_t, CoreAdvisorWave> {
+  static void names(const CoreAdvisorWave*, std::vector<std::string>& n) {
+    n.insert(n.end(), {"moduleheader/flags", "moduleheader/sampleformat"});
+  }
+  static void append(const CoreAdvisorWave& r, HDF5Columns<uint8_t>& c) { appendUInt8Columns(r, c); }
+};
+template <>
+struct HDF5Fields<uint64_t, CoreAdvisorWave> {
+  static void names(const CoreAdvisorWave*, std::vector<std::string>& n) {
+    n.insert(n.end(), {"timestamp", "moduleheader/samplecount"});
+  }
+  static void append(const CoreAdvisorWave& r, HDF5Columns<uint64_t>& c) {
+    c.at(0).push_back(r.timestamp);
+    c.at(1).push_back(r.samplecount);
+  }
+};
+
+template <>
+struct HDF5Fields<uint16_t, CoreAsyncReply> {
+  static void names(const CoreAsyncReply*, std::vector<std::string>& n) { n.push_back("command"); }
+  static void append(const CoreAsyncReply& r, HDF5Columns<uint16_t>& c) { c.at(0).push_back(r.command); }
+};
+template <>
+struct HDF5Fields<uint32_t, CoreAsyncReply> {
+  static void names(const CoreAsyncReply*, std::vector<std::string>& n) { n.insert(n.end(), {"resultcode", "tag"}); }
+  static void append(const CoreAsyncReply& r, HDF5Columns<uint32_t>& c) {
+    c.at(0).push_back(static_cast<uint32_t>(r.resultcode));  // bit pattern kept: -1 is 4294967295
+    c.at(1).push_back(r.tag);
+  }
+};
+template <>
+struct HDF5Fields<uint64_t, CoreAsyncReply> {
+  static void names(const CoreAsyncReply*, std::vector<std::string>& n) {
+    n.insert(n.end(), {"timestamp", "sampletimestamp"});
+  }
+  static void append(const CoreAsyncReply& r, HDF5Columns<uint64_t>& c) {
+    c.at(0).push_back(r.timestamp);
+    c.at(1).push_back(r.sampletimestamp);
+  }
+};
+
+void appendUInt8Columns(const CoreVectorData& record, HDF5Columns<uint8_t>& columns);
+
+template <>
+struct HDF5Fields<uint8_t, CoreVectorData> {
+  static void names(const CoreVectorData*, std::vector<std::string>& n) { n.insert(n.end(), {"flags", "vector"}); }
+  static void append(const CoreVectorData& r, HDF5Columns<uint8_t>& c) { appendUInt8Columns(r, c); }
+};
+template <>
+struct HDF5Fields<uint64_t, CoreVectorData> {
+  static void names(const CoreVectorData*, std::vector<std::string>& n) { n.push_back("timestamp"); }
+  static void append(const CoreVectorData& r, HDF5Columns<uint64_t>& c) { c.at(0).push_back(r.timestamp); }
+};
+
+void appendDoubleColumns(const CoreImpedanceSample& record, HDF5Columns<double>& columns);
+
+template <>
+struct HDF5Fields<double, CoreImpedanceSample> {
+  static void names(const CoreImpedanceSample*, std::vector<std::string>& n) {
+    n.insert(n.end(), {"real", "imag", "frequency", "phase", "param0", "param1", "drive", "bias"});
+  }
+  static void append(const CoreImpedanceSample& r, HDF5Columns<double>& c) { appendDoubleColumns(r, c); }
+};
+template <>
+struct HDF5Fields<uint32_t, CoreImpedanceSample> {
+  static void names(const CoreImpedanceSample*, std::vector<std::string>& n) { n.insert(n.end(), {"flags", "trigger"}); }
+  static void append(const CoreImpedanceSample& r, HDF5Columns<uint32_t>& c) {
+    c.at(0).push_back(r.flags);
+    c.at(1).push_back(r.trigger);
+  }
+};
+template <>
+struct HDF5Fields<uint64_t, CoreImpedanceSample> {
+  static void names(const CoreImpedanceSample*, std::vector<std::string>& n) { n.push_back("timestamp"); }
+  static void append(const CoreImpedanceSample& r, HDF5Columns<uint64_t>& c) { c.at(0).push_back(r.timestamp); }
+};
+
+template <>
+struct HDF5Fields<uint32_t, CoreCounterSample> {
+  static void names(const CoreCounterSample*, std::vector<std::string>& n) { n.push_back("trigger"); }
+  static void append(const CoreCounterSample& r, HDF5Columns<uint32_t>& c) { c.at(0).push_back(r.trigger); }
+};
+template <>
+struct HDF5Fields<uint64_t, CoreCounterSample> {
+  static void names(const CoreCounterSample*, std::vector<std::string>& n) { n.push_back("timestamp"); }
+  static void append(const CoreCounterSample& r, HDF5Columns<uint64_t>& c) { c.at(0).push_back(r.timestamp); }
+};
+template <>
+struct HDF5Fields<int32_t, CoreCounterSample> {
+  static void names(const CoreCounterSample*, std::vector<std::string>& n) { n.push_back("counter"); }
+  static void append(const CoreCounterSample& r, HDF5Columns<int32_t>& c) { c.at(0).push_back(r.counter); }
+};
+
+void appendUInt64Columns(const CoreTriggerSample& record, HDF5Columns<uint64_t>& columns);
+
+template <>
+struct HDF5Fields<uint64_t, CoreTriggerSample> {
+  static void names(const CoreTriggerSample*, std::vector<std::string>& n) {
+    n.insert(n.end(), {"timestamp", "sampletick", "trigger", "missedtriggers", "awgtrigger", "dio", "sequenceindex"});
+  }
+  static void append(const CoreTriggerSample& r, HDF5Columns<uint64_t>& c) { appendUInt64Columns(r, c); }
+};
+
+}  // namespace quelmar

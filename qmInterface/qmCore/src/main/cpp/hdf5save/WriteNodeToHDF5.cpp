@@ -1,0 +1,105 @@
+#include "WriteNodeToHDF5.h"
+
+#include "HDF5CoreNodeVisitor.h"
+#include "HDF5FileCreator.h"
+#include "qmNode.h"
+
+#include <boost/filesystem.hpp>
+
+#include <algorithm>
+#include <mutex>
+#include <set>
+
+namespace quelmar {
+
+namespace writenodetohdf5 {
+std::mutex& saveMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+bool exists(const std::string& path) { return boost::filesystem::exists(boost::filesystem::status(path)); }
+}  // namespace writenodetohdf5
+
+std::map<std::string, std::vector<uint64_t>> numberChunks(const CoreNodeTree& tree) {
+  HDF5ChunkNumbers stamps;
+  for (const auto& entry : tree) {
+    HDF5CoreNodeVisitor collector(entry.first);
+    collector.visit(*entry.second);
+    for (const auto& reported : collector.createdTimestamps()) stamps.insert(reported);
+  }
+  std::set<uint64_t> distinct;
+  for (const auto& entry : stamps)
+    for (const uint64_t stamp : entry.second)
+      if (stamp != 0) distinct.insert(stamp);
+  const std::vector<uint64_t> sorted(distinct.begin(), distinct.end());
+  HDF5ChunkNumbers numbers;
+  for (const auto& entry : stamps) {
+    std::vector<uint64_t>& out = numbers[entry.first];
+    out.reserve(entry.second.size());
+    for (const uint64_t stamp : entry.second) {
+      const auto at = std::lower_bound(sorted.begin(), sorted.end(), stamp);
+      out.push_back(stamp == 0 ? sorted.size() : static_cast<uint64_t>(at - sorted.begin()));
+    }
+  }
+  return numbers;
+}
+
+WriteNodeToHDF5::WriteNodeToHDF5(const std::string& directory, const std::string& saveName, uint64_t saveIndex,
+                                 const std::string& moduleName, const std::string& deviceType, int autosave,
+                                 int32_t chunkFileMode)
+    : m_directory(directory),
+      m_saveName(saveName),
+      m_saveIndex(saveIndex),
+      m_fileCreator(std::make_shared<HDF5FileCreator>(directory, saveName, saveIndex, saveName, 0, autosave,
+                                                      moduleName, deviceType)),
+      m_autosave(autosave),
+      m_chunkFileMode(chunkFileMode),
+      m_moduleName(moduleName),
+      m_deviceType(deviceType) {}
+
+WriteNodeToHDF5::~WriteNodeToHDF5() = default;
+
+void WriteNodeToHDF5::write(const CoreNodeTree& tree) {
+  using writenodetohdf5::exists;
+  const std::lock_guard<std::mutex> lock(writenodetohdf5::saveMutex());
+  HDF5FileCreator& creator = *m_fileCreator;
+  const std::string folder = m_directory + "/" + subdirectoryName(m_saveName, m_saveIndex);
+  if (!exists(folder)) boost::filesystem::create_directories(folder);
+  creator.checkFileIsNew();
+  const HDF5ChunkNumbers numbers = numberChunks(tree);
+  // The newest number of any chunk, not only of the newest chunks: a chunk without stamp
+  // that is not its node's newest still gets a pass.
+  bool anyChunk = false;
+  uint64_t last = 0;
+  for (const auto& entry : numbers) {
+    for (const uint64_t number : entry.second) {
+      anyChunk = true;
+      last = std::max(last, number);
+    }
+  }
+  if (!anyChunk) return;
+
+  for (uint64_t pass = 0; pass <= last; ++pass) {
+    creator.setDirectoryIndex(m_saveIndex);
+    creator.setSaveIndex(m_saveIndex);
+    const std::string current = creator.currentFilePath();
+    const bool currentExists = exists(current);
+    if (currentExists && m_chunkFileMode == 1) creator.setFileCounter(creator.fileCounter() + 1);
+    creator.setGroupPerChunk(m_chunkFileMode == 0);
+    if (currentExists && boost::filesystem::file_size(current) > kFileSizeLimit)
+      creator.setFileCounter(creator.fileCounter() + 1);
+    if (exists(creator.currentFilePath())) {
+      if (!creator.hasFile()) creator.openHDF5File();
+    } else {
+      creator.openHDF5File();
+    }
+    for (const auto& entry : tree) {
+      HDF5CoreNodeVisitor writer(entry.first, m_fileCreator, numbers, pass);
+      writer.visit(*entry.second);
+    }
+  }
+  creator.releaseFile();
+}
+
+}  // namespace quelmar

@@ -1,0 +1,198 @@
+// What a chunk of each value and sample node becomes: the column writers for a chunk
+// with samples, the last-value writers for one without, through whole saves.
+#include "HDF5FieldWriters.h"
+
+#include "HDF5SaveTestSupport.h"
+#include "QMException.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/filesystem.hpp>
+
+#include <functional>
+#include <limits>
+
+namespace quelmar {
+namespace test {
+namespace hdf5nodewriterstest {
+
+using Lines = std::vector<std::string>;
+
+struct NodeCase {
+  const char* type;
+  std::function<qmNode::Ptr_t()> node;
+  Lines expected;
+};
+
+/// Saves the node alone at /n and returns what the file holds under /000/n.
+Lines savedNode(const qmNode::Ptr_t& node) {
+  const std::string series = saveH5({{"/n", node}}, freshFolder("node"));
+  return h5ObjectsUnder(series + "/run_00000.h5", "/000/n");
+}
+
+template <class T>
+qmNode::Ptr_t timed(const std::vector<T>& samples, bool chunkedOutput = false) {
+  auto node = makeH5Node<T>({samples}, {}, chunkedOutput);
+  node->setTimeBase(0.25);
+  return node;
+}
+
+qmDemodSample demod(uint64_t timestamp, double base, uint32_t dio, uint32_t trigger) {
+  qmDemodSample s;
+  s.timestamp = timestamp;
+  s.x = base + 1;
+  s.y = base + 2;
+  s.frequency = base + 3;
+  s.phase = base + 4;
+  s.dio = dio;
+  s.trigger = trigger;
+  s.auxin0 = base + 6;
+  s.auxin1 = base + 7;
+  return s;
+}
+
+TEST(HDF5NodeWriters, ChunkWithSamplesGivesOneDataSetPerField) {
+  const NodeCase cases[] = {
+      {"CoreString",
+       [] { return timed<CoreString>({{1, "a"}, {2, ""}}); },
+       {"/000/n group ['timestamp', 'value']", "/000/n/timestamp <u8 (2,) (None,) (100,) [1, 2]",
+        "/000/n/value vlen-str (2,) (None,) (100,) ['utf-8:61', 'utf-8:']"}},
+      {"std::string",
+       [] { return timed<std::string>({"a", "bc"}); },
+       {"/000/n group ['value']", "/000/n/value vlen-str (2,) (None,) (100,) ['utf-8:61', 'utf-8:6263']"}},
+      {"CoreInteger",
+       [] { return timed<CoreInteger>({{1, -5}, {2, std::numeric_limits<int64_t>::min()}}); },
+       {"/000/n group ['timestamp', 'value']", "/000/n/timestamp <u8 (2,) (None,) (100,) [1, 2]",
+        "/000/n/value <i8 (2,) (None,) (100,) [-5, -9223372036854775808]"}},
+      {"qmDemodSample",
+       [] { return timed<qmDemodSample>({demod(1, 0, 0xFFFFFFFFu, 5), demod(2, 10, 0, 0x80000000u)}); },
+       {"/000/n group ['auxin0', 'auxin1', 'dio', 'frequency', 'phase', 'timestamp', 'trigger', 'x', 'y']",
+        "/000/n attrs nodetype='qmDemodSample' timebase=0.25",
+        "/000/n/auxin0 <f8 (2,) (None,) (100,) [6.0, 16.0]", "/000/n/auxin1 <f8 (2,) (None,) (100,) [7.0, 17.0]",
+        "/000/n/dio <u8 (2,) (None,) (100,) [4294967295, 0]", "/000/n/frequency <f8 (2,) (None,) (100,) [3.0, 13.0]",
+        "/000/n/phase <f8 (2,) (None,) (100,) [4.0, 14.0]", "/000/n/timestamp <u8 (2,) (None,) (100,) [1, 2]",
+        "/000/n/trigger <u8 (2,) (None,) (100,) [5, 2147483648]", "/000/n/x <f8 (2,) (None,) (100,) [1.0, 11.0]",
+        "/000/n/y <f8 (2,) (None,) (100,) [2.0, 12.0]"}},
+      {"qmAuxInSample",
+       [] { return timed<qmAuxInSample>({{1, 0.5, 1.5}, {2, 2.5, 3.5}}); },
+       {"/000/n group ['auxin0', 'auxin1', 'timestamp']", "/000/n/auxin0 <f8 (2,) (None,) (100,) [0.5, 2.5]",
+        "/000/n/auxin1 <f8 (2,) (None,) (100,) [1.5, 3.5]", "/000/n/timestamp <u8 (2,) (None,) (100,) [1, 2]"}},
+      {"qmDioSample",
+       [] { return timed<qmDioSample>({{1, 0xFFFFFFFFu}, {2, 3}}); },
+       {"/000/n group ['dio', 'timestamp']", "/000/n/dio <u8 (2,) (None,) (100,) [4294967295, 3]",
+        "/000/n/timestamp <u8 (2,) (None,) (100,) [1, 2]"}},
+      {"CoreDouble",
+       [] { return timed<CoreDouble>({dbl(1, 0.5), dbl(2, -1)}); },
+       {"/000/n group ['timestamp', 'value']", "/000/n attrs nodetype='CoreDouble' timebase=0.25",
+        "/000/n/timestamp <u8 (2,) (None,) (100,) [1, 2]", "/000/n/value <f8 (2,) (None,) (100,) [0.5, -1.0]"}},
+      {"CoreComplex",
+       [] { return timed<CoreComplex>({{1, 0.5, -0.5}, {2, 1.5, -1.5}}); },
+       {"/000/n group ['imag', 'real', 'timestamp']", "/000/n/imag <f8 (2,) (None,) (100,) [-0.5, -1.5]",
+        "/000/n/real <f8 (2,) (None,) (100,) [0.5, 1.5]", "/000/n/timestamp <u8 (2,) (None,) (100,) [1, 2]"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    EXPECT_EQ(savedNode(c.node()), c.expected);
+  }
+}
+
+template <class T>
+qmNode::Ptr_t lastOnly(const T& last, bool chunkedOutput = false) {
+  auto node = makeH5Node<T>({{}}, {5}, chunkedOutput);
+  node->lastSample() = last;
+  return node;
+}
+
+TEST(HDF5NodeWriters, ChunkWithoutSamplesLeavesTheLastValueOnce) {
+  const NodeCase cases[] = {
+      {"CoreString",
+       [] { return lastOnly<CoreString>({7, "last"}); },
+       {"/000/n group ['timestamp', 'value']", "/000/n/timestamp <u8 (1,) (None,) (100,) [7]",
+        "/000/n/value vlen-str (1,) (None,) (100,) ['utf-8:6c617374']"}},
+      {"std::string",
+       [] { return lastOnly<std::string>("text"); },
+       {"/000/n group ['value']", "/000/n/value vlen-str (1,) (None,) (100,) ['utf-8:74657874']"}},
+      {"CoreInteger",
+       [] { return lastOnly<CoreInteger>({7, -3}); },
+       {"/000/n group ['timestamp', 'value']", "/000/n/timestamp <u8 (1,) (None,) (100,) [7]",
+        "/000/n/value <i8 (1,) (None,) (100,) [-3]"}},
+      {"qmDemodSample",
+       [] { return lastOnly<qmDemodSample>(demod(7, 0, 0xFFFFFFFFu, 1)); },
+       {"/000/n group ['auxin0', 'auxin1', 'dio', 'frequency', 'phase', 'timestamp', 'trigger', 'x', 'y']",
+        "/000/n/auxin0 <f8 (1,) (None,) (100,) [6.0]", "/000/n/auxin1 <f8 (1,) (None,) (100,) [7.0]",
+        "/000/n/dio <u8 (1,) (None,) (100,) [4294967295]", "/000/n/frequency <f8 (1,) (None,) (100,) [3.0]",
+        "/000/n/phase <f8 (1,) (None,) (100,) [4.0]", "/000/n/timestamp <u8 (1,) (None,) (100,) [7]",
+        "/000/n/trigger <u8 (1,) (None,) (100,) [1]", "/000/n/x <f8 (1,) (None,) (100,) [1.0]",
+        "/000/n/y <f8 (1,) (None,) (100,) [2.0]"}},
+      {"qmAuxInSample",
+       [] { return lastOnly<qmAuxInSample>({7, 0.5, 1.5}); },
+       {"/000/n group ['auxin0', 'auxin1', 'timestamp']", "/000/n/auxin0 <f8 (1,) (None,) (100,) [0.5]",
+        "/000/n/auxin1 <f8 (1,) (None,) (100,) [1.5]", "/000/n/timestamp <u8 (1,) (None,) (100,) [7]"}},
+      {"qmDioSample",
+       [] { return lastOnly<qmDioSample>({7, 0xFFFFFFFFu}); },
+       {"/000/n group ['dio', 'timestamp']", "/000/n/dio <u8 (1,) (None,) (100,) [4294967295]",
+        "/000/n/timestamp <u8 (1,) (None,) (100,) [7]"}},
+      {"CoreDouble fixed",
+       [] { return lastOnly<CoreDouble>(dbl(7, 2.5), true); },
+       {"/000/n group ['timestamp', 'value']", "/000/n/timestamp <u8 (1,) (1,) None [7]",
+        "/000/n/value <f8 (1,) (1,) None [2.5]"}},
+      {"CoreDouble never received a sample",
+       [] { return makeH5Node<CoreDouble>({{}}, {5}); },
+       {"/000/n group ['timestamp', 'value']", "/000/n/timestamp <u8 (1,) (None,) (100,) [0]",
+        "/000/n/value <f8 (1,) (None,) (100,) [nan]"}},
+      {"CoreComplex",
+       [] { return lastOnly<CoreComplex>({7, 0.5, -0.5}); },
+       {"/000/n group ['imag', 'real', 'timestamp']", "/000/n/imag <f8 (1,) (None,) (100,) [-0.5]",
+        "/000/n/real <f8 (1,) (None,) (100,) [0.5]", "/000/n/timestamp <u8 (1,) (None,) (100,) [7]"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    EXPECT_EQ(savedNode(c.node()), c.expected);
+  }
+}
+
+TEST(HDF5NodeWriters, LastValueIsNotWrittenIntoAGroupHoldingTheField) {
+  // Mode 2 puts both passes into group 000: the empty second chunk finds "value" there.
+  auto node = makeH5Node<CoreDouble>({{dbl(1, 1.5)}, {}}, {10, 20});
+  node->lastSample() = dbl(9, 9.5);
+  const std::string series = saveH5({{"/n", node}}, freshFolder("last_kept"), 0, 2);
+  EXPECT_EQ(withoutRecords(h5ObjectsUnder(series + "/run_00000.h5", "/000/n/")),
+            (Lines{"/000/n/timestamp <u8 (1,) (None,) (100,) [1]", "/000/n/value <f8 (1,) (None,) (100,) [1.5]"}));
+}
+
+TEST(HDF5NodeWriters, Slot4ValueStoresItsBareValueWithoutTimestamp) {
+  const std::string folder = freshFolder("slot4");
+  std::string path;
+  {
+    HDF5FileCreator creator(folder, "run", 0, "run", 0, 0, "", "");
+    boost::filesystem::create_directories(folder + "/run_000");
+    creator.openHDF5File();
+    creator.setLastNodeUnchunked(true);
+    qmDataChunk<Slot4Value> chunk;
+    chunk.samples = {1, std::numeric_limits<uint64_t>::max()};
+    writeUInt64Columns(creator, chunk, "/000/s", 1);
+    writeLastValueUInt64Columns(creator, Slot4Value{9}, "/000/t");
+    writeLastValueStringColumns(creator, Slot4Value{9}, "/000/t");
+    path = creator.currentFilePath();
+  }
+  EXPECT_EQ(h5ObjectsUnder(path, "/000/"), (Lines{
+                                               "/000/s group ['value']",
+                                               "/000/s/value <u8 (2,) (None,) (100,) [1, 18446744073709551615]",
+                                               "/000/t group ['value']",
+                                               "/000/t/value <u8 (1,) (None,) (100,) [9]",
+                                           }));
+}
+
+TEST(HDF5NodeWriters, WriterOfARecordTypeStillToComeStopsTheSaveWithItsName) {
+  auto wave = makeH5Node<qmPwaWave>({{qmPwaWave()}});
+  CoreNodeTree tree{{"/a", makeH5Node<CoreDouble>({{dbl(1, 1)}})}, {"/b", wave}};
+  expectThrowWith<QMException>([&] { saveH5(tree, freshFolder("not_built")); },
+                               "The HDF5 float column writer of qmPwaWave is not built yet.");
+  auto empty = makeH5Node<qmScopeWave>({{}});
+  expectThrowWith<QMException>([&] { saveH5({{"/s", empty}}, freshFolder("not_built_last")); },
+                               "The HDF5 float last-value writer of qmScopeWave is not built yet.");
+}
+
+}  // namespace hdf5nodewriterstest
+}  // namespace test
+}  // namespace quelmar

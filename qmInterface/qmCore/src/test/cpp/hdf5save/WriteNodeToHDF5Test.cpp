@@ -1,0 +1,232 @@
+// The save driver: chunk numbering, one pass per number, the file series and its
+// roll-over, autosave continuation and concurrent saves, read back with h5py.
+#include "WriteNodeToHDF5.h"
+
+#include "HDF5Exception.h"
+#include "HDF5SaveTestSupport.h"
+#include "qmNodeNone.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/filesystem.hpp>
+
+#include <thread>
+
+namespace quelmar {
+namespace test {
+namespace writenodetohdf5test {
+
+using Lines = std::vector<std::string>;
+using Numbers = std::map<std::string, std::vector<uint64_t>>;
+
+qmNode::Ptr_t doubles(const std::vector<uint64_t>& stamps, bool chunkedOutput, uint64_t firstTimestamp = 1) {
+  std::vector<std::vector<CoreDouble>> chunks;
+  for (std::size_t i = 0; i < stamps.size(); ++i)
+    chunks.push_back({dbl(firstTimestamp + i, static_cast<double>(firstTimestamp + i))});
+  return makeH5Node<CoreDouble>(chunks, stamps, chunkedOutput);
+}
+
+/// The data sets "value" of the file: "<group>/<node> <values>".
+Lines values(const std::string& path) {
+  const H5pyResult read = runH5py(path,
+                                  "def visit(n, o):\n"
+                                  "    if isinstance(o, h5py.Dataset) and n.endswith('/value'):\n"
+                                  "        print(n[:-6], o[()].ravel().tolist())\n"
+                                  "f.visititems(visit)\n");
+  EXPECT_EQ(read.status, 0) << read.output;
+  return read.lines;
+}
+
+TEST(WriteNodeToHDF5, ChunksAreNumberedByTheirSortedDistinctStamps) {
+  const struct {
+    const char* name;
+    CoreNodeTree tree;
+    Numbers expected;
+  } cases[] = {
+      {"shared stamps", {{"/a", doubles({100, 300}, true)}, {"/b", doubles({200, 300}, true)}},
+       {{"/a", {0, 2}}, {"/b", {1, 2}}}},
+      {"no stamps", {{"/a", doubles({0, 0}, false)}, {"/b", doubles({0}, false)}}, {{"/a", {0, 0}}, {"/b", {0}}}},
+      {"newest without stamp among three", {{"/a", doubles({5, 7, 0}, true)}, {"/b", doubles({6}, true)}},
+       {{"/a", {0, 2, 3}}, {"/b", {1}}}},
+      {"empty and placeholder nodes", {{"/a", doubles({}, false)}, {"/b", std::make_shared<qmNodeNone>()}},
+       {{"/a", {}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(numberChunks(c.tree), c.expected);
+  }
+}
+
+TEST(WriteNodeToHDF5, EveryNumberGetsAPassAndEachNodeWritesItsChunkOfThatNumber) {
+  const CoreNodeTree tree{{"/a", doubles({100, 300}, true, 1)}, {"/b", doubles({200, 300}, true, 11)}};
+  const std::string series = saveH5(tree, freshFolder("passes"));
+  EXPECT_EQ(listFolder(series), Lines{"run_00000.h5"});
+  EXPECT_EQ(values(series + "/run_00000.h5"),
+            (Lines{"000/a [1.0]", "001/b [11.0]", "002/a [2.0]", "002/b [12.0]"}));
+}
+
+TEST(WriteNodeToHDF5, NewestChunkWithoutStampGetsThePassAfterTheStamps) {
+  const CoreNodeTree tree{{"/a", doubles({5, 7, 0}, true, 1)}, {"/b", doubles({6}, true, 11)}};
+  const std::string series = saveH5(tree, freshFolder("no_stamp_newest"));
+  EXPECT_EQ(values(series + "/run_00000.h5"), (Lines{"000/a [1.0]", "001/b [11.0]", "002/a [2.0]", "003/a [3.0]"}));
+}
+
+TEST(WriteNodeToHDF5, OfChunksSharingANumberOnlyTheFirstIsWritten) {
+  const CoreNodeTree tree{{"/a", doubles({100, 100, 200}, true, 1)}};
+  const std::string series = saveH5(tree, freshFolder("same_number"));
+  EXPECT_EQ(values(series + "/run_00000.h5"), (Lines{"000/a [1.0]", "001/a [3.0]"}));
+}
+
+TEST(WriteNodeToHDF5, StamplessChunkThatIsNotTheNewestIsWrittenToo) {
+  const CoreNodeTree tree{{"/a", doubles({100, 0, 200}, true, 1)}};
+  const std::string series = saveH5(tree, freshFolder("no_stamp_middle"));
+  EXPECT_EQ(values(series + "/run_00000.h5"), (Lines{"000/a [1.0]", "001/a [3.0]", "002/a [2.0]"}));
+}
+
+TEST(WriteNodeToHDF5, NodesWithoutChunksArePassedOverAndOnlyAnEmptyTreeWritesNothing) {
+  const std::string folder = freshFolder("empty_first");
+  const std::string series =
+      saveH5({{"/a", doubles({}, false)}, {"/b", doubles({0}, false, 4)}, {"/c", std::make_shared<qmNodeNone>()}},
+             folder);
+  EXPECT_EQ(values(series + "/run_00000.h5"), Lines{"000/b [4.0]"});
+
+  const std::string none = freshFolder("all_empty");
+  const std::string noneSeries = saveH5({{"/a", doubles({}, false)}, {"/b", std::make_shared<qmNodeNone>()}}, none);
+  EXPECT_TRUE(boost::filesystem::is_directory(noneSeries));
+  EXPECT_EQ(listFolder(noneSeries), Lines{});
+}
+
+TEST(WriteNodeToHDF5, UnchunkedNodeWritesNothingInPassesPastItsChunks) {
+  const CoreNodeTree tree{{"/a", doubles({1, 2, 3}, true, 1)}, {"/b", doubles({0}, false, 11)}};
+  const std::string series = saveH5(tree, freshFolder("past_end"));
+  EXPECT_EQ(values(series + "/run_00000.h5"), (Lines{"000/a [1.0]", "000/b [11.0]", "001/a [2.0]", "002/a [3.0]"}));
+}
+
+TEST(WriteNodeToHDF5, FileModesPlaceThePassesInFilesAndGroups) {
+  const struct {
+    int32_t mode;
+    Lines files;
+    std::vector<Lines> contents;
+  } cases[] = {
+      {0, {"run_00000.h5"}, {{"000/u [1.0]", "001/u [2.0]", "002/u [3.0]"}}},
+      {1, {"run_00000.h5", "run_00001.h5", "run_00002.h5"}, {{"000/u [1.0]"}, {"000/u [2.0]"}, {"000/u [3.0]"}}},
+      {2, {"run_00000.h5"}, {{"000/u [1.0, 2.0, 3.0]"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    const std::string series = saveH5({{"/u", doubles({10, 20, 30}, false)}}, freshFolder("modes"), 0, c.mode);
+    ASSERT_EQ(listFolder(series), c.files);
+    for (std::size_t i = 0; i < c.files.size(); ++i) EXPECT_EQ(values(series + "/" + c.files[i]), c.contents[i]);
+  }
+}
+
+TEST(WriteNodeToHDF5, NewFileModeMovesOnFromAFileAnEarlierSaveLeft) {
+  const std::string folder = freshFolder("mode1_again");
+  saveH5({{"/u", doubles({0}, false, 1)}}, folder, 0, 1);
+  const std::string series = saveH5({{"/u", doubles({0}, false, 5)}}, folder, 0, 1);
+  EXPECT_EQ(listFolder(series), (Lines{"run_00000.h5", "run_00001.h5"}));
+  EXPECT_EQ(values(series + "/run_00001.h5"), Lines{"000/u [5.0]"});
+}
+
+void makeSparse(const std::string& path, uint64_t size) {
+  boost::filesystem::create_directories(boost::filesystem::path(path).parent_path());
+  writeFile(path, "");
+  boost::filesystem::resize_file(path, size);
+}
+
+TEST(WriteNodeToHDF5, FileLargerThanTheLimitIsLeftForTheNextCounter) {
+  const struct {
+    const char* name;
+    int32_t mode;
+    Lines files;
+    const char* written;
+  } cases[] = {
+      {"one file", 0, {"run_00000.h5", "run_00001.h5"}, "run_00001.h5"},
+      {"file per pass", 1, {"run_00000.h5", "run_00002.h5"}, "run_00002.h5"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = freshFolder("rollover");
+    makeSparse(folder + "/run_000/run_00000.h5", WriteNodeToHDF5::kFileSizeLimit + 1);
+    const std::string series = saveH5({{"/u", doubles({0}, false, 3)}}, folder, 1, c.mode);
+    EXPECT_EQ(listFolder(series), c.files);
+    EXPECT_EQ(values(series + "/" + c.written), Lines{"000/u [3.0]"});
+  }
+}
+
+TEST(WriteNodeToHDF5, FileAtTheLimitIsContinued) {
+  const std::string folder = freshFolder("at_limit");
+  makeSparse(folder + "/run_000/run_00000.h5", WriteNodeToHDF5::kFileSizeLimit);
+  // The sparse file is no HDF5 file, so continuing it fails: the failure shows the branch,
+  // and reaches the caller as a standard exception.
+  EXPECT_THROW(saveH5({{"/u", doubles({0}, false)}}, folder, 1, 0), std::exception);
+  EXPECT_THROW(saveH5({{"/u", doubles({0}, false)}}, folder, 1, 0), HDF5FileException);
+  EXPECT_EQ(listFolder(folder + "/run_000"), Lines{"run_00000.h5"});
+}
+
+TEST(WriteNodeToHDF5, AutosaveContinuesItsFileAndReplacesFixedFields) {
+  const std::string folder = freshFolder("autosave");
+  saveH5({{"/c", doubles({10}, true, 1)}, {"/u", doubles({10}, false, 1)}}, folder, 1);
+  // The continued file existed: of the three chunks of /u only the newest is written,
+  // and the fixed field of /c, numbered 0 again, is replaced.
+  const std::string series =
+      saveH5({{"/c", doubles({10}, true, 7)}, {"/u", doubles({10, 20, 30}, false, 4)}}, folder, 1);
+  EXPECT_EQ(listFolder(series), Lines{"run_00000.h5"});
+  EXPECT_EQ(values(series + "/run_00000.h5"), (Lines{"000/c [7.0]", "000/u [1.0]", "002/u [6.0]"}));
+}
+
+TEST(WriteNodeToHDF5, RegularSaveIntoAnExistingFileKeepsTheFixedFieldError) {
+  const std::string folder = freshFolder("no_autosave");
+  saveH5({{"/c", doubles({0}, true, 1)}}, folder);
+  expectThrowWith<HDF5Exception>([&] { saveH5({{"/c", doubles({0}, true, 3)}}, folder); },
+                                 "H5Easy: path already exists\nPath: /000/c/value");
+}
+
+TEST(WriteNodeToHDF5, ChunkRecordsAndAttributesComeOnlyWithSamples) {
+  auto stamped = makeH5Node<CoreDouble>({{dbl(1, 1)}, {}}, {10, 20});
+  const std::string series = saveH5({{"/n", stamped}}, freshFolder("records"));
+  const H5pyResult read = runH5py(series + "/run_00000.h5",
+                                  "print(sorted(f['000/n'].keys()), sorted(f['000/n'].attrs.keys()))\n"
+                                  "print(sorted(f['001/n'].keys()), sorted(f['001/n'].attrs.keys()))\n"
+                                  "print(f['000/n/chunkheader'][0]['createdtimestamp'], f.attrs['module'], "
+                                  "f.attrs['devicetype'])\n");
+  ASSERT_EQ(read.status, 0) << read.output;
+  EXPECT_EQ(read.lines, (Lines{"['chunkheader', 'timestamp', 'value'] ['nodetype', 'timebase']",
+                               "['timestamp', 'value'] []", "10 recorder MFLI"}));
+}
+
+TEST(WriteNodeToHDF5, GridRowsShapeTheFixedFields) {
+  auto grid = makeH5Node<CoreDouble>({{dbl(1, 1), dbl(2, 2), dbl(3, 3), dbl(4, 4)}}, {0}, true, 2);
+  const std::string series = saveH5({{"/g", grid}}, freshFolder("grid"));
+  EXPECT_EQ(h5ObjectsUnder(series + "/run_00000.h5", "/000/g/value"),
+            Lines{"/000/g/value <f8 (2, 2) (2, 2) None [[1.0, 2.0], [3.0, 4.0]]"});
+}
+
+TEST(WriteNodeToHDF5, TwoSavesAtOnceBothGiveValidFiles) {
+  const std::string first = freshFolder("concurrent_a");
+  const std::string second = freshFolder("concurrent_b");
+  std::vector<std::vector<CoreDouble>> chunks(20, std::vector<CoreDouble>(50, dbl(1, 0.5)));
+  std::vector<uint64_t> stamps(20);
+  for (std::size_t i = 0; i < stamps.size(); ++i) stamps[i] = i + 1;
+  const CoreNodeTree treeA{{"/a", makeH5Node<CoreDouble>(chunks, stamps, true)}};
+  const CoreNodeTree treeB{{"/b", makeH5Node<CoreDouble>(chunks, stamps, false)}};
+  std::exception_ptr failure;
+  std::thread other([&] {
+    try {
+      saveH5(treeB, second);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  });
+  saveH5(treeA, first);
+  other.join();
+  ASSERT_FALSE(failure);
+  const H5pyResult readA = runH5py(first + "/run_000/run_00000.h5", "print(len(f), f['019/a/value'].shape)\n");
+  EXPECT_EQ(readA.lines, Lines{"20 (50,)"}) << readA.output;
+  const H5pyResult readB = runH5py(second + "/run_000/run_00000.h5", "print(len(f), f['019/b/value'].shape)\n");
+  EXPECT_EQ(readB.lines, Lines{"20 (50,)"}) << readB.output;
+}
+
+}  // namespace writenodetohdf5test
+}  // namespace test
+}  // namespace quelmar
