@@ -21,8 +21,9 @@ const char* hdf5ElementKindName(HDF5ElementKind kind) {
 
 namespace detail {
 void logHDF5ValuesLeftOut(HDF5ElementKind kind, const std::string& where) {
-  QM_LOG(logging::warning) << "HDF5 save of " << where << ": records differ from the chunk's first in their "
-                           << hdf5ElementKindName(kind) << " fields; the values without a data set are left out.";
+  QM_LOG(logging::warning) << "HDF5 save of " << where << ": " << hdf5ElementKindName(kind)
+                           << " values of the chunk's records that no data set takes (a record differs from the "
+                              "chunk's first, or a vector record's bytes are replaced by the next) are left out.";
 }
 }  // namespace detail
 

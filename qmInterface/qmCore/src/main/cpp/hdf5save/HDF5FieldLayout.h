@@ -180,7 +180,7 @@ void collectChunkHeaderValues(const ChunkHeader::Ptr_t& header, std::map<std::st
 namespace quelmar {
 
 /// Whether the fields of kind E of T are matched to their columns by name (names that
-/// depend on a record).
+/// depend on a record) or can leave values out (vector bytes); appendNamed reports that.
 template <class F, class = void>
 struct HDF5HasNamedAppend : std::false_type {};
 template <class F>
@@ -204,13 +204,16 @@ void logHDF5ValuesLeftOut(HDF5ElementKind kind, const std::string& where);
 
 /// The names of kind E of the first record (names may then depend on it) and one column
 /// per name, filled from every record in order. Values a later record holds beyond the
-/// first record's names are left out, with one warning naming where.
+/// first record's names, and vector bytes a later record replaces, are left out, with one
+/// warning naming where.
 template <class E, class T>
 HDF5Columns<E> hdf5CollectColumns(const std::vector<T>& records, std::vector<std::string>& names,
                                   const std::string& where) {
   HDF5Fields<E, T>::names(records.empty() ? nullptr : &records.front(), names);
   HDF5Columns<E> columns(names.size());
-  if (names.empty()) return columns;
+  // Records matched by name are walked even without columns: a later record's values of a
+  // kind the first record lacks are left out, and that is reported.
+  if (names.empty() && !HDF5HasNamedAppend<HDF5Fields<E, T>>::value) return columns;
   for (auto& column : columns) column.reserve(records.size());
   bool leftOut = false;
   for (const T& record : records) {

@@ -6,40 +6,18 @@
 #include "HDF5FieldLayout.h"
 #include "HDF5FileCreator.h"
 #include "HDF5Links.h"
-#include "HDF5NodeKinds.h"
-#include "QMException.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 namespace quelmar {
 
-/// The record types whose writers exist: visitor slots 1 to 9. The writers of the wave
-/// and event records of the later slots are still to come.
-template <class T>
-constexpr bool kHDF5FieldWritersBuilt =
-    std::is_same_v<T, CoreString> || std::is_same_v<T, std::string> || std::is_same_v<T, CoreInteger> ||
-    std::is_same_v<T, Slot4Value> || std::is_same_v<T, qmDemodSample> || std::is_same_v<T, qmAuxInSample> ||
-    std::is_same_v<T, qmDioSample> || std::is_same_v<T, CoreDouble> || std::is_same_v<T, CoreComplex>;
-
 namespace detail {
-[[noreturn]] void throwHDF5WriterNotBuilt(const char* role, HDF5ElementKind kind, const char* recordName);
-
-/// The one place per kind and role where a record type without writers stops the save.
-template <class E, class T>
-void requireHDF5Writer(const char* role) {
-  if constexpr (!kHDF5FieldWritersBuilt<T>) {
-    throwHDF5WriterNotBuilt(role, HDF5ElementKindOf<E>::value, hdf5RecordName<T>());
-  }
-}
-
 template <class E, class T>
 void writeKindColumns(HDF5FileCreator& creator, const qmDataChunk<T>& chunk, const std::string& groupPath,
                       uint64_t rows) {
-  requireHDF5Writer<E, T>("column");
   std::vector<std::string> names;
   const HDF5Columns<E> columns = hdf5CollectColumns<E>(chunk.samples, names, groupPath);
   creator.writeColumnDataSets<E>(groupPath, names, columns, rows);
@@ -47,7 +25,6 @@ void writeKindColumns(HDF5FileCreator& creator, const qmDataChunk<T>& chunk, con
 
 template <class E, class T>
 void writeLastValueKind(HDF5FileCreator& creator, const T& last, const std::string& groupPath) {
-  requireHDF5Writer<E, T>("last-value");
   std::vector<std::string> names;
   HDF5Fields<E, T>::names(&last, names);
   if (names.empty()) return;

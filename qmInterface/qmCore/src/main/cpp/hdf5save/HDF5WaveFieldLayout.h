@@ -276,7 +276,12 @@ void appendUInt8Columns(const CoreVectorData& record, HDF5Columns<uint8_t>& colu
 template <>
 struct HDF5Fields<uint8_t, CoreVectorData> {
   static void names(const CoreVectorData*, std::vector<std::string>& n) { n.insert(n.end(), {"flags", "vector"}); }
-  static void append(const CoreVectorData& r, HDF5Columns<uint8_t>& c) { appendUInt8Columns(r, c); }
+  // The bytes an earlier record of the chunk held are replaced, so they count as left out.
+  static bool appendNamed(const CoreVectorData& r, HDF5Columns<uint8_t>& c, const std::vector<std::string>&) {
+    const bool nothingReplaced = c.at(1).empty();
+    appendUInt8Columns(r, c);
+    return nothingReplaced;
+  }
 };
 template <>
 struct HDF5Fields<uint64_t, CoreVectorData> {

@@ -3,7 +3,6 @@
 #include "HDF5FieldWriters.h"
 
 #include "HDF5SaveTestSupport.h"
-#include "QMException.h"
 
 #include <gtest/gtest.h>
 
@@ -183,14 +182,47 @@ TEST(HDF5NodeWriters, Slot4ValueStoresItsBareValueWithoutTimestamp) {
                                            }));
 }
 
-TEST(HDF5NodeWriters, WriterOfARecordTypeStillToComeStopsTheSaveWithItsName) {
-  auto wave = makeH5Node<qmPwaWave>({{qmPwaWave()}});
-  CoreNodeTree tree{{"/a", makeH5Node<CoreDouble>({{dbl(1, 1)}})}, {"/b", wave}};
-  expectThrowWith<QMException>([&] { saveH5(tree, freshFolder("not_built")); },
-                               "The HDF5 float column writer of qmPwaWave is not built yet.");
-  auto empty = makeH5Node<qmScopeWave>({{}});
-  expectThrowWith<QMException>([&] { saveH5({{"/s", empty}}, freshFolder("not_built_last")); },
-                               "The HDF5 float last-value writer of qmScopeWave is not built yet.");
+/// The float column writer of a one-record chunk into group, then the string last-value
+/// writer of the record into group + "_last", as a visit would call them.
+template <class T>
+void floatAndStringWriters(HDF5FileCreator& creator, const T& record, const std::string& group) {
+  qmDataChunk<T> chunk;
+  chunk.samples = {record};
+  writeFloatColumns(creator, chunk, group, 1);
+  writeLastValueStringColumns(creator, record, group + "_last");
+}
+
+TEST(HDF5NodeWriters, FloatWriterMakesTheGroupOfWaveAndEventRecordsAndEmptyKindsWriteNothing) {
+  const std::string folder = freshFolder("wave_writers");
+  std::string path;
+  {
+    HDF5FileCreator creator(folder, "run", 0, "run", 0, 0, "", "");
+    boost::filesystem::create_directories(folder + "/run_000");
+    creator.openHDF5File();
+    creator.setLastNodeUnchunked(true);
+    floatAndStringWriters(creator, qmPwaWave(), "/000/a");
+    floatAndStringWriters(creator, qmScopeWave(), "/000/b");
+    floatAndStringWriters(creator, qmTreeChanged{3, 1, "x"}, "/000/c");
+    floatAndStringWriters(creator, CoreSweeperWave(), "/000/d");
+    floatAndStringWriters(creator, CoreSpectrumWave(QM_SPECTRUM_RESULT_FFT, 1), "/000/e");
+    floatAndStringWriters(creator, CoreAdvisorWave(), "/000/f");
+    floatAndStringWriters(creator, CoreAsyncReply(), "/000/g");
+    floatAndStringWriters(creator, CoreVectorData(), "/000/h");
+    floatAndStringWriters(creator, CoreImpedanceSample(), "/000/i");
+    floatAndStringWriters(creator, CoreCounterSample(), "/000/j");
+    floatAndStringWriters(creator, CoreTriggerSample(), "/000/k");
+    path = creator.currentFilePath();
+  }
+  // Only the scope wave has float fields, and only the tree change a string field.
+  EXPECT_EQ(withoutRecords(h5ObjectsUnder(path, "/000/")),
+            (Lines{"/000/a group []", "/000/b group ['channelscaling']",
+                   "/000/b/channelscaling <f4 (4,) (None,) (100,) [nan, nan, nan, nan]", "/000/c group []",
+                   "/000/c_last group ['action', 'name', 'timestamp']",
+                   "/000/c_last/action <u8 (1,) (None,) (100,) [1]",
+                   "/000/c_last/name vlen-str (1,) (None,) (100,) ['utf-8:78']",
+                   "/000/c_last/timestamp <u8 (1,) (None,) (100,) [3]", "/000/d group []", "/000/e group []",
+                   "/000/f group []", "/000/g group []", "/000/h group []", "/000/i group []", "/000/j group []",
+                   "/000/k group []"}));
 }
 
 }  // namespace hdf5nodewriterstest

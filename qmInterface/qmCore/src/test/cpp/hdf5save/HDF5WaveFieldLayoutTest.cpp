@@ -188,13 +188,17 @@ TEST(HDF5WaveFieldLayout, LaterRecordsAreMatchedByNameAndExtraValuesLoggedOnceAn
   EXPECT_EQ(log.count("left out"), 1u) << log.text();
   EXPECT_TRUE(log.contains("/000/n")) << log.text();
 
-  // A scope chunk whose first wave holds floats has no int32 column for a later wave.
+  // A scope chunk whose first wave holds floats has no int32 column for a later wave: its
+  // 32-bit samples are left out, and that is reported too (it once went unreported, the
+  // first wave giving no int32 names at all). The float columns leave nothing out.
   const std::vector<qmScopeWave> mixed = {scopeWith(2, 0, 0), scopeWith(0, 3, 0)};
   Names intNames;
   EXPECT_TRUE(collect<int32_t>(mixed, intNames).empty());
+  EXPECT_EQ(log.count("left out"), 2u) << log.text();
+  EXPECT_TRUE(log.contains("int32 values")) << log.text();
   Names floatNames;
   EXPECT_EQ(collect<float>(mixed, floatNames).at(1).size(), 2u);
-  EXPECT_EQ(log.count("left out"), 1u) << log.text();
+  EXPECT_EQ(log.count("left out"), 2u) << log.text();
 }
 
 TEST(HDF5WaveFieldLayout, ValuesKeepTheirBitsAndVectorsKeepTheLastRecord) {

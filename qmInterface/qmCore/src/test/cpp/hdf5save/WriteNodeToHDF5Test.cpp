@@ -202,6 +202,72 @@ TEST(WriteNodeToHDF5, GridRowsShapeTheFixedFields) {
             Lines{"/000/g/value <f8 (2, 2) (2, 2) None [[1.0, 2.0], [3.0, 4.0]]"});
 }
 
+/// A node holding one chunk with the record (stamp 10) and one without records (stamp 20),
+/// the record also being its last value.
+template <class T>
+void addNode(CoreNodeTree& tree, const std::string& path, const T& record, bool chunkedOutput) {
+  auto node = makeH5Node<T>({{record}, {}}, {10, 20}, chunkedOutput);
+  node->lastSample() = record;
+  tree[path] = node;
+}
+
+TEST(WriteNodeToHDF5, TreeOfEveryNodeKindSavesAndH5pyReadsAllOfIt) {
+  // Slot 4 has no node kind of its own (no qmData<Slot4Value> exists).
+  qmScopeWave scope;
+  scope.wavefloat = {1.5f, 2.5f};
+  CoreSweeperWave sweeper;
+  sweeper.doubleSignals = {{"grid", {1, 2}}, {"x", {3, 4}}};
+  sweeper.integerSignals = {{"count", {1, 1}}, {"nexttimestamp", {5, 6}}, {"settimestamp", {3, 4}}};
+  qmPwaWave pwa;
+  pwa.bins.resize(3);
+  CoreNodeTree tree;
+  addNode(tree, "/01string", CoreString{1, "a"}, false);
+  addNode(tree, "/02text", std::string("b"), true);
+  addNode(tree, "/03integer", CoreInteger{1, -1}, false);
+  addNode(tree, "/05demod", qmDemodSample(), false);
+  addNode(tree, "/06auxin", qmAuxInSample(), true);
+  addNode(tree, "/07dio", qmDioSample(), false);
+  addNode(tree, "/08double", dbl(1, 0.5), true);
+  addNode(tree, "/09complex", CoreComplex{1, 0.5, 0.5}, false);
+  addNode(tree, "/10pwa", pwa, true);
+  addNode(tree, "/11scope", scope, false);
+  addNode(tree, "/12treechange", qmTreeChanged{1, 2, "c"}, true);
+  addNode(tree, "/13sweeper", sweeper, false);
+  addNode(tree, "/14spectrum", CoreSpectrumWave(QM_SPECTRUM_RESULT_FFT, 4), true);
+  addNode(tree, "/15advisor", CoreAdvisorWave(QM_ADVISOR_RESULT_BODE, 0, {1}, {2}, {3}), false);
+  addNode(tree, "/16asyncreply", CoreAsyncReply{1, 2, 3, -1, 4}, true);
+  addNode(tree, "/17vector", CoreVectorData(std::vector<float>{1.0f, 2.0f}), false);
+  addNode(tree, "/18impedance", CoreImpedanceSample(), true);
+  addNode(tree, "/19counter", CoreCounterSample{1, -1, 2}, false);
+  addNode(tree, "/20trigger", CoreTriggerSample(), true);
+  const std::string series = saveH5(tree, freshFolder("every_kind"));
+  // Every data set read whole; per node group the number of data sets below it.
+  const H5pyResult read = runH5py(series + "/run_00000.h5",
+                                  "counts = {}\n"
+                                  "def visit(name, o):\n"
+                                  "    if isinstance(o, h5py.Dataset):\n"
+                                  "        o[()]\n"
+                                  "        group = '/'.join(name.split('/')[:2])\n"
+                                  "        counts[group] = counts.get(group, 0) + 1\n"
+                                  "f.visititems(visit)\n"
+                                  "for group in sorted(counts):\n"
+                                  "    print(group, counts[group])\n");
+  ASSERT_EQ(read.status, 0) << read.output;
+  // With records: the fields, the chunk header and (sweeper) the sweeper header. Without
+  // records: the fields of the last value only.
+  EXPECT_EQ(read.lines,
+            (Lines{"000/01string 3",     "000/02text 2",     "000/03integer 3",   
+                   "000/05demod 10",     "000/06auxin 4",    "000/07dio 3",       "000/08double 3",
+                   "000/09complex 4",    "000/10pwa 15",     "000/11scope 25",    "000/12treechange 4",
+                   "000/13sweeper 8",    "000/14spectrum 19", "000/15advisor 8",  "000/16asyncreply 6",
+                   "000/17vector 4",     "000/18impedance 12", "000/19counter 4", "000/20trigger 8",
+                   "001/01string 2",     "001/02text 1",     "001/03integer 2",   
+                   "001/05demod 9",      "001/06auxin 3",    "001/07dio 2",       "001/08double 2",
+                   "001/09complex 3",    "001/10pwa 14",     "001/11scope 24",    "001/12treechange 3",
+                   "001/13sweeper 6",    "001/14spectrum 18", "001/15advisor 7",  "001/16asyncreply 5",
+                   "001/17vector 3",     "001/18impedance 11", "001/19counter 3", "001/20trigger 7"}));
+}
+
 TEST(WriteNodeToHDF5, TwoSavesAtOnceBothGiveValidFiles) {
   const std::string first = freshFolder("concurrent_a");
   const std::string second = freshFolder("concurrent_b");

@@ -68,14 +68,27 @@ TEST(SaveHdf5, SaveNamesNeverLeaveTheSessionFolder) {
   EXPECT_EQ(test::listFolder(directory + "/s/" + series.front()).size(), 1u);
 }
 
-TEST(SaveHdf5, WriterStillToComeIsLoggedAsAnError) {
-  const std::string directory = test::freshFolder("h5pending");
+TEST(SaveHdf5, WaveNodesSaveThroughFormatFour) {
+  const std::string directory = test::freshFolder("h5waves");
   SaveInterface saver("s");
   test::LogCapture log;
-  const CoreNodeTree tree = {{"/dev1/pwa", test::makeNode<qmPwaWave>({{qmPwaWave()}})}};
+  qmPwaWave pwa;
+  pwa.frequency = 1000;
+  pwa.bins.resize(2);
+  qmScopeWave scope;
+  scope.waveint16 = {-2, 3};
+  const CoreNodeTree tree = {{"/dev1/pwa", test::makeNode<qmPwaWave>({{pwa}})},
+                             {"/dev1/scope", test::makeNode<qmScopeWave>({{scope}})}};
   EXPECT_NO_THROW(saver.save(tree, directory, "run", hdf5(), "", ""));
-  EXPECT_TRUE(log.contains("Error: ")) << log.text();
-  EXPECT_TRUE(log.contains("is not built yet.")) << log.text();
+  EXPECT_FALSE(log.contains("Error: ")) << log.text();
+  const test::H5pyResult read = test::runH5py(directory + "/s/run_000/run_00000.h5",
+                                              "show('/000/dev1/pwa/frequency')\n"
+                                              "show('/000/dev1/pwa/countbin')\n"
+                                              "show('/000/dev1/scope/wave')\n");
+  ASSERT_EQ(read.status, 0) << read.output;
+  EXPECT_EQ(read.lines, (Names{"/000/dev1/pwa/frequency <f8 (1,) (None,) (100,) [1000.0]",
+                               "/000/dev1/pwa/countbin <u4 (2,) (None,) (100,) [0, 0]",
+                               "/000/dev1/scope/wave <i4 (2,) (None,) (100,) [-2, 3]"}));
 }
 
 }  // namespace savehdf5test
