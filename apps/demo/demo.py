@@ -7,8 +7,9 @@ Usage: demo.py PORT [HOST]
 Connects, lists nodes, reads and writes a few values, subscribes to demodulator 0 of
 dev1000, polls one second of samples into numpy arrays and prints a summary; then sweeps
 the oscillator of dev2 from 1 kHz to 10 kHz across a resonance, prints the result as a
-small table and saves it as CSV and as a MAT file, printing the variables that
-scipy.io.loadmat reads from the latter; last, records five segments of dev3's
+small table and saves it as CSV, as a MAT file and as an HDF5 file, printing the
+variables that scipy.io.loadmat reads from the MAT file and the groups and data sets that
+h5py lists in the HDF5 file; last, records five segments of dev3's
 demodulator cut at rising edges of its x signal, prints one line per segment and saves
 them as CSV;
 then averages the spectra of forty noisy scope shots of a sine on dev1000 and takes a
@@ -95,7 +96,6 @@ def sweep_resonance(daq, device="dev2"):
     sweeper.set("sweep/averaging/sample", 10)
     folder = tempfile.mkdtemp(prefix="qmpython-demo-")
     sweeper.set("sweep/save/directory", folder)
-    sweeper.set("sweep/save/fileformat", 1)  # CSV
     path = "/%s/demods/0/sample" % device
     sweeper.subscribe(path)
     sweeper.execute()
@@ -105,9 +105,11 @@ def sweep_resonance(daq, device="dev2"):
             print("The sweep did not finish within a minute.")
             return 1
         time.sleep(0.1)
-    sweeper.save("resonance")
-    while sweeper.getInt("sweep/save/save") != 0 and time.time() < deadline:
-        time.sleep(0.05)
+    # Saved before the read: the first read of a finished sweep takes its results, and a
+    # save after it finds nothing to write.
+    deadline = time.time() + 60
+    saved = [(name, save_sweep(sweeper, folder, fileformat, pattern, deadline))
+             for name, fileformat, pattern in (("CSV", 1, "*.csv"), ("MAT", 0, "*.mat"), ("HDF5", 4, "*.h5"))]
     wave = sweeper.read(True)[path][0][0]
     print("Sweep of %s over oscs/0/freq:" % path)
     print("  %10s %10s %10s %10s %6s" % ("freq (Hz)", "x", "y", "r", "count"))
@@ -115,26 +117,37 @@ def sweep_resonance(daq, device="dev2"):
         print("  %10.1f %10.4f %10.4f %10.4f %6d" % (f, x, y, r, n))
     peak = wave["grid"][int(np.argmax(wave["r"]))]
     print("Largest response at %.0f Hz." % peak)
-    files = sorted(glob.glob(os.path.join(folder, "**", "*.csv"), recursive=True))
-    print("Saved as CSV: " + (", ".join(files) if files else "nothing was written"))
-    if not files:
-        return 1
-    return save_sweep_as_mat(sweeper, folder, deadline)
+    for name, files in saved:
+        print("Saved as %s: %s" % (name, ", ".join(files) if files else "nothing was written"))
+        if not files:
+            return 1
+        if name == "MAT":
+            print_mat_variables(files[0])
+        elif name == "HDF5":
+            print_hdf5_objects(files[0])
+    return 0
 
 
-def save_sweep_as_mat(sweeper, folder, deadline):
-    """Saves the same sweep as a MAT file and prints what scipy.io.loadmat reads of it."""
-    import scipy.io
-    sweeper.set("sweep/save/fileformat", 0)  # MAT
+def save_sweep(sweeper, folder, fileformat, pattern, deadline):
+    """Saves the sweep's result as sweep/save/fileformat says and returns the files below
+    folder that match pattern, once the save is complete."""
+    sweeper.set("sweep/save/fileformat", fileformat)
     sweeper.save("resonance")
+    # The save is a queued set: save/save may still read 0 from before it, so the files
+    # show that the job ran, and save/save falls back to 0 once they are complete.
+    files = []
+    while not files and time.time() < deadline:
+        time.sleep(0.05)
+        files = sorted(glob.glob(os.path.join(folder, "**", pattern), recursive=True))
     while sweeper.getInt("sweep/save/save") != 0 and time.time() < deadline:
         time.sleep(0.05)
-    files = sorted(glob.glob(os.path.join(folder, "**", "*.mat"), recursive=True))
-    if not files:
-        print("Saved as MAT: nothing was written")
-        return 1
-    print("Saved as MAT: " + ", ".join(files))
-    content = scipy.io.loadmat(files[0])
+    return files
+
+
+def print_mat_variables(path):
+    """Prints what scipy.io.loadmat reads of the MAT file."""
+    import scipy.io
+    content = scipy.io.loadmat(path)
 
     def describe(value, name, depth):
         if value.dtype.names:
@@ -152,7 +165,29 @@ def save_sweep_as_mat(sweeper, folder, deadline):
 
     for name in sorted(k for k in content if not k.startswith("__")):
         describe(content[name], name, 0)
-    return 0
+
+
+def print_hdf5_objects(path):
+    """Prints the groups and data sets that h5py lists in the HDF5 file, down to those of
+    the saved node."""
+    import h5py
+
+    def describe(group, depth):
+        for name, item in group.items():
+            if isinstance(item, h5py.Group):
+                attributes = " (attributes %s)" % ", ".join(sorted(item.attrs)) if len(item.attrs) else ""
+                print("  %s%s: group of %d%s" % ("  " * depth, name, len(item), attributes))
+                if depth < 6:
+                    describe(item, depth + 1)
+            elif item.dtype.names:
+                print("  %s%s: compound %s, fields %s" % ("  " * depth, name, "x".join(map(str, item.shape)),
+                                                        ", ".join(item.dtype.names)))
+            else:
+                print("  %s%s: %s %s" % ("  " * depth, name, item.dtype, "x".join(map(str, item.shape))))
+
+    with h5py.File(path, "r") as content:
+        print("  /: attributes %s" % ", ".join(sorted(content.attrs)))
+        describe(content, 0)
 
 
 def record_edges(daq, device="dev3", segments=5):

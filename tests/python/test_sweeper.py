@@ -138,6 +138,38 @@ def test_mat_save_reads_back_in_scipy(daq, tmp_path):
     assert header["systemtime"].dtype == np.uint64 and header["name"].dtype.kind == "U"
 
 
+def test_hdf5_save_reads_back_in_h5py(daq, tmp_path):
+    h5py = pytest.importorskip("h5py")
+    sweeper = make_sweeper(daq, points=4)
+    sweeper.set("sweep/save/directory", str(tmp_path))
+    sweeper.set("sweep/save/fileformat", 4)
+    run_sweep(sweeper)
+    (files,) = save_and_wait(sweeper, "sweep", "resonance", tmp_path, "resonance_00000.h5")
+    wave = only_chunk(sweeper.read(True))
+    assert len(files) == 1, "no HDF5 file written"
+    assert files[0].endswith("resonance_000/resonance_00000.h5")
+    with h5py.File(files[0], "r") as f:
+        # One chunk, so one numbered group; below it one group per level of the node path.
+        assert list(f) == ["000"]
+        group = f["000" + SAMPLE]
+        assert group.attrs["nodetype"] == "CoreSweeperWave"
+        signals = [name for name, value in wave.items() if isinstance(value, np.ndarray)]
+        assert {"grid", "x", "y", "r", "count", "settimestamp"} <= set(signals)
+        for name in signals:
+            assert group[name].dtype == wave[name].dtype, name
+            np.testing.assert_array_equal(group[name][()], wave[name], err_msg=name)
+        np.testing.assert_array_equal(group["timestamp"][()], [wave["timestamp"]])
+        (header,) = group["chunkheader"][()]
+        for field in ("createdtimestamp", "changedtimestamp", "systemtime", "gridrows", "flags"):
+            assert header[field] == wave["header"][field], field
+        (sweep,) = group["sweeperheader"][()]
+        for field in ("samplecount", "sampleformat", "sweepmode", "bandwidthmode"):
+            assert sweep[field] == wave[field], field
+        assert set(f.attrs) == {"module", "devicetype", "author", "file creation date", "Solvane Release",
+                                "Solvane Version", "Solvane HDF5 Version"}
+        assert f.attrs["Solvane HDF5 Version"] == "1.0"
+
+
 def test_calls_fail_once_the_session_is_gone(qm, fake_server):
     daq = qm.qmDAQServer(fake_server.host, fake_server.port, 6)
     sweeper = daq.sweep()

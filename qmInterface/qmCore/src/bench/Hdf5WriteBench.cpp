@@ -1,0 +1,155 @@
+// Saving a demodulator node of a million samples (one chunk, 72 MB of values once each
+// field is its own data set) as an HDF5 file through the saver's driver: the chunk
+// numbering, the columns of each element kind, the extendible data sets, the attributes
+// and the file. The yardstick in the same run is h5py writing the same nine arrays into
+// the same layout (one extendible data set per field, chunks of 100000 values, the node
+// and root attributes), timed inside the interpreter (so its start-up does not count):
+// once from ready columns, and once taking them from records laid out as the node's,
+// as the saver must.
+//
+// Both write into the same temporary folder and start each save without a file, as the
+// saver appends to a file that an earlier save left; "bytes/s" is the file size per second.
+#include "SampleNodes.h"
+#include "WriteNodeToHDF5.h"
+#include "qmData.h"
+
+#include <benchmark/benchmark.h>
+#include <boost/filesystem.hpp>
+
+#include <cstdint>
+#include <cstdio>
+#include <iomanip>
+#include <memory>
+#include <sstream>
+#include <string>
+
+namespace {
+
+using quelmar::qmDemodSample;
+
+constexpr std::size_t kSamples = 1000000;
+constexpr uint64_t kDelta = 1680;
+const char* const kNodePath = "/dev8123/demods/0/sample";
+
+// The path and its removal in one object: a cleanup object of its own, made before the
+// first call, would outlive the path and remove a destroyed string's bytes.
+struct BenchFolder {
+  const std::string path = [] {
+    const auto made = boost::filesystem::temp_directory_path() / boost::filesystem::unique_path("qm-h5bench-%%%%%%");
+    boost::filesystem::create_directories(made);
+    return made.string();
+  }();
+  ~BenchFolder() {
+    boost::system::error_code ignored;
+    boost::filesystem::remove_all(path, ignored);
+  }
+};
+
+const std::string& benchFolder() {
+  static const BenchFolder folder;
+  return folder.path;
+}
+
+quelmar::CoreNodeTree demodTree() {
+  auto node = std::make_shared<quelmar::qmData<qmDemodSample>>(true);
+  auto chunk = quelmar::makeDataChunk<qmDemodSample>();
+  chunk->samples.resize(kSamples);
+  uint64_t timestamp = 1000000;
+  for (std::size_t i = 0; i < kSamples; ++i, timestamp += kDelta) {
+    const double d = static_cast<double>(i);
+    chunk->samples[i] = qmDemodSample{timestamp, d * 1e-3, -d * 1e-3, 1e5 + d, 0.25, static_cast<uint32_t>(i), 0, 0.5, -0.5};
+  }
+  node->chunks().push_back(chunk);
+  return quelmar::CoreNodeTree{{kNodePath, node}};
+}
+
+uint64_t fileBytes(const boost::filesystem::path& folder) {
+  uint64_t bytes = 0;
+  for (const auto& entry : boost::filesystem::recursive_directory_iterator(folder)) {
+    if (boost::filesystem::is_regular_file(entry.status())) bytes += boost::filesystem::file_size(entry.path());
+  }
+  return bytes;
+}
+
+void BM_WriteNodeToHDF5(benchmark::State& state) {
+  const quelmar::CoreNodeTree tree = demodTree();
+  const std::string folder = benchFolder() + "/saver";
+  for (auto _ : state) {
+    state.PauseTiming();
+    boost::filesystem::remove_all(folder);
+    state.ResumeTiming();
+    quelmar::WriteNodeToHDF5(folder, "sweep", 0, "sweep", "MFLI", 0, 0).write(tree);
+  }
+  const uint64_t bytes = fileBytes(folder);
+  state.counters["bytes/s"] = benchmark::Counter(static_cast<double>(bytes * state.iterations()),
+                                                 benchmark::Counter::kIsRate);
+  state.counters["file MB"] = static_cast<double>(bytes) / 1e6;
+  boost::filesystem::remove_all(folder);
+}
+// As many saves as h5py makes, so that the first, cold save weighs the same in both.
+BENCHMARK(BM_WriteNodeToHDF5)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+/// h5py writing the same arrays: the interpreter times `repeats` saves and prints the
+/// seconds of each and the file size; each becomes one manually timed iteration. With
+/// from_records the columns are taken inside the timing from an array of 64-byte records
+/// laid out as the node's, since the saver's figure includes that transposition too.
+void BM_H5pyWrite(benchmark::State& state) {
+  const bool fromRecords = state.range(0) != 0;
+  const int repeats = 3;
+  const std::string file = benchFolder() + "/h5py.h5";
+  std::ostringstream script;
+  script << std::setprecision(17);
+  script << "import time, os, numpy as np, h5py\n"
+         << "n = " << kSamples << "\n"
+         << "i = np.arange(n, dtype=np.float64)\n"
+         << "columns = {'x': i * 1e-3, 'y': -i * 1e-3, 'frequency': 1e5 + i, 'phase': np.full(n, 0.25),\n"
+         << "           'auxin0': np.full(n, 0.5), 'auxin1': np.full(n, -0.5),\n"
+         << "           'timestamp': 1000000 + " << kDelta << " * np.arange(n, dtype=np.uint64),\n"
+         << "           'dio': np.arange(n, dtype=np.uint64), 'trigger': np.zeros(n, dtype=np.uint64)}\n"
+         << "root = {'module': 'sweep', 'devicetype': 'MFLI', 'author': 'file created by Solvane, Quelmar',\n"
+         << "        'file creation date': time.strftime('%d.%m.%Y %H:%M:%S'), 'Solvane Release': '19.05',\n"
+         << "        'Solvane Version': '19.05.64471', 'Solvane HDF5 Version': '1.0'}\n"
+         << "records = np.empty(n, dtype=[('timestamp', '<u8'), ('x', '<f8'), ('y', '<f8'), ('frequency', '<f8'),\n"
+         << "                                 ('phase', '<f8'), ('dio', '<u4'), ('trigger', '<u4'),\n"
+         << "                                 ('auxin0', '<f8'), ('auxin1', '<f8')])\n"
+         << "for name, values in columns.items(): records[name] = values\n"
+         << "for _ in range(" << repeats << "):\n"
+         << "    if os.path.exists('" << file << "'): os.remove('" << file << "')\n"
+         << "    t = time.perf_counter()\n"
+         << "    if " << (fromRecords ? "True" : "False") << ":\n"
+         << "        columns = {name: np.ascontiguousarray(records[name], dtype=columns[name].dtype) for name in columns}\n"
+         << "    with h5py.File('" << file << "', 'w') as f:\n"
+         << "        group = f.create_group('/000" << kNodePath << "')\n"
+         << "        for name, values in columns.items():\n"
+         << "            group.create_dataset(name, data=values, maxshape=(None,), chunks=(min(n, 100000),))\n"
+         << "        group.attrs['nodetype'] = 'qmDemodSample'\n"
+         << "        group.attrs['timebase'] = " << quelmar::qmData<qmDemodSample>(true).timeBase() << "\n"
+         << "        for key, value in root.items(): f.attrs[key] = value\n"
+         << "    print(time.perf_counter() - t, os.path.getsize('" << file << "'))\n";
+  const std::string scriptPath = benchFolder() + "/h5pywrite.py";
+  if (FILE* out = std::fopen(scriptPath.c_str(), "w")) {
+    std::fputs(script.str().c_str(), out);
+    std::fclose(out);
+  }
+  FILE* pipe = ::popen(("/usr/bin/python3 " + scriptPath + " 2>/dev/null").c_str(), "r");
+  double seconds[repeats] = {};
+  double bytes = 0;
+  int read = 0;
+  while (pipe != nullptr && read < repeats && std::fscanf(pipe, "%lf %lf", &seconds[read], &bytes) == 2) ++read;
+  if (pipe != nullptr) ::pclose(pipe);
+  if (read < repeats) {
+    state.SkipWithError("h5py could not be run (/usr/bin/python3 with h5py)");
+    return;
+  }
+  int next = 0;
+  for (auto _ : state) {
+    state.SetIterationTime(seconds[next]);
+    next = (next + 1) % repeats;
+  }
+  state.counters["bytes/s"] = benchmark::Counter(bytes * static_cast<double>(state.iterations()),
+                                                 benchmark::Counter::kIsRate);
+  state.counters["file MB"] = bytes / 1e6;
+}
+BENCHMARK(BM_H5pyWrite)->ArgName("from_records")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+}  // namespace
