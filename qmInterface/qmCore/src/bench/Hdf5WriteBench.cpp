@@ -10,6 +10,7 @@
 // Both write into the same temporary folder and start each save without a file, as the
 // saver appends to a file that an earlier save left; "bytes/s" is the file size per second.
 #include "SampleNodes.h"
+#include "SaveBenchSupport.h"
 #include "WriteNodeToHDF5.h"
 #include "qmData.h"
 
@@ -28,48 +29,17 @@ namespace {
 using quelmar::qmDemodSample;
 
 constexpr std::size_t kSamples = 1000000;
-constexpr uint64_t kDelta = 1680;
+constexpr uint64_t kDelta = quelmar::bench::kDemodDelta;
 const char* const kNodePath = "/dev8123/demods/0/sample";
 
-// The path and its removal in one object: a cleanup object of its own, made before the
-// first call, would outlive the path and remove a destroyed string's bytes.
-struct BenchFolder {
-  const std::string path = [] {
-    const auto made = boost::filesystem::temp_directory_path() / boost::filesystem::unique_path("qm-h5bench-%%%%%%");
-    boost::filesystem::create_directories(made);
-    return made.string();
-  }();
-  ~BenchFolder() {
-    boost::system::error_code ignored;
-    boost::filesystem::remove_all(path, ignored);
-  }
-};
-
 const std::string& benchFolder() {
-  static const BenchFolder folder;
+  static const quelmar::bench::BenchFolder folder("qm-h5bench-%%%%%%");
   return folder.path;
 }
 
-quelmar::CoreNodeTree demodTree() {
-  auto node = std::make_shared<quelmar::qmData<qmDemodSample>>(true);
-  auto chunk = quelmar::makeDataChunk<qmDemodSample>();
-  chunk->samples.resize(kSamples);
-  uint64_t timestamp = 1000000;
-  for (std::size_t i = 0; i < kSamples; ++i, timestamp += kDelta) {
-    const double d = static_cast<double>(i);
-    chunk->samples[i] = qmDemodSample{timestamp, d * 1e-3, -d * 1e-3, 1e5 + d, 0.25, static_cast<uint32_t>(i), 0, 0.5, -0.5};
-  }
-  node->chunks().push_back(chunk);
-  return quelmar::CoreNodeTree{{kNodePath, node}};
-}
+quelmar::CoreNodeTree demodTree() { return quelmar::bench::demodTree(kSamples, kNodePath); }
 
-uint64_t fileBytes(const boost::filesystem::path& folder) {
-  uint64_t bytes = 0;
-  for (const auto& entry : boost::filesystem::recursive_directory_iterator(folder)) {
-    if (boost::filesystem::is_regular_file(entry.status())) bytes += boost::filesystem::file_size(entry.path());
-  }
-  return bytes;
-}
+using quelmar::bench::fileBytes;
 
 void BM_WriteNodeToHDF5(benchmark::State& state) {
   const quelmar::CoreNodeTree tree = demodTree();
@@ -126,29 +96,8 @@ void BM_H5pyWrite(benchmark::State& state) {
          << "        group.attrs['timebase'] = " << quelmar::qmData<qmDemodSample>(true).timeBase() << "\n"
          << "        for key, value in root.items(): f.attrs[key] = value\n"
          << "    print(time.perf_counter() - t, os.path.getsize('" << file << "'))\n";
-  const std::string scriptPath = benchFolder() + "/h5pywrite.py";
-  if (FILE* out = std::fopen(scriptPath.c_str(), "w")) {
-    std::fputs(script.str().c_str(), out);
-    std::fclose(out);
-  }
-  FILE* pipe = ::popen(("/usr/bin/python3 " + scriptPath + " 2>/dev/null").c_str(), "r");
-  double seconds[repeats] = {};
-  double bytes = 0;
-  int read = 0;
-  while (pipe != nullptr && read < repeats && std::fscanf(pipe, "%lf %lf", &seconds[read], &bytes) == 2) ++read;
-  if (pipe != nullptr) ::pclose(pipe);
-  if (read < repeats) {
-    state.SkipWithError("h5py could not be run (/usr/bin/python3 with h5py)");
-    return;
-  }
-  int next = 0;
-  for (auto _ : state) {
-    state.SetIterationTime(seconds[next]);
-    next = (next + 1) % repeats;
-  }
-  state.counters["bytes/s"] = benchmark::Counter(bytes * static_cast<double>(state.iterations()),
-                                                 benchmark::Counter::kIsRate);
-  state.counters["file MB"] = bytes / 1e6;
+  quelmar::bench::runTimedPythonWriter(state, benchFolder(), script.str(), repeats,
+                                       "h5py could not be run (/usr/bin/python3 with h5py)");
 }
 BENCHMARK(BM_H5pyWrite)->ArgName("from_records")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 

@@ -8,6 +8,7 @@
 #include "MATFileWriter.h"
 #include "MATInterface.h"
 #include "SampleNodes.h"
+#include "SaveBenchSupport.h"
 #include "qmData.h"
 
 #include <benchmark/benchmark.h>
@@ -24,44 +25,16 @@ namespace {
 using quelmar::qmDemodSample;
 
 constexpr std::size_t kSamples = 1000000;
-constexpr uint64_t kDelta = 1680;
+constexpr uint64_t kDelta = quelmar::bench::kDemodDelta;
 
 const std::string& benchFolder() {
-  static const std::string folder = [] {
-    const auto path = boost::filesystem::temp_directory_path() / boost::filesystem::unique_path("qm-matbench-%%%%%%");
-    boost::filesystem::create_directories(path);
-    return path.string();
-  }();
-  return folder;
+  static const quelmar::bench::BenchFolder folder("qm-matbench-%%%%%%");
+  return folder.path;
 }
 
-struct FolderCleanup {
-  ~FolderCleanup() {
-    boost::system::error_code ignored;
-    boost::filesystem::remove_all(benchFolder(), ignored);
-  }
-} cleanup;
+quelmar::CoreNodeTree demodTree() { return quelmar::bench::demodTree(kSamples, "/dev8123/demods/0/sample"); }
 
-quelmar::CoreNodeTree demodTree() {
-  auto node = std::make_shared<quelmar::qmData<qmDemodSample>>(true);
-  auto chunk = quelmar::makeDataChunk<qmDemodSample>();
-  chunk->samples.resize(kSamples);
-  uint64_t timestamp = 1000000;
-  for (std::size_t i = 0; i < kSamples; ++i, timestamp += kDelta) {
-    const double d = static_cast<double>(i);
-    chunk->samples[i] = qmDemodSample{timestamp, d * 1e-3, -d * 1e-3, 1e5 + d, 0.25, static_cast<uint32_t>(i), 0, 0.5, -0.5};
-  }
-  node->chunks().push_back(chunk);
-  return quelmar::CoreNodeTree{{"/dev8123/demods/0/sample", node}};
-}
-
-uint64_t fileBytes(const boost::filesystem::path& folder) {
-  uint64_t bytes = 0;
-  for (const auto& entry : boost::filesystem::recursive_directory_iterator(folder)) {
-    if (boost::filesystem::is_regular_file(entry.status())) bytes += boost::filesystem::file_size(entry.path());
-  }
-  return bytes;
-}
+using quelmar::bench::fileBytes;
 
 void BM_MATFileWriter(benchmark::State& state) {
   const quelmar::CoreNodeTree tree = demodTree();
@@ -121,29 +94,8 @@ void BM_ScipySavemat(benchmark::State& state) {
          << "    t = time.perf_counter()\n"
          << "    scipy.io.savemat('" << file << "', {'dev8123': {'demods': {'sample': s}}})\n"
          << "    print(time.perf_counter() - t, os.path.getsize('" << file << "'))\n";
-  const std::string scriptPath = benchFolder() + "/savemat.py";
-  if (FILE* out = std::fopen(scriptPath.c_str(), "w")) {
-    std::fputs(script.str().c_str(), out);
-    std::fclose(out);
-  }
-  FILE* pipe = ::popen(("/usr/bin/python3 " + scriptPath + " 2>/dev/null").c_str(), "r");
-  double seconds[repeats] = {};
-  double bytes = 0;
-  int read = 0;
-  while (pipe != nullptr && read < repeats && std::fscanf(pipe, "%lf %lf", &seconds[read], &bytes) == 2) ++read;
-  if (pipe != nullptr) ::pclose(pipe);
-  if (read < repeats) {
-    state.SkipWithError("scipy.io.savemat could not be run (/usr/bin/python3 with scipy)");
-    return;
-  }
-  int next = 0;
-  for (auto _ : state) {
-    state.SetIterationTime(seconds[next]);
-    next = (next + 1) % repeats;
-  }
-  state.counters["bytes/s"] = benchmark::Counter(bytes * static_cast<double>(state.iterations()),
-                                                 benchmark::Counter::kIsRate);
-  state.counters["file MB"] = bytes / 1e6;
+  quelmar::bench::runTimedPythonWriter(state, benchFolder(), script.str(), repeats,
+                                       "scipy.io.savemat could not be run (/usr/bin/python3 with scipy)");
 }
 BENCHMARK(BM_ScipySavemat)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
