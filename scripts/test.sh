@@ -6,8 +6,8 @@
 #   QM_SANITIZE=1       build with ASan/UBSan and run every test (pytest with the sanitizer
 #                       runtime preloaded into the interpreter); no benchmarks
 #   QM_SANITIZE=thread  build with ThreadSanitizer only the thread, module-framework,
-#                       saver, sweeper, recorder, data acquisition, scope, zoom FFT and FFT test
-#                       programs, and run them
+#                       saver, sweeper, recorder, data acquisition, scope, zoom FFT, impedance, FFT,
+#                       HDF5 layer and HDF5 saver test programs, and run them
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 sanitize=${QM_SANITIZE:-0}
