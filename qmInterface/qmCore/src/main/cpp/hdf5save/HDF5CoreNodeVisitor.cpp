@@ -101,7 +101,9 @@ void HDF5CoreNodeVisitor::writeChunk(qmData<T>& node) {
   const qmDataChunk<T>& chunk = **chosen;
 
   creator.setLastNodeUnchunked(node.chunkedOutput() == 0);
-  const std::string group = groupPath(creator.groupPerChunk() ? m_chunkNumber : 0, m_nodePath);
+  const bool numberedGroup =
+      creator.groupPerChunk() || (node.chunkedOutput() != 0 && creator.chunkedNodeGroupPerChunk());
+  const std::string group = groupPath(numberedGroup ? m_chunkNumber : 0, m_nodePath);
   // Continuing an existing file: the older chunks are in it from the earlier save.
   if (creator.overwrite() && !creator.fileWasNew() && std::next(chosen) != chunks.end()) return;
   const uint64_t rows = chunk.header->gridrows == 0 ? 1 : chunk.header->gridrows;

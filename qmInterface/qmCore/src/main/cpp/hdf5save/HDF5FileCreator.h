@@ -78,6 +78,11 @@ class HDF5FileCreator : public SaveFileBase {
   bool fileWasNew() const { return m_fileWasNew; }
   bool groupPerChunk() const { return m_groupPerChunk; }
   void setGroupPerChunk(bool value) { m_groupPerChunk = value; }
+  /// Set when all passes share one file and its groups 000 (file modes other than 0 and
+  /// 1): a chunked node's fields are fixed sets, which a later chunk cannot go into, so
+  /// such a node numbers its groups by chunk there.
+  bool chunkedNodeGroupPerChunk() const { return m_chunkedNodeGroupPerChunk; }
+  void setChunkedNodeGroupPerChunk(bool value) { m_chunkedNodeGroupPerChunk = value; }
 
  private:
   void writeChunkHeaderRecord(const ChunkHeader& header, uint8_t dataloss, uint8_t ratechange, uint64_t trigger,
@@ -97,6 +102,7 @@ class HDF5FileCreator : public SaveFileBase {
   std::map<std::string, std::string> m_rootAttributes;
   bool m_fileWasNew = false;
   bool m_groupPerChunk = false;
+  bool m_chunkedNodeGroupPerChunk = false;
 };
 
 }  // namespace quelmar

@@ -87,6 +87,7 @@ void WriteNodeToHDF5::write(const CoreNodeTree& tree) {
     const bool currentExists = exists(current);
     if (currentExists && m_chunkFileMode == 1) creator.setFileCounter(creator.fileCounter() + 1);
     creator.setGroupPerChunk(m_chunkFileMode == 0);
+    creator.setChunkedNodeGroupPerChunk(m_chunkFileMode != 0 && m_chunkFileMode != 1);
     if (currentExists && boost::filesystem::file_size(current) > kFileSizeLimit)
       creator.setFileCounter(creator.fileCounter() + 1);
     if (exists(creator.currentFilePath())) {

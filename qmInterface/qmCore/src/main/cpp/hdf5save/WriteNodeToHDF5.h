@@ -15,7 +15,8 @@ class HDF5FileCreator;
 
 /// Made for one save job on the saver's thread. chunkFileMode 0: one file (the next one
 /// past the size limit), groups numbered by chunk; 1: a new file for every pass, group 000;
-/// other values: one file, group 000. autosave continues the file an earlier save left.
+/// other values: one file, group 000 (a chunked node's chunks, whose fixed fields cannot
+/// share a group, keep a group per chunk). autosave continues the file an earlier save left.
 class WriteNodeToHDF5 {
  public:
   /// A file larger than this before a pass is left for the next file of the series.

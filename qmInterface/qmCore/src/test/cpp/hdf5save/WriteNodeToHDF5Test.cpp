@@ -120,6 +120,18 @@ TEST(WriteNodeToHDF5, FileModesPlaceThePassesInFilesAndGroups) {
   }
 }
 
+TEST(WriteNodeToHDF5, SharedGroupModeKeepsEveryChunkOfAChunkedNode) {
+  // The chunks of /c are fixed sets: putting the second one into group 000 as well would
+  // fail on the first one's sets and end the save, or replace them in an autosave.
+  for (const int autosave : {0, 1}) {
+    SCOPED_TRACE(autosave);
+    const CoreNodeTree tree{{"/c", doubles({10, 20}, true, 1)}, {"/u", doubles({10, 20, 30}, false, 11)}};
+    const std::string series = saveH5(tree, freshFolder("mode2_chunked"), autosave, 2);
+    ASSERT_EQ(listFolder(series), Lines{"run_00000.h5"});
+    EXPECT_EQ(values(series + "/run_00000.h5"), (Lines{"000/c [1.0]", "000/u [11.0, 12.0, 13.0]", "001/c [2.0]"}));
+  }
+}
+
 TEST(WriteNodeToHDF5, NewFileModeMovesOnFromAFileAnEarlierSaveLeft) {
   const std::string folder = freshFolder("mode1_again");
   saveH5({{"/u", doubles({0}, false, 1)}}, folder, 0, 1);
