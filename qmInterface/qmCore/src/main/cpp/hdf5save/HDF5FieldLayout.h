@@ -202,6 +202,25 @@ namespace detail {
 void logHDF5ValuesLeftOut(HDF5ElementKind kind, const std::string& where);
 }  // namespace detail
 
+/// Appends the values of kind E of the records [begin, end) to the columns of names;
+/// false when a record held values that no column takes (they are left out).
+template <class E, class T>
+bool hdf5AppendRecords(const T* begin, const T* end, HDF5Columns<E>& columns, const std::vector<std::string>& names) {
+  bool complete = true;
+  for (const T* record = begin; record != end; ++record) {
+    if (!hdf5AppendRecord<E>(*record, columns, names)) complete = false;
+  }
+  return complete;
+}
+
+/// Whether the records of T are walked for kind E even when the first record names no
+/// field of it: a later record's values of a kind the first record lacks are left out,
+/// and that is reported.
+template <class E, class T>
+constexpr bool hdf5WalksRecordsWithoutNames() {
+  return HDF5HasNamedAppend<HDF5Fields<E, T>>::value;
+}
+
 /// The names of kind E of the first record (names may then depend on it) and one column
 /// per name, filled from every record in order. Values a later record holds beyond the
 /// first record's names, and vector bytes a later record replaces, are left out, with one
@@ -211,15 +230,10 @@ HDF5Columns<E> hdf5CollectColumns(const std::vector<T>& records, std::vector<std
                                   const std::string& where) {
   HDF5Fields<E, T>::names(records.empty() ? nullptr : &records.front(), names);
   HDF5Columns<E> columns(names.size());
-  // Records matched by name are walked even without columns: a later record's values of a
-  // kind the first record lacks are left out, and that is reported.
-  if (names.empty() && !HDF5HasNamedAppend<HDF5Fields<E, T>>::value) return columns;
+  if (names.empty() && !hdf5WalksRecordsWithoutNames<E, T>()) return columns;
   for (auto& column : columns) column.reserve(records.size());
-  bool leftOut = false;
-  for (const T& record : records) {
-    if (!hdf5AppendRecord<E>(record, columns, names)) leftOut = true;
-  }
-  if (leftOut) detail::logHDF5ValuesLeftOut(HDF5ElementKindOf<E>::value, where);
+  if (!hdf5AppendRecords<E>(records.data(), records.data() + records.size(), columns, names))
+    detail::logHDF5ValuesLeftOut(HDF5ElementKindOf<E>::value, where);
   return columns;
 }
 

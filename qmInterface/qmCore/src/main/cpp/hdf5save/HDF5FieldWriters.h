@@ -15,12 +15,39 @@
 namespace quelmar {
 
 namespace detail {
+/// Records per appended block: as many as the longest HDF5 chunk the first append
+/// chooses, so a long chunk's data sets get the same storage as from one append.
+constexpr std::size_t kHDF5AppendBlock = 100000;
+
 template <class E, class T>
 void writeKindColumns(HDF5FileCreator& creator, const qmDataChunk<T>& chunk, const std::string& groupPath,
                       uint64_t rows) {
+  const std::vector<T>& records = chunk.samples;
   std::vector<std::string> names;
-  const HDF5Columns<E> columns = hdf5CollectColumns<E>(chunk.samples, names, groupPath);
-  creator.writeColumnDataSets<E>(groupPath, names, columns, rows);
+  if (!creator.lastNodeUnchunked() || records.size() <= kHDF5AppendBlock) {
+    const HDF5Columns<E> columns = hdf5CollectColumns<E>(records, names, groupPath);
+    creator.writeColumnDataSets<E>(groupPath, names, columns, rows);
+    return;
+  }
+  // Appended data sets take a long chunk block by block through columns that are
+  // reused: whole columns would be a second copy of the chunk, fresh memory whose page
+  // faults alone cost more than the file.
+  HDF5Fields<E, T>::names(&records.front(), names);
+  HDF5Columns<E> columns(names.size());
+  if (names.empty() && !hdf5WalksRecordsWithoutNames<E, T>()) {
+    creator.writeColumnDataSets<E>(groupPath, names, columns, rows);
+    return;
+  }
+  for (auto& column : columns) column.reserve(kHDF5AppendBlock);
+  bool complete = true;
+  for (std::size_t start = 0; start < records.size(); start += kHDF5AppendBlock) {
+    for (auto& column : columns) column.clear();
+    const T* begin = records.data() + start;
+    const T* end = records.data() + std::min(records.size(), start + kHDF5AppendBlock);
+    if (!hdf5AppendRecords<E>(begin, end, columns, names)) complete = false;
+    creator.writeColumnDataSets<E>(groupPath, names, columns, rows);
+  }
+  if (!complete) logHDF5ValuesLeftOut(HDF5ElementKindOf<E>::value, groupPath);
 }
 
 template <class E, class T>

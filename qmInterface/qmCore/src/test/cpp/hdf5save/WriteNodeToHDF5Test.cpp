@@ -207,6 +207,26 @@ TEST(WriteNodeToHDF5, ChunkRecordsAndAttributesComeOnlyWithSamples) {
                                "['timestamp', 'value'] []", "10 recorder MFLI"}));
 }
 
+TEST(WriteNodeToHDF5, LongChunksAreAppendedWholeAndInOrder) {
+  // Long chunks reach the file in blocks; values at the block edges, the order and the
+  // storage must be those of one append.
+  const std::size_t n = 250001;
+  std::vector<CoreDouble> records;
+  records.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) records.push_back(dbl(1000 + i, 0.5 * static_cast<double>(i)));
+  const CoreNodeTree tree{{"/u", makeH5Node<CoreDouble>({records, {dbl(7, -1.0)}}, {10, 20})}};
+  const std::string series = saveH5(tree, freshFolder("long"), 0, 2);
+  const H5pyResult read = runH5py(series + "/run_00000.h5",
+                                  "import numpy as np\n"
+                                  "v, t = f['000/u/value'], f['000/u/timestamp']\n"
+                                  "n = 250001\n"
+                                  "print(v.shape, v.chunks, t.chunks, v.maxshape)\n"
+                                  "print(np.array_equal(v[:n], 0.5 * np.arange(n)), v[n],\n"
+                                  "      np.array_equal(t[:n], 1000 + np.arange(n, dtype=np.uint64)), t[n])\n");
+  ASSERT_EQ(read.status, 0) << read.output;
+  EXPECT_EQ(read.lines, (Lines{"(250002,) (100000,) (100000,) (None,)", "True -1.0 True 7"}));
+}
+
 TEST(WriteNodeToHDF5, GridRowsShapeTheFixedFields) {
   auto grid = makeH5Node<CoreDouble>({{dbl(1, 1), dbl(2, 2), dbl(3, 3), dbl(4, 4)}}, {0}, true, 2);
   const std::string series = saveH5({{"/g", grid}}, freshFolder("grid"));
