@@ -44,8 +44,10 @@ void QMBaseImpl::start() {
 }
 
 void QMBaseImpl::stop() {
-  forEachChild([](QMBase& child) { child.stop(); });
+  // Own request first: a child that addChild adds after this point sees it and is
+  // stopped there; one added before is in the list walked below.
   if (m_thread) m_thread->requestStop();
+  forEachChild([](QMBase& child) { child.stop(); });
 }
 
 bool QMBaseImpl::isIllegal() const { return m_thread && m_thread->isIllegal(); }
@@ -95,6 +97,12 @@ void QMBaseImpl::createThread(const std::weak_ptr<QMBaseImpl>& self) {
 void QMBaseImpl::addChild(const std::shared_ptr<QMBase>& child) {
   std::unique_lock<std::shared_mutex> lock(m_childrenLock);
   m_children.push_back(child);
+  // A worker adds its children on its own thread, possibly after a stop passed over
+  // the list: such a child would run on, and keep this object from ever being stopped.
+  if (m_thread && m_thread->isStopRequested()) {
+    child->stop();
+    return;
+  }
   child->start();
 }
 

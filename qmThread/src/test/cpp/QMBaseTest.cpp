@@ -113,6 +113,25 @@ TEST(QMBaseImpl, AddChildStartsItAndStopReachesChildren) {
   EXPECT_TRUE(child.facade->isStopped());
 }
 
+TEST(QMBaseImpl, ChildAddedByTheWorkerAfterAStopIsStoppedToo) {
+  // Workers add their children (a saver, say) when their thread starts, which may be
+  // after the owner asked them to stop.
+  auto child = makeWorker("Child", nullptr);
+  std::atomic<bool> stopped{false};
+  auto parent = makeWorker("Parent", nullptr, {}, [&](TestWorker& self) {
+    while (!stopped.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    self.addChild(child.facade);
+  });
+  parent.facade->start();
+  ASSERT_TRUE(waitUntil([&] { return parent.probe->starts.load() == 1; }));
+  parent.facade->stop();
+  stopped.store(true);
+  ASSERT_TRUE(waitUntil([&] { return parent.facade->isStopped(); }));
+  EXPECT_EQ(child.probe->stopCalls.load(), 1);
+  EXPECT_EQ(child.probe->runs.load(), 0);
+  EXPECT_TRUE(child.facade->isStopped());
+}
+
 TEST(QMBaseImpl, IsStoppedWaitsForTheOwnWorkerEvenWhenChildrenAreDone) {
   auto parent = makeWorker("Parent", nullptr);
   auto child = makeWorker("Child", nullptr);
