@@ -3,6 +3,7 @@
 #include "MATFileWriter.h"
 #include "QMException.h"
 #include "WriteNodeToHDF5.h"
+#include "ZViewSaver.h"
 
 namespace quelmar {
 
@@ -22,7 +23,11 @@ SaveFormatWriters defaultSaveFormatWriters() {
   writers.mat = [](const SaveFormatRequest& request) {
     MATFileWriter(request.baseFolder, request.fileName, request.seriesIndex).save(request.tree);
   };
-  writers.zview = unavailable(2, "ZView");
+  // ZView files are replaced, not appended to, whatever the save mode: a second header
+  // block after the rows of an earlier save would not be read as one measurement.
+  writers.zview = [](const SaveFormatRequest& request) {
+    ZViewSaver(request.baseFolder, request.fileName, request.seriesIndex).write(request.tree);
+  };
   writers.sxm = unavailable(3, "SXM");
   // An autosave continues the file of its series rather than truncating it.
   writers.hdf5 = [](const SaveFormatRequest& request) {

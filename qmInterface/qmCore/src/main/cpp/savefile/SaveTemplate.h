@@ -11,9 +11,12 @@ struct SaveTemplate {
   /// Parses text.
   explicit SaveTemplate(const std::string& text);
   /// Creates the file at path with defaultText when nothing exists there (an existing
-  /// file is never rewritten, so the user's edits hold), then parses the file; a file
-  /// that cannot be read leaves both texts empty. Throws QMException "Could not create
-  /// default save template <path>" when the missing file cannot be created.
+  /// file is never rewritten, so the user's edits hold), then parses the file. The new
+  /// file is written under a temporary name and renamed into place, so a saver on
+  /// another thread never reads half of it. A file that exists but cannot be read is
+  /// logged as a warning and defaultText is used instead, so no row is silently lost.
+  /// Throws QMException "Could not create default save template <path>" when the
+  /// missing file cannot be created, and the folder errors of createDirectories.
   SaveTemplate(const std::string& defaultText, const std::string& path, bool binary);
 
   /// The last line becomes row, the lines before it header.

@@ -1,6 +1,7 @@
 // The file writer base: series folder and file names (cleaned so that no name leads
 // out of the save folder), opening, appending and truncating, size bookkeeping,
 // folder checks, grid texts and the save template.
+#include "LogCapture.h"
 #include "QMException.h"
 #include "SaveFileBase.h"
 #include "SaveHelpers.h"
@@ -10,6 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+
+#include <atomic>
+#include <thread>
 
 namespace quelmar {
 namespace {
@@ -227,6 +231,61 @@ TEST(SaveTemplate, DefaultFileIsCreatedOnceAndThenUsed) {
   test::writeFile(blocked, "x");
   test::expectThrowWith<QMException>([&] { SaveTemplate("t", blocked + "/sub/t.txt", false); },
                                      "Could not create directory");
+}
+
+TEST(SaveTemplate, SaversCreatingTheFileAtOnceBothReadTheWholeTemplate) {
+  // Large enough that a reader racing a plain write would see a part of it.
+  std::string text;
+  for (int line = 0; line < 100000; ++line) text += "header line " + std::to_string(line) + "\r\n";
+  text += "${counter}\r\n";
+  const SaveTemplate expected(text);
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    const std::string folder = freshFolder("race");
+    const std::string path = folder + "/sub/savefile_template.txt";
+    std::atomic<int> ready{0};
+    std::string headers[2];
+    std::string rows[2];
+    std::string errors[2];
+    const auto saver = [&](int index) {
+      ++ready;
+      while (ready.load() < 2) std::this_thread::yield();
+      try {
+        const SaveTemplate made(text, path, false);
+        headers[index] = made.header;
+        rows[index] = made.row;
+      } catch (const std::exception& e) {
+        errors[index] = e.what();
+      }
+    };
+    std::thread first(saver, 0);
+    std::thread second(saver, 1);
+    first.join();
+    second.join();
+    for (int index = 0; index < 2; ++index) {
+      EXPECT_EQ(errors[index], "");
+      EXPECT_TRUE(headers[index] == expected.header) << "saver " << index << " read " << headers[index].size()
+                                                     << " of " << expected.header.size() << " header bytes";
+      EXPECT_EQ(rows[index], expected.row);
+    }
+    // No temporary file is left beside the template.
+    EXPECT_EQ(test::listFolder(folder + "/sub"), std::vector<std::string>{"savefile_template.txt"});
+    EXPECT_EQ(readFile(path), text);
+  }
+}
+
+TEST(SaveTemplate, UnreadableFileGivesTheBuiltInTextWithAWarning) {
+  // A folder in the file's place exists but cannot be read as a file (tests may run as
+  // root, for whom no permission bit blocks reading).
+  const std::string path = freshFolder("unreadable") + "/savefile_template.txt";
+  boost::filesystem::create_directories(path);
+  test::LogCapture log;
+  const SaveTemplate fallback("head 1\r\nhead 2\r\nrow ${counter}\r\n", path, false);
+  EXPECT_EQ(fallback.header, "head 1\r\nhead 2\r\n");
+  EXPECT_EQ(fallback.row, "row ${counter}\r\n");
+  EXPECT_EQ(log.count(logging::warning, "Could not read save template " + path + "; using the built-in template."), 1u)
+      << log.text();
+  EXPECT_TRUE(boost::filesystem::is_directory(path));  // left as it was
 }
 
 }  // namespace

@@ -1,0 +1,137 @@
+#include "ZViewFile.h"
+
+#include "CoreSweeperWave.h"
+#include "QMException.h"
+#include "QMLog.h"
+#include "SampleRecords.h"
+#include "SaveHelpers.h"
+#include "ZViewFields.h"
+#include "ZViewRow.h"
+#include "ZViewTemplate.h"
+
+#include <algorithm>
+#include <ctime>
+#include <stdexcept>
+
+namespace quelmar {
+
+namespace zviewfile {
+const ChunkHeader& headerOrZeros(const ChunkHeader::Ptr_t& header) {
+  static const ChunkHeader zeros;
+  return header ? *header : zeros;
+}
+
+// The chunk's own time, not the time of saving: systemtime is microseconds since the
+// Unix epoch in UTC.
+std::tm localTimeOf(const ChunkHeader& header) {
+  const auto seconds = static_cast<std::time_t>(header.systemtime / 1000000);
+  std::tm local{};
+  if (localtime_r(&seconds, &local) == nullptr)
+    throw std::runtime_error("could not convert calendar time to local time");
+  return local;
+}
+
+const char* monthAbbreviation(int month) {
+  static const char* const names[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  return month >= 0 && month < 12 ? names[month] : "";
+}
+}  // namespace zviewfile
+
+ZViewFile::ZViewFile(const std::string& nodePath, const std::string& directory, const std::string& saveName,
+                     uint64_t maxFileSize)
+    : SaveFileBase(nodePath, directory, saveName, "txt"),
+      m_maxFileSize(maxFileSize),
+      m_fileTemplate(zviewBuiltInTemplate(), zviewUserTemplatePath(), false) {
+  setOverwrite(true);
+}
+
+std::string ZViewFile::fillHeader(const ChunkHeader::Ptr_t& chunkHeader) const {
+  const ChunkHeader& h = zviewfile::headerOrZeros(chunkHeader);
+  const std::tm local = zviewfile::localTimeOf(h);
+  std::string text = m_fileTemplate.header;
+  fillZViewPlaceholder(text, "${filename}", "%s", filePath(""));
+  fillZViewPlaceholder(text, "${year}", "%d", local.tm_year + 1900);
+  fillZViewPlaceholder(text, "${month}", "%02d", local.tm_mon + 1);
+  fillZViewPlaceholder(text, "${day}", "%02d", local.tm_mday);
+  fillZViewPlaceholder(text, "${hours}", "%02d", local.tm_hour);
+  fillZViewPlaceholder(text, "${minutes}", "%02d", local.tm_min);
+  fillZViewPlaceholder(text, "${seconds}", "%02d", local.tm_sec);
+  fillZViewPlaceholder(text, "${grid_columns}", "%d", uint64_t{h.gridcols});
+  fillZViewPlaceholder(text, "${grid_rows}", "%d", uint64_t{h.gridrows});
+  fillZViewPlaceholder(text, "${grid_mode}", "%s", gridModeToString(static_cast<int32_t>(h.gridmode)));
+  fillZViewPlaceholder(text, "${grid_operation}", "%s", gridOperationToString(static_cast<int32_t>(h.gridoperation)));
+  fillZViewPlaceholder(text, "${grid_direction}", "%s", gridDirectionToString(static_cast<int32_t>(h.griddirection)));
+  fillZViewPlaceholder(text, "${grid_repetitions}", "%d", uint64_t{h.gridrepetitions});
+  fillZViewPlaceholder(text, "${grid_col_delta}", "%e", h.gridcoldelta);
+  fillZViewPlaceholder(text, "${grid_col_offset}", "%e", h.gridcoloffset);
+  fillZViewPlaceholder(text, "${grid_row_delta}", "%e", h.gridrowdelta);
+  fillZViewPlaceholder(text, "${grid_row_offset}", "%e", h.gridrowoffset);
+  fillZViewPlaceholder(text, "${fft_bandwidth}", "%e", h.bandwidth);
+  fillZViewPlaceholder(text, "${fft_center}", "%e", h.center);
+  fillZViewPlaceholder(text, "${fft_nenbw}", "%e", h.nenbw);
+  return text;
+}
+
+void ZViewFile::writeHeader(const ChunkHeader::Ptr_t& header, uint64_t pointCount) {
+  std::string text = fillHeader(header);
+  const std::tm local = zviewfile::localTimeOf(zviewfile::headerOrZeros(header));
+  fillZViewPlaceholder(text, "${month_str}", "%s", std::string(zviewfile::monthAbbreviation(local.tm_mon)));
+  fillZViewPlaceholder(text, "${numpoints}", "%d", pointCount);
+  m_stream << text;
+  addLines(static_cast<uint64_t>(std::count(text.begin(), text.end(), '\n')));
+}
+
+void ZViewFile::writeSweeperWave(const ChunkHeader::Ptr_t& header, const CoreSweeperWave& wave) {
+  writeHeader(header, wave.samplecount);
+  writeSweeperRows(wave);
+}
+
+void ZViewFile::writeSweeperRows(const CoreSweeperWave& wave) {
+  const ZViewSweeperSignals signals(wave);
+  for (std::size_t i = 0; i < signals.points(); ++i)
+    writeRow(fillZViewRow(m_fileTemplate.row, signals.row(i, m_timeBase)));
+}
+
+void ZViewFile::writeImpedanceSample(const ChunkHeader::Ptr_t& header, const CoreImpedanceSample& sample) {
+  // A failed stream records the size -1, which as an unsigned number exceeds any limit:
+  // the rows that follow go to a fresh file.
+  if (lineCount() >= m_maxLines || static_cast<uint64_t>(fileSize()) > m_maxFileSize) {
+    if (fileSize() < 0) QM_LOG(logging::error) << "Writing " << filePath("") << " failed; continuing in the next file.";
+    finishFile();
+    openDataFile();
+    m_rowCount = 0;
+  }
+  if (lineCount() == 0) {
+    writeHeader(header, 0);
+    addLines(1);
+  }
+  writeImpedanceRow(sample);
+}
+
+void ZViewFile::writeImpedanceRow(const CoreImpedanceSample& sample) {
+  if (m_firstTimestamp == 0) m_firstTimestamp = sample.timestamp;
+  writeRow(fillZViewRow(m_fileTemplate.row, zviewImpedanceRow(sample, m_rowCount, m_firstTimestamp, m_timeBase)));
+}
+
+void ZViewFile::openDataFile() {
+  openFile(false);
+  if (!m_stream.is_open()) QM_THROW(QMException("Could not open ZView file " + filePath("") + " for writing."));
+}
+
+void ZViewFile::closeDataFile() {
+  if (!m_stream.is_open()) return;
+  // The stream buffers: a failed write may show only when the last rows are flushed.
+  m_stream.flush();
+  const std::string path = filePath("");
+  closeFile();
+  if (!m_stream) QM_THROW(QMException("Writing ZView file " + path + " failed."));
+}
+
+void ZViewFile::writeRow(const std::string& row) {
+  m_stream << row;
+  addLines(1);
+  ++m_rowCount;
+}
+
+}  // namespace quelmar
