@@ -2,6 +2,7 @@
 
 #include "MATFileWriter.h"
 #include "QMException.h"
+#include "SxmSaver.h"
 #include "WriteNodeToHDF5.h"
 
 namespace quelmar {
@@ -23,7 +24,11 @@ SaveFormatWriters defaultSaveFormatWriters() {
     MATFileWriter(request.baseFolder, request.fileName, request.seriesIndex).save(request.tree);
   };
   writers.zview = unavailable(2, "ZView");
-  writers.sxm = unavailable(3, "SXM");
+  // Always replacing: an SXM file holds one header and one image, so a save that reuses
+  // its series index must not append to the files of the earlier one.
+  writers.sxm = [](const SaveFormatRequest& request) {
+    SxmSaver(request.baseFolder, request.fileName, request.seriesIndex).write(request.tree);
+  };
   // An autosave continues the file of its series rather than truncating it.
   writers.hdf5 = [](const SaveFormatRequest& request) {
     WriteNodeToHDF5(request.baseFolder, request.fileName, request.seriesIndex, request.moduleName, request.deviceType,

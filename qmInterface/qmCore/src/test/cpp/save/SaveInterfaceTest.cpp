@@ -155,7 +155,6 @@ TEST(SaveInterface, MissingWritersAndBadFormatsAreLogged) {
   SaveInterface saver("s");
   const std::pair<int32_t, const char*> cases[] = {
       {2, "Saving in file format 2 (ZView) is not available"},
-      {3, "Saving in file format 3 (SXM) is not available"},
       {5, "Invalid file format: 5."},
       {-1, "Invalid file format: -1."},
   };
