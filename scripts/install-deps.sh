@@ -13,6 +13,7 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   python3-dev python3-numpy python3-pytest python3-scipy python3-h5py python3-pyelftools
   binutils
+  gwyddion  # its thumbnailer reads the SXM scan files back in the tests
   clang libclang-rt-dev llvm
 )
 

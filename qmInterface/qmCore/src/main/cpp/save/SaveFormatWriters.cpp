@@ -1,20 +1,11 @@
 #include "SaveFormatWriters.h"
 
 #include "MATFileWriter.h"
-#include "QMException.h"
+#include "SxmSaver.h"
 #include "WriteNodeToHDF5.h"
 #include "ZViewSaver.h"
 
 namespace quelmar {
-
-namespace {
-SaveFormatWriter unavailable(int32_t format, const std::string& name) {
-  return [format, name](const SaveFormatRequest& request) {
-    QM_THROW(QMException("Saving in file format " + std::to_string(format) + " (" + name +
-                         ") is not available in this build; nothing was written for " + request.fileName + "."));
-  };
-}
-}  // namespace
 
 SaveFormatWriters defaultSaveFormatWriters() {
   SaveFormatWriters writers;
@@ -28,7 +19,11 @@ SaveFormatWriters defaultSaveFormatWriters() {
   writers.zview = [](const SaveFormatRequest& request) {
     ZViewSaver(request.baseFolder, request.fileName, request.seriesIndex).write(request.tree);
   };
-  writers.sxm = unavailable(3, "SXM");
+  // Always replacing: an SXM file holds one header and one image, so a save that reuses
+  // its series index must not append to the files of the earlier one.
+  writers.sxm = [](const SaveFormatRequest& request) {
+    SxmSaver(request.baseFolder, request.fileName, request.seriesIndex).write(request.tree);
+  };
   // An autosave continues the file of its series rather than truncating it.
   writers.hdf5 = [](const SaveFormatRequest& request) {
     WriteNodeToHDF5(request.baseFolder, request.fileName, request.seriesIndex, request.moduleName, request.deviceType,

@@ -1,7 +1,7 @@
 #pragma once
 // The seam between the save dispatcher and the writers of the MAT, ZView, SXM and
-// HDF5 formats, which live in components of their own (MAT: matfile). A format whose
-// writer is not in this build throws a QMException naming it, which the dispatcher logs.
+// HDF5 formats, which live in components of their own (matfile, zviewfile, sxmfile,
+// hdf5save). A writer's failure reaches the dispatcher, which logs it.
 #include "CoreNodeTree.h"
 
 #include <cstdint>

@@ -154,7 +154,6 @@ TEST(SaveInterface, MissingWritersAndBadFormatsAreLogged) {
   const std::string directory = test::freshFolder("missing");
   SaveInterface saver("s");
   const std::pair<int32_t, const char*> cases[] = {
-      {3, "Saving in file format 3 (SXM) is not available"},
       {5, "Invalid file format: 5."},
       {-1, "Invalid file format: -1."},
   };
