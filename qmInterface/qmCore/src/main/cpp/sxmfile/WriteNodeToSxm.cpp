@@ -116,6 +116,13 @@ void WriteNodeToSxm::writeChunks(qmData<T>& node) {
                                              : "its last forward row is left out of the SXM images.");
     }
     if (imageLess) continue;
+    // The grid comes with the data: one far beyond any scan would fill the disk with
+    // padding, so such a chunk is reported and left out rather than written.
+    if (sxmwriter::imagePixels(header) > kSxmMaxImagePixels) {
+      QM_LOG(logging::error) << "The grid of " << m_file->nodePath() << " (" << header.gridcols << " x "
+                             << header.gridrows << ") is too large for an SXM image; no SXM file is written for it.";
+      continue;
+    }
 
     m_file->openImageFile();
     m_file->writeHeader<T>(chunk.header);

@@ -3,6 +3,7 @@
 // demodulator, double, scope or impedance node; every other kind gives no file.
 #include "NodeVisitorAdapter.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -12,6 +13,10 @@ class SxmFile;
 class qmNode;
 template <class T>
 class qmDataChunk;
+
+/// The most pixels per channel an image may have (8 GiB of values per channel); a
+/// chunk whose grid states more is left out with an error.
+constexpr uint64_t kSxmMaxImagePixels = uint64_t{1} << 31;
 
 /// Made on the save thread for one node and dropped after it. Failures of the file
 /// object (folder, open, write) pass through write() after the node's file is closed.

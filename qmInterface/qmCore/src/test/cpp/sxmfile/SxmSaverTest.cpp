@@ -454,6 +454,16 @@ TEST_F(SxmSaverTest, ASaveThatReusesItsIndexReplacesTheFiles) {
   EXPECT_EQ(test::readSxm(path).values, (std::vector<float>{1, 2, 3, 4, 2, 1, 4, 3}));
 }
 
+TEST_F(SxmSaverTest, AGridFarBeyondAnyScanIsLeftOutWithAnError) {
+  // 65536 x 65536 pixels: 16 GiB of padding per channel for one sample.
+  const CoreNodeTree tree = {{"/dev1/huge", test::gridNode(test::doubles({1}), 65536, 65536, 0)},
+                             {"/dev1/small", test::gridNode(test::doubles({1, 2}), 2, 1, 0)}};
+  test::LogCapture log;
+  const std::string series = save(tree);
+  EXPECT_EQ(test::listFolder(series), Names{"dev1_small_00000.sxm"});
+  EXPECT_TRUE(log.contains("The grid of /dev1/huge (65536 x 65536) is too large for an SXM image")) << log.text();
+}
+
 TEST_F(SxmSaverTest, AFileThatCannotBeOpenedEndsTheSaveNamingIt) {
   const std::string series = folder() + "/run_000";
   // A folder where the file should go: not even root can open it for writing.
