@@ -18,8 +18,9 @@ captures spectra of dev3's demodulator 1, which streams a tone, with the data ac
 module and prints the frequency of their peak; last, runs a 21-point short-open-load
 compensation of the impedance analyser dev4, switching the standard on its terminals
 between the steps, prints the module's messages and writes the compensation to the
-device. The fake server streams samples and scope shots, simulates dev2 and the LQ
-analyser dev4, and clocks dev3 (a square wave on x of demodulator 0, a 625 Hz tone as
+device; last, saves the settings of dev5 to an XML file, changes two of them, loads the
+file and prints them restored. The fake server streams samples and scope shots, simulates dev2 and the LQ
+analyser dev4, keeps the settings of dev5, and clocks dev3 (a square wave on x of demodulator 0, a 625 Hz tone as
 x + iy of demodulator 1) when started with apps/demo/demo_server_script.json.
 """
 
@@ -79,7 +80,8 @@ def main(argv):
           (len(x), x.dtype, timestamps.dtype, seconds))
     print("  R mean %.4g, min %.4g, max %.4g; sample loss: %s" %
           (r.mean(), r.min(), r.max(), sample["time"]["dataloss"]))
-    for step in (sweep_resonance, record_edges, scope_spectrum, zoom_tone, tone_spectrum, compensate_impedance):
+    for step in (sweep_resonance, record_edges, scope_spectrum, zoom_tone, tone_spectrum, compensate_impedance,
+                 save_and_load_settings):
         status = step(daq)
         if status:
             return status
@@ -364,6 +366,40 @@ def compensate_impedance(daq, device="dev4", points=21):
     module.clear()
     print("User compensation of %s %s." % (device, "enabled" if enabled else "NOT enabled"))
     return 0 if enabled else 1
+
+def save_and_load_settings(daq, device="dev5"):
+    """Saves the device's settings, changes two of them and loads the file back."""
+    paths = ["/%s/sigouts/0/range" % device, "/%s/demods/0/rate" % device]
+    module = daq.deviceSettings()
+    module.set("deviceSettings/device", device)
+    module.set("deviceSettings/path", tempfile.mkdtemp(prefix="qmpython-demo-"))
+    module.set("deviceSettings/filename", "demo")
+
+    def command(name):
+        module.set("deviceSettings/command", name)
+        module.execute()
+        deadline = time.time() + 60
+        while not module.finished():
+            if time.time() > deadline:
+                return "the %s did not finish within a minute" % name
+            time.sleep(0.05)
+        return module.getString("deviceSettings/errortext")
+
+    error = command("save")
+    saved = [daq.getDouble(p) for p in paths]
+    for path in paths:
+        daq.setDouble(path, 2 * daq.getDouble(path))
+    changed = [daq.getDouble(p) for p in paths]
+    error = error or command("load")
+    module.clear()
+    if error:
+        print("Device settings of %s: %s" % (device, error))
+        return 1
+    print("Settings of %s saved, changed and loaded back:" % device)
+    for path, before, during in zip(paths, saved, changed):
+        print("  %s: %g -> %g -> %g" % (path, before, during, daq.getDouble(path)))
+    return 0 if [daq.getDouble(p) for p in paths] == saved else 1
+
 
 if __name__ == "__main__":
     sys.exit(main(sys.argv))

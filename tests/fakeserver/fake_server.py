@@ -16,7 +16,8 @@ to a vector node of a simulated impedance device (code 31, value the bytes in he
 Usage: fake_server.py [--kind new|old] [--revision N] [--version V19.05]
                       [--log FILE] [--script FILE]
                       [--sim JSON] [--resonance F0,Q,AMPLITUDE,NOISE] [--sim-speed S]
-The --sim options (or the script key "sweepSim") add simulated sweep devices (device_sim.py).
+The --sim options (or the script key "sweepSim") add simulated sweep devices (device_sim.py);
+the script key "settingsDevices" adds devices with typed settings (settings_device.py).
 """
 
 import argparse
@@ -37,6 +38,7 @@ import device_sim  # noqa: E402
 import nodes  # noqa: E402
 import replies  # noqa: E402
 import scenarios  # noqa: E402
+import settings_device  # noqa: E402
 import streaming  # noqa: E402
 import wire  # noqa: E402
 
@@ -222,6 +224,9 @@ class Server:
         self.clocked = clocked.ClockedDevices(self.config["devices"]) if "devices" in self.config else None
         if self.clocked is not None:
             self.clocked.install(self.table)
+        self.settings = settings_device.from_config(self.config.get("settingsDevices"))
+        if self.settings is not None:
+            self.settings.install(self.table)
         self.set_lock = threading.Lock()  # guards set_count, so that orders are unique and follow the log
         self.set_count = 0
 
@@ -237,6 +242,10 @@ class Server:
         """The normal reply: the simulated devices' own, else the node table's."""
         def normal():
             return replies.reply(self.table, code, ref, req, session)
+        if self.settings is not None:
+            own = self.settings.reply(self.table, code, ref, req)
+            if own is not None:
+                return own
         # A listing of only the subscribed nodes is the session's, never the simulation's;
         # and a leaf lists itself, as a real server does.
         if self.sim is None or (code == 2 and (req.get("flags", 0) & replies.LIST_SUBSCRIBED_ONLY or

@@ -4,6 +4,7 @@
 #include "CoreBase.h"
 #include "CoreServerHelp.h"
 #include "DataAcquisitionModule.h"
+#include "DeviceSettingsSave.h"
 #include "ImpedanceModule.h"
 #include "ModuleKinds.h"
 #include "QMException.h"

@@ -22,7 +22,7 @@
   X(MOD_SWEEPER, 1, "SweeperModule", sweep, "SweeperModule", 11, SweeperModule)                               \
   X(MOD_ZOOMFFT, 2, "ZoomFFTModule", zoomFFT, "ZoomFFTModule", 10, ZoomFFTModule)                             \
   X(MOD_DEVICESETTINGS, 3, "DeviceSettingsModule", deviceSettings, "DeviceSettingsSave", 12,                  \
-    ModuleNotInThisBuild)                                                                                      \
+    DeviceSettingsSave)                                                                                        \
   X(MOD_PIDADVISOR, 4, "PidAdvisorModule", pidAdvisor, "PidAdvisor", 19, ModuleNotInThisBuild)                \
   X(MOD_PRECOMPENSATIONADVISOR, 11, "PrecompensationAdvisorModule", precompensationAdvisor, "PrecompAdvisor", \
     19, ModuleNotInThisBuild)                                                                                  \

@@ -114,7 +114,6 @@ TEST(CoreServerModules, KindsNotInThisBuildAreRefused) {
       {"PidAdvisor", [&] { return server.pidAdvisor(); }},
       {"PrecompAdvisor", [&] { return server.precompensationAdvisor(); }},
       {"MultiDeviceSyncModule", [&] { return server.multiDeviceSyncModule(); }},
-      {"DeviceSettingsSave", [&] { return server.deviceSettings(); }},
   };
   for (const auto& factory : factories) {
     test::expectThrowWith<QMException>(factory.second,
@@ -157,6 +156,15 @@ TEST(CoreServerModules, ModuleKindsAreMadeWithTheirDefaults) {
          EXPECT_EQ(server.getString(handle, "impedanceModule/device"), "");
        },
        18},
+      {"device settings", [](CoreServer& server) { return server.deviceSettings(); },
+       [](CoreServer& server, handle_t handle) {
+         EXPECT_EQ(server.getInt(handle, "deviceSettings/throwonerror"), 1);
+         EXPECT_EQ(server.getInt(handle, "deviceSettings/finished"), 0);
+         EXPECT_EQ(server.getString(handle, "deviceSettings/filename"), "settings");
+         EXPECT_EQ(server.getString(handle, "deviceSettings/path"),
+                   test::tempHome() + "/Quelmar/Solvane/DedUzazaz/setting");
+       },
+       12},
   };
   for (const Kind& kind : kinds) {
     SCOPED_TRACE(kind.name);

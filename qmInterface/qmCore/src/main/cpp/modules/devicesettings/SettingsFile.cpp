@@ -1,0 +1,154 @@
+// The settings document as a file: reading an existing one, its header, the device
+// elements, writing it back, and finding a device's element.
+#include "Settings.h"
+
+#include "QMException.h"
+#include "QMLog.h"
+#include "XmlFile.h"
+
+#include <boost/property_tree/ptree.hpp>
+#include <boost/property_tree/xml_parser.hpp>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace quelmar {
+
+namespace settingsfile {
+
+using boost::property_tree::ptree;
+
+/// The XML reader descends recursively: a file nested deep enough ends the process with
+/// a stack overflow instead of an error. Settings files nest a dozen levels.
+constexpr std::size_t kMaxElementDepth = 1000;
+
+/// Position after the end of the markup that begins at at (a tag, comment, CDATA section
+/// or declaration), or npos when it is not closed. Quoted '>' in tags are skipped.
+std::size_t markupEnd(const std::string& text, std::size_t at) {
+  if (text.compare(at, 4, "<!--") == 0) {
+    const std::size_t end = text.find("-->", at + 4);
+    return end == std::string::npos ? end : end + 3;
+  }
+  if (text.compare(at, 9, "<![CDATA[") == 0) {
+    const std::size_t end = text.find("]]>", at + 9);
+    return end == std::string::npos ? end : end + 3;
+  }
+  char quote = 0;
+  for (std::size_t i = at + 1; i < text.size(); ++i) {
+    if (quote != 0) {
+      if (text[i] == quote) quote = 0;
+    } else if (text[i] == '"' || text[i] == '\'') {
+      quote = text[i];
+    } else if (text[i] == '>') {
+      return i + 1;
+    }
+  }
+  return std::string::npos;
+}
+
+/// Throws QMException when the elements of text nest deeper than kMaxElementDepth.
+/// Malformed markup is left to the parser, which reports it.
+void checkElementDepth(const std::string& text, const std::string& path) {
+  std::size_t depth = 0;
+  for (std::size_t at = text.find('<'); at != std::string::npos; at = text.find('<', at)) {
+    const std::size_t end = markupEnd(text, at);
+    if (end == std::string::npos) return;
+    const char kind = at + 1 < text.size() ? text[at + 1] : '\0';
+    if (kind == '/') {
+      if (depth > 0) --depth;
+    } else if (kind != '!' && kind != '?' && text[end - 2] != '/') {
+      if (++depth > kMaxElementDepth) {
+        QM_THROW(QMException("Settings file " + path + " nests elements deeper than " +
+                             std::to_string(kMaxElementDepth) + " levels."));
+      }
+    }
+    at = end;
+  }
+}
+
+int64_t secondsSinceEpoch() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace settingsfile
+
+void readSettingsFile(boost::property_tree::ptree& tree, const std::string& path) {
+  // Only "not found" means "no file yet"; any other failure of the query is the caller's.
+  if (!std::filesystem::exists(std::filesystem::status(path))) return;
+  try {
+    readSettingsXml(path, tree);
+  } catch (const QMException& e) {
+    tree.clear();
+    QM_LOG(logging::error) << "Error during settings read-out (ignored): " << formatExceptionReport(e);
+  } catch (const std::exception& e) {
+    tree.clear();
+    QM_LOG(logging::error) << "Error reading settings: " << e.what();
+  }
+}
+
+void readSettingsXml(const std::string& path, boost::property_tree::ptree& tree) {
+  std::ifstream file(path, std::ios::binary);
+  if (file) {
+    std::ostringstream text;
+    text << file.rdbuf();
+    settingsfile::checkElementDepth(text.str(), path);
+  }
+  util::filesystem::read_xml(path, tree, boost::property_tree::xml_parser::trim_whitespace);
+}
+
+void removeDeviceSettings(boost::property_tree::ptree& element) {
+  for (auto child = element.begin(); child != element.end();) {
+    child = child->first == "deviceSettings" ? element.erase(child) : std::next(child);
+  }
+}
+
+boost::property_tree::ptree& addSettingsHeader(boost::property_tree::ptree& tree, int64_t revision) {
+  if (tree.find("settings") == tree.not_found()) tree.push_back({"settings", settingsfile::ptree()});
+  settingsfile::ptree& settings = tree.get_child("settings");
+  settings.put("<xmlattr>.format", kSettingsFormat);
+  settingsfile::ptree& head = settings.put("head", "");
+  head.put("revision", revision);
+  head.put("modified", settingsfile::secondsSinceEpoch());
+  return settings;
+}
+
+void writeDeviceHeader(boost::property_tree::ptree& element, const std::set<std::string>& options,
+                       const std::string& deviceType, const std::string& deviceId) {
+  element.put("<xmlattr>.deviceType", deviceType);
+  element.put("<xmlattr>.deviceSerial", deviceId);
+  settingsfile::ptree& list = element.put("options", "");
+  list.clear();
+  for (const std::string& option : options) list.add("option", option);
+}
+
+void ptreeToFile(const boost::property_tree::ptree& tree, const std::string& path) {
+  // Rendered first: a failure here must leave an existing file as it was.
+  std::ostringstream text;
+  boost::property_tree::write_xml(text, tree, boost::property_tree::xml_writer_make_settings<std::string>(' ', 2, "utf-8"));
+  const std::string document = text.str();
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  if (!file) QM_THROW(QMException("Unable to write to file " + path));
+  file.write(document.data(), static_cast<std::streamsize>(document.size()));
+  file.close();
+  // A full disk must not pass as a saved file.
+  if (!file) QM_THROW(QMException("Unable to write to file " + path));
+}
+
+const boost::property_tree::ptree* findDeviceSettings(const boost::property_tree::ptree& tree, const std::string& key,
+                                                      const std::string& attributeName, const std::string& text) {
+  const auto settings = tree.find("settings");
+  if (settings == tree.not_found()) {
+    const auto only = tree.find(key);
+    return only == tree.not_found() ? nullptr : &only->second;
+  }
+  for (const auto& child : settings->second) {
+    if (child.first != key) continue;
+    if (child.second.get<std::string>("<xmlattr>." + attributeName, "unknown") == text) return &child.second;
+  }
+  return nullptr;
+}
+
+}  // namespace quelmar

@@ -1,0 +1,271 @@
+// The settings document: exact text for a fixture tree (read back by Python's XML
+// parser), value encodings, the header, removal and lookup of device elements.
+#include "Settings.h"
+
+#include "CoreVectorData.h"
+#include "LogCapture.h"
+#include "PythonOracle.h"
+#include "QMException.h"
+#include "TestSupport.h"
+#include "ValueNodes.h"
+#include "ValueRecords.h"
+#include "qmData.h"
+
+#include <boost/property_tree/ptree.hpp>
+#include <boost/property_tree/xml_parser.hpp>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <sstream>
+#include <string>
+
+namespace quelmar {
+namespace {
+
+using boost::property_tree::ptree;
+
+template <class T>
+qmNode::Ptr_t nodeWith(const T& record) {
+  return std::make_shared<qmData<T>>(true, record);
+}
+
+qmNode::Ptr_t textVector(const std::string& bytes) {
+  CoreVectorData value;
+  value.elementType = QM_VECTOR_ASCIIZ;
+  value.vector->assign(bytes.begin(), bytes.end());
+  return nodeWith(value);
+}
+
+CoreNodeTree fixtureTree() {
+  CoreNodeTree tree;
+  CoreDouble range{};
+  range.value = 0.1;
+  tree["/dev1/sigouts/0/range"] = nodeWith(range);
+  // A node without chunks: its kept last value is written.
+  auto on = std::make_shared<qmData<CoreInteger>>(true);
+  on->lastSample().value = 5;
+  tree["/dev1/sigouts/0/on"] = on;
+  CoreComplex offset{};
+  offset.real = 1.5;
+  offset.imag = -2.25;
+  tree["/dev1/zctrls/0/offset"] = nodeWith(offset);
+  tree["/dev1/awgs/0/bytes"] = nodeWith(CoreVectorData(std::vector<uint8_t>{1, 200}));
+  tree["/dev1/awgs/0/wave"] = nodeWith(CoreVectorData(std::vector<double>{1.0, 2.5, 1.0 / 3.0}));
+  tree["/dev1/system/label"] = textVector(std::string("abc\0", 4));
+  tree["/dev1/system/raw"] = textVector("xyz");
+  CoreString name{};
+  name.value = "bench";
+  tree["/dev1/system/name"] = nodeWith(name);
+  CoreDouble other{};
+  other.value = 7.0;
+  tree["/dev2/sigouts/0/range"] = nodeWith(other);
+  return tree;
+}
+
+const char* const kGolden = R"(<?xml version="1.0" encoding="utf-8"?>
+<settings format="6">
+  <head>
+    <revision>64471</revision>
+    <modified>0</modified>
+  </head>
+  <deviceSettings deviceType="PX2LI" deviceSerial="dev1">
+    <options>
+      <option>BOX</option>
+      <option>IA</option>
+    </options>
+    <nodes>
+      <awgs>
+        <ch0>
+          <bytes vectortype="uint8">1,200</bytes>
+          <wave vectortype="double">1,2.5,0.333333</wave>
+        </ch0>
+      </awgs>
+      <sigouts>
+        <ch0>
+          <on>5</on>
+          <range>0.10000000000000001</range>
+        </ch0>
+      </sigouts>
+      <system>
+        <label vectortype="6">abc</label>
+        <name>nan</name>
+      </system>
+      <zctrls>
+        <ch0>
+          <offset complextype="double">
+            <real>1.5</real>
+            <imag>-2.25</imag>
+          </offset>
+        </ch0>
+      </zctrls>
+    </nodes>
+  </deviceSettings>
+  <deviceSettings deviceType="VRZLI" deviceSerial="dev3">
+    <options>
+      <option/>
+    </options>
+  </deviceSettings>
+</settings>
+)";
+
+std::string savedFixture(const std::string& path) {
+  ptree tree;
+  ptree& settings = addSettingsHeader(tree, kSettingsRevision);
+  settings.put("head.modified", 0);  // the save time cannot be golden
+  ptree& first = settings.add("deviceSettings", "");
+  writeDeviceHeader(first, {"IA", "BOX"}, "PX2LI", "dev1");
+  nodeTreeToPtree(first, fixtureTree(), "dev1");
+  ptree& second = settings.add("deviceSettings", "");
+  writeDeviceHeader(second, {""}, "VRZLI", "dev3");
+  nodeTreeToPtree(second, fixtureTree(), "dev3");
+  ptreeToFile(tree, path);
+  return test::readFile(path);
+}
+
+TEST(SettingsFile, FixtureTreeGivesTheGoldenText) {
+  test::LogCapture log;
+  const std::string path = test::tempHome() + "/golden.xml";
+  EXPECT_EQ(savedFixture(path), kGolden);
+  EXPECT_EQ(log.count(logging::error, "Ascii vector data is not null-terminated. Setting will not be saved"), 1u);
+}
+
+TEST(SettingsFile, PythonReadsTheDeviceElements) {
+  const std::string path = test::tempHome() + "/parsed.xml";
+  savedFixture(path);
+  const auto [output, status] = test::runPython(
+      "import xml.etree.ElementTree as ET\n"
+      "root = ET.parse('" + path + "').getroot()\n"
+      "devs = root.findall('deviceSettings')\n"
+      "print(root.tag, root.get('format'), [d.get('deviceSerial') for d in devs])\n"
+      "n = devs[0].find('nodes')\n"
+      "print(n.find('sigouts/ch0/range').text, float(n.find('sigouts/ch0/range').text) == 0.1)\n"
+      "print(n.find('awgs/ch0/bytes').text, n.find('awgs/ch0/bytes').get('vectortype'))\n"
+      "print(repr(n.find('system/label').text), n.find('system/label').get('vectortype'))\n"
+      "print(devs[1].find('nodes'), [o.text for o in devs[1].find('options')])\n");
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_EQ(output,
+            "settings 6 ['dev1', 'dev3']\n0.10000000000000001 True\n1,200 uint8\n'abc' 6\nNone [None]\n");
+}
+
+TEST(SettingsFile, HeaderKeepsAnExistingHeadAndStampsTheTime) {
+  ptree tree;
+  tree.put("settings.head.note", "kept");
+  const auto before = std::chrono::duration_cast<std::chrono::seconds>(
+                          std::chrono::system_clock::now().time_since_epoch()).count();
+  ptree& settings = addSettingsHeader(tree, 17);
+  EXPECT_EQ(&settings, &tree.get_child("settings"));
+  EXPECT_EQ(tree.size(), 1u);
+  EXPECT_EQ(settings.get<int>("<xmlattr>.format"), 6);
+  EXPECT_EQ(settings.get<std::string>("head.note"), "kept");
+  EXPECT_EQ(settings.get<int>("head.revision"), 17);
+  EXPECT_GE(settings.get<int64_t>("head.modified"), before);
+}
+
+TEST(SettingsFile, TransferErrorIsLoggedAndTheValueStillWritten) {
+  test::LogCapture log;
+  CoreVectorData failed(std::vector<uint16_t>{});
+  failed.flags = CoreVectorData::kFlagFailed;
+  CoreNodeTree tree;
+  tree["/dev1/awgs/0/x"] = nodeWith(failed);
+  tree["/dev1/awgs/0/y"] = textVector("");
+  ptree element;
+  nodeTreeToPtree(element, tree, "dev1");
+  EXPECT_EQ(element.get<std::string>("nodes.awgs.ch0.x.<xmlattr>.vectortype"), "uint16");
+  EXPECT_EQ(element.get<std::string>("nodes.awgs.ch0.y"), "");
+  EXPECT_EQ(element.get<std::string>("nodes.awgs.ch0.y.<xmlattr>.vectortype"), "6");
+  EXPECT_EQ(log.count(logging::error, "Vector transfer error while saving settings. Path: nodes.awgs.ch0.x"), 1u);
+}
+
+TEST(SettingsFile, RemoveKeepsOtherChildrenInOrder) {
+  ptree settings;
+  settings.add("a", "1");
+  settings.add("deviceSettings", "x");
+  settings.add("b", "2");
+  settings.add("deviceSettings", "y");
+  removeDeviceSettings(settings);
+  ASSERT_EQ(settings.size(), 2u);
+  EXPECT_EQ(settings.front().first, "a");
+  EXPECT_EQ(settings.back().first, "b");
+}
+
+TEST(SettingsFile, FindByAttributeOrBareRoot) {
+  std::istringstream text(
+      "<settings><deviceSettings deviceSerial=\"dev1\" deviceType=\"A\"/><deviceSettings deviceType=\"B\"/>"
+      "</settings>");
+  ptree tree;
+  boost::property_tree::read_xml(text, tree);
+  const ptree* first = findDeviceSettings(tree, "deviceSettings", "deviceSerial", "dev1");
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->get<std::string>("<xmlattr>.deviceType"), "A");
+  EXPECT_EQ(findDeviceSettings(tree, "deviceSettings", "deviceSerial", "dev2"), nullptr);
+  const ptree* unknown = findDeviceSettings(tree, "deviceSettings", "deviceSerial", "unknown");
+  ASSERT_NE(unknown, nullptr);
+  EXPECT_EQ(unknown->get<std::string>("<xmlattr>.deviceType"), "B");
+  ptree bare;
+  bare.put("deviceSettings.<xmlattr>.deviceSerial", "dev9");
+  EXPECT_NE(findDeviceSettings(bare, "deviceSettings", "deviceSerial", "dev1"), nullptr) << "no attribute test";
+}
+
+TEST(SettingsFile, WritingIntoAMissingFolderNamesThePath) {
+  const std::string path = test::tempHome() + "/no/such/folder/settings.xml";
+  test::expectThrowWith<QMException>([&] { ptreeToFile(ptree(), path); }, "Unable to write to file " + path);
+}
+
+TEST(SettingsFile, UnreadableFileIsLoggedAndTreatedAsEmpty) {
+  test::LogCapture log;
+  const std::string path = test::tempHome() + "/broken.xml";
+  test::writeFile(path, "<settings><unclosed>");
+  ptree tree;
+  readSettingsFile(tree, path);
+  EXPECT_TRUE(tree.empty());
+  EXPECT_EQ(log.count(logging::error, "Error reading settings: "), 1u);
+  readSettingsFile(tree, test::tempHome() + "/absent.xml");
+  EXPECT_TRUE(tree.empty());
+}
+
+std::string nested(std::size_t levels, const std::string& leaf) {
+  std::string text;
+  for (std::size_t i = 0; i < levels; ++i) text += "<a>";
+  text += leaf;
+  for (std::size_t i = 0; i < levels; ++i) text += "</a>";
+  return text;
+}
+
+TEST(SettingsFile, NestingIsLimitedBeforeTheRecursiveParserRuns) {
+  const std::string path = test::tempHome() + "/nested.xml";
+  struct Case {
+    const char* name;
+    std::string text;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"1000 levels", nested(1000, ""), true},
+      {"1001 levels", nested(1001, ""), false},
+      {"closed elements, comments and quoted brackets do not count",
+       nested(999, "<b/><c x='>' y=\"/>\"></c><!-- <d><d> --><![CDATA[<e><e>]]><?pi <f>?>"), true},
+      // Deep enough to overflow the stack of the recursive reader.
+      {"a hostile file", nested(200000, ""), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::writeFile(path, c.text);
+    ptree tree;
+    if (c.accepted) {
+      EXPECT_NO_THROW(readSettingsXml(path, tree));
+      EXPECT_EQ(tree.size(), 1u);
+    } else {
+      test::expectThrowWith<QMException>([&] { readSettingsXml(path, tree); },
+                                         "Settings file " + path + " nests elements deeper than 1000 levels.");
+      test::LogCapture log;
+      readSettingsFile(tree, path);
+      EXPECT_TRUE(tree.empty());
+      EXPECT_EQ(log.count(logging::error, "Error during settings read-out (ignored): "), 1u);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quelmar
