@@ -78,8 +78,8 @@ def test_save_change_load_restores_the_values(daq, fake_server, tmp_path):
     assert written["/DEV1/SIGOUTS/0/RANGE"]["value"] == 1.5
     assert written["/DEV1/DEMODS/0/RATE"]["value"] == 1674.0
     assert written["/DEV1/IMPS/0/ENABLE"]["value"] == 1.0
-    # The file keeps vector values with six significant digits.
-    assert struct.unpack("<3d", bytes.fromhex(written["/DEV1/AWGS/0/WAVEFORM"]["value"])) == (1.0, 2.5, 0.333333)
+    # Vector values come back exactly as they were saved.
+    assert struct.unpack("<3d", bytes.fromhex(written["/DEV1/AWGS/0/WAVEFORM"]["value"])) == (1.0, 2.5, 1 / 3)
     assert bytes.fromhex(written["/DEV1/SYSTEM/LABEL"]["value"]) == b"abc\0"
     assert sets[-1]["path"] == "/DEV1/SIGOUTS/0/AMPLITUDE" and sets[-1]["code"] == 20
     assert daq.getDouble("/dev1/sigouts/0/range") == 1.5

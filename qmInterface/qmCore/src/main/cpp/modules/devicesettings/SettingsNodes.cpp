@@ -58,7 +58,8 @@ std::string joinValues(const std::vector<uint8_t>& bytes) {
     if constexpr (std::is_integral_v<T>) {
       text << static_cast<uint64_t>(value);  // 8-bit values as numbers, not characters
     } else {
-      text << value;
+      // As many digits as bring the value back exactly: a load must restore what was saved.
+      text << std::setprecision(std::numeric_limits<T>::max_digits10) << value;
     }
   }
   return text.str();

@@ -135,7 +135,7 @@ TEST_F(DeviceSettingsModuleTest, SaveWritesTheDevicesOfTheList) {
             "sigouts/ch0/range '1.5' None\n"
             "awgs/ch0/bytes '1,200' uint8\n"
             "awgs/ch0/huge '18446744073709551615,0' uint64\n"
-            "awgs/ch0/waveform '1,2.5,0.333333' double\n"
+            "awgs/ch0/waveform '1,2.5,0.33333333333333331' double\n"
             "system/label 'abc' 6\n"
             "system/broken None uint8\n"
             "system/name 'nan' None\n"

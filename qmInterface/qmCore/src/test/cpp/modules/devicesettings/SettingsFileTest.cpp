@@ -80,7 +80,7 @@ const char* const kGolden = R"(<?xml version="1.0" encoding="utf-8"?>
       <awgs>
         <ch0>
           <bytes vectortype="uint8">1,200</bytes>
-          <wave vectortype="double">1,2.5,0.333333</wave>
+          <wave vectortype="double">1,2.5,0.33333333333333331</wave>
         </ch0>
       </awgs>
       <sigouts>
@@ -144,10 +144,11 @@ TEST(SettingsFile, PythonReadsTheDeviceElements) {
       "print(n.find('sigouts/ch0/range').text, float(n.find('sigouts/ch0/range').text) == 0.1)\n"
       "print(n.find('awgs/ch0/bytes').text, n.find('awgs/ch0/bytes').get('vectortype'))\n"
       "print(repr(n.find('system/label').text), n.find('system/label').get('vectortype'))\n"
-      "print(devs[1].find('nodes'), [o.text for o in devs[1].find('options')])\n");
+      "print(devs[1].find('nodes'), [o.text for o in devs[1].find('options')])\n"
+      "print([float(v) for v in n.find('awgs/ch0/wave').text.split(',')] == [1.0, 2.5, 1 / 3])\n");
   EXPECT_EQ(status, 0) << output;
   EXPECT_EQ(output,
-            "settings 6 ['dev1', 'dev3']\n0.10000000000000001 True\n1,200 uint8\n'abc' 6\nNone [None]\n");
+            "settings 6 ['dev1', 'dev3']\n0.10000000000000001 True\n1,200 uint8\n'abc' 6\nNone [None]\nTrue\n");
 }
 
 TEST(SettingsFile, HeaderKeepsAnExistingHeadAndStampsTheTime) {
