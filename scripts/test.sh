@@ -6,7 +6,8 @@
 #   QM_SANITIZE=1       build with ASan/UBSan and run every test (pytest with the sanitizer
 #                       runtime preloaded into the interpreter); no benchmarks
 #   QM_SANITIZE=thread  build with ThreadSanitizer only the thread, module-framework,
-#                       saver, sweeper, recorder, data acquisition, scope, zoom FFT, impedance, FFT,
+#                       saver, sweeper, recorder, data acquisition, scope, zoom FFT, impedance, device
+#                       settings, FFT,
 #                       HDF5 layer and HDF5 saver test programs, and run them
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -33,7 +34,7 @@ case "$sanitize" in
     cmake_args+=(-DQM_SANITIZE=thread -DQM_BUILD_BENCHMARKS=OFF -DQM_BUILD_PYTHON=OFF
       "-DQM_ONLY_FOLDERS=testsupport;qmThread;qmCommons;qmAsyncIO;qmInterface/qmClient_AsyncIOSocket;qmInterface/qmCore")
     build_args=(--target qmThreadTests qmCoreModuleBaseTests qmCoreSaveTests qmCoreSweeperTests qmCoreRecorderTests
-      qmCoreDAQTests qmCoreScopeTests qmCoreZoomFFTTests qmCoreImpedanceTests qmCoreFFTTests qmCoreHDF5Tests qmCoreHDF5SaveTests)
+      qmCoreDAQTests qmCoreScopeTests qmCoreZoomFFTTests qmCoreImpedanceTests qmCoreDeviceSettingsTests qmCoreFFTTests qmCoreHDF5Tests qmCoreHDF5SaveTests)
     ctest_select=(-E '_NOT_BUILT$')
     ;;
   *)

@@ -18,7 +18,9 @@ captures spectra of dev3's demodulator 1, which streams a tone, with the data ac
 module and prints the frequency of their peak; last, runs a 21-point short-open-load
 compensation of the impedance analyser dev4, switching the standard on its terminals
 between the steps, prints the module's messages and writes the compensation to the
-device; last, saves the settings of dev5 to an XML file, changes two of them, loads the
+device; in between, saves a grid of dev3's demodulator 1 as an SXM scan image and a
+frequency sweep of dev4's impedance as a ZView file and prints what they hold; last,
+saves the settings of dev5 to an XML file, changes two of them, loads the
 file and prints them restored. The fake server streams samples and scope shots, simulates dev2 and the LQ
 analyser dev4, keeps the settings of dev5, and clocks dev3 (a square wave on x of demodulator 0, a 625 Hz tone as
 x + iy of demodulator 1) when started with apps/demo/demo_server_script.json.
@@ -80,8 +82,8 @@ def main(argv):
           (len(x), x.dtype, timestamps.dtype, seconds))
     print("  R mean %.4g, min %.4g, max %.4g; sample loss: %s" %
           (r.mean(), r.min(), r.max(), sample["time"]["dataloss"]))
-    for step in (sweep_resonance, record_edges, scope_spectrum, zoom_tone, tone_spectrum, compensate_impedance,
-                 save_and_load_settings):
+    for step in (sweep_resonance, record_edges, scope_spectrum, zoom_tone, tone_spectrum, grid_image,
+                 compensate_impedance, impedance_sweep, save_and_load_settings):
         status = step(daq)
         if status:
             return status
@@ -327,6 +329,88 @@ def tone_spectrum(daq, device="dev3", expected=625.0):
     print("  peak %.4g at %.1f Hz (the tone: %.1f Hz)" % (np.nanmax(values), peak, expected))
     return 0 if abs(peak - expected) <= delta / 2 else 1
 
+
+
+def wait_finished(module, what, seconds=60):
+    deadline = time.time() + seconds
+    while not module.finished():
+        if time.time() > deadline:
+            print("%s did not finish within %d s." % (what, seconds))
+            return False
+        time.sleep(0.05)
+    return True
+
+
+def saved_files(module, prefix, folder, pattern, seconds=60):
+    """Saves the module's result and returns the files below folder that match pattern,
+    once the save is complete (see save_sweep)."""
+    module.save("demo")
+    deadline = time.time() + seconds
+    files = []
+    while not files and time.time() < deadline:
+        time.sleep(0.05)
+        files = sorted(glob.glob(os.path.join(folder, "**", pattern), recursive=True))
+    while module.getInt(prefix + "/save/save") != 0 and time.time() < deadline:
+        time.sleep(0.05)
+    return files
+
+
+def grid_image(daq, device="dev3", cols=64, rows=8):
+    """A grid of x of dev3's demodulator 1 saved as an SXM scan image, read back."""
+    module = daq.dataAcquisitionModule()
+    folder = tempfile.mkdtemp(prefix="qmpython-demo-")
+    for key, value in {"device": device, "type": 0, "grid/cols": cols, "grid/rows": rows,
+                       "save/directory": folder, "save/fileformat": 3}.items():  # 3: SXM
+        module.set("dataAcquisitionModule/" + key, value)
+    path = "/%s/demods/1/sample.x" % device
+    module.subscribe(path)
+    module.execute()
+    if not wait_finished(module, "The grid of %s" % path):
+        return 1
+    files = saved_files(module, "dataAcquisitionModule", folder, "*.sxm")
+    module.clear()
+    if not files:
+        print("No SXM image of %s was written." % path)
+        return 1
+    with open(files[0], "rb") as f:
+        header, image = f.read().split(b"\x1a\x04", 1)
+    lines = header.decode("latin-1").split("\n")
+    pixels = lines[lines.index(":SCAN_PIXELS:") + 1].split()
+    values = np.frombuffer(image, dtype=">f4").reshape(2, rows, cols)  # forward, backward
+    print("SXM image of %s: %s (%s x %s pixels, forward and backward)" % (path, files[0], pixels[0], pixels[1]))
+    print("  row 0 forward starts %s; backward is the mirror: %s" %
+          (np.round(values[0, 0, :4].astype(float), 3).tolist(), bool(np.array_equal(values[1, 0], values[0, 0, ::-1]))))
+    return 0
+
+
+def impedance_sweep(daq, device="dev4", points=11):
+    """A frequency sweep of dev4's impedance with a 1 kOhm load on its terminals, saved
+    as a ZView file, whose first rows are printed."""
+    daq.setInt("/%s/fake/dut/select" % device, 2)  # the load
+    sweeper = daq.sweep()
+    folder = tempfile.mkdtemp(prefix="qmpython-demo-")
+    for key, value in {"device": device, "gridnode": "oscs/0/freq", "start": 1e3, "stop": 1e6,
+                       "samplecount": points, "xmapping": 1,  # logarithmic
+                       "save/directory": folder, "save/fileformat": 2}.items():  # 2: ZView
+        sweeper.set("sweep/" + key, value)
+    sweeper.subscribe("/%s/imps/0/sample" % device)
+    sweeper.execute()
+    if not wait_finished(sweeper, "The impedance sweep"):
+        return 1
+    files = saved_files(sweeper, "sweep", folder, "*.txt")
+    sweeper.clear()
+    if not files:
+        print("No ZView file of the impedance sweep was written.")
+        return 1
+    with open(files[0]) as f:
+        lines = f.read().splitlines()
+    rows = lines[lines.index("End Comments") + 1:]
+    print("ZView file of the impedance sweep of %s: %s, %d rows" % (device, files[0], len(rows)))
+    print("  %14s %14s %14s" % ("freq (Hz)", "Z' (Ohm)", "Z'' (Ohm)"))
+    for row in rows[:3] + rows[-1:]:
+        cells = row.split("\t")
+        print("  %14.6g %14.6g %14.6g" % (float(cells[0]), float(cells[4]), float(cells[5])))
+    return 0 if len(rows) == points else 1
 
 
 def compensate_impedance(daq, device="dev4", points=21):

@@ -36,6 +36,8 @@ void readSettingsFile(boost::property_tree::ptree& tree, const std::string& path
 /// QMException for a file that cannot be opened or whose elements nest deeper than the
 /// parser can follow; parse errors are the property-tree reader's exceptions.
 void readSettingsXml(const std::string& path, boost::property_tree::ptree& tree);
+/// Parses text, the content of the file at path (named in errors), as readSettingsXml.
+void parseSettingsXml(const std::string& text, const std::string& path, boost::property_tree::ptree& tree);
 
 /// Erases every child "deviceSettings" of element; the other children keep their order.
 void removeDeviceSettings(boost::property_tree::ptree& element);

@@ -4,7 +4,6 @@
 
 #include "QMException.h"
 #include "QMLog.h"
-#include "XmlFile.h"
 
 #include <boost/property_tree/ptree.hpp>
 #include <boost/property_tree/xml_parser.hpp>
@@ -24,25 +23,46 @@ using boost::property_tree::ptree;
 /// a stack overflow instead of an error. Settings files nest a dozen levels.
 constexpr std::size_t kMaxElementDepth = 1000;
 
-/// Position after the end of the markup that begins at at (a tag, comment, CDATA section
-/// or declaration), or npos when it is not closed. Quoted '>' in tags are skipped.
+/// Position after the end of the markup that begins at at, or npos when it is not
+/// closed. The ends are found as the XML reader finds them, since a construct that this
+/// scan and the reader end at different places would hide elements from the count:
+/// comments, CDATA sections and processing instructions end at their closing marks
+/// whatever they hold; other "<!" constructs at the first '>' outside square brackets
+/// (a document type's internal subset); tags at the first '>' outside an attribute
+/// value, which is quoted only right after its '=' (a quote elsewhere is a name char).
 std::size_t markupEnd(const std::string& text, std::size_t at) {
-  if (text.compare(at, 4, "<!--") == 0) {
-    const std::size_t end = text.find("-->", at + 4);
-    return end == std::string::npos ? end : end + 3;
+  const auto closedBy = [&](const char* mark, std::size_t from) {
+    const std::size_t end = text.find(mark, from);
+    return end == std::string::npos ? end : end + std::char_traits<char>::length(mark);
+  };
+  if (text.compare(at, 4, "<!--") == 0) return closedBy("-->", at + 4);
+  if (text.compare(at, 9, "<![CDATA[") == 0) return closedBy("]]>", at + 9);
+  if (text.compare(at, 2, "<?") == 0) return closedBy("?>", at + 2);
+  if (text.compare(at, 2, "<!") == 0) {
+    std::size_t brackets = 0;
+    for (std::size_t i = at + 2; i < text.size(); ++i) {
+      if (text[i] == '[') {
+        ++brackets;
+      } else if (text[i] == ']') {
+        if (brackets > 0) --brackets;
+      } else if (text[i] == '>' && brackets == 0) {
+        return i + 1;
+      }
+    }
+    return std::string::npos;
   }
-  if (text.compare(at, 9, "<![CDATA[") == 0) {
-    const std::size_t end = text.find("]]>", at + 9);
-    return end == std::string::npos ? end : end + 3;
-  }
-  char quote = 0;
   for (std::size_t i = at + 1; i < text.size(); ++i) {
-    if (quote != 0) {
-      if (text[i] == quote) quote = 0;
-    } else if (text[i] == '"' || text[i] == '\'') {
-      quote = text[i];
-    } else if (text[i] == '>') {
-      return i + 1;
+    if (text[i] == '>') return i + 1;
+    if (text[i] != '=') continue;
+    std::size_t value = i + 1;
+    while (value < text.size() && (text[value] == ' ' || text[value] == '\t' || text[value] == '\r' ||
+                                   text[value] == '\n')) {
+      ++value;
+    }
+    if (value < text.size() && (text[value] == '"' || text[value] == '\'')) {
+      const std::size_t close = text.find(text[value], value + 1);
+      if (close == std::string::npos) return close;
+      i = close;
     }
   }
   return std::string::npos;
@@ -91,12 +111,18 @@ void readSettingsFile(boost::property_tree::ptree& tree, const std::string& path
 
 void readSettingsXml(const std::string& path, boost::property_tree::ptree& tree) {
   std::ifstream file(path, std::ios::binary);
-  if (file) {
-    std::ostringstream text;
-    text << file.rdbuf();
-    settingsfile::checkElementDepth(text.str(), path);
-  }
-  util::filesystem::read_xml(path, tree, boost::property_tree::xml_parser::trim_whitespace);
+  if (!file) QM_THROW(QMException("Failed to open file '" + path + "' for reading."));
+  std::ostringstream text;
+  text << file.rdbuf();
+  parseSettingsXml(text.str(), path, tree);
+}
+
+void parseSettingsXml(const std::string& text, const std::string& path, boost::property_tree::ptree& tree) {
+  // The text that was checked is the text that is parsed: reading the file a second
+  // time could parse a different one.
+  settingsfile::checkElementDepth(text, path);
+  std::istringstream input(text);
+  boost::property_tree::read_xml(input, tree, boost::property_tree::xml_parser::trim_whitespace);
 }
 
 void removeDeviceSettings(boost::property_tree::ptree& element) {

@@ -227,6 +227,12 @@ TEST(SettingsFile, UnreadableFileIsLoggedAndTreatedAsEmpty) {
   EXPECT_TRUE(tree.empty());
 }
 
+std::string repeated(const std::string& text, std::size_t times) {
+  std::string result;
+  for (std::size_t i = 0; i < times; ++i) result += text;
+  return result;
+}
+
 std::string nested(std::size_t levels, const std::string& leaf) {
   std::string text;
   for (std::size_t i = 0; i < levels; ++i) text += "<a>";
@@ -249,6 +255,12 @@ TEST(SettingsFile, NestingIsLimitedBeforeTheRecursiveParserRuns) {
        nested(999, "<b/><c x='>' y=\"/>\"></c><!-- <d><d> --><![CDATA[<e><e>]]><?pi <f>?>"), true},
       // Deep enough to overflow the stack of the recursive reader.
       {"a hostile file", nested(200000, ""), false},
+      // Quotes the reader does not take as quotes must not hide the elements after them.
+      {"a quote in a processing instruction", "<?pi ' ?>" + nested(200000, ""), false},
+      {"a quote in an attribute name", "<r x'=\"\">" + nested(200000, "") + "</r>", false},
+      {"closings inside a document type's brackets",
+       repeated("<a>", 999) + "<!DOCTYPE d [ > " + repeated("</a>", 999) + "]>" + nested(2, "") + repeated("</a>", 999),
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
