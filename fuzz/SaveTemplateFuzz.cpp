@@ -3,7 +3,7 @@
 // placeholders into both; nothing of the user's text is ever taken as a pattern.
 #include "FuzzSupport.h"
 #include "SaveTemplate.h"
-#include "ZViewFields.h"
+#include "TemplateFields.h"
 
 #include <string>
 
@@ -13,11 +13,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   const SaveTemplate parsed(text);
   for (std::string filled : {parsed.header, parsed.row}) {
-    fillZViewPlaceholder(filled, "${freq}", "%0.12e", 1.5e3);
-    fillZViewPlaceholder(filled, "${flags}", "%e", uint64_t{3});
-    fillZViewPlaceholder(filled, "${counter}", "%d", 7);
-    fillZViewPlaceholder(filled, "${filename}", "%s", std::string("${freq}%s%d"));
-    fillZViewPlaceholder(filled, "${realz}", "%e", -1.0);
+    fillTemplateField(filled, "${freq}", "%0.12e", 1.5e3);
+    fillTemplateField(filled, "${flags}", "%e", uint64_t{3});
+    fillTemplateField(filled, "${counter}", "%d", 7);
+    fillTemplateField(filled, "${filename}", "%s", std::string("${freq}%s%d"));
+    fillTemplateField(filled, "${realz}", "%e", -1.0);
   }
   return 0;
 }

@@ -4,10 +4,10 @@
 #include "QMLog.h"
 #include "SaveHelpers.h"
 #include "SxmChannels.h"
+#include "TemplateFields.h"
 #include "TextHelpers.h"
 
 #include <boost/endian/conversion.hpp>
-#include <boost/format.hpp>
 
 #include <algorithm>
 #include <cassert>
@@ -19,27 +19,6 @@
 namespace quelmar {
 
 namespace sxmfile {
-
-/// Stream semantics on purpose: an integer stays decimal under a floating-point pattern.
-template <class V>
-std::string format(const char* pattern, const V& value) {
-  return (boost::format(pattern) % value).str();
-}
-
-template <class V>
-void fill(std::string& text, const char* placeholder, const char* pattern, const V& value) {
-  replaceAllInPlace(text, placeholder, format(pattern, value));
-}
-
-/// The local wall clock in whole seconds, read once per header.
-std::tm secondClockLocalTime() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  if (now == static_cast<std::time_t>(-1) || ::localtime_r(&now, &local) == nullptr) {
-    throw std::runtime_error("could not convert calendar time to local time");
-  }
-  return local;
-}
 
 /// The parts of a path between the "/", empty ones included (a leading "/" gives one).
 std::vector<std::string> splitAtSlashes(const std::string& path) {
@@ -165,46 +144,44 @@ SxmFile::SxmFile(const std::string& nodePath, const std::string& directory, cons
 }
 
 std::string SxmFile::fillHeader(const ChunkHeader::Ptr_t& header) const {
-  using sxmfile::fill;
   const ChunkHeader& h = *header;
   std::string text = m_fileTemplate.header;
-  const std::tm now = sxmfile::secondClockLocalTime();
+  const std::tm now = localCalendarTime(std::time(nullptr));
   // The path first: every later placeholder is also replaced inside it.
-  fill(text, "${filename}", "%s", filePath(""));
-  fill(text, "${year}", "%d", now.tm_year + 1900);
-  fill(text, "${month}", "%02d", now.tm_mon + 1);
-  fill(text, "${day}", "%02d", now.tm_mday);
-  fill(text, "${hours}", "%02d", now.tm_hour);
-  fill(text, "${minutes}", "%02d", now.tm_min);
-  fill(text, "${seconds}", "%02d", now.tm_sec);
-  fill(text, "${grid_columns}", "%d", h.gridcols);
-  fill(text, "${grid_rows}", "%d", sxmImageRows(h));
-  fill(text, "${zname}", "%s", "-");
-  fill(text, "${zenabled}", "%d", 0);
-  fill(text, "${P}", "%1.1E", 0.0);
-  fill(text, "${I}", "%1.1E", 0.0);
-  fill(text, "${TC}", "%1.1E", 0.0);
-  fill(text, "${grid_mode}", "%s", gridModeToString(static_cast<int32_t>(h.gridmode)));
-  fill(text, "${grid_operation}", "%s", gridOperationToString(static_cast<int32_t>(h.gridoperation)));
-  fill(text, "${grid_scan_direction}", "%s", gridDirectionToString(static_cast<int32_t>(h.griddirection)));
-  fill(text, "${grid_repetitions}", "%d", h.gridrepetitions);
+  fillTemplateField(text, "${filename}", "%s", filePath(""));
+  fillTemplateField(text, "${year}", "%d", now.tm_year + 1900);
+  fillTemplateField(text, "${month}", "%02d", now.tm_mon + 1);
+  fillTemplateField(text, "${day}", "%02d", now.tm_mday);
+  fillTemplateField(text, "${hours}", "%02d", now.tm_hour);
+  fillTemplateField(text, "${minutes}", "%02d", now.tm_min);
+  fillTemplateField(text, "${seconds}", "%02d", now.tm_sec);
+  fillTemplateField(text, "${grid_columns}", "%d", h.gridcols);
+  fillTemplateField(text, "${grid_rows}", "%d", sxmImageRows(h));
+  fillTemplateField(text, "${zname}", "%s", "-");
+  fillTemplateField(text, "${zenabled}", "%d", 0);
+  fillTemplateField(text, "${P}", "%1.1E", 0.0);
+  fillTemplateField(text, "${I}", "%1.1E", 0.0);
+  fillTemplateField(text, "${TC}", "%1.1E", 0.0);
+  fillTemplateField(text, "${grid_mode}", "%s", gridModeToString(static_cast<int32_t>(h.gridmode)));
+  fillTemplateField(text, "${grid_operation}", "%s", gridOperationToString(static_cast<int32_t>(h.gridoperation)));
+  fillTemplateField(text, "${grid_scan_direction}", "%s", gridDirectionToString(static_cast<int32_t>(h.griddirection)));
+  fillTemplateField(text, "${grid_repetitions}", "%d", h.gridrepetitions);
   // The column step is the grid's only delta; a chunk header carries no delay.
-  fill(text, "${grid_delta}", "%E", h.gridcoldelta);
-  fill(text, "${grid_delay}", "%E", 0.0);
-  fill(text, "${fft_bandwidth}", "%E", h.bandwidth);
-  fill(text, "${fft_center}", "%E", h.center);
-  fill(text, "${fft_nenbw}", "%E", h.nenbw);
+  fillTemplateField(text, "${grid_delta}", "%E", h.gridcoldelta);
+  fillTemplateField(text, "${grid_delay}", "%E", 0.0);
+  fillTemplateField(text, "${fft_bandwidth}", "%E", h.bandwidth);
+  fillTemplateField(text, "${fft_center}", "%E", h.center);
+  fillTemplateField(text, "${fft_nenbw}", "%E", h.nenbw);
   return text;
 }
 
 std::string SxmFile::makeChannelRows(uint64_t channel, std::vector<ChannelLabel> labels) const {
-  using sxmfile::fill;
   std::string rows;
   for (const auto& label : labels) {
     std::string row = m_fileTemplate.row;
-    fill(row, "${channel}", "%d", channel);
-    fill(row, "${name}", "%s", label.first);
-    fill(row, "${unit}", "%s", label.second);
+    fillTemplateField(row, "${channel}", "%d", channel);
+    fillTemplateField(row, "${name}", "%s", label.first);
+    fillTemplateField(row, "${unit}", "%s", label.second);
     replaceAllInPlace(row, "${direction}", "both");
     rows += row;
   }
@@ -216,7 +193,7 @@ void SxmFile::writeHeader(ChunkHeader::Ptr_t header) {
   std::string text = fillHeader(header);
   std::vector<ChannelLabel> labels;
   for (const auto& quantity : SxmChannels<T>::quantities) labels.emplace_back(quantity.name, quantity.unit);
-  sxmfile::fill(text, "${data_info}", "%s", makeChannelRows(m_channelNumber, std::move(labels)));
+  fillTemplateField(text, "${data_info}", "%s", makeChannelRows(m_channelNumber, std::move(labels)));
   m_stream << text;
 }
 

@@ -5,7 +5,7 @@
 #include "QMLog.h"
 #include "SampleRecords.h"
 #include "SaveHelpers.h"
-#include "ZViewFields.h"
+#include "TemplateFields.h"
 #include "ZViewRow.h"
 #include "ZViewTemplate.h"
 
@@ -24,11 +24,7 @@ const ChunkHeader& headerOrZeros(const ChunkHeader::Ptr_t& header) {
 // The chunk's own time, not the time of saving: systemtime is microseconds since the
 // Unix epoch in UTC.
 std::tm localTimeOf(const ChunkHeader& header) {
-  const auto seconds = static_cast<std::time_t>(header.systemtime / 1000000);
-  std::tm local{};
-  if (localtime_r(&seconds, &local) == nullptr)
-    throw std::runtime_error("could not convert calendar time to local time");
-  return local;
+  return localCalendarTime(static_cast<std::time_t>(header.systemtime / 1000000));
 }
 
 const char* monthAbbreviation(int month) {
@@ -50,34 +46,34 @@ std::string ZViewFile::fillHeader(const ChunkHeader::Ptr_t& chunkHeader) const {
   const ChunkHeader& h = zviewfile::headerOrZeros(chunkHeader);
   const std::tm local = zviewfile::localTimeOf(h);
   std::string text = m_fileTemplate.header;
-  fillZViewPlaceholder(text, "${filename}", "%s", filePath(""));
-  fillZViewPlaceholder(text, "${year}", "%d", local.tm_year + 1900);
-  fillZViewPlaceholder(text, "${month}", "%02d", local.tm_mon + 1);
-  fillZViewPlaceholder(text, "${day}", "%02d", local.tm_mday);
-  fillZViewPlaceholder(text, "${hours}", "%02d", local.tm_hour);
-  fillZViewPlaceholder(text, "${minutes}", "%02d", local.tm_min);
-  fillZViewPlaceholder(text, "${seconds}", "%02d", local.tm_sec);
-  fillZViewPlaceholder(text, "${grid_columns}", "%d", uint64_t{h.gridcols});
-  fillZViewPlaceholder(text, "${grid_rows}", "%d", uint64_t{h.gridrows});
-  fillZViewPlaceholder(text, "${grid_mode}", "%s", gridModeToString(static_cast<int32_t>(h.gridmode)));
-  fillZViewPlaceholder(text, "${grid_operation}", "%s", gridOperationToString(static_cast<int32_t>(h.gridoperation)));
-  fillZViewPlaceholder(text, "${grid_direction}", "%s", gridDirectionToString(static_cast<int32_t>(h.griddirection)));
-  fillZViewPlaceholder(text, "${grid_repetitions}", "%d", uint64_t{h.gridrepetitions});
-  fillZViewPlaceholder(text, "${grid_col_delta}", "%e", h.gridcoldelta);
-  fillZViewPlaceholder(text, "${grid_col_offset}", "%e", h.gridcoloffset);
-  fillZViewPlaceholder(text, "${grid_row_delta}", "%e", h.gridrowdelta);
-  fillZViewPlaceholder(text, "${grid_row_offset}", "%e", h.gridrowoffset);
-  fillZViewPlaceholder(text, "${fft_bandwidth}", "%e", h.bandwidth);
-  fillZViewPlaceholder(text, "${fft_center}", "%e", h.center);
-  fillZViewPlaceholder(text, "${fft_nenbw}", "%e", h.nenbw);
+  fillTemplateField(text, "${filename}", "%s", filePath(""));
+  fillTemplateField(text, "${year}", "%d", local.tm_year + 1900);
+  fillTemplateField(text, "${month}", "%02d", local.tm_mon + 1);
+  fillTemplateField(text, "${day}", "%02d", local.tm_mday);
+  fillTemplateField(text, "${hours}", "%02d", local.tm_hour);
+  fillTemplateField(text, "${minutes}", "%02d", local.tm_min);
+  fillTemplateField(text, "${seconds}", "%02d", local.tm_sec);
+  fillTemplateField(text, "${grid_columns}", "%d", uint64_t{h.gridcols});
+  fillTemplateField(text, "${grid_rows}", "%d", uint64_t{h.gridrows});
+  fillTemplateField(text, "${grid_mode}", "%s", gridModeToString(static_cast<int32_t>(h.gridmode)));
+  fillTemplateField(text, "${grid_operation}", "%s", gridOperationToString(static_cast<int32_t>(h.gridoperation)));
+  fillTemplateField(text, "${grid_direction}", "%s", gridDirectionToString(static_cast<int32_t>(h.griddirection)));
+  fillTemplateField(text, "${grid_repetitions}", "%d", uint64_t{h.gridrepetitions});
+  fillTemplateField(text, "${grid_col_delta}", "%e", h.gridcoldelta);
+  fillTemplateField(text, "${grid_col_offset}", "%e", h.gridcoloffset);
+  fillTemplateField(text, "${grid_row_delta}", "%e", h.gridrowdelta);
+  fillTemplateField(text, "${grid_row_offset}", "%e", h.gridrowoffset);
+  fillTemplateField(text, "${fft_bandwidth}", "%e", h.bandwidth);
+  fillTemplateField(text, "${fft_center}", "%e", h.center);
+  fillTemplateField(text, "${fft_nenbw}", "%e", h.nenbw);
   return text;
 }
 
 void ZViewFile::writeHeader(const ChunkHeader::Ptr_t& header, uint64_t pointCount) {
   std::string text = fillHeader(header);
   const std::tm local = zviewfile::localTimeOf(zviewfile::headerOrZeros(header));
-  fillZViewPlaceholder(text, "${month_str}", "%s", std::string(zviewfile::monthAbbreviation(local.tm_mon)));
-  fillZViewPlaceholder(text, "${numpoints}", "%d", pointCount);
+  fillTemplateField(text, "${month_str}", "%s", std::string(zviewfile::monthAbbreviation(local.tm_mon)));
+  fillTemplateField(text, "${numpoints}", "%d", pointCount);
   m_stream << text;
   addLines(static_cast<uint64_t>(std::count(text.begin(), text.end(), '\n')));
 }

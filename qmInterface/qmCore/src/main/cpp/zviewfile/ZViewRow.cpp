@@ -3,7 +3,7 @@
 #include "CoreSweeperWave.h"
 #include "QMLog.h"
 #include "SampleRecords.h"
-#include "ZViewFields.h"
+#include "TemplateFields.h"
 
 #include <cmath>
 #include <limits>
@@ -34,22 +34,22 @@ const std::vector<uint64_t>* findInteger(const CoreSweeperWave& wave, const std:
 
 std::string fillZViewRow(const std::string& rowTemplate, const ZViewRowValues& v) {
   std::string row = rowTemplate;
-  fillZViewPlaceholder(row, "${frequency}", v.frequencyPattern, v.frequency);
-  fillZViewPlaceholder(row, "${phase}", "%e", v.phase);
-  fillZViewPlaceholder(row, "${realz}", "%e", v.realz);
-  fillZViewPlaceholder(row, "${imagz}", "%e", v.imagz);
-  fillZViewPlaceholder(row, "${absz}", "%e", v.absz);
-  fillZViewPlaceholder(row, "${phasez}", "%e", v.phasez);
-  fillZViewPlaceholder(row, "${flags}", "%e", v.flags);
-  fillZViewPlaceholder(row, "${param0}", "%e", v.param0);
-  fillZViewPlaceholder(row, "${param1}", "%e", v.param1);
-  fillZViewPlaceholder(row, "${drive}", "%e", v.drive);
-  fillZViewPlaceholder(row, "${bias}", "%e", v.bias);
-  fillZViewPlaceholder(row, "${timestamp}", "%d", v.timestamp);
-  fillZViewPlaceholder(row, "${counter}", "%d", v.counter);
-  fillZViewPlaceholder(row, "${time_sec}", "%e", v.timeSec);
-  fillZViewPlaceholder(row, "${real}", "%e", v.real);
-  fillZViewPlaceholder(row, "${imag}", "%e", v.imag);
+  fillTemplateField(row, "${frequency}", v.frequencyPattern, v.frequency);
+  fillTemplateField(row, "${phase}", "%e", v.phase);
+  fillTemplateField(row, "${realz}", "%e", v.realz);
+  fillTemplateField(row, "${imagz}", "%e", v.imagz);
+  fillTemplateField(row, "${absz}", "%e", v.absz);
+  fillTemplateField(row, "${phasez}", "%e", v.phasez);
+  fillTemplateField(row, "${flags}", "%e", v.flags);
+  fillTemplateField(row, "${param0}", "%e", v.param0);
+  fillTemplateField(row, "${param1}", "%e", v.param1);
+  fillTemplateField(row, "${drive}", "%e", v.drive);
+  fillTemplateField(row, "${bias}", "%e", v.bias);
+  fillTemplateField(row, "${timestamp}", "%d", v.timestamp);
+  fillTemplateField(row, "${counter}", "%d", v.counter);
+  fillTemplateField(row, "${time_sec}", "%e", v.timeSec);
+  fillTemplateField(row, "${real}", "%e", v.real);
+  fillTemplateField(row, "${imag}", "%e", v.imag);
   return row;
 }
 
