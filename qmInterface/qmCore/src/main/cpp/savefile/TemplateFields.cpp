@@ -34,6 +34,16 @@ void fillTemplateText(std::string& text, const char* placeholder, const char* pa
   templatefields::fill(text, placeholder, pattern, value);
 }
 
+void fillTemplatePathAndDate(std::string& text, const std::string& path, const std::tm& local) {
+  fillTemplateText(text, "${filename}", "%s", path);
+  fillTemplateField(text, "${year}", "%d", local.tm_year + 1900);
+  fillTemplateField(text, "${month}", "%02d", local.tm_mon + 1);
+  fillTemplateField(text, "${day}", "%02d", local.tm_mday);
+  fillTemplateField(text, "${hours}", "%02d", local.tm_hour);
+  fillTemplateField(text, "${minutes}", "%02d", local.tm_min);
+  fillTemplateField(text, "${seconds}", "%02d", local.tm_sec);
+}
+
 std::tm localCalendarTime(std::time_t seconds) {
   std::tm local{};
   if (seconds == static_cast<std::time_t>(-1) || localtime_r(&seconds, &local) == nullptr) {

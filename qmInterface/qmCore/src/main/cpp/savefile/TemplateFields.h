@@ -32,6 +32,11 @@ void fillTemplateField(std::string& text, const char* placeholder, const char* p
   }
 }
 
+/// The file's path and its date: "${filename}" first (every later placeholder is also
+/// replaced inside it), then "${year}", "${month}", "${day}", "${hours}", "${minutes}",
+/// "${seconds}" of local, two digits but for the year.
+void fillTemplatePathAndDate(std::string& text, const std::string& path, const std::tm& local);
+
 /// seconds as local calendar time (the template dates); std::runtime_error "could not
 /// convert calendar time to local time" when the clock or the conversion fails.
 std::tm localCalendarTime(std::time_t seconds);

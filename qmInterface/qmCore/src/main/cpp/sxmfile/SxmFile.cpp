@@ -147,14 +147,7 @@ std::string SxmFile::fillHeader(const ChunkHeader::Ptr_t& header) const {
   const ChunkHeader& h = *header;
   std::string text = m_fileTemplate.header;
   const std::tm now = localCalendarTime(std::time(nullptr));
-  // The path first: every later placeholder is also replaced inside it.
-  fillTemplateField(text, "${filename}", "%s", filePath(""));
-  fillTemplateField(text, "${year}", "%d", now.tm_year + 1900);
-  fillTemplateField(text, "${month}", "%02d", now.tm_mon + 1);
-  fillTemplateField(text, "${day}", "%02d", now.tm_mday);
-  fillTemplateField(text, "${hours}", "%02d", now.tm_hour);
-  fillTemplateField(text, "${minutes}", "%02d", now.tm_min);
-  fillTemplateField(text, "${seconds}", "%02d", now.tm_sec);
+  fillTemplatePathAndDate(text, filePath(""), now);
   fillTemplateField(text, "${grid_columns}", "%d", h.gridcols);
   fillTemplateField(text, "${grid_rows}", "%d", sxmImageRows(h));
   fillTemplateField(text, "${zname}", "%s", "-");

@@ -46,13 +46,7 @@ std::string ZViewFile::fillHeader(const ChunkHeader::Ptr_t& chunkHeader) const {
   const ChunkHeader& h = zviewfile::headerOrZeros(chunkHeader);
   const std::tm local = zviewfile::localTimeOf(h);
   std::string text = m_fileTemplate.header;
-  fillTemplateField(text, "${filename}", "%s", filePath(""));
-  fillTemplateField(text, "${year}", "%d", local.tm_year + 1900);
-  fillTemplateField(text, "${month}", "%02d", local.tm_mon + 1);
-  fillTemplateField(text, "${day}", "%02d", local.tm_mday);
-  fillTemplateField(text, "${hours}", "%02d", local.tm_hour);
-  fillTemplateField(text, "${minutes}", "%02d", local.tm_min);
-  fillTemplateField(text, "${seconds}", "%02d", local.tm_sec);
+  fillTemplatePathAndDate(text, filePath(""), local);
   fillTemplateField(text, "${grid_columns}", "%d", uint64_t{h.gridcols});
   fillTemplateField(text, "${grid_rows}", "%d", uint64_t{h.gridrows});
   fillTemplateField(text, "${grid_mode}", "%s", gridModeToString(static_cast<int32_t>(h.gridmode)));
