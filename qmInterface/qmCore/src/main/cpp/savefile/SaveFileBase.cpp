@@ -148,4 +148,12 @@ void SaveFileBase::resetSizes() {
   m_fileSize = 0;
 }
 
+CloseSaveFileOnExit::~CloseSaveFileOnExit() {
+  try {
+    m_file.closeFile();
+  } catch (...) {
+    QM_LOG(logging::error) << "Closing " << m_file.nodePath() << " failed.";
+  }
+}
+
 }  // namespace quelmar

@@ -85,4 +85,17 @@ class SaveFileBase {
 /// leads out of the folder it is placed in.
 std::string cleanSaveName(const std::string& name);
 
+/// Closes the file when a node's visit ends, also by an exception, so that no stream of
+/// a failed node stays open until the saver goes; a failing close is logged.
+class CloseSaveFileOnExit {
+ public:
+  explicit CloseSaveFileOnExit(SaveFileBase& file) : m_file(file) {}
+  CloseSaveFileOnExit(const CloseSaveFileOnExit&) = delete;
+  CloseSaveFileOnExit& operator=(const CloseSaveFileOnExit&) = delete;
+  ~CloseSaveFileOnExit();
+
+ private:
+  SaveFileBase& m_file;
+};
+
 }  // namespace quelmar

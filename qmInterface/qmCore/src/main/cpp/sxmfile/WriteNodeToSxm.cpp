@@ -67,18 +67,6 @@ void forEachScopeSample(const qmScopeWave& wave, F&& f) {
   }
 }
 
-/// Closes the node's file however its visit ends.
-class CloseFileGuard {
- public:
-  explicit CloseFileGuard(SxmFile& file) : m_file(file) {}
-  CloseFileGuard(const CloseFileGuard&) = delete;
-  CloseFileGuard& operator=(const CloseFileGuard&) = delete;
-  ~CloseFileGuard() { m_file.closeFile(); }
-
- private:
-  SxmFile& m_file;
-};
-
 }  // namespace sxmwriter
 
 WriteNodeToSxm::WriteNodeToSxm(std::string directory, std::shared_ptr<SxmFile> file)
@@ -88,7 +76,7 @@ WriteNodeToSxm::~WriteNodeToSxm() = default;
 
 void WriteNodeToSxm::write(qmNode& node) {
   m_file->setDirectory(m_directory);
-  sxmwriter::CloseFileGuard guard(*m_file);
+  const CloseSaveFileOnExit guard(*m_file);
   node.accept(*this);
 }
 

@@ -10,26 +10,6 @@
 
 namespace quelmar {
 
-namespace writenodetozview {
-// Closes the file when the visit ends, also by an exception, so no stream of a failed
-// node stays open until the saver goes.
-class CloseFileOnExit {
- public:
-  explicit CloseFileOnExit(ZViewFile& file) : m_file(file) {}
-  CloseFileOnExit(const CloseFileOnExit&) = delete;
-  CloseFileOnExit& operator=(const CloseFileOnExit&) = delete;
-  ~CloseFileOnExit() {
-    try {
-      m_file.closeFile();
-    } catch (...) {
-      QM_LOG(logging::error) << "Closing the ZView file of " << m_file.nodePath() << " failed.";
-    }
-  }
-
- private:
-  ZViewFile& m_file;
-};
-}  // namespace writenodetozview
 
 WriteNodeToZView::WriteNodeToZView(std::string directory, std::shared_ptr<ZViewFile> file)
     : m_directory(std::move(directory)), m_file(std::move(file)) {}
@@ -39,7 +19,7 @@ WriteNodeToZView::~WriteNodeToZView() = default;
 void WriteNodeToZView::write(qmNode& node) {
   m_file->setDirectory(m_directory);
   m_file->setTimeBase(node.timeBase());
-  const writenodetozview::CloseFileOnExit guard(*m_file);
+  const CloseSaveFileOnExit guard(*m_file);
   node.accept(*this);
   m_file->closeDataFile();
 }
