@@ -7,7 +7,7 @@
 #                       runtime preloaded into the interpreter); no benchmarks
 #   QM_SANITIZE=thread  build with ThreadSanitizer only the thread, module-framework,
 #                       saver, sweeper, recorder, data acquisition, scope, zoom FFT, impedance, device
-#                       settings, FFT,
+#                       settings, PID advisor, FFT,
 #                       HDF5 layer and HDF5 saver test programs, and run them
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -32,9 +32,9 @@ case "$sanitize" in
     # The programs whose tests run threads against each other. Only they are built, so
     # ctest runs exactly their tests: every other program is listed as not built.
     cmake_args+=(-DQM_SANITIZE=thread -DQM_BUILD_BENCHMARKS=OFF -DQM_BUILD_PYTHON=OFF
-      "-DQM_ONLY_FOLDERS=testsupport;qmThread;qmCommons;qmAsyncIO;qmInterface/qmClient_AsyncIOSocket;qmInterface/qmCore")
+      "-DQM_ONLY_FOLDERS=testsupport;qmThread;qmCommons;qmAsyncIO;qmInterface/qmClient_AsyncIOSocket;qmControlSystems;qmInterface/qmCore")
     build_args=(--target qmThreadTests qmCoreModuleBaseTests qmCoreSaveTests qmCoreSweeperTests qmCoreRecorderTests
-      qmCoreDAQTests qmCoreScopeTests qmCoreZoomFFTTests qmCoreImpedanceTests qmCoreDeviceSettingsTests qmCoreFFTTests qmCoreHDF5Tests qmCoreHDF5SaveTests)
+      qmCoreDAQTests qmCoreScopeTests qmCoreZoomFFTTests qmCoreImpedanceTests qmCoreDeviceSettingsTests qmCorePidAdvisorTests qmCoreFFTTests qmCoreHDF5Tests qmCoreHDF5SaveTests)
     ctest_select=(-E '_NOT_BUILT$')
     ;;
   *)

@@ -1,0 +1,2 @@
+// Placeholder: answers nothing until the probe lands.
+int main() { return 0; }

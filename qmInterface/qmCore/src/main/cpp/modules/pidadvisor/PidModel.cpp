@@ -1,0 +1,2 @@
+// Placeholder until the loop model lands.
+#include "PidAdvisorSettings.h"
