@@ -4,6 +4,7 @@
 #include "HandleTCPIP.h"
 #include "QMException.h"
 #include "QMIOExceptions.h"
+#include "SocketErrors.h"
 
 #include <boost/asio/error.hpp>
 #include <boost/asio/write.hpp>
