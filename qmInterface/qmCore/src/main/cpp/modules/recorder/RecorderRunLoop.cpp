@@ -6,6 +6,7 @@
 #include "AppendSupport.h"
 #include "CreateNodeTrigger.h"
 #include "LogThrottle.h"
+#include "ModuleSave.h"
 #include "ModuleParamDouble.h"
 #include "ModuleParamInt.h"
 #include "QMException.h"

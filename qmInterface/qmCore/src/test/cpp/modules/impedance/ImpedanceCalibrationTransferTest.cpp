@@ -7,6 +7,7 @@
 #include "CalibRange.h"
 #include "DeviceFamily.h"
 #include "ImpedanceCalibration.h"
+#include "QMException.h"
 
 #include <gtest/gtest.h>
 
