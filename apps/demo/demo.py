@@ -21,9 +21,12 @@ between the steps, prints the module's messages and writes the compensation to t
 device; in between, saves a grid of dev3's demodulator 1 as an SXM scan image and a
 frequency sweep of dev4's impedance as a ZView file and prints what they hold; last,
 saves the settings of dev5 to an XML file, changes two of them, loads the
-file and prints them restored. The fake server streams samples and scope shots, simulates dev2 and the LQ
-analyser dev4, keeps the settings of dev5, and clocks dev3 (a square wave on x of demodulator 0, a 625 Hz tone as
-x + iy of demodulator 1) when started with apps/demo/demo_server_script.json.
+file and prints them restored; last, asks the PID advisor for the gains of dev6's first
+PID for a 1 kHz bandwidth and prints them with the loop's bandwidth, phase margin and
+stability verdict. The fake server streams samples and scope shots, simulates dev2, the LQ
+analyser dev4 and the PID units of dev6, keeps the settings of dev5, and clocks dev3 (a
+square wave on x of demodulator 0, a 625 Hz tone as x + iy of demodulator 1) when started
+with apps/demo/demo_server_script.json.
 """
 
 import glob
@@ -83,7 +86,7 @@ def main(argv):
     print("  R mean %.4g, min %.4g, max %.4g; sample loss: %s" %
           (r.mean(), r.min(), r.max(), sample["time"]["dataloss"]))
     for step in (sweep_resonance, record_edges, scope_spectrum, zoom_tone, tone_spectrum, grid_image,
-                 compensate_impedance, impedance_sweep, save_and_load_settings):
+                 compensate_impedance, impedance_sweep, save_and_load_settings, advise_pid):
         status = step(daq)
         if status:
             return status
@@ -483,6 +486,39 @@ def save_and_load_settings(daq, device="dev5"):
     for path, before, during in zip(paths, saved, changed):
         print("  %s: %g -> %g -> %g" % (path, before, during, daq.getDouble(path)))
     return 0 if [daq.getDouble(p) for p in paths] == saved else 1
+
+
+def advise_pid(daq, device="dev6", target_bw=1000.0):
+    """Asks the PID advisor for the gains of the device's PID 0 that give the target
+    bandwidth, and prints them with the modelled loop's bandwidth and phase margin."""
+    module = daq.pidAdvisor()
+    module.set("pidAdvisor/auto", 0)
+    module.set("pidAdvisor/device", device)
+    module.set("pidAdvisor/pid/targetbw", target_bw)
+    module.set("pidAdvisor/dut/source", 1)  # a first-order low-pass as the device under test
+    module.set("pidAdvisor/dut/bw", 500.0)
+    module.execute()
+    module.set("pidAdvisor/calculate", 1)
+    deadline = time.time() + 120
+    while module.getInt("pidAdvisor/calculate") == 1:
+        if time.time() > deadline:
+            module.clear()
+            print("The PID advice did not finish within two minutes.")
+            return 1
+        time.sleep(0.05)
+    done = module.getDouble("pidAdvisor/progress") == 1.0
+    gains = [module.getDouble("pidAdvisor/pid/" + g) for g in ("p", "i", "d")]
+    bw = module.getDouble("pidAdvisor/bw")
+    pm = module.getDouble("pidAdvisor/pm")
+    stable = module.getInt("pidAdvisor/stable")
+    module.clear()
+    if not done:
+        print("The PID advisor could not advise gains for %s." % device)
+        return 1
+    print("PID advice for %s at a target bandwidth of %g Hz:" % (device, target_bw))
+    print("  P = %.6g, I = %.6g /s, D = %.6g s" % tuple(gains))
+    print("  bandwidth %.4g Hz, phase margin %.1f deg: %s" % (bw, pm, "stable" if stable else "NOT stable"))
+    return 0
 
 
 if __name__ == "__main__":

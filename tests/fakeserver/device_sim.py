@@ -16,6 +16,8 @@ script). The object:
                             an impedance analyser: "LQ" or "PX2" with its nodes, its device
                             under test and its impedance samples (see impedance_device.py)
                   boxcars   number of boxcars (registers only; default 0)
+                  pid       PID and PLL units with their registers and a PID error stream
+                            that follows the gains (see pid_device.py)
                   values    {relative path: initial value} (e.g. {"demods/0/rate": 1000})
                   omit      [relative path, ...]: nodes the device does not have
                   resonance the device's own resonance parameters (see resonance.py)
@@ -77,6 +79,7 @@ import traceback
 
 import impedance_device
 import nodes
+import pid_device
 import resonance
 import sim_registers
 import wire
@@ -183,7 +186,7 @@ class SimDevice:
         if isinstance(options, str):
             options = {"id": options}
         known = {"id", "devtype", "demods", "oscs", "imps", "boxcars", "values", "omit", "resonance", "tones",
-                 "rates", "gaps", "personality", "impedance"}
+                 "rates", "gaps", "personality", "impedance", "pid"}
         unknown = set(options) - known
         if unknown:
             raise ValueError("unknown sweepSim device keys %s" % sorted(unknown))
@@ -221,6 +224,7 @@ class SimDevice:
         self.samples_nodes = [SampleNode(self, d) for d in range(self.demod_count)]
         self.impedance = impedance_device.ImpedanceUnit(self, options) \
             if impedance_device.personality_of(options) else None
+        self.pid = pid_device.PidUnits(self, options["pid"]) if "pid" in options else None
         self.tones = {}  # demod -> [(frequency, amplitude, phase)]
         for tone in options.get("tones", []):
             unknown = set(tone) - {"demod", "frequency", "amplitude", "phase"}
@@ -398,6 +402,8 @@ class SimStreamer:
                 frames += self.frames_of(device, demod, path, cursor, now)
             if device.impedance is not None:
                 frames += self.impedance_frames(device.impedance, now)
+            if device.pid is not None:
+                frames += device.pid.frames(self.connection, self.cursors, now)
         return frames
 
     def impedance_frames(self, unit, now):

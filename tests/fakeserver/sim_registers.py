@@ -23,6 +23,8 @@ synchronised set answers with the clamped value.
                                          integers (0, except current/demodselect 1)
   imps/k/demod/rate                      1674 Sa/s
   boxcars/j/{enable, periods, oscselect} integers 0, 1, 0
+  pids/k/..., plls/k/...                 PID and PLL units of a device with the key "pid"
+                                         (pid_device.py)
 Timestamped value types (32, 33) carry the device time. The demodulators' sample
 nodes (demods/d/sample) are made by device_sim.py.
 A device with a personality (LQ, PX2) has at least one impedance channel and the
@@ -30,6 +32,7 @@ further nodes, defaults and maximum frequency of impedance_device.py.
 """
 
 import impedance_device
+import pid_device
 
 
 def device_registers(options, clockbase):
@@ -79,4 +82,6 @@ def device_registers(options, clockbase):
             regs[p + name] = ("integer", value, 33, None, False)
     if personality:
         regs.update(impedance_device.registers(options, personality, int(options.get("demods", 4))))
+    if "pid" in options:
+        regs.update(pid_device.registers(options["pid"]))
     return regs

@@ -23,7 +23,7 @@
   X(MOD_ZOOMFFT, 2, "ZoomFFTModule", zoomFFT, "ZoomFFTModule", 10, ZoomFFTModule)                             \
   X(MOD_DEVICESETTINGS, 3, "DeviceSettingsModule", deviceSettings, "DeviceSettingsSave", 12,                  \
     DeviceSettingsSave)                                                                                        \
-  X(MOD_PIDADVISOR, 4, "PidAdvisorModule", pidAdvisor, "PidAdvisor", 19, ModuleNotInThisBuild)                \
+  X(MOD_PIDADVISOR, 4, "PidAdvisorModule", pidAdvisor, "PidAdvisor", 19, PidAdvisor)                          \
   X(MOD_PRECOMPENSATIONADVISOR, 11, "PrecompensationAdvisorModule", precompensationAdvisor, "PrecompAdvisor", \
     19, ModuleNotInThisBuild)                                                                                  \
   X(MOD_AWGMODULE, 6, "AwgModule", awgModule, "AwgModule", 24, ModuleNotInThisBuild)                          \

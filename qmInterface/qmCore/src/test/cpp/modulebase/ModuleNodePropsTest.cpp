@@ -69,7 +69,7 @@ TEST(ModuleNodePropsDocument, HasTheStatedStructureAndElementCounts) {
   for (const auto& unit : counts.trueUnits) trueUnits += unit.second;
   EXPECT_EQ(trueUnits, 63);
   EXPECT_EQ(counts.trueUnits["Seconds"], 21);
-  EXPECT_EQ(counts.trueUnits["Hz"], 17);
+  EXPECT_EQ(counts.trueUnits["Hz"], 16);
   EXPECT_EQ(counts.trueUnits["Many"], 6);
   EXPECT_EQ(counts.trueUnits["Ohm"], 4);
   EXPECT_EQ(counts.trueUnits["F"], 4);

@@ -111,7 +111,6 @@ TEST(CoreServerModules, KindsNotInThisBuildAreRefused) {
   CoreServer& server = s.session;
   const std::vector<std::pair<std::string, std::function<handle_t()>>> factories = {
       {"AwgModule", [&] { return server.awgModule(); }},
-      {"PidAdvisor", [&] { return server.pidAdvisor(); }},
       {"PrecompAdvisor", [&] { return server.precompensationAdvisor(); }},
       {"MultiDeviceSyncModule", [&] { return server.multiDeviceSyncModule(); }},
   };
@@ -165,6 +164,14 @@ TEST(CoreServerModules, ModuleKindsAreMadeWithTheirDefaults) {
                    test::tempHome() + "/Quelmar/Solvane/DedUzazaz/setting");
        },
        12},
+      {"PID advisor", [](CoreServer& server) { return server.pidAdvisor(); },
+       [](CoreServer& server, handle_t handle) {
+         EXPECT_EQ(server.getString(handle, "pidAdvisor/pid/type"), "pid");
+         EXPECT_DOUBLE_EQ(server.getDouble(handle, "pidAdvisor/pid/rate"), 14060000.0);
+         EXPECT_EQ(server.getInt(handle, "pidAdvisor/auto"), 1);
+         EXPECT_EQ(server.getString(handle, "pidAdvisor/device"), "");
+       },
+       19},
   };
   for (const Kind& kind : kinds) {
     SCOPED_TRACE(kind.name);
