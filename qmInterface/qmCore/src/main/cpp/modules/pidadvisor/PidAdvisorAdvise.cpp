@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <exception>
 #include <limits>
 #include <mutex>
 
@@ -48,7 +47,7 @@ double shortestDerivativeTimeConstant(const DeviceParams& params) {
 bool PidAdvisorImpl::advise() {
   namespace a = pidadvisor_advise;
   QM_LOG(logging::status) << "PID Advisor advise ...";
-  try {
+  return runCalculation([&] {
     if (std::isnan(m_settings.targetBw)) QM_THROW(QMException("Target bandwidth is not a number."));
     const DeviceParams& params = getDeviceParams();
     adviseDemodTimeConstant();
@@ -68,14 +67,7 @@ bool PidAdvisorImpl::advise() {
     applyAdvisedGains(result);
     m_progressParam->set(1.0);
     return true;
-  } catch (const QMInterruptException&) {
-    QM_LOG(logging::debug) << "PID Advisor: calculation interrupted";
-  } catch (const std::exception& e) {
-    QM_LOG(logging::warning) << "PID Advisor: calculation was incomplete - no result produced. " << e.what();
-  } catch (...) {
-    QM_LOG(logging::warning) << "PID Advisor: calculation was incomplete - no result produced";
-  }
-  return false;
+  });
 }
 
 void PidAdvisorImpl::adviseDemodTimeConstant() {

@@ -8,6 +8,7 @@
 
 #include <complex>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -89,6 +90,9 @@ class PidAdvisorImpl : public CoreBaseImpl {
   bool calculateResponse();  // PidAdvisorResponse.cpp
   bool tune();               // PidAdvisorDevice.cpp
   bool toDevice();           // PidAdvisorDevice.cpp
+  /// Runs the work of advise or calculateResponse: an interruption is logged as such,
+  /// any other failure as an incomplete calculation, and both report false.
+  bool runCalculation(const std::function<bool()>& work);  // PidAdvisorRun.cpp
 
   // --- Device (PidAdvisorDevice.cpp) ---
   /// Reads the PID's (or PLL's) input and output selectors and flags from the device;

@@ -4,13 +4,11 @@
 
 #include "FrequencyResponse.h"
 #include "PidModel.h"
-#include "QMException.h"
 #include "QMLog.h"
 #include "StateSpace.h"
 #include "TransferFn.h"
 
 #include <cmath>
-#include <exception>
 #include <limits>
 
 namespace quelmar {
@@ -27,7 +25,7 @@ constexpr int64_t kInternalPllSource = 4;
 
 bool PidAdvisorImpl::calculateResponse() {
   namespace r = pidadvisor_response;
-  try {
+  return runCalculation([&] {
     const PidModel model(getDeviceParams(), m_settings);
     const control::TransferFn loop = control::pade(model.forwardPath(true));
     const control::TransferFn back = control::pade(model.feedbackPath(true));
@@ -63,14 +61,7 @@ bool PidAdvisorImpl::calculateResponse() {
     m_stepResponse = control::StateSpace(shown).integrate(m_timeGrid.size(), &interruptFlag(), m_timeGrid.front(),
                                                           m_timeGrid.back(), 0.0);
     return true;
-  } catch (const QMInterruptException&) {
-    QM_LOG(logging::debug) << "PID Advisor: calculation interrupted";
-  } catch (const std::exception& e) {
-    QM_LOG(logging::warning) << "PID Advisor: calculation was incomplete - no result produced. " << e.what();
-  } catch (...) {
-    QM_LOG(logging::warning) << "PID Advisor: calculation was incomplete - no result produced";
-  }
-  return false;
+  });
 }
 
 }  // namespace impl

@@ -6,9 +6,11 @@
 #include "ModuleParamCoreAdvisorWave.h"
 #include "ModuleParamDouble.h"
 #include "ModuleParamInt.h"
+#include "QMException.h"
 #include "QMLog.h"
 
 #include <chrono>
+#include <exception>
 #include <mutex>
 #include <thread>
 
@@ -106,6 +108,19 @@ bool PidAdvisorImpl::takeCommand() {
     return false;
   }
   return true;
+}
+
+bool PidAdvisorImpl::runCalculation(const std::function<bool()>& work) {
+  try {
+    return work();
+  } catch (const QMInterruptException&) {
+    QM_LOG(logging::debug) << "PID Advisor: calculation interrupted";
+  } catch (const std::exception& e) {
+    QM_LOG(logging::warning) << "PID Advisor: calculation was incomplete - no result produced. " << e.what();
+  } catch (...) {
+    QM_LOG(logging::warning) << "PID Advisor: calculation was incomplete - no result produced";
+  }
+  return false;
 }
 
 void PidAdvisorImpl::abortCommands() {
