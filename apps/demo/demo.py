@@ -23,8 +23,10 @@ frequency sweep of dev4's impedance as a ZView file and prints what they hold; l
 saves the settings of dev5 to an XML file, changes two of them, loads the
 file and prints them restored; last, asks the PID advisor for the gains of dev6's first
 PID for a 1 kHz bandwidth and prints them with the loop's bandwidth, phase margin and
-stability verdict. The fake server streams samples and scope shots, simulates dev2, the LQ
-analyser dev4 and the PID units of dev6, keeps the settings of dev5, and clocks dev3 (a
+stability verdict; last, synchronises the PX2 devices dev21 and dev22 as device group 0
+with the multi-device sync module, printing its messages until the group is monitored.
+The fake server streams samples and scope shots, simulates dev2, the LQ analyser dev4, the
+PID units of dev6 and the device groups, keeps the settings of dev5, and clocks dev3 (a
 square wave on x of demodulator 0, a 625 Hz tone as x + iy of demodulator 1) when started
 with apps/demo/demo_server_script.json.
 """
@@ -86,7 +88,7 @@ def main(argv):
     print("  R mean %.4g, min %.4g, max %.4g; sample loss: %s" %
           (r.mean(), r.min(), r.max(), sample["time"]["dataloss"]))
     for step in (sweep_resonance, record_edges, scope_spectrum, zoom_tone, tone_spectrum, grid_image,
-                 compensate_impedance, impedance_sweep, save_and_load_settings, advise_pid):
+                 compensate_impedance, impedance_sweep, save_and_load_settings, advise_pid, sync_devices):
         status = step(daq)
         if status:
             return status
@@ -518,6 +520,36 @@ def advise_pid(daq, device="dev6", target_bw=1000.0):
     print("PID advice for %s at a target bandwidth of %g Hz:" % (device, target_bw))
     print("  P = %.6g, I = %.6g /s, D = %.6g s" % tuple(gains))
     print("  bandwidth %.4g Hz, phase margin %.1f deg: %s" % (bw, pm, "stable" if stable else "NOT stable"))
+    return 0
+
+
+def sync_devices(daq, devices="dev21,dev22", group=0):
+    """Synchronises the devices as one group with the multi-device sync module, printing
+    each new message until the group is monitored, then stops the run."""
+    module = daq.multiDeviceSyncModule()
+    module.set("multiDeviceSyncModule/devices", devices)
+    module.set("multiDeviceSyncModule/group", group)
+    module.execute()
+    module.set("multiDeviceSyncModule/start", 1)
+    print("Synchronising %s as device group %d:" % (devices, group))
+    shown = ""
+    deadline = time.time() + 60
+    while time.time() < deadline:
+        text = module.getString("multiDeviceSyncModule/message")
+        if text and text != shown:
+            print("  " + text)
+            shown = text
+        # The status turns 2 once the first check of the monitored group passed.
+        status = module.getInt("multiDeviceSyncModule/status")
+        if status == -1 or (shown == "Sync Done. Monitoring..." and status == 2):
+            break
+        time.sleep(0.05)
+    status = module.getInt("multiDeviceSyncModule/status")
+    module.set("multiDeviceSyncModule/start", 0)
+    module.clear()
+    if shown != "Sync Done. Monitoring..." or status != 2:
+        print("The devices were not synchronised (status %d)." % status)
+        return 1
     return 0
 
 

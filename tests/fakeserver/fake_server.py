@@ -17,6 +17,7 @@ Usage: fake_server.py [--kind new|old] [--revision N] [--version V19.05]
                       [--log FILE] [--script FILE]
                       [--sim JSON] [--resonance F0,Q,AMPLITUDE,NOISE] [--sim-speed S]
 The --sim options (or the script key "sweepSim") add simulated sweep devices (device_sim.py);
+the script key "syncSim" device groups and the devices they synchronise (sync_groups.py);
 the script key "settingsDevices" adds devices with typed settings (settings_device.py).
 """
 
@@ -40,6 +41,7 @@ import replies  # noqa: E402
 import scenarios  # noqa: E402
 import settings_device  # noqa: E402
 import streaming  # noqa: E402
+import sync_groups  # noqa: E402
 import wire  # noqa: E402
 
 HELLO_PREFIX = {"new": "qmDataServer", "old": "qmServer"}
@@ -172,6 +174,8 @@ class Connection:
             if not self.handshake():
                 return
             self.streamer.start()
+            if self.server.sync is not None:
+                self.server.sync.attach(self)
             if self.sim_streamer is not None:
                 self.sim_streamer.start()
             if self.clocked_streamer is not None:
@@ -192,6 +196,8 @@ class Connection:
             self.log(event="error", text=repr(e))
         finally:
             self.streamer.stop()
+            if self.server.sync is not None:
+                self.server.sync.detach(self)
             if self.sim_streamer is not None:
                 self.sim_streamer.stop()
             if self.clocked_streamer is not None:
@@ -227,6 +233,9 @@ class Server:
         self.settings = settings_device.from_config(self.config.get("settingsDevices"))
         if self.settings is not None:
             self.settings.install(self.table)
+        self.sync = sync_groups.from_config(self.config.get("syncSim"))
+        if self.sync is not None:
+            self.sync.install(self.table)
         self.set_lock = threading.Lock()  # guards set_count, so that orders are unique and follow the log
         self.set_count = 0
 

@@ -7,6 +7,7 @@
 #include "DeviceSettingsSave.h"
 #include "ImpedanceModule.h"
 #include "ModuleKinds.h"
+#include "MultiDeviceSyncModule.h"
 #include "PidAdvisor.h"
 #include "QMException.h"
 #include "RecorderModule.h"

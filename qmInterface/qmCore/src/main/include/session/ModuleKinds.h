@@ -29,7 +29,7 @@
   X(MOD_AWGMODULE, 6, "AwgModule", awgModule, "AwgModule", 24, ModuleNotInThisBuild)                          \
   X(MOD_IMPEDANCEMODULE, 7, "ImpedanceModule", impedanceModule, "ImpedanceModule", 18, ImpedanceModule)       \
   X(MOD_MULTIDEVICESYNCMODULE, 8, "MultiDeviceSyncModule", multiDeviceSyncModule, "MultiDeviceSyncModule", 26, \
-    ModuleNotInThisBuild)                                                                                      \
+    MultiDeviceSyncModule)                                                                                     \
   X(MOD_SCOPEMODULE, 9, "ScopeModule", scopeModule, "ScopeModule", 6, ScopeModule)                            \
   X(MOD_DATAACQUISITION, 10, "DataAcquisitionModule", dataAcquisitionModule, "DataAcquisitionModule", 7,      \
     DataAcquisitionModule)

@@ -112,7 +112,6 @@ TEST(CoreServerModules, KindsNotInThisBuildAreRefused) {
   const std::vector<std::pair<std::string, std::function<handle_t()>>> factories = {
       {"AwgModule", [&] { return server.awgModule(); }},
       {"PrecompAdvisor", [&] { return server.precompensationAdvisor(); }},
-      {"MultiDeviceSyncModule", [&] { return server.multiDeviceSyncModule(); }},
   };
   for (const auto& factory : factories) {
     test::expectThrowWith<QMException>(factory.second,
@@ -172,6 +171,15 @@ TEST(CoreServerModules, ModuleKindsAreMadeWithTheirDefaults) {
          EXPECT_EQ(server.getString(handle, "pidAdvisor/device"), "");
        },
        19},
+      {"multi-device sync", [](CoreServer& server) { return server.multiDeviceSyncModule(); },
+       [](CoreServer& server, handle_t handle) {
+         EXPECT_EQ(server.getInt(handle, "multiDeviceSyncModule/group"), -1);
+         EXPECT_EQ(server.getString(handle, "multiDeviceSyncModule/devices"), "");
+         EXPECT_EQ(server.getInt(handle, "multiDeviceSyncModule/start"), 0);
+         EXPECT_EQ(server.getInt(handle, "multiDeviceSyncModule/status"), 0);
+         EXPECT_EQ(server.getString(handle, "multiDeviceSyncModule/message"), "");
+       },
+       26},
   };
   for (const Kind& kind : kinds) {
     SCOPED_TRACE(kind.name);
