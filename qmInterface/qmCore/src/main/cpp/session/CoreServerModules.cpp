@@ -8,6 +8,7 @@
 #include "ImpedanceModule.h"
 #include "ModuleKinds.h"
 #include "PidAdvisor.h"
+#include "PrecompAdvisor.h"
 #include "QMException.h"
 #include "RecorderModule.h"
 #include "ScopeModule.h"

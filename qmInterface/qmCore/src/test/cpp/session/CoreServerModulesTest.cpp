@@ -111,7 +111,6 @@ TEST(CoreServerModules, KindsNotInThisBuildAreRefused) {
   CoreServer& server = s.session;
   const std::vector<std::pair<std::string, std::function<handle_t()>>> factories = {
       {"AwgModule", [&] { return server.awgModule(); }},
-      {"PrecompAdvisor", [&] { return server.precompensationAdvisor(); }},
       {"MultiDeviceSyncModule", [&] { return server.multiDeviceSyncModule(); }},
   };
   for (const auto& factory : factories) {
@@ -170,6 +169,13 @@ TEST(CoreServerModules, ModuleKindsAreMadeWithTheirDefaults) {
          EXPECT_DOUBLE_EQ(server.getDouble(handle, "pidAdvisor/pid/rate"), 14060000.0);
          EXPECT_EQ(server.getInt(handle, "pidAdvisor/auto"), 1);
          EXPECT_EQ(server.getString(handle, "pidAdvisor/device"), "");
+       },
+       19},
+      {"precompensation advisor", [](CoreServer& server) { return server.precompensationAdvisor(); },
+       [](CoreServer& server, handle_t handle) {
+         EXPECT_EQ(server.getInt(handle, "precompensationAdvisor/wave/input/length"), 1500);
+         EXPECT_DOUBLE_EQ(server.getDouble(handle, "precompensationAdvisor/samplingfreq"), 2.4e9);
+         EXPECT_EQ(server.getString(handle, "precompensationAdvisor/device"), "");
        },
        19},
   };
