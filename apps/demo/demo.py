@@ -21,12 +21,14 @@ between the steps, prints the module's messages and writes the compensation to t
 device; in between, saves a grid of dev3's demodulator 1 as an SXM scan image and a
 frequency sweep of dev4's impedance as a ZView file and prints what they hold; last,
 saves the settings of dev5 to an XML file, changes two of them, loads the
-file and prints them restored; last, asks the PID advisor for the gains of dev6's first
+file and prints them restored; then asks the PID advisor for the gains of dev6's first
 PID for a 1 kHz bandwidth and prints them with the loop's bandwidth, phase margin and
-stability verdict; last, synchronises the PX2 devices dev21 and dev22 as device group 0
-with the multi-device sync module, printing its messages until the group is monitored.
-The fake server streams samples and scope shots, simulates dev2, the LQ analyser dev4, the
-PID units of dev6 and the device groups, keeps the settings of dev5, and clocks dev3 (a
+stability verdict; then lets the precompensation advisor run a step through one
+exponential correction of an AWG output and prints the latency and a few samples of the
+initial, forward and backward waves; last, synchronises the PX2 devices dev21 and dev22 as
+device group 0 with the multi-device sync module, printing its messages until the group is
+monitored. The fake server streams samples and scope shots, simulates dev2, the LQ analyser
+dev4, the PID units of dev6 and the device groups, keeps the settings of dev5, and clocks dev3 (a
 square wave on x of demodulator 0, a 625 Hz tone as x + iy of demodulator 1) when started
 with apps/demo/demo_server_script.json.
 """
@@ -88,7 +90,8 @@ def main(argv):
     print("  R mean %.4g, min %.4g, max %.4g; sample loss: %s" %
           (r.mean(), r.min(), r.max(), sample["time"]["dataloss"]))
     for step in (sweep_resonance, record_edges, scope_spectrum, zoom_tone, tone_spectrum, grid_image,
-                 compensate_impedance, impedance_sweep, save_and_load_settings, advise_pid, sync_devices):
+                 compensate_impedance, impedance_sweep, save_and_load_settings, advise_pid, precompensate_step,
+                 sync_devices):
         status = step(daq)
         if status:
             return status
@@ -520,6 +523,35 @@ def advise_pid(daq, device="dev6", target_bw=1000.0):
     print("PID advice for %s at a target bandwidth of %g Hz:" % (device, target_bw))
     print("  P = %.6g, I = %.6g /s, D = %.6g s" % tuple(gains))
     print("  bandwidth %.4g Hz, phase margin %.1f deg: %s" % (bw, pm, "stable" if stable else "NOT stable"))
+    return 0
+
+
+def precompensate_step(daq, time_constant=20e-9, amplitude=0.1):
+    """Runs the step input through one exponential correction of an AWG output (at the
+    default 2.4 GHz sample clock) and prints the stage's latency and a few samples of
+    the initial, forward (what the output plays) and backward (the signal path that the
+    setting compensates) waves."""
+    module = daq.precompensationAdvisor()
+    prefix = "precompensationAdvisor/"
+    module.set(prefix + "exponentials/0/timeconstant", time_constant)
+    module.set(prefix + "exponentials/0/amplitude", amplitude)
+    module.set(prefix + "exponentials/0/enable", 1)
+    latency = module.getDouble(prefix + "latency/value")
+    stored = (module.getDouble(prefix + "exponentials/0/timeconstant"),
+              module.getDouble(prefix + "exponentials/0/amplitude"))
+    waves = {}
+    for name in ("initialwave", "forwardwave", "backwardwave"):
+        (value,) = module.get(prefix + "wave/output/" + name, flat=True).values()
+        (record,) = value if isinstance(value, list) else [value]
+        waves[name] = (np.asarray(record["grid"]), np.asarray(record["x"]))
+    del module
+    print("Precompensation of a step: exponential with time constant %.6g s and amplitude %.6g "
+          "(on the hardware's grid), latency %.4g ns" % (stored[0], stored[1], latency * 1e9))
+    grid = waves["initialwave"][0]
+    print("  %10s %10s %10s %10s" % ("t (ns)", "initial", "forward", "backward"))
+    for i in (95, 97, 98, 105, 120, 160, 300, 1000):
+        print("  %10.3f %10.5f %10.5f %10.5f" % (grid[i] * 1e9, waves["initialwave"][1][i],
+                                                 waves["forwardwave"][1][i], waves["backwardwave"][1][i]))
     return 0
 
 

@@ -18,6 +18,8 @@ script). The object:
                   boxcars   number of boxcars (registers only; default 0)
                   pid       PID and PLL units with their registers and a PID error stream
                             that follows the gains (see pid_device.py)
+                  awg       the sample clock and the AWG cores' waveform listings and
+                            waves (see awg_waves.py)
                   values    {relative path: initial value} (e.g. {"demods/0/rate": 1000})
                   omit      [relative path, ...]: nodes the device does not have
                   resonance the device's own resonance parameters (see resonance.py)
@@ -77,6 +79,7 @@ import threading
 import time
 import traceback
 
+import awg_waves
 import impedance_device
 import nodes
 import pid_device
@@ -186,7 +189,7 @@ class SimDevice:
         if isinstance(options, str):
             options = {"id": options}
         known = {"id", "devtype", "demods", "oscs", "imps", "boxcars", "values", "omit", "resonance", "tones",
-                 "rates", "gaps", "personality", "impedance", "pid"}
+                 "rates", "gaps", "personality", "impedance", "pid", "awg"}
         unknown = set(options) - known
         if unknown:
             raise ValueError("unknown sweepSim device keys %s" % sorted(unknown))
@@ -225,6 +228,7 @@ class SimDevice:
         self.impedance = impedance_device.ImpedanceUnit(self, options) \
             if impedance_device.personality_of(options) else None
         self.pid = pid_device.PidUnits(self, options["pid"]) if "pid" in options else None
+        self.awg = awg_waves.AwgCores(self, options["awg"]) if "awg" in options else None
         self.tones = {}  # demod -> [(frequency, amplitude, phase)]
         for tone in options.get("tones", []):
             unknown = set(tone) - {"demod", "frequency", "amplitude", "phase"}
@@ -241,6 +245,7 @@ class SimDevice:
 
     def nodes(self):
         own = self.impedance.nodes() if self.impedance is not None else []
+        own += self.awg.nodes() if self.awg is not None else []
         return list(self.registers.values()) + self.samples_nodes + own
 
     def dut_signal(self, demod, tick, frequency):
@@ -491,6 +496,8 @@ class Simulation:
         self.writer = threading.local()  # .session: the connection whose request is being answered
         for device in self.devices:
             for node in device.registers.values():
+                node.on_change = self.register_changed
+            for node in device.awg.vector_nodes if device.awg is not None else ():
                 node.on_change = self.register_changed
         self.changes = sorted((self.scheduled_change(c) for c in options.get("changes", [])), key=lambda c: c[0])
         if self.changes:

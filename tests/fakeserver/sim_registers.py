@@ -25,12 +25,15 @@ synchronised set answers with the clamped value.
   boxcars/j/{enable, periods, oscselect} integers 0, 1, 0
   pids/k/..., plls/k/...                 PID and PLL units of a device with the key "pid"
                                          (pid_device.py)
+  system/clocks/sampleclock/freq         the sample clock of a device with the key "awg"
+                                         (awg_waves.py)
 Timestamped value types (32, 33) carry the device time. The demodulators' sample
 nodes (demods/d/sample) are made by device_sim.py.
 A device with a personality (LQ, PX2) has at least one impedance channel and the
 further nodes, defaults and maximum frequency of impedance_device.py.
 """
 
+import awg_waves
 import impedance_device
 import pid_device
 
@@ -84,4 +87,6 @@ def device_registers(options, clockbase):
         regs.update(impedance_device.registers(options, personality, int(options.get("demods", 4))))
     if "pid" in options:
         regs.update(pid_device.registers(options["pid"]))
+    if "awg" in options:
+        regs.update(awg_waves.registers(options["awg"]))
     return regs

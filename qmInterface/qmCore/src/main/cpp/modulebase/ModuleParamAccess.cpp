@@ -76,6 +76,11 @@ void ModuleParamAccess::set(const std::string& path, const CoreVectorData& value
   if (param->isReadOnly()) throwPathError(path, "is read-only.", BOOST_CURRENT_FUNCTION, __LINE__);
   auto vectorParam = std::dynamic_pointer_cast<ModuleParamVectorBase>(param);
   if (!vectorParam) throwPathError(path, "is not a vector parameter.", BOOST_CURRENT_FUNCTION, __LINE__);
+  // Refused here, where the caller still waits, rather than later on the worker.
+  if (value.elementType == kVectorElementTypeText) {
+    throwPathError(path, "does not accept a text vector (element type 6); send numbers.", BOOST_CURRENT_FUNCTION,
+                   __LINE__);
+  }
   m_queue.push(QueuedVectorSet{vectorParam, value});
 }
 

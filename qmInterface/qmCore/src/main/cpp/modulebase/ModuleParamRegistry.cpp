@@ -139,4 +139,12 @@ std::shared_ptr<ModuleParamDouble>& ModuleParamRegistry::addDoubleParam(
                                                  std::move(onChange), limits, flags));
 }
 
+std::shared_ptr<ModuleParamVector<double>>& ModuleParamRegistry::makeParam(
+    std::shared_ptr<ModuleParamVector<double>>& handle, const std::string& name,
+    const std::vector<double>& defaultValue, Callback onChange, int32_t flags) {
+  return declare(handle, createModuleParamVector<double>(m_mutex, name, defaultValue,
+                                                         std::make_unique<ModuleValueVectorRefVoid<double>>(),
+                                                         std::move(onChange), flags));
+}
+
 }  // namespace quelmar

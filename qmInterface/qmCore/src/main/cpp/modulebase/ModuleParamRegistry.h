@@ -5,12 +5,14 @@
 #include "ModuleParamDouble.h"
 #include "ModuleParamInt.h"
 #include "ModuleParamString.h"
+#include "ModuleParamVector.h"
 
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 namespace quelmar {
 
@@ -106,6 +108,11 @@ class ModuleParamRegistry {
   /// String without member.
   std::shared_ptr<ModuleParamString>& makeUnboundParam(std::shared_ptr<ModuleParamString>& handle, const std::string& name,
                                                 const std::string& defaultText, int32_t flags);
+  /// Vector of doubles without member, starting from a copy of defaultValue.
+  std::shared_ptr<ModuleParamVector<double>>& makeParam(std::shared_ptr<ModuleParamVector<double>>& handle,
+                                                        const std::string& name,
+                                                        const std::vector<double>& defaultValue, Callback onChange,
+                                                        int32_t flags);
   /// Generic forms with a prepared binding and callback.
   std::shared_ptr<ModuleParamString>& addStringParam(std::shared_ptr<ModuleParamString>& handle,
                                                      const std::string& name, const std::string& defaultText,

@@ -1,7 +1,9 @@
 #include "ModuleParamVector.h"
 
+#include "QMException.h"
 #include "ValueNodes.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -10,7 +12,7 @@
 
 namespace quelmar {
 
-namespace {
+namespace module_param_vector_detail {
 
 /// One element converted; the floating-point to integer case is made explicit so
 /// that NaN and out-of-range values never reach an undefined conversion.
@@ -43,15 +45,18 @@ std::vector<T> convertElements(const std::vector<uint8_t>& bytes) {
   return result;
 }
 
-}  // namespace
+}  // namespace module_param_vector_detail
 
 template <class T>
 std::vector<T> vectorDataToVector(const CoreVectorData& data) {
+  using module_param_vector_detail::convertElements;
+  if (data.elementType == kVectorElementTypeText) {
+    QM_THROW(QMAPIException("A text vector (element type 6) cannot be set on a vector parameter; send numbers."));
+  }
   if (!data.vector) return {};
   const std::vector<uint8_t>& bytes = *data.vector;
   switch (data.elementType) {
     case 0:
-    case 6:
       return convertElements<T, uint8_t>(bytes);
     case 1:
       return convertElements<T, uint16_t>(bytes);
@@ -100,13 +105,22 @@ void ModuleParamVector<T>::store(std::vector<T> next) {
 }
 
 template <class T>
+void ModuleParamVector<T>::fill(T element) {
+  {
+    std::lock_guard<std::recursive_mutex> lock(*mutex);
+    std::fill(value.begin(), value.end(), element);
+  }
+  markChanged();
+}
+
+template <class T>
 void ModuleParamVector<T>::set(double number) {
-  store(std::vector<T>(value.size(), convertElement<T>(number)));
+  fill(module_param_vector_detail::convertElement<T>(number));
 }
 
 template <class T>
 void ModuleParamVector<T>::set(int64_t number) {
-  store(std::vector<T>(value.size(), static_cast<T>(number)));
+  fill(module_param_vector_detail::convertElement<T>(number));
 }
 
 template <class T>

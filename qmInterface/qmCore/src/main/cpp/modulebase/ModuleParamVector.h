@@ -5,6 +5,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace quelmar {
@@ -32,7 +35,9 @@ class ModuleParamVector : public ModuleParamVectorBase {
   /// element, so one holding NaN never is) changes nothing; otherwise stores it under
   /// the mutex through the binding, marks the change and runs onChange on a binding change.
   void set(std::vector<T> next);
-  /// Every element takes the number (converted as vectorDataToVector converts).
+  /// Every element takes the number (converted as vectorDataToVector converts), under
+  /// the mutex; the length stays (an empty vector stays empty). The change is marked for
+  /// readers, but neither the binding nor onChange runs: a number is no new vector.
   void set(double number) override;
   void set(int64_t number) override;
   void setVectorData(const CoreVectorData& data) override;
@@ -43,14 +48,29 @@ class ModuleParamVector : public ModuleParamVectorBase {
 
  private:
   void store(std::vector<T> next);
+  void fill(T element);
 };
 
 /// The elements of vector data converted to T: integers narrowed keep their low
 /// bits, floating-point values truncate toward zero and saturate at the integer
-/// range (NaN gives 0), integers become floating-point by value. No block, or an
+/// range (NaN gives 0), integers become floating-point by value. Text (element type
+/// 6) throws QMAPIException: its bytes are characters, not numbers. No block, or an
 /// element type above 6, gives an empty vector; trailing bytes are ignored.
 template <class T>
 std::vector<T> vectorDataToVector(const CoreVectorData& data);
+
+/// The element type of text vector data, refused by every vector parameter.
+constexpr uint32_t kVectorElementTypeText = 6;
+
+/// A vector parameter of its own value: the binding's ownership passes to it.
+template <class T>
+std::shared_ptr<ModuleParamVector<T>> createModuleParamVector(std::recursive_mutex& mutex, const std::string& name,
+                                                              std::vector<T> initial,
+                                                              std::unique_ptr<ModuleValueVectorRefBase<T>> binding,
+                                                              ModuleParamBase::Callback onChange, int32_t flags) {
+  return std::make_shared<ModuleParamVector<T>>(mutex, name, std::move(initial), std::move(binding),
+                                                std::move(onChange), flags);
+}
 
 #define QM_MODULE_PARAM_VECTOR_EXTERN(T)                                          \
   extern template class ModuleParamVector<T>;                                   \

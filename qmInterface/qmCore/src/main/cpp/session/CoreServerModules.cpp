@@ -9,6 +9,7 @@
 #include "ModuleKinds.h"
 #include "MultiDeviceSyncModule.h"
 #include "PidAdvisor.h"
+#include "PrecompAdvisor.h"
 #include "QMException.h"
 #include "RecorderModule.h"
 #include "ScopeModule.h"

@@ -25,7 +25,7 @@
     DeviceSettingsSave)                                                                                        \
   X(MOD_PIDADVISOR, 4, "PidAdvisorModule", pidAdvisor, "PidAdvisor", 19, PidAdvisor)                          \
   X(MOD_PRECOMPENSATIONADVISOR, 11, "PrecompensationAdvisorModule", precompensationAdvisor, "PrecompAdvisor", \
-    19, ModuleNotInThisBuild)                                                                                  \
+    19, PrecompAdvisor)                                                                                        \
   X(MOD_AWGMODULE, 6, "AwgModule", awgModule, "AwgModule", 24, ModuleNotInThisBuild)                          \
   X(MOD_IMPEDANCEMODULE, 7, "ImpedanceModule", impedanceModule, "ImpedanceModule", 18, ImpedanceModule)       \
   X(MOD_MULTIDEVICESYNCMODULE, 8, "MultiDeviceSyncModule", multiDeviceSyncModule, "MultiDeviceSyncModule", 26, \

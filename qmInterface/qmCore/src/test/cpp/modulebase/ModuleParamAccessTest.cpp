@@ -310,7 +310,9 @@ TEST(VectorDataToVector, ConvertsEveryElementTypeWithoutUndefinedCasts) {
   const uint8_t tenBytes[10] = {};
   EXPECT_EQ(vectorDataToVector<double>(rawVector(5, tenBytes, sizeof tenBytes)).size(), 1u);
   const char text[] = "AB";
-  EXPECT_EQ(vectorDataToVector<float>(rawVector(6, text, 2)), (std::vector<float>{65.0f, 66.0f}));
+  // Text is characters, not numbers: refused rather than converted byte by byte.
+  test::expectThrowWith<QMAPIException>([&] { vectorDataToVector<float>(rawVector(6, text, 2)); },
+                                        "text vector (element type 6)");
   EXPECT_TRUE(vectorDataToVector<double>(rawVector(7, doubles, sizeof doubles)).empty());
   CoreVectorData noBlock;
   noBlock.vector.reset();
@@ -323,6 +325,11 @@ TEST_F(ParamAccessFixture, VectorSetIsConvertedToTheParameterType) {
   access.get("wave", tree);
   EXPECT_EQ(vector->value, (std::vector<uint8_t>{3, 0}));
   access.set("wave", rawVector(7, nullptr, 0));
+  access.get("wave", tree);
+  EXPECT_TRUE(vector->value.empty());
+  // A text vector is refused while the caller waits, and nothing is queued.
+  test::expectThrowWith<QMAPIException>([&] { access.set("wave", rawVector(6, "AB", 2)); },
+                                        "Path wave does not accept a text vector (element type 6)");
   access.get("wave", tree);
   EXPECT_TRUE(vector->value.empty());
 }

@@ -111,7 +111,6 @@ TEST(CoreServerModules, KindsNotInThisBuildAreRefused) {
   CoreServer& server = s.session;
   const std::vector<std::pair<std::string, std::function<handle_t()>>> factories = {
       {"AwgModule", [&] { return server.awgModule(); }},
-      {"PrecompAdvisor", [&] { return server.precompensationAdvisor(); }},
   };
   for (const auto& factory : factories) {
     test::expectThrowWith<QMException>(factory.second,
@@ -180,6 +179,13 @@ TEST(CoreServerModules, ModuleKindsAreMadeWithTheirDefaults) {
          EXPECT_EQ(server.getString(handle, "multiDeviceSyncModule/message"), "");
        },
        26},
+      {"precompensation advisor", [](CoreServer& server) { return server.precompensationAdvisor(); },
+       [](CoreServer& server, handle_t handle) {
+         EXPECT_EQ(server.getInt(handle, "precompensationAdvisor/wave/input/length"), 1500);
+         EXPECT_DOUBLE_EQ(server.getDouble(handle, "precompensationAdvisor/samplingfreq"), 2.4e9);
+         EXPECT_EQ(server.getString(handle, "precompensationAdvisor/device"), "");
+       },
+       19},
   };
   for (const Kind& kind : kinds) {
     SCOPED_TRACE(kind.name);

@@ -13,6 +13,7 @@
 #include "ModuleParamInt.h"
 #include "SampleRecords.h"
 #include "TestSupport.h"
+#include "WaitStopped.h"
 
 #include <gtest/gtest.h>
 
@@ -202,7 +203,7 @@ TEST(DataAcquisitionModuleLive, AReadOnANewModuleIsServedAndEmpty) {
   EXPECT_EQ(module->getInt("dataAcquisitionModule/grid/mode"), 4);
   // The worker and its children use the slot and the server: they end before either goes.
   module->stop();
-  for (int i = 0; i < 500 && !module->isStopped(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  test::waitUntilStopped(*module);
   EXPECT_TRUE(module->isStopped());
 }
 

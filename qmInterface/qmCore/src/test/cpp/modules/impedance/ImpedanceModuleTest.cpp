@@ -9,6 +9,7 @@
 #include "ImpedanceTestRig.h"
 #include "SweeperModuleImpl.h"
 #include "TestSupport.h"
+#include "WaitStopped.h"
 
 #include <boost/exception_ptr.hpp>
 #include <gtest/gtest.h>
@@ -34,7 +35,7 @@ class ImpedanceModuleTest : public ::testing::Test {
   }
   void TearDown() override {
     module->stop();
-    for (int i = 0; i < 500 && !module->isStopped(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    test::waitUntilStopped(*module);
     EXPECT_TRUE(module->isStopped());
     module.reset();
     boost::exception_ptr error;

@@ -9,6 +9,7 @@
 #include "SweeperModule.h"
 #include "SweeperModuleImpl.h"
 #include "TestSupport.h"
+#include "WaitStopped.h"
 
 #include <boost/property_tree/ptree.hpp>
 #include <gtest/gtest.h>
@@ -54,9 +55,7 @@ struct ImpedanceRig {
   ~ImpedanceRig() {
     // The sweeper's worker must end before the module (and the slot) go.
     access->sweeper().stop();
-    for (int i = 0; i < 500 && !access->sweeper().isStopped(); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    waitUntilStopped(access->sweeper());
     access.reset();
     module.reset();
   }

@@ -8,6 +8,7 @@
 #include "LogCapture.h"
 #include "SampleNodes.h"
 #include "TestSupport.h"
+#include "WaitStopped.h"
 
 #include <boost/exception_ptr.hpp>
 #include <gtest/gtest.h>
@@ -39,7 +40,7 @@ class RecorderLiveTest : public ::testing::Test {
   }
   void TearDown() override {
     module->stop();
-    for (int i = 0; i < 500 && !module->isStopped(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    test::waitUntilStopped(*module);
   }
   void rethrowWorkerError() {
     boost::exception_ptr error;

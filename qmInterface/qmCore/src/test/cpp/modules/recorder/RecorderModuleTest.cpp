@@ -12,6 +12,7 @@
 #include "RecorderTestAccess.h"
 #include "SampleRecords.h"
 #include "TestSupport.h"
+#include "WaitStopped.h"
 
 #include <gtest/gtest.h>
 
@@ -267,7 +268,7 @@ TEST(RecorderModuleFactory, DurationAndFlagsReachTheParameters) {
     EXPECT_EQ(c.module->getDouble("trigger/0/delay"), -0.001);
     EXPECT_EQ(c.module->getInt("trigger/historylength"), 100000);
     c.module->stop();
-    for (int i = 0; i < 500 && !c.module->isStopped(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    test::waitUntilStopped(*c.module);
     EXPECT_TRUE(c.module->isStopped());
   }
 }

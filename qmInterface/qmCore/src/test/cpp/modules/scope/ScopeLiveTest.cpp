@@ -8,6 +8,7 @@
 #include "FakeServer.h"
 #include "TestSupport.h"
 #include "WaveNodes.h"
+#include "WaitStopped.h"
 
 #include <boost/exception_ptr.hpp>
 #include <gtest/gtest.h>
@@ -41,7 +42,7 @@ class ScopeLiveTest : public ::testing::Test {
   void TearDown() override {
     if (!module) return;
     module->stop();
-    for (int i = 0; i < 500 && !module->isStopped(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    test::waitUntilStopped(*module);
     boost::exception_ptr error;
     EXPECT_FALSE(slot.take(error)) << "the worker ended with an error";
   }

@@ -8,6 +8,7 @@
 #include "SweeperTestAccess.h"
 #include "TestSupport.h"
 #include "ValueNodes.h"
+#include "WaitStopped.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +41,7 @@ class SweeperHistoryTest : public ::testing::Test {
   void TearDown() override {
     if (!module) return;
     module->stop();
-    for (int i = 0; i < 500 && !module->isStopped(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    test::waitUntilStopped(*module);
   }
 
   // A result of kChunks chunks, as a finished sweep with a history leaves it; put in

@@ -14,6 +14,7 @@
 #include "ResultWaveNodes.h"
 #include "SweeperModuleImpl.h"
 #include "TestSupport.h"
+#include "WaitStopped.h"
 
 #include <boost/algorithm/string/classification.hpp>
 #include <boost/algorithm/string/split.hpp>
@@ -70,7 +71,7 @@ class SweeperModuleTest : public ::testing::Test {
   void TearDown() override {
     if (module) {
       module->stop();
-      for (int i = 0; i < 500 && !module->isStopped(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      test::waitUntilStopped(*module);
     }
   }
 
