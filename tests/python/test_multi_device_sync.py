@@ -79,6 +79,12 @@ def group_sets(sets, group):
     return [(s["path"].lower()[len(prefix):], s["value"]) for s in sets if s["path"].lower().startswith(prefix)]
 
 
+def connections_so_far(fake_server):
+    """The connections that sent anything yet: a module of an earlier test (the server is
+    shared) may still be ending its run, and its late requests are not this test's."""
+    return {f["conn"] for f in fake_server.frames()}
+
+
 def without_keepalives(written):
     return [w for w in written if w != ("keepalive", 1)]
 
@@ -236,12 +242,18 @@ def test_recover_of_a_group_left_mid_synchronisation_fails(daq, fake_server):
 ], ids=["incompatible", "type-read-fails", "one-device", "empty-tokens", "brm", "no-family"])
 def test_the_factory_refuses_a_group_it_cannot_synchronise(daq, fake_server, devices, text):
     before = last_order(fake_server)
+    earlier = connections_so_far(fake_server)
     module = sync_module(daq, 3, devices, start=True)
     wait_for(lambda: module.getInt(M + "start") == 0, "start back to 0")
     assert message(module) == text
     assert module.getInt(M + "status") == -1
-    # The group was never claimed; the failed run publishes its status and frees it.
-    assert group_sets(sets_since(fake_server, before), 3) == [("status", -1), ("locked", 0)]
+
+    # The group was never claimed; the failed run publishes its status and frees it
+    # (the release may follow the published start by a moment).
+    def written():
+        return group_sets([s for s in sets_since(fake_server, before) if s["conn"] not in earlier], 3)
+    wait_for(lambda: len(written()) >= 2, "the failed run's status and release")
+    assert written() == [("status", -1), ("locked", 0)]
     module.clear()
 
 
@@ -259,13 +271,15 @@ def test_the_third_device_is_not_read_after_the_second_differs(daq, fake_server)
 @SIM
 def test_without_a_group_no_group_node_is_touched(daq, fake_server):
     count = fake_server.count()
+    earlier = connections_so_far(fake_server)
     module = sync_module(daq, -1, "dev1,dev2", start=True)
     wait_message(module, "Error: Device group not set.")
     wait_for(lambda: module.getInt(M + "start") == 0, "start back to 0")
     assert module.getInt(M + "status") == 0
     module.clear()
-    paths = [r.get("path", "").lower() for r in fake_server.requests()[count:]]
-    assert not [p for p in paths if "/mds/groups/" in p]
+    paths = [f["decoded"].get("path", "").lower() for f in fake_server.frames()[count:]
+             if "decoded" in f and f["conn"] not in earlier]
+    assert not [p for p in paths if "/mds/groups/" in p or "$group$" in p]
 
 
 @REFUSING
