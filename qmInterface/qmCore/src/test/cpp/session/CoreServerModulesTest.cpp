@@ -319,15 +319,20 @@ TEST(CoreServerModules, DisconnectLogsFailuresAndWaitsForSlowThreads) {
   const handle_t slow = session.makeModule<TestModule>(11);
   auto& slowModule = dynamic_cast<TestModule&>(session.getModuleByHandle(slow));
   failModule(session, failing, FailingModuleImpl::QM);
-  slowModule.testImpl().stallOnce(std::chrono::milliseconds(300));
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));  // the stall has begun
+  // Long enough that the disconnect's first check finds the worker stalled even when a
+  // loaded machine keeps this thread waiting a while; begun before the disconnect.
+  slowModule.testImpl().stallOnce(std::chrono::milliseconds(1000));
+  for (int i = 0; i < 1000 && slowModule.testImpl().stallPending(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_FALSE(slowModule.testImpl().stallPending());
   {
     test::LogCapture log(logging::debug);
     EXPECT_NO_THROW(session.disconnect());
     EXPECT_EQ(log.count(logging::error, "Child Thread Exception: worker failed on purpose"), 1u) << log.text();
     const std::size_t waits = log.count(logging::debug, "Waiting for child threads to terminate in CoreServer.");
     EXPECT_GE(waits, 1u);
-    EXPECT_LE(waits, 4u);
+    EXPECT_LE(waits, 50u);  // one line per wait step: the wait sleeps between its checks
   }
   EXPECT_EQ(session.moduleCount(), 0u);
   test::expectThrowWith<QMException>([&] { s.session.getInt(slow, "passes"); }, "Illegal handle.");

@@ -46,6 +46,8 @@ class TestModuleImpl : public impl::CoreBaseImpl {
   // --- Test controls; any thread ---
   /// The worker's next pass sleeps this long before it serves requests.
   void stallOnce(std::chrono::milliseconds duration) { m_stallMs.store(duration.count()); }
+  /// True until the worker has taken the stall asked for by stallOnce and begun it.
+  bool stallPending() const { return m_stallMs.load() != 0; }
   /// Parks the worker at the start of its next pass and returns once it is parked
   /// (QMException after 5 s); releaseWorker lets it go on.
   void holdWorker();
