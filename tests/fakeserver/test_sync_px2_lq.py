@@ -8,6 +8,7 @@ import pytest
 import nodes
 import sync_groups
 import sync_px2_lq  # noqa: F401  (registers the personality)
+from test_sync_groups import node, wait_until
 
 
 class Recorder:
@@ -24,18 +25,6 @@ def simulation(devices, **options):
     table = nodes.NodeTable()
     sim.install(table)
     return sim, table, recorder
-
-
-def node(table, path):
-    (found,) = table.match(path)
-    return found
-
-
-def wait_until(condition, timeout=5.0):
-    end = time.monotonic() + timeout
-    while not condition():
-        assert time.monotonic() < end, "condition not met in time"
-        time.sleep(0.005)
 
 
 def write(table, path, value):

@@ -1,8 +1,10 @@
-"""Helpers of the module tests: waiting for a module's state, reading chunks of a result."""
+"""Helpers of the module tests: waiting for a module's state, reading chunks of a result,
+reading what the modules logged."""
 
 import glob
 import os
 import time
+import uuid
 
 
 def wait_for(condition, what, timeout=60.0):
@@ -37,3 +39,25 @@ def save_and_wait(module, prefix, name, folder, *patterns):
     wait_for(lambda: all(find(p) for p in patterns), "the saved files")
     wait_for(lambda: module.getInt(prefix + "/save/save") == 0, "the save to end")
     return [find(p) for p in patterns]
+
+
+class NativeLog:
+    """The extension's log file from the moment it is made on: the lines the modules
+    write (warnings and status lines) as text."""
+
+    def __init__(self, daq, tag="module test"):
+        daq.setDebugLevel(3)
+        self.marker = "%s %s" % (tag, uuid.uuid4())
+        daq.writeDebugLog(3, self.marker)
+        self.folder = daq.getDebugLogpath()
+
+    def text(self):
+        for path in glob.glob(os.path.join(self.folder, "*.log")):
+            with open(path, encoding="utf-8", errors="replace") as f:
+                content = f.read()
+            if self.marker in content:
+                return content.split(self.marker, 1)[1]
+        return ""
+
+    def count(self, fragment):
+        return self.text().count(fragment)

@@ -16,15 +16,13 @@ samples before its trigger.
 """
 
 import csv
-import glob
 import os
 import re
 import time
-import uuid
 
 import numpy as np
 import pytest
-from module_helpers import wait_for, chunks_of, save_and_wait
+from module_helpers import NativeLog, wait_for, chunks_of, save_and_wait
 
 T0 = 1 << 40
 TIMEBASE = 1 / 210e6
@@ -75,7 +73,6 @@ pytestmark = pytest.mark.parametrize("fake_server", [{"script": SCRIPT}], indire
 FORCE_FAILED = "Failed to force device nodes for spectrum operation."
 
 
-
 @pytest.fixture
 def module(daq):
     m = daq.dataAcquisitionModule()
@@ -83,29 +80,6 @@ def module(daq):
         yield m
     finally:
         m.clear()
-
-
-class NativeLog:
-    """The extension's log file from the moment it is made on: the lines the module
-    writes (warnings and status lines) as text."""
-
-    def __init__(self, daq):
-        daq.setDebugLevel(3)
-        self.marker = "test_daq %s" % uuid.uuid4()
-        daq.writeDebugLog(3, self.marker)
-        self.folder = daq.getDebugLogpath()
-
-    def text(self):
-        for path in glob.glob(os.path.join(self.folder, "*.log")):
-            with open(path, encoding="utf-8", errors="replace") as f:
-                content = f.read()
-            if self.marker in content:
-                return content.split(self.marker, 1)[1]
-        return ""
-
-    def count(self, fragment):
-        return self.text().count(fragment)
-
 
 
 def configure(module, **settings):
@@ -116,7 +90,6 @@ def configure(module, **settings):
 def get(module, key, kind=int):
     getter = {int: module.getInt, float: module.getDouble, str: module.getString}[kind]
     return getter("dataAcquisitionModule/" + key)
-
 
 
 def header(chunk, key):

@@ -9,8 +9,8 @@ order are checked in the server's set log."""
 import pytest
 
 from module_helpers import wait_for
+from sync_helpers import M, last_order, message, sync_module, wait_message
 
-M = "multiDeviceSyncModule/"
 INT64_MAX = 2 ** 63 - 1
 ARM_WRITES = [("enable", 0), ("source", 1)]
 
@@ -36,28 +36,6 @@ DEVICES = [
 ]
 SIM = pytest.mark.parametrize("fake_server", [{"script": {"syncSim": {
     "groupCount": 10, "pulsePeriodMs": 20, "devices": DEVICES}}}], indirect=True)
-
-
-def sync_module(daq, group, devices):
-    module = daq.multiDeviceSyncModule()
-    module.set(M + "devices", devices)
-    module.set(M + "group", group)
-    module.execute()
-    module.set(M + "start", 1)
-    return module
-
-
-def message(module):
-    return module.getString(M + "message")
-
-
-def wait_message(module, text, timeout=30.0):
-    wait_for(lambda: message(module) == text, "message %r (have %r)" % (text, message(module)), timeout)
-
-
-def last_order(fake_server):
-    sets = fake_server.sets()
-    return sets[-1]["order"] if sets else 0
 
 
 def device_writes(fake_server, since, ids):
@@ -97,7 +75,7 @@ def stop(module, fake_server, group):
 @SIM
 def test_px2_group_synchronises_in_one_step_and_is_monitored(daq, fake_server):
     before, frames = last_order(fake_server), fake_server.count()
-    module = sync_module(daq, 0, "dev21,dev22")
+    module = sync_module(daq, 0, "dev21,dev22", start=True)
     wait_message(module, "Sync Done. Monitoring...")
     wait_for(lambda: module.getInt(M + "status") == 2, "status 2")
     # One second after the latest device time, for every device; the pulse on the first only.
@@ -118,7 +96,7 @@ def test_px2_group_synchronises_in_one_step_and_is_monitored(daq, fake_server):
 
 @SIM
 def test_px2_phase_sync_is_refused_without_a_write(daq, fake_server):
-    module = sync_module(daq, 1, "dev25,dev26")
+    module = sync_module(daq, 1, "dev25,dev26", start=True)
     wait_message(module, "Sync Done. Monitoring...")
     before = last_order(fake_server)
     module.set(M + "phasesync", 1)
@@ -132,7 +110,7 @@ def test_px2_phase_sync_is_refused_without_a_write(daq, fake_server):
 
 @SIM
 def test_px2_device_that_misses_the_pulse_fails_the_check(daq, fake_server):
-    module = sync_module(daq, 2, "dev24,dev23")
+    module = sync_module(daq, 2, "dev24,dev23", start=True)
     # dev24 takes 11 s; dev23 keeps its 5 s.
     wait_message(module, "Timestamp mismatch detected (6.000000). ")
     wait_for(lambda: module.getInt(M + "status") == -1, "status -1")
@@ -145,7 +123,7 @@ def test_px2_device_that_misses_the_pulse_fails_the_check(daq, fake_server):
 @SIM
 def test_lq_group_synchronises_on_a_pulse_and_fails_when_a_device_is_disarmed(daq, fake_server):
     before, frames = last_order(fake_server), fake_server.count()
-    module = sync_module(daq, 3, "dev31,dev32")
+    module = sync_module(daq, 3, "dev31,dev32", start=True)
     wait_message(module, "Waiting for synchronization to complete.")
     # The largest timestamp plus two seconds of microsecond ticks, on every device.
     assert device_writes(fake_server, before, {"dev31", "dev32"}) == [
@@ -182,7 +160,7 @@ def test_lq_group_synchronises_on_a_pulse_and_fails_when_a_device_is_disarmed(da
 
 @SIM
 def test_lq_waits_for_a_valid_sync_signal_and_resets_phases(daq, fake_server):
-    module = sync_module(daq, 4, "dev33,dev34")
+    module = sync_module(daq, 4, "dev33,dev34", start=True)
     wait_message(module, "Waiting for sync pulse on all devices.")
     frames = fake_server.count()
     # Every turn reads every device's signal, and the run stays where it is.
@@ -208,7 +186,7 @@ def test_lq_waits_for_a_valid_sync_signal_and_resets_phases(daq, fake_server):
 @SIM
 def test_lq_stop_while_waiting_for_the_pulse_ends_the_subscription(daq, fake_server):
     frames = fake_server.count()
-    module = sync_module(daq, 5, "dev35,dev36")
+    module = sync_module(daq, 5, "dev35,dev36", start=True)
     wait_message(module, "Waiting for pulse to start sync.")
     path = "/dev35/raw/mds/timestamp"
     assert len(requests_of(fake_server, frames, "subscribe", path)) == 1
@@ -222,7 +200,7 @@ def test_lq_stop_while_waiting_for_the_pulse_ends_the_subscription(daq, fake_ser
 @SIM
 def test_lq_timestamp_lead_beyond_the_integer_range_is_held_at_its_end(daq, fake_server):
     before = last_order(fake_server)
-    module = sync_module(daq, 6, "dev37,dev38")
+    module = sync_module(daq, 6, "dev37,dev38", start=True)
     wait_message(module, "Waiting for synchronization to complete.")
     # Two seconds of 1e-300 s ticks do not fit 64 bits: the largest timestamp, not a wrapped one.
     written = device_writes(fake_server, before, {"dev37", "dev38"})

@@ -8,8 +8,8 @@ turns in the reads it received."""
 import pytest
 
 from module_helpers import wait_for
+from sync_helpers import M, last_order, message, sync_module, wait_message
 
-M = "multiDeviceSyncModule/"
 LEAD = 1 << 37  # ticks between the newest device clock and the common timestamps
 
 
@@ -50,31 +50,9 @@ SIM = pytest.mark.parametrize("fake_server", [{"script": {"syncSim": {
 VRZ_DONE = "Synchronization done. Monitoring..."
 
 
-def sync_module(daq, group, devices):
-    module = daq.multiDeviceSyncModule()
-    module.set(M + "devices", devices)
-    module.set(M + "group", group)
-    module.execute()
-    module.set(M + "start", 1)
-    return module
-
-
-def message(module):
-    return module.getString(M + "message")
-
-
-def wait_message(module, text, timeout=60.0):
-    wait_for(lambda: message(module) == text, "message %r (have %r)" % (text, message(module)), timeout)
-
-
 def wait_failed(module):
     """Waits for the module to give the run up: status -1 and start back to 0."""
     wait_for(lambda: module.getInt(M + "start") == 0 and module.getInt(M + "status") == -1, "the run to fail")
-
-
-def last_order(fake_server):
-    sets = fake_server.sets()
-    return sets[-1]["order"] if sets else 0
 
 
 def device_writes(fake_server, since, ids):
@@ -122,7 +100,7 @@ def test_vrz_run_takes_one_turn_per_stage_and_writes_in_stage_order(daq, fake_se
     ids = ("dev1", "dev2")
     frame = fake_server.count()
     before = last_order(fake_server)
-    module = sync_module(daq, 0, "dev1,dev2")
+    module = sync_module(daq, 0, "dev1,dev2", start=True)
     wait_message(module, VRZ_DONE)
     wait_for(lambda: module.getInt(M + "status") == 2, "status 2")
     stop(module, fake_server, 0)
@@ -158,7 +136,7 @@ def test_vrz_run_takes_one_turn_per_stage_and_writes_in_stage_order(daq, fake_se
 def test_vrz_delays_and_timestamps_of_three_devices(daq, fake_server):
     ids = ("dev3", "dev4", "dev5")
     before = last_order(fake_server)
-    module = sync_module(daq, 1, "dev3,dev4,dev5")
+    module = sync_module(daq, 1, "dev3,dev4,dev5", start=True)
     wait_message(module, VRZ_DONE)
     writes = device_writes(fake_server, before, ids)
     # Calibration: device b gets the measured delays of devices 1 .. b; then the ring
@@ -181,7 +159,7 @@ def test_vrz_delays_and_timestamps_of_three_devices(daq, fake_server):
 def test_vrz_wait_times_out_after_its_passes(daq, fake_server):
     frame = fake_server.count()
     before = last_order(fake_server)
-    module = sync_module(daq, 2, "dev6,dev7")
+    module = sync_module(daq, 2, "dev6,dev7", start=True)
     wait_message(module, "Timeout during trigger cable delay calibration. Please check the trigger cables.")
     wait_failed(module)
     # 51 unsuccessful checks, the 52nd pass times out.
@@ -194,7 +172,7 @@ def test_vrz_wait_times_out_after_its_passes(daq, fake_server):
 @SIM
 def test_vrz_error_bit_fails_the_run_in_that_pass(daq, fake_server):
     frame = fake_server.count()
-    module = sync_module(daq, 3, "dev8,dev9")
+    module = sync_module(daq, 3, "dev8,dev9", start=True)
     wait_failed(module)
     # The message stays that of the running stage; no time-out text.
     assert message(module) == "Measuring trigger line delay..."
@@ -205,7 +183,7 @@ def test_vrz_error_bit_fails_the_run_in_that_pass(daq, fake_server):
 
 @SIM
 def test_vrz_lock_time_out_lists_the_devices_that_did_not_lock(daq, fake_server):
-    module = sync_module(daq, 4, "dev10,dev11,dev12")
+    module = sync_module(daq, 4, "dev10,dev11,dev12", start=True)
     wait_failed(module)
     assert message(module) == ("Timeout during external lock wait. The following device(s) did not lock in time:"
                                "\nDevice dev10\nDevice dev12")
@@ -214,7 +192,7 @@ def test_vrz_lock_time_out_lists_the_devices_that_did_not_lock(daq, fake_server)
 
 @SIM
 def test_vrz_has_no_phase_sync(daq, fake_server):
-    module = sync_module(daq, 0, "dev1,dev2")
+    module = sync_module(daq, 0, "dev1,dev2", start=True)
     wait_message(module, VRZ_DONE)
     during = last_order(fake_server)
     module.set(M + "phasesync", 1)
@@ -233,7 +211,7 @@ RING = "Error: Check if devices are correctly connected! "
 def test_torva_run_of_a_ring_of_two_and_the_phase_sync(daq, fake_server):
     ids = ("dev20", "dev21")
     before = last_order(fake_server)
-    module = sync_module(daq, 5, "dev20,dev21")
+    module = sync_module(daq, 5, "dev20,dev21", start=True)
     wait_message(module, TORVA_DONE)
     writes = device_writes(fake_server, before, ids)
     assert writes_of(writes, "system/clocks/referenceclock/source") == [("dev20", 1), ("dev21", 1)]
@@ -276,7 +254,7 @@ def test_torva_run_of_a_ring_of_two_and_the_phase_sync(daq, fake_server):
 def test_torva_ring_search_puts_the_devices_into_cable_order(daq, fake_server):
     ids = ("dev22", "dev23", "dev24", "dev25")
     before = last_order(fake_server)
-    module = sync_module(daq, 6, "dev22,dev23,dev24,dev25")
+    module = sync_module(daq, 6, "dev22,dev23,dev24,dev25", start=True)
     wait_message(module, TORVA_DONE)
     writes = device_writes(fake_server, before, ids)
     pulses = [d for d, n, v, _ in writes if n == "raw/mds/trigger" and v == 1]
@@ -299,7 +277,7 @@ def test_torva_ring_faults_fail_the_run_and_keep_the_list(daq, fake_server, devi
     ids = tuple(devices.split(","))
     group = {"dev26": 7, "dev29": 8, "dev32": 9, "dev34": 10}[ids[0]]
     before = last_order(fake_server)
-    module = sync_module(daq, group, devices)
+    module = sync_module(daq, group, devices, start=True)
     wait_message(module, RING + fault)
     wait_failed(module)
     writes = device_writes(fake_server, before, ids)
@@ -319,7 +297,7 @@ def test_torva_ring_faults_fail_the_run_and_keep_the_list(daq, fake_server, devi
 @SIM
 def test_torva_phase_sync_that_misses_a_device(daq, fake_server):
     ids = ("dev37", "dev38")
-    module = sync_module(daq, 11, "dev37,dev38")
+    module = sync_module(daq, 11, "dev37,dev38", start=True)
     wait_message(module, TORVA_DONE)
     during = last_order(fake_server)
     module.set(M + "phasesync", 1)

@@ -9,8 +9,8 @@ import time
 import pytest
 
 from module_helpers import wait_for
+from sync_helpers import M, last_order, message, sets_since, sync_module, wait_message
 
-M = "multiDeviceSyncModule/"
 PX2_NODES = [("system/extclk", "integer", 0, 33), ("system/syncenable", "integer", 0, 33),
              ("system/syncreset", "integer", 0, 33), ("system/synctime", "double", 0.0, 32)]
 # LQ devices whose sync is never valid: a run waits in status 1 until it is stopped.
@@ -43,35 +43,6 @@ SERVER = {"script": {"nodes": SCRIPT_NODES, "syncSim": {"groupCount": 8, "groups
 SIM = pytest.mark.parametrize("fake_server", [SERVER], indirect=True)
 REFUSING = pytest.mark.parametrize("fake_server", [{"script": {"nodes": SCRIPT_NODES, "syncSim": {
     "grant": False, "devices": DEVICES}}}], indirect=True)
-
-
-def sync_module(daq, group, devices, start=False, **params):
-    module = daq.multiDeviceSyncModule()
-    module.set(M + "devices", devices)
-    module.set(M + "group", group)
-    for name, value in params.items():
-        module.set(M + name, value)
-    module.execute()
-    if start:
-        module.set(M + "start", 1)
-    return module
-
-
-def message(module):
-    return module.getString(M + "message")
-
-
-def wait_message(module, text, timeout=30.0):
-    wait_for(lambda: message(module) == text, "message %r (have %r)" % (text, message(module)), timeout)
-
-
-def sets_since(fake_server, order):
-    return [s for s in fake_server.sets() if s["order"] > order]
-
-
-def last_order(fake_server):
-    sets = fake_server.sets()
-    return sets[-1]["order"] if sets else 0
 
 
 def group_sets(sets, group):

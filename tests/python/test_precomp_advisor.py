@@ -4,17 +4,14 @@ settings moved onto the hardware's grid, the vector parameter's rules, the filte
 against scipy.signal.lfilter and a small numpy port of the hardware stages, the latency,
 the device's sample clock and the loading of AWG waves from the device's listing."""
 
-import glob
 import json
 import math
-import os
-import uuid
 
 import numpy as np
 import pytest
 from scipy import signal
 
-from module_helpers import wait_for
+from module_helpers import NativeLog, wait_for
 
 P = "precompensationAdvisor/"
 FS = 2.4e9
@@ -27,27 +24,6 @@ DEVICES = [
 ]
 SIM = pytest.mark.parametrize("fake_server", [{"script": {"sweepSim": {"devices": DEVICES}}}], indirect=True)
 LISTING = "/dev1/awgs/0/waveform/descriptors"
-
-
-class NativeLog:
-    """The extension's log file from the moment it is made on."""
-
-    def __init__(self, daq):
-        daq.setDebugLevel(3)
-        self.marker = "test_precomp_advisor %s" % uuid.uuid4()
-        daq.writeDebugLog(3, self.marker)
-        self.folder = daq.getDebugLogpath()
-
-    def text(self):
-        for path in glob.glob(os.path.join(self.folder, "*.log")):
-            with open(path, encoding="utf-8", errors="replace") as f:
-                content = f.read()
-            if self.marker in content:
-                return content.split(self.marker, 1)[1]
-        return ""
-
-    def count(self, fragment):
-        return self.text().count(fragment)
 
 
 @pytest.fixture

@@ -4,11 +4,11 @@
 #include "CoreConnection.h"
 #include "CoreNodeTree.h"
 #include "ModuleHelpers.h"
+#include "PayloadEncoding.h"
 #include "QMException.h"
 #include "StrategyMakers.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstddef>
 #include <functional>
 #include <limits>
@@ -74,12 +74,7 @@ bool leadingInt(const std::string& text, int& value) {
 }  // namespace lq_sync
 
 int64_t lqTimestampLead(double timebase) {
-  const double ticks = std::trunc(lq_sync::kTimestampLeadSeconds / timebase);
-  if (std::isnan(ticks)) return 0;
-  // 2^63 is the first double beyond the range; the lowest end is exactly representable.
-  if (ticks >= 9223372036854775808.0) return std::numeric_limits<int64_t>::max();
-  if (ticks <= static_cast<double>(std::numeric_limits<int64_t>::min())) return std::numeric_limits<int64_t>::min();
-  return static_cast<int64_t>(ticks);
+  return doubleToInt64(lq_sync::kTimestampLeadSeconds / timebase);
 }
 
 bool isOldLqRevision(const std::string& revision) {
@@ -106,12 +101,6 @@ MultiDeviceSyncStrategyLQ::MultiDeviceSyncStrategyLQ(MultiDeviceSyncModuleImpl* 
     : MultiDeviceSyncStrategyBase(module) {}
 
 int MultiDeviceSyncStrategyLQ::runStep() {
-  if (deviceCount() < 2) {
-    // The factory accepts no smaller group; a list cut short under a run must not be
-    // read past its end.
-    postMessage("Error: Too few devices detected!");
-    return MDS_FAILED;
-  }
   switch (m_subState) {
     case Arm:
       return arm();

@@ -54,6 +54,8 @@ class MultiDeviceSyncStrategyBase {
   CoreConnection& connection();
   /// One record per device, filling "$device$"; element 0 is the group's reference.
   std::vector<PlaceholderList>& deviceSubstitutions();
+  /// At least two while a run lasts: the factory accepts no smaller group, and the module
+  /// ends a run before its device list changes.
   std::size_t deviceCount();
   /// The id of device i (its "$device$" value).
   std::string deviceId(std::size_t i);

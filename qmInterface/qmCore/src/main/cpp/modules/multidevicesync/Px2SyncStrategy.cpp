@@ -34,12 +34,6 @@ MultiDeviceSyncStrategyPX2::MultiDeviceSyncStrategyPX2(MultiDeviceSyncModuleImpl
 
 int MultiDeviceSyncStrategyPX2::runStep() {
   namespace p = px2_sync;
-  if (deviceCount() < 2) {
-    // The factory accepts no smaller group; a list cut short under a run must not be
-    // read past its end.
-    postMessage("Error: Too few devices detected!");
-    return MDS_FAILED;
-  }
   CoreConnection& connection = this->connection();
   const std::size_t count = deviceCount();
   const auto path = [this](std::size_t device, const char* node) { return devicePath(device, node); };

@@ -119,9 +119,6 @@ MultiDeviceSyncStrategyTORVA::MultiDeviceSyncStrategyTORVA(MultiDeviceSyncModule
 int MultiDeviceSyncStrategyTORVA::runStep() {
   namespace t = torva_sync;
   namespace p = mds_protocol;
-  // The module ends a run before its device list changes; an empty list here would
-  // leave the stages no first device to address.
-  if (deviceCount() == 0) m_stage = t::kFailed;
   switch (m_stage) {
     case t::kSwitchReference:
       postMessage("Wait until all devices are locked to external clock...");

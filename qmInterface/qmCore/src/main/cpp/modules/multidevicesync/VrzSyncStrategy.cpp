@@ -60,9 +60,6 @@ MultiDeviceSyncStrategyVRZ::MultiDeviceSyncStrategyVRZ(MultiDeviceSyncModuleImpl
 int MultiDeviceSyncStrategyVRZ::runStep() {
   namespace v = vrz_sync;
   namespace p = mds_protocol;
-  // The module ends a run before its device list changes; an empty list here would
-  // leave the stages no first device to address.
-  if (deviceCount() == 0) m_stage = v::kFailed;
   switch (m_stage) {
     case v::kEnableClock:
       postMessage("Wait until all devices are locked to external clock...");

@@ -1,5 +1,6 @@
 #include "PrecompFilters.h"
 
+#include "PayloadEncoding.h"
 #include "QMException.h"
 #include "QMLog.h"
 
@@ -27,11 +28,7 @@ constexpr std::size_t kFirSingleTaps = 8;
 /// value rounded half away from zero and limited to lo..hi; NaN gives 0 (then limited),
 /// so no double reaches an undefined integer conversion.
 int64_t saturatingRound(double value, int64_t lo, int64_t hi) {
-  if (std::isnan(value)) return std::min(std::max<int64_t>(0, lo), hi);
-  const double rounded = std::round(value);
-  if (rounded <= static_cast<double>(lo)) return lo;
-  if (rounded >= static_cast<double>(hi)) return hi;
-  return static_cast<int64_t>(rounded);
+  return std::clamp(doubleToInt64(std::round(value)), lo, hi);
 }
 
 /// As saturatingRound, truncating toward zero.
