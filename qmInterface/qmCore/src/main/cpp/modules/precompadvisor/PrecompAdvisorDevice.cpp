@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <mutex>
 #include <thread>
 
 namespace quelmar {
@@ -57,6 +58,9 @@ void PrecompAdvisorImpl::run() {
   // Polled paths are lower case, whatever case the user gave the device in.
   if (tree.count(boost::algorithm::to_lower_copy(sampleClockPath())) != 0) {
     const double frequency = connection().getDouble(sampleClockPath());
+    // The settings move onto the new grid in the change callback; under the parameter
+    // lock a reader never sees the new clock beside settings still on the old grid.
+    std::lock_guard<std::recursive_mutex> lock(paramMutex());
     m_samplingFreqParam->warnIfDeprecated();
     m_samplingFreqParam->set(frequency);
   }
