@@ -1,0 +1,49 @@
+#pragma once
+// The configuration of one compilation, filled by the AWG module and read by the
+// compiler facade, the compiler core and the services they build.
+#include <cstdint>
+#include <string>
+
+#include "Constants.h"
+
+namespace quelmar {
+
+/// Filled by the caller before the compiler is built; the compiler and its services keep
+/// a reference, so the record must outlive them and stay unchanged while they run. A
+/// default record is all zero, false and empty: the caller sets every field it needs.
+struct AWGCompilerConfig {
+  DeviceType deviceType = DeviceType::VRZ;
+  /// 1: each waveform's sample words follow the marker bits it uses; any other value:
+  /// 14-bit samples with two marker bits.
+  int32_t waveFormat = 0;
+  /// First address of the image: the waveform table's first address, and the entry
+  /// point until the program address is known.
+  uint32_t memoryBase = 0;
+  /// Channels per AWG core in the low 16 bits, auxiliary channels in the high 16 bits.
+  int32_t configWord = 0;
+  /// Waveforms play from their waveform-memory addresses (direct playback); also caps
+  /// the length one load covers.
+  bool cacheFlag = false;
+  /// AWG cores the program is compiled for, and the core compiled now (0 to
+  /// coreCount - 1).
+  uint64_t coreCount = 0;
+  uint64_t coreIndex = 0;
+  /// Pass mask of the optimizer; 0xFF enables every pass.
+  uint64_t optimizerPasses = 0;
+  /// Print switches: 0x1 listing, 0x2 syntax tree, 0x4 load plan tree, 0x8 scopes,
+  /// 0x10 timing report, 0x20 machine code.
+  uint64_t dumpFlags = 0;
+  /// Most iterations a loop is unrolled for at compile time.
+  uint64_t sizeLimit = 0;
+  /// Attach source lines to the output records as comments.
+  bool rewriteLabels = false;
+  /// Run the timing analysis and keep the program report.
+  bool timingReport = false;
+  /// Store the source and listing sections of the image compressed.
+  bool compressSections = false;
+  /// Size limit of the on-disk waveform cache; 0 disables it.
+  uint64_t cacheSize = 0;
+  std::string cacheDirectory;
+};
+
+}  // namespace quelmar

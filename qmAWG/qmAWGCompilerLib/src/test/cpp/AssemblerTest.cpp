@@ -1,0 +1,62 @@
+#include "Assembler.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace quelmar {
+
+TEST(Assembler, DefaultEntriesTakeConsecutiveIdsAndRestartAfterAReset) {
+  AsmEntry::nextId = 0;
+  const AsmEntry first;
+  const AsmEntry second;
+  EXPECT_EQ(first.id, 0);
+  EXPECT_EQ(second.id, 1);
+  EXPECT_EQ(AsmEntry::nextId, 2);
+
+  // Copies keep their id: only made entries take one.
+  const AsmEntry copy = second;
+  EXPECT_EQ(copy.id, 1);
+  EXPECT_EQ(AsmEntry::nextId, 2);
+
+  AsmEntry::nextId = 0;
+  EXPECT_EQ(AsmEntry().id, 0);
+}
+
+TEST(Assembler, DefaultEntryEmitsNothing) {
+  const AsmEntry entry;
+  EXPECT_EQ(entry.instruction.opcode, 0xffffffffu);
+  EXPECT_EQ(entry.instruction.reg1, -1);
+  EXPECT_EQ(entry.instruction.reg2, -1);
+  EXPECT_EQ(entry.instruction.reg3, -1);
+  EXPECT_TRUE(entry.instruction.immediates.empty());
+  EXPECT_TRUE(entry.instruction.label.empty());
+  EXPECT_TRUE(entry.instruction.comment.empty());
+  EXPECT_EQ(entry.line, 0);
+  EXPECT_FALSE(entry.node);
+  EXPECT_FALSE(entry.keep);
+  EXPECT_EQ(entry.elementId, -1);
+}
+
+TEST(Assembler, CopiesShareTheNodeAndOwnTheirInstruction) {
+  // Node is not defined here; an aliasing pointer stands in for one, which is all that
+  // sharing needs.
+  auto owner = std::make_shared<int>(0);
+  AsmEntry entry;
+  entry.node = std::shared_ptr<Node>(owner, static_cast<Node*>(nullptr));
+  entry.instruction.immediates = {7};
+  entry.instruction.label = "loop";
+
+  AsmEntry copy = entry;
+  EXPECT_EQ(owner.use_count(), 3);
+  EXPECT_FALSE(copy.node.owner_before(entry.node) || entry.node.owner_before(copy.node));
+
+  copy.instruction.immediates.push_back(8);
+  copy.instruction.label = "end";
+  EXPECT_EQ(entry.instruction.immediates.size(), 1u);
+  EXPECT_EQ(entry.instruction.label, "loop");
+}
+
+}  // namespace quelmar
