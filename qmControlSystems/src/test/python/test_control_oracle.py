@@ -4,42 +4,24 @@ references here are computed independently, from numpy.roots, scipy.signal and
 root brackets on the frequency response."""
 import math
 import os
-import select
-import subprocess
+import pathlib
+import sys
 from fractions import Fraction
 
 import numpy as np
 import pytest
 from scipy import interpolate, optimize, signal
 
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[4] / "testsupport" / "python"))
+from line_probe import line_probe  # noqa: E402
+
 DB3 = 10 ** (-3 / 20)
 
 
 @pytest.fixture(scope="module")
 def probe():
-    proc = subprocess.Popen([os.environ["QM_CONTROL_PROBE"]], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                            text=True, bufsize=1)
-
-    def ask(*sections):
-        line = " | ".join(sections)
-        proc.stdin.write(line + "\n")
-        proc.stdin.flush()
-        ready, _, _ = select.select([proc.stdout], [], [], 60)
-        assert ready, f"no answer to {line[:200]!r}"
-        answer = proc.stdout.readline()
-        assert answer, f"probe ended on {line[:200]!r} with {proc.poll()}"
-        return answer.rstrip("\n")
-
-    try:
-        yield ask
-    finally:
-        proc.stdin.close()
-        try:
-            proc.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
-    assert proc.returncode == 0
+    with line_probe(os.environ["QM_CONTROL_PROBE"]) as ask_line:
+        yield lambda *sections: ask_line(" | ".join(sections))
 
 
 def nums(values):

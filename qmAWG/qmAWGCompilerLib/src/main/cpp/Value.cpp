@@ -167,10 +167,4 @@ bool Value::operator==(const Value& other) const {
   QM_THROW(ValueException("unknown value type detected in comparison"));
 }
 
-ValueException::~ValueException() = default;
-
-const char* ValueException::what() const noexcept {
-  return m_message.empty() ? "Value Exception" : m_message.c_str();
-}
-
 }  // namespace quelmar

@@ -75,10 +75,4 @@ VarType checkVarTypeConversion(VarType left, VarType right) {
   return varTypeDetail::kConversion[left][right];
 }
 
-VarTypeException::~VarTypeException() = default;
-
-const char* VarTypeException::what() const noexcept {
-  return m_message.empty() ? "VarType Exception" : m_message.c_str();
-}
-
 }  // namespace quelmar

@@ -7,6 +7,8 @@
 #include <utility>
 #include <variant>
 
+#include "MessageException.h"
+
 namespace quelmar {
 
 /// A tagged value with the language's conversion rules. A plain value type: copies
@@ -58,15 +60,9 @@ class Value {
 };
 
 /// The error of the Value conversions on a Value without a compile-time value.
-class ValueException : public std::exception {
+class ValueException : public MessageException {
  public:
-  explicit ValueException(std::string message) : m_message(std::move(message)) {}
-  ~ValueException() override;
-  /// The message, or "Value Exception" when it is empty.
-  const char* what() const noexcept override;
-
- private:
-  std::string m_message;
+  explicit ValueException(std::string message) : MessageException(std::move(message), "Value Exception") {}
 };
 
 }  // namespace quelmar

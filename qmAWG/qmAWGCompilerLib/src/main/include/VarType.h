@@ -2,9 +2,10 @@
 // The variable types of the sequencer language and the value kinds of evaluation
 // results: their names and the rules that combine two of them.
 #include <cstdint>
-#include <exception>
 #include <string>
 #include <utility>
+
+#include "MessageException.h"
 
 namespace quelmar {
 
@@ -39,14 +40,9 @@ ValueType combineValueTypes(ValueType a, ValueType b);
 VarType checkVarTypeConversion(VarType left, VarType right);
 
 /// The error of checkVarTypeConversion.
-class VarTypeException : public std::exception {
+class VarTypeException : public MessageException {
  public:
-  explicit VarTypeException(std::string message) : m_message(std::move(message)) {}
-  ~VarTypeException() override;
-  const char* what() const noexcept override;
-
- private:
-  std::string m_message;
+  explicit VarTypeException(std::string message) : MessageException(std::move(message), "VarType Exception") {}
 };
 
 }  // namespace quelmar

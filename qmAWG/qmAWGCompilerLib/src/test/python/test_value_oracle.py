@@ -7,15 +7,18 @@ import ctypes.util
 import errno
 import math
 import os
-import select
+import pathlib
+import sys
 import struct
-import subprocess
 
 import numpy as np
 import pytest
 
 TWO31 = 2.0 ** 31
 TWO32 = 2.0 ** 32
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[5] / "testsupport" / "python"))
+from line_probe import line_probe  # noqa: E402
 
 LIBC = ctypes.CDLL(ctypes.util.find_library("c"), use_errno=True)
 LIBC.strtol.restype = ctypes.c_long
@@ -28,28 +31,8 @@ LIBC.strtod.argtypes = [ctypes.c_char_p, ctypes.POINTER(ctypes.c_char_p)]
 
 @pytest.fixture(scope="module")
 def probe():
-    proc = subprocess.Popen([os.environ["QM_VALUE_PROBE"]], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                            text=True, bufsize=1)
-
-    def ask(line):
-        proc.stdin.write(line + "\n")
-        proc.stdin.flush()
-        ready, _, _ = select.select([proc.stdout], [], [], 60)
-        assert ready, f"no answer to {line!r}"
-        answer = proc.stdout.readline()
-        assert answer, f"probe ended on {line!r} with {proc.poll()}"
-        return answer.rstrip("\n")
-
-    try:
+    with line_probe(os.environ["QM_VALUE_PROBE"]) as ask:
         yield ask
-    finally:
-        proc.stdin.close()
-        try:
-            proc.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
-    assert proc.returncode == 0
 
 
 # --- encoding of requests and answers --------------------------------------------------
