@@ -1,0 +1,82 @@
+// The argument getters every waveform function converts its arguments with: the kind
+// check, the conversion and the range messages, named by the argument's description.
+#include "WaveformGenerator.h"
+
+#include <boost/numeric/conversion/converter_policies.hpp>
+
+#include "ErrorMessages.h"
+#include "QMException.h"
+#include "Value.h"
+#include "Wavetable.h"
+
+namespace quelmar {
+namespace waveform_arguments_detail {
+
+void requireConst(const Value& value, const std::string& description, const std::string& function) {
+  if (value.tag() == Value::STRING) {
+    QM_THROW(WaveformGeneratorException(ErrorMessages::format(68, description, function)));
+  }
+}
+
+}  // namespace waveform_arguments_detail
+
+double WaveformGenerator::getDoubleArg(const Value& value, const std::string& description,
+                                       const std::string& function) const {
+  waveform_arguments_detail::requireConst(value, description, function);
+  return value.toDouble();
+}
+
+double WaveformGenerator::getAmplitudeArg(const Value& value, const std::string& description,
+                                          const std::string& function) const {
+  const double amplitude = getDoubleArg(value, description, function);
+  // Kept as given: samples are limited only when they become device words.
+  if (amplitude > 1.0 || amplitude < -1.0) warn(ErrorMessages::format(67, function));
+  return amplitude;
+}
+
+int32_t WaveformGenerator::getIntArg(const Value& value, const std::string& description, int64_t position,
+                                     const std::string& function) const {
+  waveform_arguments_detail::requireConst(value, description, function);
+  try {
+    return value.toInt();
+  } catch (const boost::numeric::negative_overflow&) {
+    QM_THROW(WaveformGeneratorValueException(ErrorMessages::format(79, description, function, "negative"), position));
+  } catch (const boost::numeric::positive_overflow&) {
+    QM_THROW(WaveformGeneratorValueException(ErrorMessages::format(79, description, function, "positive"), position));
+  }
+}
+
+uint32_t WaveformGenerator::getUnsignedArg(const Value& value, const std::string& description, int64_t position,
+                                           const std::string& function) const {
+  waveform_arguments_detail::requireConst(value, description, function);
+  try {
+    return value.toUint();
+  } catch (const boost::numeric::negative_overflow&) {
+    QM_THROW(WaveformGeneratorValueException(ErrorMessages::format(77, description, function), position));
+  } catch (const boost::numeric::positive_overflow&) {
+    QM_THROW(WaveformGeneratorValueException(ErrorMessages::format(79, description, function, "positive"), position));
+  }
+}
+
+void WaveformGenerator::requireSampleCount(uint64_t samples, const std::string& description, int64_t position,
+                                           const std::string& function) const {
+  if (samples > kMaxWaveformSamples) {
+    QM_THROW(WaveformGeneratorValueException(ErrorMessages::format(79, description, function, "positive"), position));
+  }
+}
+
+std::shared_ptr<Waveform> WaveformGenerator::getWaveformArg(const Value& value, const std::string& description,
+                                                            int64_t position, const std::string& function) const {
+  if (value.tag() != Value::STRING) {
+    QM_THROW(WaveformGeneratorException(ErrorMessages::format(69, description, function)));
+  }
+  const std::string name = value.toString();
+  if (!m_wavetable->contains(name)) {
+    QM_THROW(WaveformGeneratorValueException(ErrorMessages::format(73, function, name), position));
+  }
+  std::shared_ptr<Waveform> waveform = m_wavetable->getWaveform(name);
+  m_wavetable->loadWaveformFile(waveform);
+  return waveform;
+}
+
+}  // namespace quelmar

@@ -1,0 +1,51 @@
+#pragma once
+// The sample buffer every compile-time waveform passes through: what the waveform
+// functions return, what a Waveform holds and what the image writer packs.
+#include <cstdint>
+#include <vector>
+
+namespace quelmar {
+
+/// Interleaved samples of one waveform with their marker bits. A plain value type:
+/// copies are independent.
+///
+/// Invariants kept by every constructor and by append: `markers` has one entry per
+/// entry of `samples`, `markerUsage` one entry per channel.
+struct Signal {
+  /// Sample k of channel c is at index k * channels + c. Nothing here clamps the values:
+  /// the sample-word conversions do when the samples are packed.
+  std::vector<double> samples;
+  /// The marker bits of each sample (bit 0 marker 1, bit 1 marker 2).
+  std::vector<uint8_t> markers;
+  /// Per channel, the OR of every marker byte written to that channel.
+  std::vector<uint8_t> markerUsage;
+  /// The packed sample words; left empty here, filled when the image is written.
+  std::vector<uint16_t> words;
+  uint16_t channels = 0;
+
+  /// No channels and no samples: a waveform whose samples are not made yet.
+  Signal() = default;
+  /// Copies the three vectors; the channel count is cut to its low 16 bits. Vectors
+  /// that break the invariants are brought in line (markers padded with 0 or cut to the
+  /// sample count, marker usage to the channel count), so no later append or reader can
+  /// step outside them.
+  Signal(const std::vector<double>& samples, const std::vector<uint8_t>& markers,
+         const std::vector<uint8_t>& markerUsage, int32_t channels);
+  /// Copies the samples; every marker and every usage entry 0.
+  Signal(const std::vector<double>& samples, uint16_t channels);
+  /// Empty, with room for length * channels samples and markers, to be filled by append.
+  Signal(uint64_t length, uint16_t channels);
+  /// length samples (in total, not per channel) equal to value, each with the marker
+  /// byte; every usage entry is marker, also when length is 0.
+  Signal(uint64_t length, uint8_t marker, uint16_t channels, double value);
+
+  /// Appends one sample and ORs its marker into the usage of its channel (the new
+  /// sample's index modulo channels). A signal without channels keeps no usage.
+  void append(double value, uint8_t marker);
+
+  /// Samples per channel: the sample count divided by the channels when there are more
+  /// than one, else the sample count.
+  uint64_t length() const;
+};
+
+}  // namespace quelmar

@@ -1,0 +1,201 @@
+#pragma once
+// The compiler's table of waveforms: every waveform a sequencer program may play, generated
+// while compiling or backed by a file of the waveform folder, with the lookups, checks and
+// budgets the compiler stages share. The image layout (addresses and the waveform
+// descriptor) is in WaveformImage.cpp; its helpers are declared in WaveformImage.h.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "MessageException.h"
+#include "Signal.h"
+#include "Value.h"
+
+namespace quelmar {
+
+class CompileCancelCallback;
+struct DeviceConstants;
+
+/// Where a waveform's samples come from; the number is what the compiler stages compare.
+enum class WaveformKind : int32_t {
+  eCSVFILE = 0,    ///< a CSV or text file; the samples are read on first need
+  eRAWFILE = 1,    ///< a raw binary file, decoded when the waveform folder is loaded
+  eGENERATED = 2,  ///< made while compiling (waveform function, declaration, operator, copy)
+};
+
+/// One waveform. Shared: the table, expression results, instruction records and planner
+/// nodes hold it by std::shared_ptr, and it lives as long as any of them. Used by one
+/// thread at a time, like its table. A record with public fields: the compiler stages
+/// read and flag it directly.
+class Waveform {
+ public:
+  /// The file behind a file waveform. The CSV reader owns the meaning of format,
+  /// columnsAreChannels and integerWords and fills cacheKey on its first read.
+  struct File {
+    std::string path;
+    int32_t format = 0;
+    int32_t columnsAreChannels = 1;
+    int32_t integerWords = 1;
+    std::vector<uint32_t> cacheKey;
+  };
+
+  /// The name the program refers to it by: the file stem, or a generated name.
+  std::string name;
+  WaveformKind kind = WaveformKind::eGENERATED;
+  /// Written to the descriptor as "function"; nothing sets it, a copy keeps its source's.
+  std::string function;
+  /// Empty when no file backs the waveform; copies share the record.
+  std::shared_ptr<File> file;
+  /// Set by whoever plays or loads it: only used waveforms get an address and go into the image.
+  bool used = false;
+  /// Byte address of the waveform's data in the program image.
+  uint32_t address = 0;
+  /// The waveform function that made the samples, and its arguments; empty otherwise.
+  std::string generator;
+  std::vector<Value> arguments;
+  /// How often a waveform function handed this waveform out.
+  uint32_t useCount = 1;
+  /// A single sample was assigned: the samples no longer match generator and arguments,
+  /// so the waveform is never reused.
+  bool modified = false;
+  /// The wave memory planner keeps the cache position of a pinned waveform for it.
+  bool pinned = false;
+  /// Another file waveform of the same name exists.
+  bool notUnique = false;
+  /// Played in the second of two channel slots.
+  bool secondChannel = false;
+  /// The table's device constants; not owned.
+  const DeviceConstants* deviceConstants = nullptr;
+  Signal signal;
+
+  /// Samples per channel: the sample entries divided by the channel count when there are
+  /// two channels or more, else the sample entries. Throws WavetableException when the
+  /// count does not fit 32 bits.
+  uint32_t length() const;
+};
+
+/// The error of the table's lookups, checks and file loading. Plain standard exception:
+/// the compiler reports its text at the line it is compiling.
+class WavetableException : public MessageException {
+ public:
+  explicit WavetableException(std::string message) : MessageException(std::move(message), "Wavetable Exception") {}
+};
+
+/// The table of one compiler facade (the built-in functions keep a private one as well).
+/// Waveforms are only added, never removed; generated names keep counting while the table
+/// lives. Not locked: one thread at a time (the AWG module's worker thread).
+class Wavetable {
+ public:
+  /// Receives the text of every warning of the table.
+  using WarningCallback = std::function<void(const std::string& text)>;
+
+  /// deviceConstants must outlive the table and its waveforms (not owned; null throws
+  /// std::invalid_argument).
+  /// nextAddress is where the first address assignment starts. cacheSizeLimit and
+  /// cacheFolder configure the on-disk cache of parsed CSV files (a limit of 0 disables
+  /// it). Warnings are logged until setWarningCallback installs a receiver.
+  Wavetable(const DeviceConstants* deviceConstants, uint32_t nextAddress, uint64_t cacheSizeLimit,
+            std::string cacheFolder);
+  Wavetable(const Wavetable&) = delete;
+  Wavetable& operator=(const Wavetable&) = delete;
+
+  /// An empty callback brings back the default, which logs "Warning not tracked: " and the
+  /// text at warning severity: a warning is never dropped.
+  void setWarningCallback(WarningCallback callback);
+  /// The compilation's cancel question, asked by the address assignment: true stops it
+  /// early, an exception it throws passes out unchanged. Held weakly; an empty or expired
+  /// reference is never asked.
+  void setCancelCallback(std::weak_ptr<CompileCancelCallback> callback) { m_cancelCallback = std::move(callback); }
+
+  /// The source line of the statement being compiled; the compiler sets it before it
+  /// evaluates each statement, and generated names carry it.
+  void setCurrentLine(int32_t line) { m_currentLine = line; }
+  int32_t currentLine() const { return m_currentLine; }
+
+  /// "__" + base + "_" + current line + "_" + running counter; the counter then advances,
+  /// so every call gives a new name.
+  std::string makeName(const std::string& base);
+
+  /// Each creator registers the new waveform before returning it. A name the index
+  /// already holds keeps finding the first waveform registered under it.
+  /// An empty generated waveform, named makeName(base).
+  std::shared_ptr<Waveform> newGeneratedWaveform(const std::string& base);
+  /// A generated waveform holding a copy of signal, named makeName(generator).
+  std::shared_ptr<Waveform> newGeneratedWaveform(const Signal& signal, const std::string& generator,
+                                                 const std::vector<Value>& arguments);
+  /// A file waveform without samples (read on first need). When the name is taken, both
+  /// waveforms are flagged notUnique.
+  std::shared_ptr<Waveform> newFileWaveform(const std::string& name, const std::string& path, WaveformKind kind);
+  /// As newFileWaveform, holding a copy of signal and placed at the next address.
+  std::shared_ptr<Waveform> newRawFileWaveform(const std::string& name, const Signal& signal, const std::string& path,
+                                               WaveformKind kind);
+  /// Every field of source under a new generated name, with useCount 1 and not modified;
+  /// the file record is shared, not duplicated.
+  std::shared_ptr<Waveform> copyWaveform(const Waveform& source);
+
+  /// The first waveform registered under name, or empty; never throws.
+  std::shared_ptr<Waveform> getWaveform(const std::string& name) const;
+  bool contains(const std::string& name) const;
+  /// The first generated, unmodified waveform that generator made from arguments equal to
+  /// these (same count, each Value equal; a Value without a compile-time value equals
+  /// nothing), or empty. The caller raises its useCount when it hands it out.
+  std::shared_ptr<Waveform> findGeneratedWaveform(const std::string& generator,
+                                                  const std::vector<Value>& arguments) const;
+  /// Throws WavetableException with message 194 for an unknown name and 195 for a waveform
+  /// with neither file nor generator. Samples are not looked at.
+  void validateWaveform(const std::string& name) const;
+  /// validateWaveform, then the waveform's samples per channel.
+  uint32_t getWaveformLength(const std::string& name) const;
+
+  /// Reads the samples of a CSV waveform that has none yet and cuts them to a playable
+  /// length (a warning says so); any other waveform, or a null pointer, is left alone.
+  /// This build has no CSV reader: such a waveform throws WavetableException
+  /// "... not available in this build".
+  void loadWaveformFile(const std::shared_ptr<Waveform>& waveform);
+
+  /// Records bytes for DIO table entry index (replacing the entry's earlier value) and
+  /// answers whether all recorded bytes together stay strictly below the device's cache
+  /// memory. The value stays recorded either way.
+  bool reserveCacheMemory(uint64_t index, uint64_t bytes);
+
+  /// Gives every used waveform its image address, counting from nextAddress() behind the
+  /// image's header reserve, and advances nextAddress(). Loads used CSV waveforms first.
+  /// A cancel callback answering true stops it with nothing advanced. Throws
+  /// WavetableException when an address would pass 32 bits, and whatever loading throws.
+  void assignAddresses();
+  /// The waveform descriptor: compact JSON of the used waveforms that hold samples, with a
+  /// line feed at the end. Changes nothing.
+  std::string waveformsJson() const;
+
+  /// Every registered waveform in registration order.
+  const std::vector<std::shared_ptr<Waveform>>& waveforms() const { return m_waveforms; }
+  uint32_t nextAddress() const { return m_nextAddress; }
+  const DeviceConstants* deviceConstants() const { return m_deviceConstants; }
+
+ private:
+  std::shared_ptr<Waveform> makeWaveform(std::string name, WaveformKind kind) const;
+  void registerWaveform(const std::shared_ptr<Waveform>& waveform);
+  const std::shared_ptr<Waveform>& validWaveform(const std::string& name) const;
+
+  const DeviceConstants* m_deviceConstants;
+  uint32_t m_nextAddress;
+  uint32_t m_nameCounter = 0;
+  std::vector<std::shared_ptr<Waveform>> m_waveforms;
+  /// Name to position in m_waveforms of the first waveform registered under it.
+  std::unordered_map<std::string, std::size_t> m_nameIndex;
+  /// Settings of the on-disk cache of parsed CSV files, kept for the CSV reader.
+  uint64_t m_cacheSizeLimit;
+  std::string m_cacheFolder;
+  /// DIO table index to the bytes its waveform takes in the cache memory.
+  std::map<uint64_t, uint64_t> m_cacheMemory;
+  WarningCallback m_warningCallback;
+  std::weak_ptr<CompileCancelCallback> m_cancelCallback;
+  int32_t m_currentLine = 0;
+};
+
+}  // namespace quelmar
