@@ -80,3 +80,26 @@ std::shared_ptr<Waveform> WaveformGenerator::getWaveformArg(const Value& value, 
 }
 
 }  // namespace quelmar
+
+namespace quelmar {
+
+void WaveformGenerator::requireArgumentCount(const std::vector<Value>& args, std::initializer_list<std::size_t> accepted,
+                                             const std::string& function) {
+  for (std::size_t count : accepted) {
+    if (args.size() == count) return;
+  }
+  QM_THROW(WaveformGeneratorException(ErrorMessages::format(75, function, *accepted.begin(), args.size())));
+}
+
+std::string WaveformGenerator::describeArgument(int64_t position, const char* meaning) {
+  return std::to_string(position) + " (" + meaning + ")";
+}
+
+uint32_t WaveformGenerator::getLengthArg(const std::vector<Value>& args, const char* description,
+                                         const std::string& function) const {
+  const uint32_t n = getUnsignedArg(args[0], description, 1, function);
+  requireSampleCount(n, description, 1, function);
+  return n;
+}
+
+}  // namespace quelmar

@@ -21,23 +21,6 @@ constexpr double kPi = 3.141592653589793;
 // signals stay cancellable without a question per sample.
 constexpr uint32_t kCancelInterval = 65536;
 
-void requireCount(const std::vector<Value>& args, std::initializer_list<std::size_t> accepted,
-                  const std::string& function) {
-  for (std::size_t count : accepted) {
-    if (args.size() == count) return;
-  }
-  QM_THROW(WaveformGeneratorException(ErrorMessages::format(75, function, *accepted.begin(), args.size())));
-}
-
-std::string describe(int64_t position, const char* meaning) { return std::to_string(position) + " (" + meaning + ")"; }
-
-uint32_t length(const WaveformGenerator& generator, const std::vector<Value>& args, const char* description,
-                const std::string& function) {
-  const uint32_t n = generator.getUnsignedArg(args[0], description, 1, function);
-  generator.requireSampleCount(n, description, 1, function);
-  return n;
-}
-
 // A value in [0, 1) from two outputs of the minimal-standard generator, which gives
 // 2^31 - 2 values each: together enough bits for a double.
 double canonical(std::minstd_rand& engine) {
@@ -102,13 +85,13 @@ struct Gaussian {
 };
 
 Gaussian readGaussian(const WaveformGenerator& generator, const std::vector<Value>& args, const std::string& function) {
-  requireCount(args, {3, 4}, function);
+  WaveformGenerator::requireArgumentCount(args, {3, 4}, function);
   Gaussian gaussian{};
-  gaussian.length = length(generator, args, "1 (length)", function);
+  gaussian.length = generator.getLengthArg(args, "1 (length)", function);
   const int64_t shift = args.size() == 4 ? 1 : 0;
   gaussian.amplitude = shift ? generator.getAmplitudeArg(args[1], "2 (amplitude)", function) : 1.0;
-  gaussian.mean = generator.getDoubleArg(args[1 + shift], describe(2 + shift, "mean"), function);
-  gaussian.deviation = generator.getDoubleArg(args[2 + shift], describe(3 + shift, "standard deviation"), function);
+  gaussian.mean = generator.getDoubleArg(args[1 + shift], WaveformGenerator::describeArgument(2 + shift, "mean"), function);
+  gaussian.deviation = generator.getDoubleArg(args[2 + shift], WaveformGenerator::describeArgument(3 + shift, "standard deviation"), function);
   return gaussian;
 }
 
@@ -152,8 +135,8 @@ Signal WaveformGenerator::genRandomGauss(const std::vector<Value>& args) {
 Signal WaveformGenerator::genRandomUniform(const std::vector<Value>& args) {
   namespace detail = waveform_random_detail;
   const std::string function = "randomUniform";
-  detail::requireCount(args, {1, 2}, function);
-  const uint32_t n = detail::length(*this, args, "1 (length)", function);
+  WaveformGenerator::requireArgumentCount(args, {1, 2}, function);
+  const uint32_t n = getLengthArg(args, "1 (length)", function);
   const double amplitude = args.size() == 2 ? getAmplitudeArg(args[1], "2 (amplitude)", function) : 1.0;
   std::mt19937_64& engine = randomEngine();
   Signal result(uint64_t{n}, 1);
@@ -167,8 +150,8 @@ Signal WaveformGenerator::genRandomUniform(const std::vector<Value>& args) {
 Signal WaveformGenerator::genLfsrGaloisMarker(const std::vector<Value>& args) {
   namespace detail = waveform_random_detail;
   const std::string function = "lfsrGaloisMarker";
-  detail::requireCount(args, {4}, function);
-  const uint32_t n = detail::length(*this, args, "1 (samples)", function);
+  WaveformGenerator::requireArgumentCount(args, {4}, function);
+  const uint32_t n = getLengthArg(args, "1 (samples)", function);
   const uint32_t markerBit = getUnsignedArg(args[1], "2 (markerBit)", 2, function);
   if (markerBit != 1 && markerBit != 2) {
     QM_THROW(WaveformGeneratorException(ErrorMessages::format(82, markerBit, "2 (markerBit)")));
@@ -194,13 +177,13 @@ Signal WaveformGenerator::genLfsrGaloisMarker(const std::vector<Value>& args) {
 Signal WaveformGenerator::genRrc(const std::vector<Value>& args) {
   namespace detail = waveform_random_detail;
   const std::string function = "rrc";
-  detail::requireCount(args, {3, 4, 5}, function);
-  const uint32_t n = detail::length(*this, args, "1 (length)", function);
+  WaveformGenerator::requireArgumentCount(args, {3, 4, 5}, function);
+  const uint32_t n = getLengthArg(args, "1 (length)", function);
   const int64_t shift = args.size() >= 4 ? 1 : 0;
   const double amplitude = shift ? getAmplitudeArg(args[1], "2 (amplitude)", function) : 1.0;
-  const std::string positionDescription = detail::describe(2 + shift, "position");
+  const std::string positionDescription = WaveformGenerator::describeArgument(2 + shift, "position");
   const double position = getDoubleArg(args[1 + shift], positionDescription, function);
-  const double beta = getDoubleArg(args[2 + shift], detail::describe(3 + shift, "beta"), function);
+  const double beta = getDoubleArg(args[2 + shift], WaveformGenerator::describeArgument(3 + shift, "beta"), function);
   const double width = args.size() == 5 ? getDoubleArg(args[4], "5 (width)", function) : 1.0;
   if (detail::beyondLength(position, n)) warn(ErrorMessages::format(78, positionDescription, function));
 

@@ -17,23 +17,6 @@ namespace waveform_shapes_detail {
 
 constexpr double kPi = 3.141592653589793;
 
-void requireCount(const std::vector<Value>& args, std::initializer_list<std::size_t> accepted,
-                  const std::string& function) {
-  for (std::size_t count : accepted) {
-    if (args.size() == count) return;
-  }
-  QM_THROW(WaveformGeneratorException(ErrorMessages::format(75, function, *accepted.begin(), args.size())));
-}
-
-std::string describe(int64_t position, const char* meaning) { return std::to_string(position) + " (" + meaning + ")"; }
-
-// The length, the first argument of every shape.
-uint32_t length(const WaveformGenerator& generator, const std::vector<Value>& args, const std::string& function) {
-  const uint32_t n = generator.getUnsignedArg(args[0], "1 (length)", 1, function);
-  generator.requireSampleCount(n, "1 (length)", 1, function);
-  return n;
-}
-
 // The form with one argument more than the plain one carries the amplitude as argument
 // 2; every later argument moves one place on, its description with it.
 struct Form {
@@ -60,13 +43,13 @@ struct Periodic {
 };
 
 Periodic readPeriodic(const WaveformGenerator& generator, const std::vector<Value>& args, const std::string& function) {
-  requireCount(args, {3, 4}, function);
+  WaveformGenerator::requireArgumentCount(args, {3, 4}, function);
   Periodic shape{};
-  shape.length = length(generator, args, function);
+  shape.length = generator.getLengthArg(args, "1 (length)", function);
   shape.form = readForm(generator, args, 3, function);
   shape.phase =
-      generator.getDoubleArg(shape.form.arg(args, 2), describe(shape.form.position(2), "phase offset"), function);
-  const std::string periodsDescription = describe(shape.form.position(3), "number of periods");
+      generator.getDoubleArg(shape.form.arg(args, 2), WaveformGenerator::describeArgument(shape.form.position(2), "phase offset"), function);
+  const std::string periodsDescription = WaveformGenerator::describeArgument(shape.form.position(3), "number of periods");
   shape.periods = generator.getDoubleArg(shape.form.arg(args, 3), periodsDescription, function);
   if (shape.periods < 0.0) {
     QM_THROW(WaveformGeneratorValueException(ErrorMessages::format(77, periodsDescription, function),
@@ -105,13 +88,13 @@ bool beyondLength(double position, uint32_t length) {
 }
 
 Pulse readPulse(const WaveformGenerator& generator, const std::vector<Value>& args, const std::string& function) {
-  requireCount(args, {3, 4}, function);
+  WaveformGenerator::requireArgumentCount(args, {3, 4}, function);
   Pulse pulse{};
-  pulse.length = length(generator, args, function);
+  pulse.length = generator.getLengthArg(args, "1 (length)", function);
   pulse.form = readForm(generator, args, 3, function);
-  const std::string positionDescription = describe(pulse.form.position(2), "position");
+  const std::string positionDescription = WaveformGenerator::describeArgument(pulse.form.position(2), "position");
   pulse.position = generator.getDoubleArg(pulse.form.arg(args, 2), positionDescription, function);
-  const std::string sigmaDescription = describe(pulse.form.position(3), "sigma");
+  const std::string sigmaDescription = WaveformGenerator::describeArgument(pulse.form.position(3), "sigma");
   pulse.sigma = generator.getDoubleArg(pulse.form.arg(args, 3), sigmaDescription, function);
   if (beyondLength(pulse.position, pulse.length)) {
     generator.warn(ErrorMessages::format(78, positionDescription, function));
@@ -126,15 +109,15 @@ Pulse readPulse(const WaveformGenerator& generator, const std::vector<Value>& ar
 
 Signal WaveformGenerator::genZeros(const std::vector<Value>& args) {
   const std::string function = "zeros";
-  waveform_shapes_detail::requireCount(args, {1}, function);
-  const uint32_t n = waveform_shapes_detail::length(*this, args, function);
+  WaveformGenerator::requireArgumentCount(args, {1}, function);
+  const uint32_t n = getLengthArg(args, "1 (length)", function);
   return Signal(std::vector<double>(n, 0.0), 1);
 }
 
 Signal WaveformGenerator::genOnes(const std::vector<Value>& args) {
   const std::string function = "ones";
-  waveform_shapes_detail::requireCount(args, {1}, function);
-  const uint32_t n = waveform_shapes_detail::length(*this, args, function);
+  WaveformGenerator::requireArgumentCount(args, {1}, function);
+  const uint32_t n = getLengthArg(args, "1 (length)", function);
   return Signal(std::vector<double>(n, 1.0), 1);
 }
 
@@ -151,12 +134,12 @@ Signal WaveformGenerator::genCosine(const std::vector<Value>& args) {
 Signal WaveformGenerator::genSinc(const std::vector<Value>& args) {
   namespace detail = waveform_shapes_detail;
   const std::string function = "sinc";
-  detail::requireCount(args, {3, 4}, function);
-  const uint32_t n = detail::length(*this, args, function);
+  WaveformGenerator::requireArgumentCount(args, {3, 4}, function);
+  const uint32_t n = getLengthArg(args, "1 (length)", function);
   const detail::Form form = detail::readForm(*this, args, 3, function);
-  const std::string positionDescription = detail::describe(form.position(2), "position");
+  const std::string positionDescription = WaveformGenerator::describeArgument(form.position(2), "position");
   const uint32_t position = getUnsignedArg(form.arg(args, 2), positionDescription, form.position(2), function);
-  const std::string betaDescription = detail::describe(form.position(3), "beta");
+  const std::string betaDescription = WaveformGenerator::describeArgument(form.position(3), "beta");
   const double beta = getDoubleArg(form.arg(args, 3), betaDescription, function);
   if (position > n) warn(ErrorMessages::format(78, positionDescription, function));
   if (beta == 0.0) {
@@ -177,8 +160,8 @@ Signal WaveformGenerator::genSinc(const std::vector<Value>& args) {
 Signal WaveformGenerator::genRamp(const std::vector<Value>& args) {
   namespace detail = waveform_shapes_detail;
   const std::string function = "ramp";
-  detail::requireCount(args, {3}, function);
-  const uint32_t n = detail::length(*this, args, function);
+  WaveformGenerator::requireArgumentCount(args, {3}, function);
+  const uint32_t n = getLengthArg(args, "1 (length)", function);
   const double start = getDoubleArg(args[1], "2 (start level)", function);
   const double end = getDoubleArg(args[2], "3 (end level)", function);
   // Written so that a NaN level is refused as well: it lies in no range.

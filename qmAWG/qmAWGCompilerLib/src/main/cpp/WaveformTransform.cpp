@@ -15,12 +15,6 @@
 namespace quelmar {
 namespace waveform_transform_detail {
 
-void requireCount(const std::vector<Value>& args, std::size_t count, const std::string& function) {
-  if (args.size() != count) {
-    QM_THROW(WaveformGeneratorException(ErrorMessages::format(75, function, count, args.size())));
-  }
-}
-
 /// Samples and markers from begin up to (not including) end, with the input's usage and
 /// channels.
 Signal sampleRange(const Signal& signal, std::size_t begin, std::size_t end) {
@@ -44,7 +38,7 @@ void requireBelowLength(uint64_t index, uint64_t count, const char* description,
 Signal WaveformGenerator::genScale(const std::vector<Value>& args) {
   using namespace waveform_transform_detail;
   const std::string function = "scale";
-  requireCount(args, 2, function);
+  WaveformGenerator::requireArgumentCount(args, {2}, function);
   const std::shared_ptr<Waveform> wave = getWaveformArg(args[0], "1 (wave)", 1, function);
   const double factor = getDoubleArg(args[1], "2 (factor)", function);
   const Signal& input = wave->signal;
@@ -64,7 +58,7 @@ Signal WaveformGenerator::genScale(const std::vector<Value>& args) {
 Signal WaveformGenerator::genCut(const std::vector<Value>& args) {
   using namespace waveform_transform_detail;
   const std::string function = "cut";
-  requireCount(args, 3, function);
+  WaveformGenerator::requireArgumentCount(args, {3}, function);
   const std::shared_ptr<Waveform> wave = getWaveformArg(args[0], "1 (wave)", 1, function);
   const uint32_t from = getUnsignedArg(args[1], "2 (from)", 2, function);
   const uint32_t to = getUnsignedArg(args[2], "3 (to)", 3, function);
@@ -86,7 +80,7 @@ Signal WaveformGenerator::genCut(const std::vector<Value>& args) {
 
 Signal WaveformGenerator::genFlip(const std::vector<Value>& args) {
   using namespace waveform_transform_detail;
-  requireCount(args, 1, "flip");
+  WaveformGenerator::requireArgumentCount(args, {1}, "flip");
   const std::shared_ptr<Waveform> wave = getWaveformArg(args[0], "1 (waveform)", 1, "flip");
   // Without channels there are no frames to put in reverse order.
   if (wave->signal.channels == 0) return Signal();
@@ -96,7 +90,7 @@ Signal WaveformGenerator::genFlip(const std::vector<Value>& args) {
 Signal WaveformGenerator::genFilter(const std::vector<Value>& args) {
   using namespace waveform_transform_detail;
   const std::string function = "filter";
-  requireCount(args, 3, function);
+  WaveformGenerator::requireArgumentCount(args, {3}, function);
   const std::shared_ptr<Waveform> bWave = getWaveformArg(args[0], "1 (b)", 1, function);
   const std::shared_ptr<Waveform> aWave = getWaveformArg(args[1], "2 (a)", 2, function);
   const std::shared_ptr<Waveform> xWave = getWaveformArg(args[2], "3 (x)", 3, function);
@@ -122,7 +116,7 @@ Signal WaveformGenerator::genFilter(const std::vector<Value>& args) {
 Signal WaveformGenerator::genCircshift(const std::vector<Value>& args) {
   using namespace waveform_transform_detail;
   const std::string function = "circshift";
-  requireCount(args, 2, function);
+  WaveformGenerator::requireArgumentCount(args, {2}, function);
   const std::shared_ptr<Waveform> wave = getWaveformArg(args[0], "1 (wave)", 1, function);
   const uint32_t frames = getUnsignedArg(args[1], "2 (n)", 2, function);
   const Signal& input = wave->signal;

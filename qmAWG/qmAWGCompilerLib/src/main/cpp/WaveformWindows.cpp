@@ -20,22 +20,6 @@ constexpr double kFourPi = 12.566370614359172;
 // chirp pads its samples up to a multiple of this.
 constexpr uint64_t kChirpGranule = 16;
 
-void requireCount(const std::vector<Value>& args, std::initializer_list<std::size_t> accepted,
-                  const std::string& function) {
-  for (std::size_t count : accepted) {
-    if (args.size() == count) return;
-  }
-  QM_THROW(WaveformGeneratorException(ErrorMessages::format(75, function, *accepted.begin(), args.size())));
-}
-
-std::string describe(int64_t position, const char* meaning) { return std::to_string(position) + " (" + meaning + ")"; }
-
-uint32_t length(const WaveformGenerator& generator, const std::vector<Value>& args, const std::string& function) {
-  const uint32_t n = generator.getUnsignedArg(args[0], "1 (length)", 1, function);
-  generator.requireSampleCount(n, "1 (length)", 1, function);
-  return n;
-}
-
 // A window over n samples whose sample i is window(i) times the amplitude. A single
 // sample would divide 0 by 0 at the window's only point: it is the window's peak, 1.
 template <class Window>
@@ -54,11 +38,11 @@ Signal window(uint32_t n, double amplitude, Window sample) {
 Signal WaveformGenerator::genBlackman(const std::vector<Value>& args) {
   namespace detail = waveform_windows_detail;
   const std::string function = "blackman";
-  detail::requireCount(args, {2, 3}, function);
-  const uint32_t n = detail::length(*this, args, function);
+  WaveformGenerator::requireArgumentCount(args, {2, 3}, function);
+  const uint32_t n = getLengthArg(args, "1 (length)", function);
   const int64_t shift = args.size() == 3 ? 1 : 0;
   const double amplitude = shift ? getAmplitudeArg(args[1], "2 (amplitude)", function) : 1.0;
-  const double alpha = getDoubleArg(args[1 + shift], detail::describe(2 + shift, "alpha"), function);
+  const double alpha = getDoubleArg(args[1 + shift], WaveformGenerator::describeArgument(2 + shift, "alpha"), function);
   const double span = static_cast<uint32_t>(n - 1u);
   const double a0 = (1.0 - alpha) * 0.5;
   const double a1 = 0.5;
@@ -71,8 +55,8 @@ Signal WaveformGenerator::genBlackman(const std::vector<Value>& args) {
 Signal WaveformGenerator::genHamming(const std::vector<Value>& args) {
   namespace detail = waveform_windows_detail;
   const std::string function = "hamming";
-  detail::requireCount(args, {1, 2}, function);
-  const uint32_t n = detail::length(*this, args, function);
+  WaveformGenerator::requireArgumentCount(args, {1, 2}, function);
+  const uint32_t n = getLengthArg(args, "1 (length)", function);
   const double amplitude = args.size() == 2 ? getAmplitudeArg(args[1], "2 (amplitude)", function) : 1.0;
   const double span = n + (-1.0);
   // 0.54 - 1.0 in double is one unit in the last place above -0.46; the window's ends
@@ -85,8 +69,8 @@ Signal WaveformGenerator::genHamming(const std::vector<Value>& args) {
 Signal WaveformGenerator::genHann(const std::vector<Value>& args) {
   namespace detail = waveform_windows_detail;
   const std::string function = "hann";
-  detail::requireCount(args, {1, 2}, function);
-  const uint32_t n = detail::length(*this, args, function);
+  WaveformGenerator::requireArgumentCount(args, {1, 2}, function);
+  const uint32_t n = getLengthArg(args, "1 (length)", function);
   const double amplitude = args.size() == 2 ? getAmplitudeArg(args[1], "2 (amplitude)", function) : 1.0;
   const double span = n - 1.0;
   const double h = 0.5 * amplitude;
@@ -96,8 +80,8 @@ Signal WaveformGenerator::genHann(const std::vector<Value>& args) {
 Signal WaveformGenerator::genRect(const std::vector<Value>& args) {
   namespace detail = waveform_windows_detail;
   const std::string function = "rect";
-  detail::requireCount(args, {2}, function);
-  const uint32_t n = detail::length(*this, args, function);
+  WaveformGenerator::requireArgumentCount(args, {2}, function);
+  const uint32_t n = getLengthArg(args, "1 (length)", function);
   const double value = getAmplitudeArg(args[1], "2 (value)", function);
   return Signal(std::vector<double>(n, value), 1);
 }
@@ -109,13 +93,13 @@ Signal WaveformGenerator::genChirp(const std::vector<Value>& args) {
   if (args.size() < 3 || args.size() > 5) {
     QM_THROW(WaveformGeneratorException(ErrorMessages::format(76, function, 3, 4, args.size())));
   }
-  const uint32_t n = detail::length(*this, args, function);
+  const uint32_t n = getLengthArg(args, "1 (length)", function);
   const int64_t shift = args.size() == 5 ? 1 : 0;
   const double amplitude = shift ? getAmplitudeArg(args[1], "2 (amplitude)", function) : 1.0;
-  const double f0 = getDoubleArg(args[1 + shift], detail::describe(2 + shift, "start frequency"), function);
-  const double f1 = getDoubleArg(args[2 + shift], detail::describe(3 + shift, "stop frequency"), function);
+  const double f0 = getDoubleArg(args[1 + shift], WaveformGenerator::describeArgument(2 + shift, "start frequency"), function);
+  const double f1 = getDoubleArg(args[2 + shift], WaveformGenerator::describeArgument(3 + shift, "stop frequency"), function);
   const double phase =
-      args.size() >= 4 ? getDoubleArg(args[3 + shift], detail::describe(4 + shift, "initial phase"), function) : 0.0;
+      args.size() >= 4 ? getDoubleArg(args[3 + shift], WaveformGenerator::describeArgument(4 + shift, "initial phase"), function) : 0.0;
   const uint64_t padded = (uint64_t{n} + detail::kChirpGranule - 1) / detail::kChirpGranule * detail::kChirpGranule;
 
   const double w = f0 * detail::kTwoPi;

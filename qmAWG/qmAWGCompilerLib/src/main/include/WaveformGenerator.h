@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <set>
 #include <string>
@@ -122,6 +123,16 @@ class WaveformGenerator {
   /// ("positive") naming the argument that asked for them.
   void requireSampleCount(uint64_t samples, const std::string& description, int64_t position,
                           const std::string& function) const;
+
+  /// The plain count check of the waveform functions: a count outside accepted throws
+  /// the "expects N argument(s)" message naming the smallest accepted count.
+  static void requireArgumentCount(const std::vector<Value>& args, std::initializer_list<std::size_t> accepted,
+                                   const std::string& function);
+  /// An argument as messages name it: "3 (number of periods)".
+  static std::string describeArgument(int64_t position, const char* meaning);
+  /// The length in argument 1 (described by description), checked against
+  /// kMaxWaveformSamples.
+  uint32_t getLengthArg(const std::vector<Value>& args, const char* description, const std::string& function) const;
 
   // -- Shared generators -----------------------------------------------------------------
 

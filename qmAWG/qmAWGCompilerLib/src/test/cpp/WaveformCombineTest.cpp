@@ -1,5 +1,7 @@
 #include "WaveformGenerator.h"
 
+#include "WaveformTestBench.h"
+
 #include "Constants.h"
 #include "TestSupport.h"
 #include "Value.h"
@@ -16,9 +18,9 @@
 namespace quelmar {
 namespace waveformCombineTest {
 
-using test::expectThrowWith;
+using namespace waveform_test_bench;
 
-const DeviceConstants kVrz = getDeviceConstants(DeviceType::VRZ);
+using test::expectThrowWith;
 
 const std::string kOverflowAdd = "add has a higher amplitude than 1.0, waveform amplitude will be limited to 1.0";
 const std::string kOverflowMultiply =
@@ -26,48 +28,6 @@ const std::string kOverflowMultiply =
 const std::string kPadded =
     "the given waveforms are not of same length, shorter waveforms will be filled with zeros to match the length of "
     "the longest waveform";
-
-/// A generator over its own table, collecting the warnings it gives.
-struct Bench {
-  std::shared_ptr<Wavetable> table = std::make_shared<Wavetable>(&kVrz, 0, 0, "");
-  std::vector<std::string> warnings;
-  WaveformGenerator generator{table, [this](const std::string& text) { warnings.push_back(text); }};
-
-  /// Registers a waveform holding these samples and markers; returns its name as an argument.
-  Value wave(const std::vector<double>& samples, uint16_t channels = 1, std::vector<uint8_t> markers = {}) {
-    markers.resize(samples.size(), 0);
-    std::vector<uint8_t> usage(channels, 0);
-    for (std::size_t k = 0; k < markers.size() && channels != 0; ++k) usage[k % channels] |= markers[k];
-    return Value(table->newGeneratedWaveform(Signal(samples, markers, usage, channels), "bench", {})->name);
-  }
-};
-
-void expectSignal(const Signal& signal, const std::vector<double>& samples, const std::vector<uint8_t>& markers,
-                  const std::vector<uint8_t>& usage, uint16_t channels) {
-  EXPECT_EQ(signal.samples, samples);
-  EXPECT_EQ(signal.markers, markers);
-  EXPECT_EQ(signal.markerUsage, usage);
-  EXPECT_EQ(signal.channels, channels);
-}
-
-void expectValueError(const std::function<void()>& call, const std::string& message, int64_t index) {
-  try {
-    call();
-    ADD_FAILURE() << "expected a value error: " << message;
-  } catch (const WaveformGeneratorValueException& e) {
-    EXPECT_EQ(std::string(e.what()), message);
-    EXPECT_EQ(e.argumentIndex(), index) << message;
-  }
-}
-
-void expectGeneratorError(const std::function<void()>& call, const std::string& message) {
-  try {
-    call();
-    ADD_FAILURE() << "expected a generator error: " << message;
-  } catch (const WaveformGeneratorException& e) {
-    EXPECT_EQ(std::string(e.what()), message);
-  }
-}
 
 std::vector<Value> numbers(std::size_t count) {
   std::vector<Value> args;

@@ -1,5 +1,7 @@
 #include "WaveformGenerator.h"
 
+#include "WaveformTestBench.h"
+
 #include "CompileCancelCallback.h"
 #include "ResourcesRandomEngine.h"
 #include "Value.h"
@@ -17,28 +19,7 @@
 namespace quelmar {
 namespace waveformRandomTest {
 
-Value arg(int number) { return Value(static_cast<int32_t>(number)); }
-Value arg(double number) { return Value(number); }
-Value arg(const char* text) { return Value(text); }
-
-template <class... T>
-std::vector<Value> args(T... values) {
-  return {arg(values)...};
-}
-
-/// A generator without a wavetable (these functions read none), collecting its warnings.
-struct Bench {
-  std::vector<std::string> warnings;
-  WaveformGenerator generator{nullptr, [this](const std::string& text) { warnings.push_back(text); }};
-
-  Signal run(const std::string& name, const std::vector<Value>& arguments) {
-    for (const auto& entry : WaveformGenerator::functionTable()) {
-      if (name == entry.name) return (generator.*entry.member)(arguments);
-    }
-    ADD_FAILURE() << "no waveform function " << name;
-    return Signal();
-  }
-};
+using namespace waveform_test_bench;
 
 /// Answers false until it has been asked `stopAt` times, then true (0: never).
 struct CountingCancel : CompileCancelCallback {
@@ -281,14 +262,7 @@ TEST(WaveformRandom, RrcWarnsAboutPositionsBeyondTheLength) {
 }
 
 TEST(WaveformRandom, RefuseBadArgumentsWithTheirDescriptions) {
-  enum class Error { Generator, Value };
-  const struct {
-    const char* function;
-    std::vector<Value> arguments;
-    Error kind;
-    std::string message;
-    int64_t index;
-  } cases[] = {
+  const ErrorCase cases[] = {
       {"marker", args(4), Error::Generator, "function 'marker' expects 2 argument(s), 1 argument(s) given", 0},
       {"mask", args(4, 1, 1), Error::Generator, "function 'mask' expects 2 argument(s), 3 argument(s) given", 0},
       {"marker", args(-1, 1), Error::Value, "argument 1 (samples) of marker must be positive", 1},
@@ -329,21 +303,7 @@ TEST(WaveformRandom, RefuseBadArgumentsWithTheirDescriptions) {
       {"rrc", args(9, 1, 4, "b"), Error::Generator, "argument 4 (beta) of rrc must be a const", 0},
       {"rrc", args(9, 1, 4, 0.5, "w"), Error::Generator, "argument 5 (width) of rrc must be a const", 0},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.message);
-    Bench bench;
-    try {
-      bench.run(c.function, c.arguments);
-      ADD_FAILURE() << "no error";
-    } catch (const WaveformGeneratorValueException& e) {
-      EXPECT_EQ(c.kind, Error::Value) << e.what();
-      EXPECT_EQ(std::string(e.what()), c.message);
-      EXPECT_EQ(e.argumentIndex(), c.index);
-    } catch (const WaveformGeneratorException& e) {
-      EXPECT_EQ(c.kind, Error::Generator) << e.what();
-      EXPECT_EQ(std::string(e.what()), c.message);
-    }
-  }
+  for (const auto& c : cases) expectError(c);
 }
 
 TEST(WaveformRandom, AmplitudesBeyondOneWarnAndAreKept) {

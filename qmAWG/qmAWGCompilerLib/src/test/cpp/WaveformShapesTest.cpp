@@ -1,5 +1,7 @@
 #include "WaveformGenerator.h"
 
+#include "WaveformTestBench.h"
+
 #include "Value.h"
 
 #include <gtest/gtest.h>
@@ -14,56 +16,9 @@
 namespace quelmar {
 namespace waveformShapesTest {
 
+using namespace waveform_test_bench;
+
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-Value arg(int number) { return Value(static_cast<int32_t>(number)); }
-Value arg(double number) { return Value(number); }
-Value arg(bool flag) { return Value(flag); }
-Value arg(const char* text) { return Value(text); }
-
-template <class... T>
-std::vector<Value> args(T... values) {
-  return {arg(values)...};
-}
-
-/// A generator without a wavetable (the shapes read none), collecting its warnings.
-struct Bench {
-  std::vector<std::string> warnings;
-  WaveformGenerator generator{nullptr, [this](const std::string& text) { warnings.push_back(text); }};
-
-  Signal run(const std::string& name, const std::vector<Value>& arguments) {
-    for (const auto& entry : WaveformGenerator::functionTable()) {
-      if (name == entry.name) return (generator.*entry.member)(arguments);
-    }
-    ADD_FAILURE() << "no waveform function " << name;
-    return Signal();
-  }
-};
-
-enum class Error { Generator, Value };
-
-struct ErrorCase {
-  const char* function;
-  std::vector<Value> arguments;
-  Error kind;
-  std::string message;
-  int64_t index;  // of a value error
-};
-
-void expectError(const ErrorCase& c) {
-  Bench bench;
-  try {
-    bench.run(c.function, c.arguments);
-    ADD_FAILURE() << "no error";
-  } catch (const WaveformGeneratorValueException& e) {
-    EXPECT_EQ(c.kind, Error::Value) << e.what();
-    EXPECT_EQ(std::string(e.what()), c.message);
-    EXPECT_EQ(e.argumentIndex(), c.index);
-  } catch (const WaveformGeneratorException& e) {
-    EXPECT_EQ(c.kind, Error::Generator) << e.what();
-    EXPECT_EQ(std::string(e.what()), c.message);
-  }
-}
 
 std::string amplitudeWarning(const std::string& function) {
   return function + " has a higher amplitude than 1.0, waveform amplitude will be limited to 1.0";

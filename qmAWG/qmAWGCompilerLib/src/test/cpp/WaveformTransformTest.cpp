@@ -1,5 +1,7 @@
 #include "WaveformGenerator.h"
 
+#include "WaveformTestBench.h"
+
 #include "Constants.h"
 #include "TestSupport.h"
 #include "Value.h"
@@ -16,58 +18,12 @@
 namespace quelmar {
 namespace waveformTransformTest {
 
-const DeviceConstants kVrz = getDeviceConstants(DeviceType::VRZ);
-
-/// A generator over its own table, collecting the warnings it gives.
-struct Bench {
-  std::shared_ptr<Wavetable> table = std::make_shared<Wavetable>(&kVrz, 0, 0, "");
-  std::vector<std::string> warnings;
-  WaveformGenerator generator{table, [this](const std::string& text) { warnings.push_back(text); }};
-
-  /// Registers a waveform holding exactly this signal; returns its name as an argument.
-  Value waveOf(const Signal& signal) { return Value(table->newGeneratedWaveform(signal, "bench", {})->name); }
-  Value wave(std::vector<double> samples, uint16_t channels = 1, std::vector<uint8_t> markers = {},
-             std::vector<uint8_t> usage = {}) {
-    markers.resize(samples.size(), 0);
-    if (usage.empty()) {
-      usage.assign(channels, 0);
-      for (std::size_t k = 0; k < markers.size() && channels != 0; ++k) usage[k % channels] |= markers[k];
-    }
-    return waveOf(Signal(samples, markers, usage, channels));
-  }
-};
+using namespace waveform_test_bench;
 
 std::vector<double> ramp(std::size_t count) {
   std::vector<double> samples;
   for (std::size_t k = 0; k < count; ++k) samples.push_back(static_cast<double>(k));
   return samples;
-}
-
-void expectSignal(const Signal& signal, const std::vector<double>& samples, const std::vector<uint8_t>& markers,
-                  const std::vector<uint8_t>& usage, uint16_t channels) {
-  EXPECT_EQ(signal.samples, samples);
-  EXPECT_EQ(signal.markers, markers);
-  EXPECT_EQ(signal.markerUsage, usage);
-  EXPECT_EQ(signal.channels, channels);
-}
-
-void expectValueError(const std::function<void()>& call, const std::string& message, int64_t index) {
-  try {
-    call();
-    ADD_FAILURE() << "expected a value error: " << message;
-  } catch (const WaveformGeneratorValueException& e) {
-    EXPECT_EQ(std::string(e.what()), message);
-    EXPECT_EQ(e.argumentIndex(), index) << message;
-  }
-}
-
-void expectGeneratorError(const std::function<void()>& call, const std::string& message) {
-  try {
-    call();
-    ADD_FAILURE() << "expected a generator error: " << message;
-  } catch (const WaveformGeneratorException& e) {
-    EXPECT_EQ(std::string(e.what()), message);
-  }
 }
 
 TEST(WaveformTransform, EveryFunctionTakesExactlyItsArgumentsAndResolvesTheWaveFirst) {

@@ -1,5 +1,7 @@
 #include "WaveformGenerator.h"
 
+#include "WaveformTestBench.h"
+
 #include "Value.h"
 
 #include <gtest/gtest.h>
@@ -12,28 +14,7 @@
 namespace quelmar {
 namespace waveformWindowsTest {
 
-Value arg(int number) { return Value(static_cast<int32_t>(number)); }
-Value arg(double number) { return Value(number); }
-Value arg(const char* text) { return Value(text); }
-
-template <class... T>
-std::vector<Value> args(T... values) {
-  return {arg(values)...};
-}
-
-/// A generator without a wavetable (the windows read none), collecting its warnings.
-struct Bench {
-  std::vector<std::string> warnings;
-  WaveformGenerator generator{nullptr, [this](const std::string& text) { warnings.push_back(text); }};
-
-  Signal run(const std::string& name, const std::vector<Value>& arguments) {
-    for (const auto& entry : WaveformGenerator::functionTable()) {
-      if (name == entry.name) return (generator.*entry.member)(arguments);
-    }
-    ADD_FAILURE() << "no waveform function " << name;
-    return Signal();
-  }
-};
+using namespace waveform_test_bench;
 
 std::vector<double> repeated(std::vector<double> period, std::size_t times) {
   std::vector<double> all;
@@ -116,14 +97,7 @@ TEST(WaveformWindows, ChirpPadsWithZerosToSixteenSamples) {
 }
 
 TEST(WaveformWindows, RefuseBadArgumentsWithTheirDescriptions) {
-  enum class Error { Generator, Value };
-  const struct {
-    const char* function;
-    std::vector<Value> arguments;
-    Error kind;
-    std::string message;
-    int64_t index;
-  } cases[] = {
+  const ErrorCase cases[] = {
       {"hamming", args(8, 1, 2), Error::Generator, "function 'hamming' expects 1 argument(s), 3 argument(s) given", 0},
       {"hann", args(), Error::Generator, "function 'hann' expects 1 argument(s), 0 argument(s) given", 0},
       {"blackman", args(8), Error::Generator, "function 'blackman' expects 2 argument(s), 1 argument(s) given", 0},
@@ -152,21 +126,7 @@ TEST(WaveformWindows, RefuseBadArgumentsWithTheirDescriptions) {
       {"chirp", args(8, 0.5, 0.1, 0.2, "p"), Error::Generator, "argument 5 (initial phase) of chirp must be a const",
        0},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.message);
-    Bench bench;
-    try {
-      bench.run(c.function, c.arguments);
-      ADD_FAILURE() << "no error";
-    } catch (const WaveformGeneratorValueException& e) {
-      EXPECT_EQ(c.kind, Error::Value) << e.what();
-      EXPECT_EQ(std::string(e.what()), c.message);
-      EXPECT_EQ(e.argumentIndex(), c.index);
-    } catch (const WaveformGeneratorException& e) {
-      EXPECT_EQ(c.kind, Error::Generator) << e.what();
-      EXPECT_EQ(std::string(e.what()), c.message);
-    }
-  }
+  for (const auto& c : cases) expectError(c);
 }
 
 TEST(WaveformWindows, AmplitudesBeyondOneWarnAndAreKept) {
