@@ -29,6 +29,11 @@ struct Assembler {
   std::string label;
   /// Shown behind the instruction in listings.
   std::string comment;
+
+  /// The assembler text: "name:" for a label record, otherwise a tab, the mnemonic (empty
+  /// outside the instruction set) and the operands in assembly order separated by ", ";
+  /// a comment follows as "// comment" from column 26 on.
+  std::string toString() const;
 };
 
 /// One entry of the compiler's instruction list. Copies share the node.

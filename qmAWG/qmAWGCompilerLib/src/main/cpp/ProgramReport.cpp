@@ -1,0 +1,197 @@
+#include "ProgramReport.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cassert>
+#include <limits>
+#include <stdexcept>
+#include <utility>
+
+namespace quelmar {
+namespace program_report_detail {
+
+// Process-wide, so ids stay unique across the compilations of a process. Atomic so that
+// two compilations that do run at once still never share an id; keeping their reports
+// apart beyond that is the caller's business (compilations are serialised).
+std::atomic<int32_t> nextElementId{0};
+// Starts at 1: 0 is what a begin answers while suspended, and a relabel of that answer
+// must not reach a real link. Link ids never leave the report, so nothing else sees this.
+std::atomic<int32_t> nextLinkId{1};
+
+// A link the forward or backward walk passes on its way counts as taken in no time until
+// the walk is known to reach its target.
+const Delay kPassedOver{0, 0, Delay::EXACT, 0};
+
+}  // namespace program_report_detail
+
+Element::Element(Type elementType, std::string codeText, std::string scopeName, int32_t line)
+    : id(program_report_detail::nextElementId.fetch_add(1)),
+      type(elementType),
+      code(std::move(codeText)),
+      scope(std::move(scopeName)),
+      lineNr(line) {}
+
+bool Delay::merge(const Delay& other) {
+  if (min == -1) {
+    kind = other.kind;
+    min = other.min;
+    max = other.max;
+    count = 1;
+    return true;
+  }
+  if (kind != other.kind || min != other.min || max != other.max) {
+    if (kind == AT_LEAST || other.kind == AT_LEAST) {
+      kind = AT_LEAST;
+    } else {
+      kind = RANGE;
+      max = std::max({max, other.max, min, other.min});
+    }
+    min = std::min(min, other.min);
+  }
+  const bool goOn = count < 4;
+  // Saturates: only "below 4" is ever asked, and an overflow must not wrap it.
+  if (count < std::numeric_limits<int32_t>::max()) ++count;
+  return goOn;
+}
+
+ProgramReport::ProgramReport(const DeviceConstants* deviceConstants) : m_deviceConstants(deviceConstants) {
+  if (deviceConstants == nullptr) throw std::invalid_argument("ProgramReport needs device constants, got none");
+}
+
+void ProgramReport::addElement(const Element& element) {
+  if (isSuspended()) return;
+  const bool known = std::any_of(m_elements.begin(), m_elements.end(),
+                                 [&](const Element& e) { return e.id == element.id; });
+  if (!known) m_elements.push_back(element);
+}
+
+void ProgramReport::removeElement(int32_t id) {
+  if (isSuspended() || m_elements.empty() || id > m_elements.back().id) return;
+  const auto last = std::find_if(m_elements.rbegin(), m_elements.rend(), [&](const Element& e) { return e.id == id; });
+  if (last != m_elements.rend()) m_elements.erase(std::next(last).base());
+  m_openLinks.erase(std::remove_if(m_openLinks.begin(), m_openLinks.end(),
+                                   [&](const ReportLink& link) { return link.source == id; }),
+                    m_openLinks.end());
+  // From the last to the first, so that the earliest ends on top and is finished first.
+  for (std::size_t i = m_links.size(); i-- > 0;) {
+    if (m_links[i].target != id) continue;
+    ReportLink reopened = std::move(m_links[i]);
+    reopened.target = 0;
+    m_openLinks.push_back(std::move(reopened));
+    m_links.erase(m_links.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+}
+
+int32_t ProgramReport::beginElement(const Element& source, const std::string& label, bool never) {
+  if (isSuspended()) return 0;
+  ReportLink link;
+  link.id = program_report_detail::nextLinkId.fetch_add(1);
+  link.source = source.id;
+  link.label = label;
+  link.never = never;
+  m_openLinks.push_back(std::move(link));
+  return m_openLinks.back().id;
+}
+
+void ProgramReport::endElement(const Element& target, bool never) {
+  if (isSuspended() || m_openLinks.empty()) return;
+  ReportLink link = std::move(m_openLinks.back());
+  m_openLinks.pop_back();
+  link.target = target.id;
+  link.never = link.never || never;
+  m_links.push_back(std::move(link));
+}
+
+void ProgramReport::suspend() {
+  if (m_suspension < std::numeric_limits<int32_t>::max()) ++m_suspension;
+}
+
+void ProgramReport::resume() {
+  if (m_suspension > 0) --m_suspension;
+}
+
+void ProgramReport::setLinkLabel(int32_t linkId, const std::string& label) {
+  for (auto& link : m_links) {
+    if (link.id == linkId) link.label = label;
+  }
+}
+
+void ProgramReport::removeScopeElements(const std::string& text) {
+  for (;;) {
+    const auto element = std::find_if(m_elements.begin(), m_elements.end(),
+                                      [&](const Element& e) { return e.scope.find(text) != std::string::npos; });
+    if (element == m_elements.end()) return;
+    const int32_t x = element->id;
+    std::size_t i = 0;
+    while (i < m_links.size()) {
+      const bool entered =
+          std::any_of(m_links.begin(), m_links.end(), [&](const ReportLink& l) { return l.target == x; });
+      if (m_links[i].source != x || !entered) {
+        ++i;
+        continue;
+      }
+      // Bridge over x: whatever led into it now leads where this link led on.
+      const int32_t onward = m_links[i].target;
+      for (auto& link : m_links) {
+        if (link.target == x) link.target = onward;
+      }
+      m_links.erase(m_links.begin() + static_cast<std::ptrdiff_t>(i));
+      i = 0;
+    }
+    m_elements.erase(element);
+  }
+}
+
+Delay* ProgramReport::firstLinkDelay(int32_t source, int32_t target) {
+  for (auto& link : m_links) {
+    if (link.source == source && link.target == target) return &link.delay;
+  }
+  return nullptr;
+}
+
+// One walk from source along untaken-never links to target, forward through the finished
+// list or backward; every element reached is appended to visited. Returns the merge's
+// answer when a link reaches the target (reached is then set), false otherwise.
+bool ProgramReport::walkToTarget(int32_t source, int32_t target, const Delay& delay, bool backward,
+                                 std::vector<int32_t>& visited, bool& reached) {
+  reached = false;
+  visited.assign(1, source);
+  int32_t current = source;
+  for (;;) {
+    ReportLink* next = nullptr;
+    for (std::size_t k = 0; k < m_links.size() && next == nullptr; ++k) {
+      ReportLink& link = m_links[backward ? m_links.size() - 1 - k : k];
+      if (link.never || link.source != current) continue;
+      if (link.target == target || std::find(visited.begin(), visited.end(), link.target) == visited.end()) {
+        next = &link;
+      }
+    }
+    if (next == nullptr) return false;
+    if (next->target == target) {
+      reached = true;
+      return next->delay.merge(delay);
+    }
+    next->delay = program_report_detail::kPassedOver;
+    current = next->target;
+    visited.push_back(current);
+  }
+}
+
+bool ProgramReport::addDelay(int32_t source, int32_t target, const Delay& delay) {
+  if (Delay* direct = firstLinkDelay(source, target)) return direct->merge(delay);
+  std::vector<int32_t> visited;
+  bool reached = false;
+  bool goOn = walkToTarget(source, target, delay, false, visited, reached);
+  if (reached) return goOn;
+  // The forward walk passed links on a way that did not lead to the target: they get an
+  // unset delay recorded, as every pair walked has a direct link.
+  for (std::size_t k = 0; k + 1 < visited.size(); ++k) {
+    Delay* passed = firstLinkDelay(visited[k], visited[k + 1]);
+    assert(passed != nullptr);
+    if (passed != nullptr) passed->merge(Delay());
+  }
+  goOn = walkToTarget(source, target, delay, true, visited, reached);
+  return reached && goOn;
+}
+
+}  // namespace quelmar

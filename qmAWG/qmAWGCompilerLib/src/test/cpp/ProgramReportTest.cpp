@@ -1,0 +1,474 @@
+// The program report: its bookkeeping of elements and links, the merge of delays, the
+// walks that place a measured delay, the time texts and the JSON document.
+#include "ProgramReport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Constants.h"
+#include "TestSupport.h"
+
+namespace quelmar {
+namespace programReportTest {
+
+using test::expectThrowWith;
+
+struct Edge {
+  int32_t source;
+  int32_t target;
+  bool operator==(const Edge& o) const { return source == o.source && target == o.target; }
+};
+
+std::ostream& operator<<(std::ostream& out, const Edge& e) { return out << e.source << "->" << e.target; }
+
+std::vector<Edge> edges(const std::vector<ReportLink>& links) {
+  std::vector<Edge> result;
+  for (const auto& l : links) result.push_back({l.source, l.target});
+  return result;
+}
+
+std::vector<int32_t> ids(const std::vector<Element>& elements) {
+  std::vector<int32_t> result;
+  for (const auto& e : elements) result.push_back(e.id);
+  return result;
+}
+
+Delay delay(Delay::Kind kind, int64_t min, int64_t max = 0, int32_t count = 0) {
+  Delay d;
+  d.kind = kind;
+  d.min = min;
+  d.max = max;
+  d.count = count;
+  return d;
+}
+
+void expectDelay(const Delay& actual, const Delay& expected) {
+  EXPECT_EQ(actual.kind, expected.kind);
+  EXPECT_EQ(actual.min, expected.min);
+  EXPECT_EQ(actual.max, expected.max);
+  EXPECT_EQ(actual.count, expected.count);
+}
+
+class ProgramReportTest : public ::testing::Test {
+ protected:
+  // Elements made in a row have ids that grow by one.
+  std::vector<Element> make(int n, const std::string& scope = "global") {
+    std::vector<Element> made;
+    for (int i = 0; i < n; ++i) made.emplace_back(Element::INST, "e" + std::to_string(i), scope, i + 1);
+    return made;
+  }
+  void link(const Element& from, const Element& to, const std::string& label = "", bool never = false) {
+    report.beginElement(from, label, never);
+    report.endElement(to, false);
+  }
+
+  DeviceConstants vrz = getDeviceConstants(DeviceType::VRZ);
+  ProgramReport report{&vrz};
+};
+
+TEST(ProgramReportElement, DefaultsAndIdsFromOneCounter) {
+  const Element a(Element::JOIN);
+  const Element b(Element::COND, "switch (x)", "main", 12);
+  EXPECT_EQ(b.id, a.id + 1);
+  EXPECT_EQ(a.type, Element::JOIN);
+  EXPECT_EQ(a.code, "");
+  EXPECT_EQ(a.scope, "global");
+  EXPECT_EQ(a.lineNr, 0);
+  EXPECT_EQ(b.code, "switch (x)");
+  EXPECT_EQ(b.scope, "main");
+  EXPECT_EQ(b.lineNr, 12);
+  const Element copy = b;
+  EXPECT_EQ(copy.id, b.id) << "a copy is the same element";
+}
+
+TEST(ProgramReportConstruction, RefusesMissingDeviceConstants) {
+  expectThrowWith<std::invalid_argument>([] { ProgramReport report(nullptr); }, "device constants");
+}
+
+// --- merge -------------------------------------------------------------------------------
+
+TEST(DelayMerge, Table) {
+  using K = Delay::Kind;
+  struct Case {
+    const char* name;
+    Delay before;
+    Delay other;
+    Delay after;
+    bool answer;
+  };
+  const Case cases[] = {
+      {"unset takes the other", Delay(), delay(K::RANGE, 3, 9), delay(K::RANGE, 3, 9, 1), true},
+      {"unset takes at least", Delay(), delay(K::AT_LEAST, 7, 2, 5), delay(K::AT_LEAST, 7, 2, 1), true},
+      {"equal only counts", delay(K::EXACT, 10, 0, 1), delay(K::EXACT, 10), delay(K::EXACT, 10, 0, 2), true},
+      {"two exact make a range", delay(K::EXACT, 10, 0, 1), delay(K::EXACT, 12), delay(K::RANGE, 10, 12, 2), true},
+      {"smaller second exact", delay(K::EXACT, 12, 0, 1), delay(K::EXACT, 10), delay(K::RANGE, 10, 12, 2), true},
+      {"range widens down", delay(K::RANGE, 10, 12, 2), delay(K::EXACT, 5), delay(K::RANGE, 5, 12, 3), true},
+      {"range widens up by max", delay(K::RANGE, 10, 12, 2), delay(K::RANGE, 11, 30), delay(K::RANGE, 10, 30, 3),
+       true},
+      {"approximate and exact differ in kind", delay(K::APPROXIMATE, 10, 0, 1), delay(K::EXACT, 10),
+       delay(K::RANGE, 10, 10, 2), true},
+      {"at least stays at least with smaller min", delay(K::AT_LEAST, 10, 4, 1), delay(K::EXACT, 3),
+       delay(K::AT_LEAST, 3, 4, 2), true},
+      {"at least of the other wins, max stays", delay(K::EXACT, 3, 0, 1), delay(K::AT_LEAST, 10, 99),
+       delay(K::AT_LEAST, 3, 0, 2), true},
+      {"unset merged into a passed-over link", delay(K::EXACT, 0, 0, 0), Delay(), delay(K::RANGE, -1, 0, 1), true},
+      {"fourth recording still answers true", delay(K::EXACT, 10, 0, 3), delay(K::EXACT, 12),
+       delay(K::RANGE, 10, 12, 4), true},
+      {"fifth recording answers false", delay(K::EXACT, 10, 0, 4), delay(K::EXACT, 10), delay(K::EXACT, 10, 0, 5),
+       false},
+      {"the count saturates", delay(K::EXACT, 1, 0, std::numeric_limits<int32_t>::max()), delay(K::EXACT, 1),
+       delay(K::EXACT, 1, 0, std::numeric_limits<int32_t>::max()), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Delay d = c.before;
+    EXPECT_EQ(d.merge(c.other), c.answer);
+    expectDelay(d, c.after);
+  }
+}
+
+TEST(DelayMerge, FirstFourRecordingsOfALinkAnswerTrue) {
+  Delay d;
+  std::vector<bool> answers;
+  for (int i = 0; i < 6; ++i) answers.push_back(d.merge(delay(Delay::EXACT, 10 + i % 2)));
+  EXPECT_EQ(answers, (std::vector<bool>{true, true, true, true, false, false}));
+}
+
+// --- elements and links ------------------------------------------------------------------
+
+TEST_F(ProgramReportTest, BeginAndEndPairLikeAStack) {
+  const auto e = make(3);
+  const int32_t first = report.beginElement(e[0], "outer", false);
+  const int32_t second = report.beginElement(e[0], "inner", true);
+  EXPECT_GT(first, 0);
+  EXPECT_EQ(second, first + 1);
+  report.endElement(e[1], false);
+  report.endElement(e[2], false);
+  ASSERT_EQ(report.links().size(), 2u);
+  EXPECT_EQ(report.links()[0].label, "inner");
+  EXPECT_EQ(report.links()[0].target, e[1].id) << "the link opened last is finished first";
+  EXPECT_TRUE(report.links()[0].never);
+  EXPECT_EQ(report.links()[1].target, e[2].id);
+  EXPECT_FALSE(report.links()[1].never);
+  report.endElement(e[2], false);
+  EXPECT_EQ(report.links().size(), 2u) << "end with nothing open does nothing";
+}
+
+TEST_F(ProgramReportTest, EndOrsItsNeverFlagIn) {
+  const auto e = make(2);
+  report.beginElement(e[0], "", false);
+  report.endElement(e[1], true);
+  EXPECT_TRUE(report.links()[0].never);
+}
+
+TEST_F(ProgramReportTest, AddKeepsTheFirstElementOfAnId) {
+  Element e(Element::INST, "first");
+  report.addElement(e);
+  e.code = "second";
+  report.addElement(e);
+  ASSERT_EQ(report.elements().size(), 1u);
+  EXPECT_EQ(report.elements()[0].code, "first");
+}
+
+TEST_F(ProgramReportTest, SuspensionNestsAndStopsAllBookkeepingButRelabels) {
+  const auto e = make(3);
+  report.addElement(e[0]);
+  report.addElement(e[1]);
+  const int32_t id = report.beginElement(e[0], "a", false);
+  report.endElement(e[1], false);
+  report.beginElement(e[1], "open", false);
+
+  report.suspend();
+  report.suspend();
+  report.resume();
+  EXPECT_TRUE(report.isSuspended());
+  EXPECT_EQ(report.beginElement(e[1], "x", false), 0);
+  report.endElement(e[2], false);
+  report.addElement(e[2]);
+  report.removeElement(e[1].id);
+  report.setLinkLabel(id, "relabelled");
+  EXPECT_EQ(ids(report.elements()), (std::vector<int32_t>{e[0].id, e[1].id}));
+  EXPECT_EQ(edges(report.links()), (std::vector<Edge>{{e[0].id, e[1].id}}));
+  EXPECT_EQ(report.links()[0].label, "relabelled");
+  EXPECT_EQ(report.openLinks().size(), 1u);
+
+  report.resume();
+  report.resume();
+  EXPECT_FALSE(report.isSuspended()) << "resume below zero does not count";
+  report.suspend();
+  EXPECT_TRUE(report.isSuspended());
+}
+
+TEST_F(ProgramReportTest, RelabelOfASuspendedBeginReachesNoLink) {
+  const auto e = make(2);
+  report.suspend();
+  const int32_t none = report.beginElement(e[0], "", false);
+  report.resume();
+  link(e[0], e[1], "kept");
+  report.setLinkLabel(none, "default");
+  EXPECT_EQ(report.links()[0].label, "kept");
+}
+
+TEST_F(ProgramReportTest, RemovedElementReopensTheLinksIntoIt) {
+  const auto e = make(4);  // e[0] = 7, e[1] = 9, e[2] = 11, e[3] = the next element
+  for (const auto& x : e) report.addElement(x);
+  link(e[0], e[1], "in");
+  link(e[1], e[2], "out");
+  report.beginElement(e[1], "open from the removed", false);
+  report.removeElement(e[1].id);
+  EXPECT_EQ(ids(report.elements()), (std::vector<int32_t>{e[0].id, e[2].id, e[3].id}));
+  EXPECT_EQ(edges(report.links()), (std::vector<Edge>{{e[1].id, e[2].id}}));
+  ASSERT_EQ(report.openLinks().size(), 1u);
+  EXPECT_EQ(report.openLinks()[0].label, "in");
+  EXPECT_EQ(report.openLinks()[0].target, 0);
+  report.endElement(e[3], false);
+  EXPECT_EQ(edges(report.links()), (std::vector<Edge>{{e[1].id, e[2].id}, {e[0].id, e[3].id}}));
+}
+
+TEST_F(ProgramReportTest, RemovedElementReopensTheEarliestLinkOnTop) {
+  const auto e = make(4);
+  for (const auto& x : e) report.addElement(x);
+  link(e[0], e[2], "earliest");
+  link(e[1], e[2], "latest");
+  report.removeElement(e[2].id);
+  ASSERT_EQ(report.openLinks().size(), 2u);
+  EXPECT_EQ(report.openLinks().back().label, "earliest");
+}
+
+TEST_F(ProgramReportTest, RemoveBeyondTheLastElementDoesNothing) {
+  const auto e = make(3);
+  report.addElement(e[0]);
+  link(e[0], e[2]);
+  report.removeElement(e[2].id);
+  EXPECT_EQ(report.links().size(), 1u);
+  EXPECT_EQ(report.elements().size(), 1u);
+  ProgramReport empty(&vrz);
+  empty.removeElement(e[0].id);
+  EXPECT_TRUE(empty.elements().empty());
+}
+
+// --- scope removal ------------------------------------------------------------------------
+
+TEST_F(ProgramReportTest, ArgumentScopeElementIsBridged) {
+  const Element five(Element::INST, "a", "main");
+  const Element six(Element::FUNC, "f(x)", "f-args");
+  const Element eight(Element::INST, "b", "main");
+  for (const auto& x : {five, six, eight}) report.addElement(x);
+  link(five, six, "into");
+  link(five, six, "also into");
+  link(six, eight, "out");
+  report.removeScopeElements("-args");
+  EXPECT_EQ(ids(report.elements()), (std::vector<int32_t>{five.id, eight.id}));
+  EXPECT_EQ(edges(report.links()), (std::vector<Edge>{{five.id, eight.id}, {five.id, eight.id}}));
+  EXPECT_EQ(report.links()[0].label, "into");
+  EXPECT_EQ(report.links()[1].label, "also into");
+}
+
+TEST_F(ProgramReportTest, ScopeRemovalKeepsASecondWayOut) {
+  const Element a(Element::INST, "a", "main");
+  const Element x(Element::COND, "if", "g-args");
+  const Element b(Element::INST, "b", "main");
+  const Element c(Element::INST, "c", "main");
+  for (const auto& e : {a, x, b, c}) report.addElement(e);
+  link(a, x);
+  link(x, b, "then");
+  link(x, c, "else");
+  report.removeScopeElements("-args");
+  EXPECT_EQ(edges(report.links()), (std::vector<Edge>{{a.id, b.id}, {x.id, c.id}}));
+}
+
+TEST_F(ProgramReportTest, ScopeRemovalWithoutAWayInKeepsTheWayOut) {
+  const Element x(Element::START, "", "h-args");
+  const Element b(Element::INST, "b", "main");
+  report.addElement(x);
+  report.addElement(b);
+  link(x, b);
+  report.removeScopeElements("-args");
+  EXPECT_EQ(ids(report.elements()), (std::vector<int32_t>{b.id}));
+  EXPECT_EQ(edges(report.links()), (std::vector<Edge>{{x.id, b.id}}));
+}
+
+TEST_F(ProgramReportTest, ScopeRemovalEndsOnASelfLoopAndAChain) {
+  // x loops on itself, then y: a chain of removed elements collapses into one link.
+  const Element a(Element::INST, "a", "main");
+  const Element x(Element::INST, "x", "f-args");
+  const Element y(Element::INST, "y", "f-args");
+  const Element b(Element::INST, "b", "main");
+  for (const auto& e : {a, x, y, b}) report.addElement(e);
+  link(a, x);
+  link(x, x, "again");
+  link(x, y);
+  link(y, b);
+  report.removeScopeElements("-args");
+  EXPECT_EQ(ids(report.elements()), (std::vector<int32_t>{a.id, b.id}));
+  EXPECT_EQ(edges(report.links()), (std::vector<Edge>{{a.id, b.id}}));
+}
+
+TEST_F(ProgramReportTest, EmptyScopeTextRemovesEveryElement) {
+  const auto e = make(3, "main");
+  for (const auto& x : e) report.addElement(x);
+  link(e[0], e[1]);
+  link(e[1], e[2]);
+  report.removeScopeElements("");
+  EXPECT_TRUE(report.elements().empty());
+  EXPECT_EQ(edges(report.links()), (std::vector<Edge>{{e[0].id, e[2].id}}));
+}
+
+// --- placing delays --------------------------------------------------------------------------
+
+TEST_F(ProgramReportTest, DelayOnTheFirstDirectLinkWhateverItsNeverFlag) {
+  const auto e = make(2);
+  link(e[0], e[1], "first", true);
+  link(e[0], e[1], "second");
+  EXPECT_TRUE(report.addDelay(e[0].id, e[1].id, delay(Delay::EXACT, 10)));
+  expectDelay(report.links()[0].delay, delay(Delay::EXACT, 10, 0, 1));
+  expectDelay(report.links()[1].delay, Delay());
+}
+
+TEST_F(ProgramReportTest, ForwardWalkReachesTheTargetOverAChain) {
+  const auto e = make(3);
+  link(e[0], e[1]);
+  link(e[1], e[2]);
+  EXPECT_TRUE(report.addDelay(e[0].id, e[2].id, delay(Delay::EXACT, 10)));
+  expectDelay(report.links()[0].delay, delay(Delay::EXACT, 0, 0, 0));
+  expectDelay(report.links()[1].delay, delay(Delay::EXACT, 10, 0, 1));
+}
+
+TEST_F(ProgramReportTest, WalksPassNoNeverLinkAndNoVisitedElement) {
+  const auto e = make(4);
+  link(e[0], e[1], "", true);  // never taken
+  link(e[1], e[2]);
+  link(e[0], e[3]);
+  link(e[3], e[0]);  // back to the start: already visited
+  EXPECT_FALSE(report.addDelay(e[0].id, e[2].id, delay(Delay::EXACT, 10)));
+  expectDelay(report.links()[1].delay, Delay());
+  EXPECT_EQ(report.links()[3].delay.min, -1);
+}
+
+TEST_F(ProgramReportTest, BackwardWalkFindsWhatTheForwardWalkMissed) {
+  const auto e = make(5);  // a, dead end x, b, c, unused
+  link(e[0], e[1], "to a dead end");
+  link(e[0], e[2]);
+  link(e[2], e[3]);
+  EXPECT_TRUE(report.addDelay(e[0].id, e[3].id, delay(Delay::AT_LEAST, 8)));
+  expectDelay(report.links()[0].delay, delay(Delay::RANGE, -1, 0, 1));
+  expectDelay(report.links()[1].delay, delay(Delay::EXACT, 0, 0, 0));
+  expectDelay(report.links()[2].delay, delay(Delay::AT_LEAST, 8, 0, 1));
+}
+
+TEST_F(ProgramReportTest, DelayThatReachesNoLinkAnswersFalse) {
+  const auto e = make(3);
+  link(e[0], e[1]);
+  link(e[1], e[0]);
+  EXPECT_FALSE(report.addDelay(e[0].id, e[2].id, delay(Delay::EXACT, 1)));
+  EXPECT_FALSE(report.addDelay(e[2].id, e[0].id, delay(Delay::EXACT, 1)));
+}
+
+// --- time texts and document ---------------------------------------------------------------
+
+TEST_F(ProgramReportTest, TimeTexts) {
+  const DeviceConstants torva = getDeviceConstants(DeviceType::TORVA);
+  const ProgramReport other(&torva);
+  struct Case {
+    const ProgramReport* report;
+    int64_t cycles;
+    const char* text;
+  };
+  const int64_t most = std::numeric_limits<int64_t>::max();
+  const int64_t least = std::numeric_limits<int64_t>::min();
+  const Case cases[] = {
+      {&report, 0, "0 ps"},
+      {&report, -1, "-4444 ps"},
+      {&report, 1, "4.44 ns"},
+      {&report, 10, "44.4 ns"},
+      {&report, 225, "1e+03 ns"},
+      {&report, 226, "1 us"},
+      {&report, 225'000, "1e+03 us"},
+      {&report, 1'000'000, "4.44 ms"},
+      {&report, 225'000'000, "1e+03 ms"},
+      {&report, 226'000'000, "1 s"},
+      {&other, 1, "3.33 ns"},
+      {&other, 299, "997 ns"},
+      {&other, 300, "1e+03 ns"},
+      {&other, 301, "1 us"},
+      // Products beyond 64 bits keep their true size and sign.
+      {&report, most, "4.1e+10 s"},
+      {&report, least, "-40988665331782623690752 ps"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cycles);
+    EXPECT_EQ(c.report->formatCycles(c.cycles), c.text);
+  }
+}
+
+TEST_F(ProgramReportTest, EmptyReportDocument) {
+  EXPECT_EQ(report.toCompactJson(), "{\"elements\":\"\",\"links\":\"\"}\n");
+  EXPECT_EQ(report.toJson(), "{\n    \"elements\": \"\",\n    \"links\": \"\"\n}\n");
+}
+
+TEST_F(ProgramReportTest, CompactDocument) {
+  const Element a(Element::START, "while (x) {", "main", 3);
+  const Element b(static_cast<Element::Type>(9), "a/b \"q\"", "global", 4);
+  const Element c(Element::JOIN);
+  for (const auto& e : {a, b, c}) report.addElement(e);
+  link(a, b, "L");
+  link(b, c, "never", true);
+  link(a, c, "measured");
+  report.addDelay(a.id, c.id, delay(Delay::EXACT, 10));
+  report.addDelay(a.id, c.id, delay(Delay::EXACT, 12));
+  report.beginElement(c, "still open", false);
+  // The ids depend on the elements made before; {A}, {B} and {C} stand for them.
+  std::string expected =
+      R"({"elements":[)"
+      R"({"id":"{A}","code":"while (x) {","lineNr":"3","type":"start","scope":"main"},)"
+      R"({"id":"{B}","code":"a\/b \"q\"","lineNr":"4","type":"none","scope":"global"},)"
+      R"({"id":"{C}","code":"","lineNr":"0","type":"join","scope":"global"}],)"
+      R"("links":[)"
+      R"({"source":"{A}","target":"{B}","delay":"-4444 ps","label":"L","never":"true"},)"
+      R"({"source":"{B}","target":"{C}","delay":"-4444 ps","label":"never","never":"true"},)"
+      R"({"source":"{A}","target":"{C}","delay":"44.4 ns..53.3 ns","label":"measured","never":"false"}]})"
+      "\n";
+  for (const auto& [name, element] : {std::pair<std::string, const Element*>{"{A}", &a}, {"{B}", &b}, {"{C}", &c}}) {
+    for (std::size_t at = expected.find(name); at != std::string::npos; at = expected.find(name)) {
+      expected.replace(at, name.size(), std::to_string(element->id));
+    }
+  }
+  EXPECT_EQ(report.toCompactJson(), expected);
+}
+
+TEST_F(ProgramReportTest, DelayTextsByKind) {
+  const auto e = make(2);
+  struct Case {
+    Delay delay;
+    const char* member;  // nullptr: no "delay" member
+  };
+  const Case cases[] = {
+      {delay(Delay::EXACT, 1), "\"delay\":\"4.44 ns\""},
+      {delay(Delay::RANGE, 1, 10), "\"delay\":\"4.44 ns..44.4 ns\""},
+      {delay(Delay::APPROXIMATE, 1), "\"delay\":\"~4.44 ns\""},
+      {delay(Delay::AT_LEAST, 0), "\"delay\":\">=0 ps\""},
+      {delay(static_cast<Delay::Kind>(4), 1), nullptr},
+  };
+  for (const auto& c : cases) {
+    ProgramReport one(&vrz);
+    one.beginElement(e[0], "", false);
+    one.endElement(e[1], false);
+    one.addDelay(e[0].id, e[1].id, c.delay);
+    const std::string json = one.toCompactJson();
+    SCOPED_TRACE(json);
+    if (c.member == nullptr) {
+      EXPECT_EQ(json.find("\"delay\""), std::string::npos);
+    } else {
+      EXPECT_NE(json.find(std::string(c.member) + ",\"label\":\"\",\"never\":\"false\"}"), std::string::npos);
+    }
+  }
+}
+
+}  // namespace programReportTest
+}  // namespace quelmar
