@@ -67,7 +67,8 @@ class TimingAnalysis {
   RegisterState& reg(const Assembler& record, int32_t number);
   uint32_t playbackLength(const Assembler& record) const;
 
-  const DeviceConstants* m_deviceConstants;
+  // The target the analysed program was built for; no step of the analysis reads it yet.
+  [[maybe_unused]] const DeviceConstants* m_deviceConstants;
   const std::vector<AsmEntry>* m_instructions;
   /// The mnemonic of every entry, looked up once.
   std::vector<std::string> m_mnemonics;
