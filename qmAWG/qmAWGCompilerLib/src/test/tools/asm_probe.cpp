@@ -8,6 +8,7 @@
 // Answer: one JSON object {"threw": bool, "words": [...], "errors": "...",
 // "printed": "...", "texts": [...]}, where printed is what the assembly wrote to
 // standard output, or {"bad_request": "..."}. A bad request does not end the probe.
+#include "ProbeText.h"
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
@@ -23,11 +24,9 @@
 
 namespace asmProbe {
 
-using quelmar::Assembler;
+using namespace quelmar::probe_text;
 
-struct BadRequest : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
+using quelmar::Assembler;
 
 std::vector<std::string> split(const std::string& text, char separator) {
   std::vector<std::string> parts;

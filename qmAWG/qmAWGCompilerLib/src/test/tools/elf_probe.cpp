@@ -13,6 +13,7 @@
 // "ok <hex bytes>" for a read, or "error <hex of what()>" (the texts may hold line feeds).
 // A request the probe cannot read is answered "error bad_request <reason>" and does not
 // end the probe.
+#include "ProbeText.h"
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -31,9 +32,7 @@
 
 namespace elfProbe {
 
-struct BadRequest : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
+using namespace quelmar::probe_text;
 
 std::vector<std::string> split(const std::string& text, char separator) {
   std::vector<std::string> parts;
@@ -61,27 +60,6 @@ double parseDouble(const std::string& text) {
 
 std::vector<std::string> list(const std::string& text) {
   return text == "-" ? std::vector<std::string>() : split(text, ',');
-}
-
-std::vector<uint8_t> fromHex(const std::string& hex) {
-  std::vector<uint8_t> bytes;
-  if (hex == "-") return bytes;
-  if (hex.size() % 2 != 0) throw BadRequest("odd number of hex digits");
-  for (std::size_t i = 0; i < hex.size(); i += 2) {
-    bytes.push_back(static_cast<uint8_t>(parseUnsigned(hex.substr(i, 2), 16)));
-  }
-  return bytes;
-}
-
-std::string toHex(const std::string& bytes) {
-  if (bytes.empty()) return "-";
-  static const char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned char c : bytes) {
-    hex.push_back(kDigits[c >> 4]);
-    hex.push_back(kDigits[c & 15]);
-  }
-  return hex;
 }
 
 std::shared_ptr<quelmar::Waveform> waveform(const std::vector<std::string>& fields) {

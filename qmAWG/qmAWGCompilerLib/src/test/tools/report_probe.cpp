@@ -15,6 +15,7 @@
 //   json | pretty                           ok <hex of the compact or indented document>
 // Every other answer is "ok", or "error bad_request <reason>" for a request the probe
 // cannot read; a bad request does not end the probe.
+#include "ProbeText.h"
 #include <cstdint>
 #include <iostream>
 #include <map>
@@ -28,41 +29,11 @@
 
 namespace reportProbe {
 
+using namespace quelmar::probe_text;
+
 using quelmar::DeviceConstants;
 using quelmar::Element;
 using quelmar::ProgramReport;
-
-struct BadRequest : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  throw BadRequest(std::string("not a hex digit: ") + c);
-}
-
-std::string fromHex(const std::string& hex) {
-  if (hex == "-") return std::string();
-  if (hex.size() % 2 != 0) throw BadRequest("odd number of hex digits");
-  std::string bytes;
-  for (std::size_t i = 0; i < hex.size(); i += 2) {
-    bytes.push_back(static_cast<char>(hexDigit(hex[i]) * 16 + hexDigit(hex[i + 1])));
-  }
-  return bytes;
-}
-
-std::string toHex(const std::string& bytes) {
-  if (bytes.empty()) return "-";
-  static const char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned char c : bytes) {
-    hex.push_back(kDigits[c >> 4]);
-    hex.push_back(kDigits[c & 15]);
-  }
-  return hex;
-}
 
 class Session {
  public:

@@ -44,6 +44,7 @@
 //   generator (WaveformGeneratorException), value (WaveformGeneratorValueException, with
 //   "index"), wavetable, value_conversion (ValueException), bad_request, other.
 // No request ends the probe; it ends at the end of its input.
+#include "ProbeText.h"
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
@@ -69,11 +70,9 @@
 
 namespace waveformProbe {
 
-using namespace quelmar;
+using namespace quelmar::probe_text;
 
-struct BadRequest : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
+using namespace quelmar;
 
 // ---- reading --------------------------------------------------------------------------
 
@@ -115,13 +114,6 @@ std::vector<Token> tokenize(const std::string& line) {
     tokens.push_back(token);
   }
   return tokens;
-}
-
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  throw BadRequest(std::string("not a hex digit: ") + c);
 }
 
 double parseDouble(const std::string& text) {
