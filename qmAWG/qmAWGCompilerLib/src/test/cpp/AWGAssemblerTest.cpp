@@ -1,6 +1,7 @@
 #include "AWGAssembler.h"
 
 #include "Assembler.h"
+#include "AssemblerTestRecords.h"
 #include "Constants.h"
 #include "QMException.h"
 
@@ -28,20 +29,8 @@ constexpr uint32_t kEnd = 0x00000000, kNop = 0x00000001, kPrf = 0x10000000, kWvf
                    kWvfe = 0xFA000000, kWvfei = 0xFB000000, kWvfet = 0xFC000000, kWtrigi = 0xFD000000,
                    kJmp = 0xFE000000, kSync = 0xFF000000;
 
-/// A record with the fields the builders fill; -1 leaves a register out.
-Assembler rec(uint32_t opcode, int32_t reg1 = -1, int32_t reg2 = -1, int32_t reg3 = -1,
-              std::vector<int32_t> immediates = {}, std::string label = {}) {
-  Assembler record;
-  record.opcode = opcode;
-  record.reg1 = reg1;
-  record.reg2 = reg2;
-  record.reg3 = reg3;
-  record.immediates = std::move(immediates);
-  record.label = std::move(label);
-  return record;
-}
-
-Assembler labelRec(const std::string& name) { return rec(kOpcodeLabel, -1, -1, -1, {}, name); }
+using assembler_test_records::labelRec;
+using assembler_test_records::rec;
 
 struct Outcome {
   std::vector<uint32_t> words;

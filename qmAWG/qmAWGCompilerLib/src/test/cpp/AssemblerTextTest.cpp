@@ -1,6 +1,7 @@
 #include "Assembler.h"
 
 #include "AWGAssembler.h"
+#include "AssemblerTestRecords.h"
 #include "Constants.h"
 #include "QMException.h"
 
@@ -14,22 +15,8 @@
 namespace quelmar {
 namespace assemblerTextTest {
 
-Assembler rec(uint32_t opcode, int32_t reg1 = -1, int32_t reg2 = -1, int32_t reg3 = -1,
-              std::vector<int32_t> immediates = {}, std::string label = {}, std::string comment = {}) {
-  Assembler record;
-  record.opcode = opcode;
-  record.reg1 = reg1;
-  record.reg2 = reg2;
-  record.reg3 = reg3;
-  record.immediates = std::move(immediates);
-  record.label = std::move(label);
-  record.comment = std::move(comment);
-  return record;
-}
-
-Assembler labelRec(const std::string& name, std::string comment = {}) {
-  return rec(kOpcodeLabel, -1, -1, -1, {}, name, std::move(comment));
-}
+using assembler_test_records::labelRec;
+using assembler_test_records::rec;
 
 TEST(AssemblerText, RecordText) {
   struct Case {
