@@ -157,9 +157,14 @@ std::string CustomFunctions::formatMessage(const Arguments& args, const std::str
         ErrorMessages::format(55, varTypeToString(argument.varType), name, position, "string"));
   };
   if (args[0].varType != VAR_TYPE_STRING) QM_THROW(typeError(args[0], 1));
-  // A format text the formatter cannot parse is the user's text at fault, but its error
-  // is the formatter's own: it passes unconverted.
-  boost::format text(args[0].value.toString());
+  // A format text the formatter cannot parse ("100%") is the program's fault like any
+  // other uninterpretable format: it becomes the same message, with the program's line.
+  boost::format text;
+  try {
+    text.parse(args[0].value.toString());
+  } catch (const boost::io::format_error&) {
+    QM_THROW(CustomFunctionsValueException(ErrorMessages::format(143, name), 0));
+  }
   text.exceptions(boost::io::all_error_bits);
   for (std::size_t k = 1; k < args.size(); ++k) {
     const EvalResultValue& argument = args[k];

@@ -45,6 +45,9 @@ struct PlayArguments {
   int32_t rate = -1;
 };
 
+/// The variant of a play built-in that a shared body runs.
+enum class PlayMode : int32_t { Prefetch = 0, Play = 1, AuxPlay = 2, PlayNow = 3, PlayDigTrigger = 4 };
+
 /// The table of built-in functions of one compiler and the object they run on.
 ///
 /// Ownership: made once per compiler (shared); shares the compiler's wavetable, waveform
@@ -127,6 +130,20 @@ class CustomFunctions {
   /// The wavetable's waveform of that name with its file samples loaded; value error 188
   /// (and loading errors) at argumentIndex, warning 196 for a name of several files.
   std::shared_ptr<Waveform> findPlayWaveform(const std::string& name, uint64_t argumentIndex) const;
+  /// Sorts a play call's arguments by AWG core and channel and reads its trailing numbers
+  /// (a rate; with withOffsetAndLength an offset and a length first). aux counts the
+  /// auxiliary outputs instead of the channels. 132, 127, 134; value errors 197, 198,
+  /// 199, 200, 201, 133 and those of the waveform lookup. std::invalid_argument when the
+  /// configured core is outside its group.
+  PlayArguments collectPlayArguments(const Arguments& args, bool withOffsetAndLength, bool aux,
+                                     const std::string& name) const;
+  /// The one waveform that plays the entries (one AWG core's list without placeholders):
+  /// the named waveform itself, or their interleaving registered under combineName, in
+  /// the private wavetable when otherAwg. An entry with an empty name leaves its channel
+  /// silent. Value errors 200 and 133, and the generator's and tables' errors as value
+  /// errors; the compiler's validation errors (194, 195) pass unchanged.
+  std::shared_ptr<Waveform> combineAwgWaveforms(const Arguments& entries, uint32_t channelsPerAwg, bool aux,
+                                                const std::string& combineName, uint32_t minimumLength, bool otherAwg);
   /// The text of the error and info built-ins: the first argument as a format text, the
   /// others fed in order. 113, 55, 141, 142, 143; a format text the formatter cannot
   /// parse throws its own error.
@@ -182,6 +199,23 @@ class CustomFunctions {
   Result unlock(const Arguments& args, const Scope& scope);
   Result sync(const Arguments& args, const Scope& scope);
 
+  Result prefetch(const Arguments& args, const Scope& scope);
+  Result prefetchIndexed(const Arguments& args, const Scope& scope);
+  Result playWave(const Arguments& args, const Scope& scope);
+  Result playWaveNow(const Arguments& args, const Scope& scope);
+  Result playWaveIndexed(const Arguments& args, const Scope& scope);
+  Result playWaveIndexedNow(const Arguments& args, const Scope& scope);
+  Result playAuxWave(const Arguments& args, const Scope& scope);
+  Result playAuxWaveIndexed(const Arguments& args, const Scope& scope);
+  Result playDIOWave(const Arguments& args, const Scope& scope);
+  Result playWaveDIO(const Arguments& args, const Scope& scope);
+  Result playWaveDigTrigger(const Arguments& args, const Scope& scope);
+  Result setWaveDIO(const Arguments& args, const Scope& scope);
+  /// The body of prefetch, playWave, playWaveNow and playWaveDigTrigger.
+  Result playWaveCommon(const Arguments& args, const Scope& scope, PlayMode mode);
+  /// The body of the indexed forms (offset and length given).
+  Result playWaveIndexedCommon(const Arguments& args, const Scope& scope, PlayMode mode);
+
   /// The waveform function named by the first argument (a string) on the others; an
   /// "arg" argument yields an unnamed wave without generating anything.
   Result generate(const Arguments& args, const Scope& scope);
@@ -211,6 +245,19 @@ class CustomFunctions {
   /// Loads a const or cvar argument into a new register, or gives a var's register.
   int32_t valueRegister(const EvalResultValue& argument, std::vector<AsmEntry>& code);
   void warn(const std::string& text) const;
+  /// Output channels per AWG core, or auxiliary outputs with aux (from the configuration).
+  uint32_t channelsPerCore(bool aux) const;
+  /// The configured core's position in its group, checked against the group's size.
+  std::size_t compiledCore() const;
+  /// Cycles a play without waveform of length samples waits at rate exponent rate.
+  uint64_t silentWaitCount(uint32_t length, int32_t rate) const;
+  /// The dummy play of a core without waveform (the zeros of length marked used), then
+  /// the store of waitCount; awgWaveforms (when given) go into the node.
+  void appendSilentPlay(EvalResults& results, uint32_t length, uint64_t waitCount,
+                        const std::vector<std::shared_ptr<Waveform>>* awgWaveforms, const Scope& scope);
+  /// The waveform of the auxiliary forms: the list's waveforms in their output slots, the
+  /// empty slots filled with zeros as long as the first waveform.
+  std::shared_ptr<Waveform> auxWaveform(const std::vector<ChannelArgument>& list, const std::string& combineName);
 
   const AWGCompilerConfig* m_config;
   const DeviceConstants* m_deviceConstants;

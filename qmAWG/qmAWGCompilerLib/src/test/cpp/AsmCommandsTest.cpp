@@ -54,13 +54,6 @@ std::shared_ptr<Waveform> makeWaveform(uint16_t channels, std::vector<uint8_t> m
 
 constexpr const char* kOutOfRange = "undefined value, out of range";
 
-}  // namespace asm_commands_test
-
-using asm_commands_test::Bench;
-using asm_commands_test::makeWaveform;
-using asm_commands_test::text;
-using asm_commands_test::texts;
-using asm_commands_test::Texts;
 
 TEST(AsmCommandsOpcodes, EveryEmittedOpcodeIsTheAssemblersMnemonic) {
   namespace op = asm_commands_detail;
@@ -643,4 +636,5 @@ TEST(AsmCommandsNodes, OnlyPlaysAndLoadsMarkTheirWaveformUsed) {
   EXPECT_EQ(empty->length, 32);
 }
 
+}  // namespace asm_commands_test
 }  // namespace quelmar

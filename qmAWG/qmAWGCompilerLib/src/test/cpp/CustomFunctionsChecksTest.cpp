@@ -11,6 +11,7 @@
 #include "Wavetable.h"
 
 namespace quelmar {
+namespace custom_functions_checks_test {
 
 using custom_functions_test_bench::Bench;
 using custom_functions_test_bench::constArg;
@@ -335,10 +336,16 @@ TEST(CustomFunctionsMessages, ErrorAndInfoTexts) {
     EXPECT_EQ(info->code[0].instruction.label, std::string("i") + c.text);
   }
 
-  // The formatter's own parse error is not the program's argument error.
+  // A text the formatter cannot parse is reported like any uninterpretable format, not
+  // as the formatter's own exception (which would reach the user without a line).
   Bench bench;
-  EXPECT_THROW(bench.call("info", {stringArg("100%")}), boost::io::format_error);
+  for (const char* text : {"100%", "%1", "%|", "%5$"}) {
+    SCOPED_TRACE(text);
+    expectRefusal([&] { bench.call("info", {stringArg(text)}); },
+                  refusedValue("function 'info' can't interpret the format of the given string", 0));
+  }
   expectRefusal([&] { bench.call("info", {}); }, refused("function 'info' accepts a single argument"));
 }
 
+}  // namespace custom_functions_checks_test
 }  // namespace quelmar

@@ -7,6 +7,7 @@
 #include "CustomFunctionsTestBench.h"
 
 namespace quelmar {
+namespace custom_functions_dio_test {
 
 using custom_functions_test_bench::constArg;
 using custom_functions_test_bench::cvarArg;
@@ -54,4 +55,5 @@ TEST(CustomFunctionsDio, Refusals) {
   }
 }
 
+}  // namespace custom_functions_dio_test
 }  // namespace quelmar

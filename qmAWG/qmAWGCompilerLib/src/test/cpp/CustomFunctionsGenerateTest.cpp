@@ -11,6 +11,7 @@
 #include "Wavetable.h"
 
 namespace quelmar {
+namespace custom_functions_generate_test {
 
 using custom_functions_test_bench::Bench;
 using custom_functions_test_bench::constArg;
@@ -83,4 +84,5 @@ TEST(CustomFunctionsGenerate, RandomSeedDrawsAFreshSeed) {
   randomEngine().seed(5489);
 }
 
+}  // namespace custom_functions_generate_test
 }  // namespace quelmar

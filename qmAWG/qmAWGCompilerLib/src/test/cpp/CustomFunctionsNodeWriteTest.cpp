@@ -10,6 +10,7 @@
 #include "NodeAddressMap.h"
 
 namespace quelmar {
+namespace custom_functions_node_write_test {
 
 using custom_functions_test_bench::Bench;
 using custom_functions_test_bench::constArg;
@@ -274,4 +275,5 @@ TEST(CustomFunctionsNodeWrite, Refusals) {
   }
 }
 
+}  // namespace custom_functions_node_write_test
 }  // namespace quelmar

@@ -7,6 +7,7 @@
 #include "CustomFunctionsTestBench.h"
 
 namespace quelmar {
+namespace custom_functions_registers_test {
 
 using custom_functions_test_bench::Bench;
 using custom_functions_test_bench::constArg;
@@ -141,4 +142,5 @@ TEST(CustomFunctionsRegisters, RefusalsOfOneDeviceType) {
               });
 }
 
+}  // namespace custom_functions_registers_test
 }  // namespace quelmar

@@ -14,6 +14,7 @@
 #include "Wavetable.h"
 
 namespace quelmar {
+namespace custom_functions_test {
 
 using custom_functions_test_bench::Bench;
 using custom_functions_test_bench::constArg;
@@ -230,4 +231,5 @@ TEST(CustomFunctionsDispatch, OnlyTableBuiltinsResetTheWrittenNode) {
   EXPECT_EQ(bench.functions.lastNodeAddress, -1);
 }
 
+}  // namespace custom_functions_test
 }  // namespace quelmar

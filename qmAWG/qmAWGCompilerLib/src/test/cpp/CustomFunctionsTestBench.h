@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -33,6 +34,8 @@ struct Bench {
     AWGCompilerConfig config;
     config.deviceType = type;
     config.coreCount = 1;
+    // Two output channels and four auxiliary outputs per core, as the devices have.
+    config.configWord = 0x40002;
     return config;
   }
 
@@ -54,6 +57,40 @@ struct Bench {
   /// A generated waveform of samples frames... with these channels.
   std::shared_ptr<Waveform> waveform(std::size_t samples, uint16_t channels) {
     return wavetable->newGeneratedWaveform(Signal(std::vector<double>(samples, 0.25), channels), "bench", {});
+  }
+};
+
+/// Waveforms of a bench under short labels, so that tables can name them: an argument whose
+/// text is "$label" stands for the labelled waveform's table name.
+struct Labels {
+  std::map<std::string, std::string> names;   // label -> table name
+  std::map<std::string, std::string> labels;  // table name -> label
+
+  void add(const std::string& label, const std::shared_ptr<Waveform>& waveform) {
+    names[label] = waveform->name;
+    labels[waveform->name] = label;
+  }
+  CustomFunctions::Arguments resolve(CustomFunctions::Arguments args) const {
+    for (EvalResultValue& argument : args) {
+      if (argument.value.tag() != Value::STRING) continue;
+      const std::string text = argument.value.toString();
+      if (!text.empty() && text[0] == '$') argument.value = Value(names.at(text.substr(1)));
+    }
+    return args;
+  }
+  /// The label of a waveform; a combination as its function with the labels combined;
+  /// "-" for none.
+  std::string of(const std::shared_ptr<Waveform>& waveform) const {
+    if (!waveform) return "-";
+    const auto found = labels.find(waveform->name);
+    if (found != labels.end()) return found->second;
+    std::string text = waveform->generator + "(";
+    for (std::size_t k = 0; k < waveform->arguments.size(); ++k) {
+      const std::string name = waveform->arguments[k].toString();
+      const auto label = labels.find(name);
+      text += (k ? "," : "") + (label != labels.end() ? label->second : name);
+    }
+    return text + ")";
   }
 };
 

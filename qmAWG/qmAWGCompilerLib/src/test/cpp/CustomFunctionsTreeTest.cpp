@@ -8,6 +8,7 @@
 #include "Node.h"
 
 namespace quelmar {
+namespace custom_functions_tree_test {
 
 using custom_functions_test_bench::Bench;
 using custom_functions_test_bench::constArg;
@@ -110,4 +111,5 @@ TEST(CustomFunctionsTree, Refusals) {
               });
 }
 
+}  // namespace custom_functions_tree_test
 }  // namespace quelmar

@@ -7,6 +7,7 @@
 #include "CustomFunctionsTestBench.h"
 
 namespace quelmar {
+namespace custom_functions_trigger_test {
 
 using custom_functions_test_bench::Bench;
 using custom_functions_test_bench::constArg;
@@ -114,4 +115,5 @@ TEST(CustomFunctionsTrigger, Refusals) {
               });
 }
 
+}  // namespace custom_functions_trigger_test
 }  // namespace quelmar

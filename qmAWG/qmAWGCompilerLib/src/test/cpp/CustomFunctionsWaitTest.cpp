@@ -8,6 +8,7 @@
 #include "Node.h"
 
 namespace quelmar {
+namespace custom_functions_wait_test {
 
 using custom_functions_test_bench::Bench;
 using custom_functions_test_bench::constArg;
@@ -221,4 +222,5 @@ TEST(CustomFunctionsWait, RefusalsOfOneDeviceType) {
       });
 }
 
+}  // namespace custom_functions_wait_test
 }  // namespace quelmar
