@@ -9,17 +9,7 @@
 namespace quelmar {
 namespace custom_functions_dio_test {
 
-using custom_functions_test_bench::constArg;
-using custom_functions_test_bench::cvarArg;
-using custom_functions_test_bench::deviceName;
-using custom_functions_test_bench::kDeviceTypes;
-using custom_functions_test_bench::refused;
-using custom_functions_test_bench::runCases;
-using custom_functions_test_bench::runRefusals;
-using custom_functions_test_bench::stringArg;
-using custom_functions_test_bench::Texts;
-using custom_functions_test_bench::varArg;
-using custom_functions_test_bench::waveArg;
+using namespace custom_functions_test_bench;
 
 TEST(CustomFunctionsDio, RecordsPerDeviceType) {
   const Texts setFive = {"addi R1, R0, 5", "st R1, 32"};

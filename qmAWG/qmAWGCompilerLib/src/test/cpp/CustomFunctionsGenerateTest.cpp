@@ -13,13 +13,7 @@
 namespace quelmar {
 namespace custom_functions_generate_test {
 
-using custom_functions_test_bench::Bench;
-using custom_functions_test_bench::constArg;
-using custom_functions_test_bench::cvarArg;
-using custom_functions_test_bench::expectRefusal;
-using custom_functions_test_bench::refused;
-using custom_functions_test_bench::stringArg;
-using custom_functions_test_bench::varArg;
+using namespace custom_functions_test_bench;
 
 TEST(CustomFunctionsGenerate, EvaluatesTheNamedWaveformFunction) {
   Bench bench;

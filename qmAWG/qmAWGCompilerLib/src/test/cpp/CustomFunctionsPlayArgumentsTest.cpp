@@ -9,19 +9,7 @@
 namespace quelmar {
 namespace custom_functions_play_arguments_test {
 
-using custom_functions_test_bench::Bench;
-using custom_functions_test_bench::constArg;
-using custom_functions_test_bench::cvarArg;
-using custom_functions_test_bench::deviceName;
-using custom_functions_test_bench::Expected;
-using custom_functions_test_bench::expectRefusal;
-using custom_functions_test_bench::kDeviceTypes;
-using custom_functions_test_bench::Labels;
-using custom_functions_test_bench::refused;
-using custom_functions_test_bench::refusedValue;
-using custom_functions_test_bench::stringArg;
-using custom_functions_test_bench::varArg;
-using custom_functions_test_bench::waveArg;
+using namespace custom_functions_test_bench;
 
 namespace custom_functions_play_arguments_test {
 

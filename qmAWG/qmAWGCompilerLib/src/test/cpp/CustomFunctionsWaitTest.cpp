@@ -10,21 +10,7 @@
 namespace quelmar {
 namespace custom_functions_wait_test {
 
-using custom_functions_test_bench::Bench;
-using custom_functions_test_bench::constArg;
-using custom_functions_test_bench::cvarArg;
-using custom_functions_test_bench::deviceName;
-using custom_functions_test_bench::expectRefusal;
-using custom_functions_test_bench::kDeviceTypes;
-using custom_functions_test_bench::refused;
-using custom_functions_test_bench::refusedValue;
-using custom_functions_test_bench::runCases;
-using custom_functions_test_bench::runRefusals;
-using custom_functions_test_bench::shapeOf;
-using custom_functions_test_bench::stringArg;
-using custom_functions_test_bench::texts;
-using custom_functions_test_bench::Texts;
-using custom_functions_test_bench::varArg;
+using namespace custom_functions_test_bench;
 
 // Constants above 524,286 take two records: the low 12 bits, then the upper 20 added.
 // 2^29 (the wait trigger bit) is 131072 << 12 and 2^28 (the DIO trigger bit) 65536 << 12.
