@@ -1,0 +1,109 @@
+#pragma once
+// Small play/load trees for the planner tests, built with the compiler's own node builders
+// and linked by hand, with a planner on a fresh configuration. Ids and registers restart
+// with every bench, so the printed trees are the same in every run.
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "AWGCompilerConfig.h"
+#include "AsmCommands.h"
+#include "Assembler.h"
+#include "Constants.h"
+#include "Node.h"
+#include "PlayLoadPlanner.h"
+#include "Resources.h"
+#include "Signal.h"
+#include "Wavetable.h"
+
+namespace quelmar {
+namespace play_load_planner_test_trees {
+
+using NodePtr = std::shared_ptr<Node>;
+using WavePtr = std::shared_ptr<Waveform>;
+
+inline AWGCompilerConfig makeConfig(DeviceType type, uint64_t cores, uint64_t core, bool cacheFlag) {
+  AWGCompilerConfig config;
+  config.deviceType = type;
+  config.coreCount = cores;
+  config.coreIndex = core;
+  config.cacheFlag = cacheFlag;
+  return config;
+}
+
+struct Bench {
+  explicit Bench(DeviceType type = DeviceType::VRZ, uint64_t cores = 1, uint64_t core = 0, bool cacheFlag = false)
+      : config(makeConfig(type, cores, core, cacheFlag)),
+        constants(getDeviceConstants(type)),
+        commands(std::make_shared<AsmCommands>(type, [this](const std::string& text) { warnings.push_back(text); })),
+        // A root scope restarts the process-wide register counter at 1.
+        resources(std::make_shared<Resources>("global", config)),
+        planner(config, constants, commands, resources,
+                [this](const std::string& text) { warnings.push_back(text); }) {
+    AsmEntry::nextId = 0;
+    rootEntry = commands->loadNode();  // id 0; the nodes built afterwards count from 1
+  }
+
+  WavePtr wave(const std::string& name, std::size_t values, uint16_t channels = 1) {
+    auto waveform = std::make_shared<Waveform>();
+    waveform->name = name;
+    waveform->signal = Signal(std::vector<double>(values, 0.0), channels);
+    waveform->deviceConstants = &constants;
+    return waveform;
+  }
+
+  NodePtr play(const WavePtr& waveform, int32_t length = 0, int32_t indexRegister = 0) {
+    return commands->playNode(waveform, false, 0, 0x3fff, false, indexRegister, length, 0).node;
+  }
+  NodePtr table(const WavePtr& waveform, int32_t length = 0) {
+    return commands->tableNode(1, waveform, false, 0, 0x3fff, false, 0, length).node;
+  }
+  NodePtr branch(std::initializer_list<NodePtr> arms) {
+    NodePtr node = commands->branchNode().node;
+    node->branchArms = arms;
+    return node;
+  }
+  NodePtr loop(const NodePtr& body) {
+    NodePtr node = commands->loopNode().node;
+    node->loopBody = body;
+    return node;
+  }
+
+  /// Links the nodes by successor and hands the chain to the planner.
+  void setTree(std::initializer_list<NodePtr> nodes) { planner.setRoot(chain(nodes), rootEntry); }
+
+  std::string dump(const NodePtr& from = nullptr, unsigned indent = 0) const {
+    std::ostringstream out;
+    planner.dumpTree(out, from, indent);
+    return out.str();
+  }
+
+  /// Links nodes by successor and returns the first (empty for none).
+  static NodePtr chain(std::initializer_list<NodePtr> nodes) {
+    NodePtr first;
+    NodePtr last;
+    for (const NodePtr& node : nodes) {
+      if (last) {
+        last->successor = node;
+      } else {
+        first = node;
+      }
+      last = node;
+    }
+    return first;
+  }
+
+  std::vector<std::string> warnings;
+  AWGCompilerConfig config;
+  DeviceConstants constants;
+  std::shared_ptr<AsmCommands> commands;
+  std::shared_ptr<Resources> resources;
+  PlayLoadPlanner planner;
+  AsmEntry rootEntry;
+};
+
+}  // namespace play_load_planner_test_trees
+}  // namespace quelmar
