@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <istream>
 #include <stdexcept>
 #include <string>
 
@@ -16,6 +17,12 @@ namespace probe_text {
 struct BadRequest : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
+
+/// Refuses text left on a request line after its last field.
+inline void requireEnd(std::istream& tokens) {
+  std::string rest;
+  if (tokens >> rest) throw BadRequest("trailing text: " + rest);
+}
 
 inline int hexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';

@@ -135,8 +135,7 @@ std::string answer(Session& session, const std::string& line) {
       throw BadRequest("unknown operation " + operation);
     }
   }
-  std::string rest;
-  if (tokens >> rest) throw BadRequest("trailing text: " + rest);
+  requireEnd(tokens);
   return result;
 }
 

@@ -34,8 +34,7 @@ std::string answer(const quelmar::MathCompiler& math, const std::string& line) {
     if (!(tokens >> count >> anyCount) || (anyCount != 0 && anyCount != 1)) {
       throw BadRequest("has needs a count and 0/1");
     }
-    std::string rest;
-    if (tokens >> rest) throw BadRequest("trailing text: " + rest);
+    requireEnd(tokens);
     return math.has(name, count, anyCount == 1) ? "ok 1" : "ok 0";
   }
   throw BadRequest("unknown operation " + operation);

@@ -98,8 +98,7 @@ std::string answer(const std::string& line) {
   } else {
     throw BadRequest("unknown operation " + operation);
   }
-  std::string rest;
-  if (tokens >> rest) throw BadRequest("trailing text: " + rest);
+  requireEnd(tokens);
   return "ok " + result;
 }
 
