@@ -4,6 +4,7 @@
 // It puts a load in front of every play, normalises branches, works out how many loads may be
 // pending at once, splits waveforms that are too large for their share of the cache, and
 // either loads everything at the start or merges loads and moves them earlier.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
@@ -16,12 +17,39 @@ namespace quelmar {
 
 class AsmCommands;
 class Cache;
+class CachePointer;
+class CompileCancelCallback;
 class Node;
 class Resources;
 class Waveform;
 struct AsmEntry;
 struct AWGCompilerConfig;
 struct DeviceConstants;
+
+/// The play settings of a play or table node, as the emission sends them in a play
+/// configuration word and keeps them for the program summary (the output channels in use,
+/// auxiliary output). The layout is the device software's 32-byte record.
+struct PlayConfigRecord {
+  int32_t channelMask = -1;
+  int32_t rate = 0;
+  int32_t playMask = 0;
+  uint8_t aux = 0;
+  uint8_t spare[3] = {};
+  int32_t markerBits = 0;
+  int32_t digTrigger = 0;
+  int32_t precompFlags = 0;
+  uint8_t now = 0;
+  uint8_t empty = 0;
+  uint8_t unused[2] = {};
+
+  static PlayConfigRecord of(const Node& node);
+  /// Writes the settings into node's fields.
+  void applyTo(Node& node) const;
+  /// Whether the settings a play configuration word depends on agree: everything but the
+  /// spare bytes and `now`.
+  bool sameAs(const PlayConfigRecord& other) const;
+};
+static_assert(sizeof(PlayConfigRecord) == 32, "the play configuration record is 32 bytes");
 
 /// One planner per compilation, used by the compiling thread only. The configuration and
 /// the device constants are borrowed and must outlive the planner; the tree is shared with
@@ -72,6 +100,62 @@ class PlayLoadPlanner {
   /// Swaps every load that directly follows a sync in front of it, so that the cores of a
   /// group wait for each other with their waveforms already on the way.
   void moveLoadsBeforeSync();
+
+  /// All passes in order: loads attached, branch widths, splits, then everything loaded at
+  /// the start when it fits (or direct playback) and else hoisting (with warning 44 in a
+  /// TORVA group), loads before syncs, play settings, cache positions. Failures leave as
+  /// QMAWGCompilerException "prefetch Error: ..." (catalog 137), the tree as far as edited.
+  void plan();
+  /// Writes the play settings, default rate and precompensation in force into every node
+  /// of the chain from first (alternatives and loop bodies included), gives plays without
+  /// a rate the default one, and tracks whether all plays share the first play's settings.
+  void propagatePlaySettings(const std::shared_ptr<Node>& first);
+  /// Records play's settings as the first ones, or clears uniformPlays when they differ.
+  void trackPlaySettings(const std::shared_ptr<Node>& play);
+  /// Places every load of the chain from first in cache (its alternatives and bodies in
+  /// copies of it), tells it every play, and sets and clears the waveforms' pins.
+  void assignPositions(const std::shared_ptr<Node>& first, const std::shared_ptr<Cache>& cache);
+  /// The first load (searching from the root) of pointer's waveform; empty when none.
+  std::shared_ptr<Node> findLoadOf(const CachePointer& pointer) const;
+
+  // Emission: the pseudo-entries of the plan become instructions.
+  /// A copy of records with every node's instructions inserted right before the entry
+  /// that carries it. Throws QMAWGCompilerException for a core outside the group (39), a
+  /// node without entry (138), and with the text of a builder's refusal.
+  std::vector<AsmEntry> emit(const std::vector<AsmEntry>& records);
+  /// Emits the chain from first into records; asks the cancel callback after every node.
+  void emitChain(std::vector<AsmEntry>& records, const std::shared_ptr<Node>& first);
+  /// Emits one node's instructions into records; branches and loops emit their chains.
+  void emitNode(std::vector<AsmEntry>& records, const std::shared_ptr<Node>& node);
+  /// The position of the entry carrying node. Throws QMAWGCompilerException (138) when none.
+  static size_t findRecord(const std::vector<AsmEntry>& records, const Node& node);
+  /// Plays length bytes from the cache position (or memory address) in reg.
+  std::vector<AsmEntry> playRecords(int32_t reg, int32_t length, bool playNow);
+  /// The play configuration word of settings; fallbackRate stands in for a negative rate.
+  static uint32_t playConfigWord(const PlayConfigRecord& settings, int32_t fallbackRate);
+  /// CWVF of the word, or ORI into a new register and CWVFR when it does not fit.
+  std::vector<AsmEntry> configRecords(const PlayConfigRecord& settings, int32_t fallbackRate);
+  /// Whether play must send its configuration: the settings in force before it differ.
+  bool needsPlayConfig(const std::shared_ptr<Node>& play) const;
+  /// The double-buffered loop that plays node's waveform through its load's split block.
+  std::vector<AsmEntry> streamRecords(const std::shared_ptr<Node>& node);
+  /// Appends one segment of the loop: label, play of length bytes from reg, and (with the
+  /// cache) the flip of reg to the other half.
+  void streamSegment(std::vector<AsmEntry>& records, bool playNow, const std::string& label, int32_t reg,
+                     uint32_t length, uint32_t toggleMask);
+  /// The output channels the program's play configurations leave free, ORed; 0 without any.
+  uint32_t usedOutputMask() const;
+  /// Whether a play configuration of the program sets the auxiliary output.
+  bool usesAux() const;
+
+  void setCancelCallback(std::weak_ptr<CompileCancelCallback> cancelCallback) {
+    m_cancelCallback = std::move(cancelCallback);
+  }
+  bool allFit() const { return m_allFit; }
+  bool uniformPlays() const { return m_uniformPlays; }
+  const PlayConfigRecord& firstPlaySettings() const { return m_firstPlaySettings; }
+  const std::shared_ptr<Node>& firstPlay() const { return m_firstPlay; }
+  const std::vector<PlayConfigRecord>& playConfigs() const { return m_playConfigs; }
 
   // Tree edits of the load moves.
   /// x takes parent's place and parent follows x; x's former successor takes x's place under
@@ -140,7 +224,13 @@ class PlayLoadPlanner {
   /// planner reserve memory for cores that do not exist.
   std::map<uint64_t, WaveformList> m_playedWaveforms;
   int32_t m_maxBranchWidth = 1;
+  bool m_allFit = false;
+  PlayConfigRecord m_firstPlaySettings;
+  std::shared_ptr<Node> m_firstPlay;
+  bool m_uniformPlays = false;
+  std::vector<PlayConfigRecord> m_playConfigs;
   WarningCallback m_warningCallback;
+  std::weak_ptr<CompileCancelCallback> m_cancelCallback;
 };
 
 }  // namespace quelmar
