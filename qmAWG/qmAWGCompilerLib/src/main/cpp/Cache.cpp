@@ -33,9 +33,11 @@ bool sameContent(const CachePointer& a, const CachePointer& b) {
   return sameBlock(a, b) && a.waveform && b.waveform && a.waveform->name == b.waveform->name;
 }
 
-// Free blocks and blocks of pinned waveforms are gaps for the best-fit search.
-bool countsInWalk(const CachePointer& pointer) {
-  return pointer.state != CachePointer::State::Free && !(pointer.waveform && pointer.waveform->pinned);
+// Only a free block may be overwritten. A pinned waveform's block stays occupied whatever
+// its state (even once played and freed): the pin exists to keep the waveform where its later
+// plays expect it, so no new block may be placed over it.
+bool occupied(const CachePointer& pointer) {
+  return pointer.state != CachePointer::State::Free || (pointer.waveform && pointer.waveform->pinned);
 }
 
 }  // namespace cache_detail
@@ -49,7 +51,7 @@ Cache::Pointer::Ptr_t Cache::allocate(const std::shared_ptr<Waveform>& waveform,
   if (divisor == 0 || m_memorySize < 2) QM_THROW(CacheException(ErrorMessages::format(21)));
   uint64_t used = 0;
   for (const auto& entry : m_pointers) {
-    if (entry->state != Pointer::State::Free) used += entry->length;
+    if (cache_detail::occupied(*entry)) used += entry->length;
   }
   const uint64_t freeBytes = used < m_memorySize ? m_memorySize - used : 0;
   const uint64_t share = freeBytes / divisor;
@@ -105,7 +107,7 @@ Cache::Pointer::Ptr_t Cache::getBestPosition(uint32_t size, bool bestFit) {
   uint64_t bestGap = m_memorySize;
   bool exact = false;
   for (const auto& entry : m_pointers) {
-    if (!cache_detail::countsInWalk(*entry)) continue;
+    if (!cache_detail::occupied(*entry)) continue;
     // Counted blocks never overlap, but a zero-length block may start inside the block
     // before it: that is no gap, and it must not pull end back over the block in use.
     if (entry->position >= end) {
@@ -130,7 +132,7 @@ Cache::Pointer::Ptr_t Cache::getBestPosition(uint32_t size, bool bestFit) {
   // No gap: try behind the last block that is kept.
   uint64_t lastEnd = 0;
   for (const auto& entry : m_pointers) {
-    if (cache_detail::countsInWalk(*entry)) lastEnd = std::max(lastEnd, cache_detail::endOf(*entry));
+    if (cache_detail::occupied(*entry)) lastEnd = std::max(lastEnd, cache_detail::endOf(*entry));
   }
   if (lastEnd + size > m_memorySize) QM_THROW(CacheException(ErrorMessages::format(21)));
   pointer->position = static_cast<uint32_t>(lastEnd);

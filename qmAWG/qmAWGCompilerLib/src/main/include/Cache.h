@@ -65,10 +65,10 @@ class Cache {
   const std::vector<Pointer::Ptr_t>& getPointers() const { return m_pointers; }
 
   /// Places a waveform of size bytes: whole when it is no larger than its share of the free
-  /// memory (free / divisor) or when whole is set, else as a double-buffered block through
-  /// which it is streamed in pieces. Throws "cache memory full" when there is no room, when
-  /// divisor is 0, when the share or the memory is too small to split the waveform, and
-  /// when a size does not fit 32 bits.
+  /// memory (free / divisor; blocks of pinned waveforms are not free) or when whole is set,
+  /// else as a double-buffered block through which it is streamed in pieces. Throws "cache
+  /// memory full" when there is no room, when divisor is 0, when the share or the memory is
+  /// too small to split the waveform, and when a size does not fit 32 bits.
   Pointer::Ptr_t allocate(const std::shared_ptr<Waveform>& waveform, uint32_t size, uint32_t divisor, bool whole);
 
   /// Places one block of size bytes raised to the alignment (twice the granularity when
@@ -76,8 +76,10 @@ class Cache {
   Pointer::Ptr_t allocateBlock(const std::shared_ptr<Waveform>& waveform, uint32_t size, bool split);
 
   /// A new pointer with position and length filled in: behind the last block when it fits
-  /// there and bestFit is false, else in the smallest gap that holds it. Records it only when
-  /// the cache was empty; otherwise the caller records it through insert.
+  /// there and bestFit is false, else in the smallest gap that holds it. Gaps are made of
+  /// free blocks only: the block of a pinned waveform stays occupied in every state, so it
+  /// is never placed over. Records it only when the cache was empty; otherwise the caller
+  /// records it through insert.
   Pointer::Ptr_t getBestPosition(uint32_t size, bool bestFit);
 
   /// Records a placed block, erasing every recorded block it overlaps, whatever its state.

@@ -41,7 +41,8 @@ class Model:
         self.pinned = set()
 
     def counted(self, block):
-        return block.state != FREE and block.name not in self.pinned
+        # Only free blocks may be overwritten; a pinned waveform's block never is.
+        return block.state != FREE or block.name in self.pinned
 
     def best_position(self, size, best_fit):
         if self.fixed:
@@ -100,7 +101,7 @@ class Model:
     def allocate(self, name, size, divisor, whole):
         if divisor == 0 or self.memory < 2:
             raise Full()
-        free = self.memory - sum(b.length for b in self.blocks if b.state != FREE)
+        free = self.memory - sum(b.length for b in self.blocks if self.counted(b))
         share = max(free, 0) // divisor
         if share > size or whole:
             return self.allocate_block(name, size, False)
