@@ -214,6 +214,14 @@ class PlayLoadPlanner {
   /// What node itself adds to its subtree's net usage.
   uint32_t ownUsage(const Node& node) const;
 
+  // Cache positions (assignPositions).
+  /// Gives load its block in cache: its source's when load is a copy of a streamed load,
+  /// none when the copy's waveform is still in cache (load then leaves the tree), else a new one.
+  void placeLoad(const std::shared_ptr<Node>& load, Cache& cache);
+  /// Bytes to reserve for load: the whole waveform when everything fits or nothing tells
+  /// how much is played, else what its first live play plays.
+  uint32_t allocationSize(const Node& load) const;
+
   const AWGCompilerConfig& m_config;
   const DeviceConstants& m_constants;
   std::shared_ptr<Node> m_root;
