@@ -17,15 +17,21 @@ namespace quelmar {
 
 void PlayLoadPlanner::mergeLoad(const std::shared_ptr<Node>& from, const std::shared_ptr<Node>& into) {
   if (!from || !into || from->kind != kNodeLoad || into->kind != kNodeLoad) return;
-  const bool intoIsCopy = !into->load.expired();
+  // A copy only fetches its source's waveform again at the end of a loop body, into the
+  // source's register, and is dropped when the waveform is still in the cache: plays are
+  // served by the source. Passing the plays over to nobody would leave them without a load.
+  // Only when the source itself is merged away does the copy take them.
+  std::shared_ptr<Node> target = into;
+  const std::shared_ptr<Node> source = into->load.lock();
+  if (source && source != from && source->kind == kNodeLoad) target = source;
   for (const std::weak_ptr<Node>& entry : from->plays) {
     const std::shared_ptr<Node> play = entry.lock();
-    if (intoIsCopy || !play) continue;
-    play->load = into;
-    play->waveRegister = into->waveRegister;
-    const bool known = std::any_of(into->plays.begin(), into->plays.end(),
+    if (!play) continue;
+    play->load = target;
+    play->waveRegister = target->waveRegister;
+    const bool known = std::any_of(target->plays.begin(), target->plays.end(),
                                    [&](const std::weak_ptr<Node>& served) { return served.lock() == play; });
-    if (!known) into->plays.push_back(entry);
+    if (!known) target->plays.push_back(entry);
   }
   std::shared_ptr<Node> gone = from;
   Node::unlink(gone);

@@ -237,6 +237,32 @@ TEST(PlayLoadPlannerPlan, LoadsAreHoistedMergedAndPlacedWhenNotAllFit) {
   }
 }
 
+TEST(PlayLoadPlannerPlan, LoadMergedIntoACopyKeepsItsPlaysServed) {
+  // z is empty, so its loads need no memory and move freely: the first one leaves the loop
+  // and leaves a copy in front of play y; the one after the loop moves into the body and is
+  // merged into that copy. Its play is served by the copy's source, which shares the copy's
+  // register.
+  Bench bench;
+  const auto big = bench.wave("big", 70000);
+  const auto z = bench.wave("z", 0);
+  const auto y = bench.wave("y", 64);
+  bench.setTree({bench.play(big), bench.commands->syncNode().node,
+                 bench.loop(Bench::chain({bench.play(z), bench.play(y)})), bench.play(z)});
+  bench.planner.plan();
+  EXPECT_EQ(bench.dump(),
+            "load asmID 0\n"
+            "load big (3) @ 0 with R1 asmID 0 pointing to asmID 1 (0,0)\n"
+            "load z (1) @ 70016 with R2 asmID 0 pointing to asmID 3 6 (4294920630,0)\n"
+            "play big (3) @ 0 (load-asmID 0) with R1 asmID 1 rate 0 defaultRate -1 precompFlags 0\n"
+            "sync\n"
+            "loop\n"
+            "  play z (1) @ 70016 (load-asmID 0) with R2 asmID 3 rate 0 defaultRate -1 precompFlags 0\n"
+            "  load y (1) @ 70016 with R3 asmID 4 pointing to asmID 4 (0,0)\n"
+            "  load z (1) @ 70144 with R2 asmID 4 pointing to asmID 3 (4294967168,0)\n"
+            "  play y (1) @ 70016 (load-asmID 4) with R3 asmID 4 rate 0 defaultRate -1 precompFlags 0\n"
+            "play z (1) @ 70016 (load-asmID 0) with R2 asmID 6 rate 0 defaultRate -1 precompFlags 0\n");
+}
+
 TEST(PlayLoadPlannerPlan, LockedWaveformIsNotEvicted) {
   // p1 and p2 fill the cache up to 120,000; w then goes into the gap left by the played p1.
   // x no longer fits behind p2, and the only room is right behind w: over the freed p2, not
