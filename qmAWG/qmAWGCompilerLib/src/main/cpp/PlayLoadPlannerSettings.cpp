@@ -37,10 +37,8 @@ struct SettingsFrame {
 };
 
 /// The record alternatives start to agree from: no channel, everything else 0.
-inline bool isUnset(const PlayConfigRecord& record) {
-  const PlayConfigRecord unset;
-  return record.sameAs(unset) && record.now == unset.now &&
-         std::equal(std::begin(record.spare), std::end(record.spare), std::begin(unset.spare));
+inline bool isUnsetSettings(const PlayConfigRecord& record) {
+  return record.sameAs(PlayConfigRecord()) && record.now == 0;
 }
 
 /// One chain being walked by assignPositions. A frame with `branch` set walks that
@@ -97,9 +95,8 @@ void PlayLoadPlanner::propagatePlaySettings(const std::shared_ptr<Node>& first) 
     while (frame.arm < branch.branchArms.size() && !branch.branchArms[frame.arm]) ++frame.arm;
     if (frame.arm == branch.branchArms.size()) return false;
     const std::shared_ptr<Node> arm = branch.branchArms[frame.arm];
-    // An alternative starts with what is in force at the branch, except what its own
-    // first node sets.
-    // A play or table heading it keeps its own settings: they are what it plays with.
+    // An alternative starts with what is in force at the branch, except what its own first
+    // node sets; a play or table heading it keeps its own settings, they are what it plays with.
     if (!isKind(*arm, kNodePlay | kNodeTable)) PlayConfigRecord::of(branch).applyTo(*arm);
     if (arm->kind != kNodeRate) arm->defaultRate = frame.rate;
     if (arm->kind != kNodeSetPrecomp) arm->precompValue = frame.precomp;
@@ -119,26 +116,19 @@ void PlayLoadPlanner::propagatePlaySettings(const std::shared_ptr<Node>& first) 
         frame.settings.applyTo(*x);
       } else {
         const PlayConfigRecord ending = PlayConfigRecord::of(*inner);
+        // Playing now is no setting the alternatives must agree on: the last one's is kept.
         if (ending.sameAs(frame.common)) {
-          frame.common.channelMask = ending.channelMask;
-          std::copy(std::begin(ending.spare), std::end(ending.spare), std::begin(frame.common.spare));
           frame.common.now = ending.now;
-        } else if (play_load_planner_detail::isUnset(frame.common)) {
+        } else if (play_load_planner_detail::isUnsetSettings(frame.common)) {
           frame.common = ending;
         } else {
           frame.disagree = true;
         }
         ++frame.arm;
         if (startNextArm()) continue;
-        SettingsFrame& done = frames.back();  // startNextArm pushed nothing
-        PlayConfigRecord result = done.common;
-        if (done.disagree) {
-          result = PlayConfigRecord();
-          // The spare bytes are not part of the settings; they keep what the branch had.
-          const PlayConfigRecord before = PlayConfigRecord::of(*x);
-          std::copy(std::begin(before.spare), std::end(before.spare), std::begin(result.spare));
-        }
-        result.applyTo(*x);
+        // After alternatives that disagree, nothing is known to be in force.
+        const SettingsFrame& done = frames.back();  // startNextArm pushed nothing
+        (done.disagree ? PlayConfigRecord() : done.common).applyTo(*x);
       }
       SettingsFrame& resumed = frames.back();
       resumed.waiting = false;
@@ -316,8 +306,10 @@ void PlayLoadPlanner::placeLoad(const std::shared_ptr<Node>& load, Cache& cache)
     }
     if (cache.contains(slot)) {
       cache.reuse(slot);
-      mergeLoad(load, findLoadOf(*slot));
-      return;
+      if (const std::shared_ptr<Node> first = findLoadOf(*slot)) {
+        mergeLoad(load, first);
+        return;
+      }
     }
   }
   const uint32_t size = allocationSize(*load);
