@@ -6,12 +6,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "Cache.h"
-#include "ErrorMessages.h"
 #include "PlayLoadPlannerTestTrees.h"
 #include "QMException.h"
 #include "TestSupport.h"
