@@ -222,6 +222,37 @@ class PlayLoadPlanner {
   /// how much is played, else what its first live play plays.
   uint32_t allocationSize(const Node& load) const;
 
+  // --- Emission helpers (PlayLoadPlannerEmit.cpp, PlayLoadPlannerStream.cpp) ---
+  /// Lets the emission tests set the planning results (allFit, uniformPlays, the first
+  /// play) by hand, without running the planning passes.
+  friend struct PlayLoadPlannerEmitAccess;
+  /// The records built during one public emission call, kept aside per carrying entry and
+  /// inserted in one go when the call ends (defined in PlayLoadPlannerEmit.cpp).
+  struct EmitContext;
+  /// Emits the chain from first with its alternatives and loop bodies, without recursion.
+  void emitChains(EmitContext& context, const std::shared_ptr<Node>& first);
+  /// The frame of one node: finds its entry, builds its own records and files them.
+  void emitOwnRecords(EmitContext& context, const std::shared_ptr<Node>& node);
+  /// node's own records by kind; configurations sent go to configs.
+  std::vector<AsmEntry> nodeRecords(const std::shared_ptr<Node>& node, std::vector<PlayConfigRecord>& configs);
+  std::vector<AsmEntry> loadRecords(Node& load, std::vector<PlayConfigRecord>& configs);
+  std::vector<AsmEntry> plainLoadRecords(Node& load);
+  std::vector<AsmEntry> playNodeRecords(const std::shared_ptr<Node>& play, std::vector<PlayConfigRecord>& configs);
+  std::vector<AsmEntry> tableRecords(const std::shared_ptr<Node>& table, std::vector<PlayConfigRecord>& configs);
+  /// The register a play or table entry starts from; length receives the bytes it plays.
+  /// Appends the records that compute a start at a run-time sample offset.
+  int32_t playedSpan(const Node& node, uint32_t blockLength, uint32_t& length, std::vector<AsmEntry>& records);
+  /// A new register holding offsetRegister's samples as a byte offset (one left shift per
+  /// channel); its records are appended.
+  int32_t byteOffset(int32_t offsetRegister, uint32_t channels, std::vector<AsmEntry>& records);
+  /// The cores of a group that does not load alike must meet before every play.
+  bool coreSync() const;
+  /// The longest prefetch one instruction may ask for.
+  uint32_t prefetchCap() const;
+  /// Whether play is the first play of a loop body whose last node leaves other settings.
+  static bool restartsLoopWithOtherSettings(const Node& play);
+  static void appendRecords(std::vector<AsmEntry>& records, std::vector<AsmEntry>&& more);
+
   const AWGCompilerConfig& m_config;
   const DeviceConstants& m_constants;
   std::shared_ptr<Node> m_root;
