@@ -512,6 +512,19 @@ TEST(PlayLoadPlannerEmitPlay, BuilderRefusalIsACompilerError) {
   test::expectThrowWith<QMAWGCompilerException>([&] { bench.planner.emitNode(records, setup.play); },
                                                 "WVF command without valid register");
   EXPECT_EQ(render(records), "<1>\n");
+
+  // In a chain the nodes emitted before the refusal keep their records (here the load that
+  // shares the play's entry); the refused node leaves none.
+  const NodePtr wait = bench.commands->wtrigNode(2).node;
+  Node::replaceChild(bench.planner.getRoot(), bench.planner.getRoot()->successor, wait);
+  wait->successor = setup.load;
+  setup.load->predecessor = wait;
+  Access::setFirstPlay(bench.planner, setup.play);  // the root sends the plays' configuration
+  std::vector<AsmEntry> chain{bench.rootEntry, carrier(wait), carrier(setup.play)};
+  test::expectThrowWith<QMAWGCompilerException>(
+      [&] { bench.planner.emitChain(chain, bench.planner.getRoot()); }, "WVF command without valid register");
+  EXPECT_EQ(render(chain),
+            "cwvf 1048513\n<0>\nwtrigi 2\n<" + std::to_string(wait->id) + ">\naddi R2, R0, 0\naddi R1, R0, 0\nprf R2, R1, 128\nwprf\n<1>\n");
 }
 
 TEST(PlayLoadPlannerEmitTable, ThreeEntriesInOrder) {
@@ -635,14 +648,37 @@ TEST(PlayLoadPlannerEmitDeep, LongChainAndDeepLoops) {
       (holder ? holder->loopBody : outer) = loop;
       holder = loop;
     }
-    const NodePtr inner = bench.commands->wtrigNode(3).node;
+    // A play without waveform whose settings every loop shares: deciding whether it sends
+    // its configuration climbs through all the loop heads.
+    const NodePtr inner = bench.play(nullptr, 16);
+    for (NodePtr loop = outer; loop; loop = loop->loopBody) PlayConfigRecord::of(*inner).applyTo(*loop);
     records.push_back(carrier(inner));
     holder->loopBody = inner;
     bench.planner.setRoot(outer, bench.rootEntry);
     records[0] = bench.rootEntry;
     const std::vector<AsmEntry> out = bench.planner.emit(records);
-    ASSERT_EQ(out.size(), records.size() + 2);
-    EXPECT_EQ(out[out.size() - 2].instruction.toString(), "\twtrigi 3");
+    ASSERT_EQ(out.size(), records.size() + 3);
+    EXPECT_EQ(render({out[out.size() - 3], out[out.size() - 2]}), "cwvf 1048513\nwvf R0, R0, 32\n");
+  }
+  {
+    // Plays of alternating rates: every one sends its configuration.
+    Bench bench;
+    std::vector<AsmEntry> records{bench.rootEntry};
+    NodePtr first;
+    NodePtr last;
+    constexpr int kPlays = 100000;
+    for (int i = 0; i < kPlays; ++i) {
+      const NodePtr node = bench.commands->playNode(nullptr, false, i % 2, 0x3fff, false, 0, 16, 0).node;
+      records.push_back(carrier(node));
+      (last ? last->successor : first) = node;
+      last = node;
+    }
+    bench.planner.setRoot(first, bench.rootEntry);
+    records[0] = bench.rootEntry;
+    const std::vector<AsmEntry> out = bench.planner.emit(records);
+    ASSERT_EQ(out.size(), 2u + 3u * kPlays);
+    EXPECT_EQ(render({out[out.size() - 3], out[out.size() - 2]}), "cwvf 1048517\nwvf R0, R0, 32\n");
+    EXPECT_EQ(bench.planner.playConfigs().size(), static_cast<std::size_t>(kPlays));
   }
 }
 

@@ -59,13 +59,16 @@ TEST(PlayLoadPlannerNeedsConfig, ConsecutivePlays) {
 TEST(PlayLoadPlannerNeedsConfig, FirstPlayOfALoopBody) {
   const struct {
     const char* name;
+    bool leadingNode;  // a non-play node with the head's settings starts the body
     int32_t beforeRate;
     int32_t lastRate;
     bool needs;
   } cases[] = {
-      {"body ends with other settings: resent although the node before agrees", 0, 3, true},
-      {"body ends alike, node before agrees", 0, 0, false},
-      {"body ends alike, node before differs", 5, 0, true},
+      {"behind a leading node, body ends with other settings", true, 0, 3, true},
+      {"behind a leading node, body ends alike", true, 0, 0, false},
+      {"heading the body, body ends with other settings", false, 0, 3, true},
+      {"heading the body, body ends alike, node before agrees", false, 0, 0, false},
+      {"heading the body, body ends alike, node before differs", false, 5, 0, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -73,7 +76,9 @@ TEST(PlayLoadPlannerNeedsConfig, FirstPlayOfALoopBody) {
     const NodePtr before = play(bench, c.beforeRate);
     const NodePtr head = play(bench);
     const NodePtr last = play(bench, c.lastRate);
-    const NodePtr loop = bench.loop(Bench::chain({head, last}));
+    const NodePtr leading = bench.commands->setVarNode(4).node;
+    sameSettings(leading, head);
+    const NodePtr loop = bench.loop(c.leadingNode ? Bench::chain({leading, head, last}) : Bench::chain({head, last}));
     sameSettings(loop, last);  // the loop holds the settings its body ends with
     bench.setTree({before, loop});
     EXPECT_EQ(bench.planner.needsPlayConfig(head), c.needs);
@@ -277,6 +282,47 @@ TEST(PlayLoadPlannerStream, PlayOfASplitBlockStreams) {
   EXPECT_EQ(records[0].instruction.toString(), "\tcwvf 1048513");
   EXPECT_EQ(records[1].instruction.toString(), "\taddi R3, R0, 232256");
   EXPECT_EQ(records[records.size() - 2].instruction.toString(), "done2:");
+}
+
+TEST(PlayLoadPlannerStream, TableEntryOfASplitBlockStreams) {
+  // Only the configuration entry is written; the loop plays the waveform.
+  Bench bench;
+  const NodePtr table = bench.table(bench.wave("w", 100000));  // 200,000 bytes at address 0
+  bench.setTree({table});
+  bench.planner.attachLoads();
+  const NodePtr load = table->load.lock();
+  table->segmentRegister = load->segmentRegister = Resources::newRegister();
+  auto block = std::make_shared<CachePointer>();
+  block->length = 66688;
+  block->pieceCount = 6;
+  block->toggleMask = 0xFFFF7DBF;
+  load->cacheSlot = block;
+  AsmEntry carrier;
+  carrier.id = table->id;
+  carrier.node = table;
+  std::vector<AsmEntry> records{carrier};
+  bench.planner.emitNode(records, table);
+  records.pop_back();
+  EXPECT_EQ(render(records),
+            "addi R4, R0, 4033\naddiu R4, R4, 255\n"  // 0xFFFC1
+            "addi R3, R0, 1025\nst R3, 98\nst R4, 99\n"
+            "addi R5, R0, 166720\n"
+            "addi R6, R1, 0\n"
+            "addi R7, R2, 0\n"
+            "play0:\n"
+            "wvf R6, R0, 33344\n"
+            "xnori R6, R6, -33345\n"
+            "addi R7, R7, 33344\n"
+            "addi R8, R7, 1\n"
+            "subr R8, R5\n"
+            "prf R7, R6, 33344\n"
+            "wprf\n"
+            "brgz R8, last1\n"
+            "brz R0, play0\n"
+            "last1:\n"
+            "wvf R6, R0, 33280\n"
+            "xnori R6, R6, -33345\n"
+            "done2:\n");
 }
 
 TEST(PlayLoadPlannerSummary, OutputsAndAux) {
