@@ -33,30 +33,8 @@ using Access = PlayLoadPlannerEmitAccess;
 using play_load_planner_test_trees::Bench;
 using play_load_planner_test_trees::NodePtr;
 using play_load_planner_test_trees::WavePtr;
-
-/// The pseudo-entry that carries node.
-AsmEntry carrier(const NodePtr& node, int32_t line = 0, int32_t elementId = -1) {
-  AsmEntry entry;
-  entry.id = node->id;
-  entry.node = node;
-  entry.line = line;
-  entry.elementId = elementId;
-  return entry;
-}
-
-/// One line per record: the instruction text without its tab, or "<id>" for a carrier.
-std::string render(const std::vector<AsmEntry>& records) {
-  std::string text;
-  for (const AsmEntry& entry : records) {
-    if (entry.node) {
-      text += "<" + std::to_string(entry.id) + ">\n";
-      continue;
-    }
-    const std::string line = entry.instruction.toString();
-    text += (!line.empty() && line[0] == '\t' ? line.substr(1) : line) + "\n";
-  }
-  return text;
-}
+using play_load_planner_test_trees::carrier;
+using play_load_planner_test_trees::render;
 
 CachePointer::Ptr_t block(uint32_t position, uint32_t length, uint32_t pieces = 1, uint32_t toggleMask = 0) {
   auto pointer = std::make_shared<CachePointer>();

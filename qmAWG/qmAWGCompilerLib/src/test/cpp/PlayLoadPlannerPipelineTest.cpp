@@ -16,31 +16,14 @@ namespace play_load_planner_pipeline_test {
 
 using play_load_planner_test_trees::Bench;
 using play_load_planner_test_trees::NodePtr;
+using play_load_planner_test_trees::carrier;
+using play_load_planner_test_trees::render;
 
 /// The program's record list: the root's entry, then one pseudo-entry per node.
 std::vector<AsmEntry> carriers(const Bench& bench, std::initializer_list<NodePtr> nodes) {
   std::vector<AsmEntry> records{bench.rootEntry};
-  for (const NodePtr& node : nodes) {
-    AsmEntry entry;
-    entry.id = node->id;
-    entry.node = node;
-    records.push_back(entry);
-  }
+  for (const NodePtr& node : nodes) records.push_back(carrier(node));
   return records;
-}
-
-/// One line per record: the instruction without its tab, or "<id>" for a pseudo-entry.
-std::string render(const std::vector<AsmEntry>& records) {
-  std::string text;
-  for (const AsmEntry& entry : records) {
-    if (entry.node) {
-      text += "<" + std::to_string(entry.id) + ">\n";
-      continue;
-    }
-    const std::string line = entry.instruction.toString();
-    text += (!line.empty() && line[0] == '\t' ? line.substr(1) : line) + "\n";
-  }
-  return text;
 }
 
 TEST(PlayLoadPlannerPipeline, FittingProgramWithUniformPlays) {

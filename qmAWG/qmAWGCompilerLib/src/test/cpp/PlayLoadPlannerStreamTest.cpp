@@ -16,15 +16,7 @@ namespace play_load_planner_stream_test {
 using play_load_planner_test_trees::Bench;
 using play_load_planner_test_trees::NodePtr;
 using play_load_planner_test_trees::WavePtr;
-
-std::string render(const std::vector<AsmEntry>& records) {
-  std::string text;
-  for (const AsmEntry& entry : records) {
-    const std::string line = entry.instruction.toString();
-    text += (!line.empty() && line[0] == '\t' ? line.substr(1) : line) + "\n";
-  }
-  return text;
-}
+using play_load_planner_test_trees::render;
 
 /// A play on output 1 at rate 0 with the given rate changed.
 NodePtr play(Bench& bench, int32_t rate = 0) {

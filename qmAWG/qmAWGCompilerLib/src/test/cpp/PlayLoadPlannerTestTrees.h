@@ -105,5 +105,29 @@ struct Bench {
   AsmEntry rootEntry;
 };
 
+/// The pseudo-entry that carries node.
+inline AsmEntry carrier(const NodePtr& node, int32_t line = 0, int32_t elementId = -1) {
+  AsmEntry entry;
+  entry.id = node->id;
+  entry.node = node;
+  entry.line = line;
+  entry.elementId = elementId;
+  return entry;
+}
+
+/// One line per record: the instruction text without its tab, or "<id>" for a carrier.
+inline std::string render(const std::vector<AsmEntry>& records) {
+  std::string text;
+  for (const AsmEntry& entry : records) {
+    if (entry.node) {
+      text += "<" + std::to_string(entry.id) + ">\n";
+      continue;
+    }
+    const std::string line = entry.instruction.toString();
+    text += (!line.empty() && line[0] == '\t' ? line.substr(1) : line) + "\n";
+  }
+  return text;
+}
+
 }  // namespace play_load_planner_test_trees
 }  // namespace quelmar
