@@ -1,6 +1,12 @@
 #include "Compiler.h"
 
-#include <stdexcept>
+#include <boost/numeric/conversion/converter_policies.hpp>
+#include <cstddef>
+#include <exception>
+#include <iomanip>
+#include <iostream>
+#include <mutex>
+#include <ostream>
 #include <string>
 #include <utility>
 
@@ -8,13 +14,96 @@
 #include "AsmCommands.h"
 #include "CompileCancelCallback.h"
 #include "CompileProgressCallback.h"
+#include "CompilerExceptions.h"
 #include "CustomFunctions.h"
+#include "ErrorMessages.h"
 #include "EvalResults.h"
+#include "Node.h"
+#include "OptimizeException.h"
+#include "Optimizer.h"
+#include "ParserState.h"
+#include "PlayLoadPlanner.h"
 #include "ProgramReport.h"
+#include "QMException.h"
+#include "Resources.h"
+#include "SequencerParse.h"
+#include "TimingAnalysis.h"
 #include "WaveformGenerator.h"
 #include "Wavetable.h"
 
 namespace quelmar {
+namespace compiler_core_detail {
+
+constexpr uint64_t kDumpListing = 0x1;
+constexpr uint64_t kDumpSyntaxTree = 0x2;
+constexpr uint64_t kDumpLoadPlan = 0x4;
+constexpr uint64_t kDumpScopes = 0x8;
+constexpr uint64_t kDumpTiming = 0x10;
+constexpr uint32_t kOpcodeNop = 1;
+const char* const kSeparator = "-----------------------------------------------\n";
+
+/// Serialises whole compilations (see Compiler::compile).
+std::mutex& compileMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+/// Takes the compiler's message hook out of the front end when a parse ends, however.
+struct ParserCallbackReset {
+  ParserCallbackReset() = default;
+  ParserCallbackReset(const ParserCallbackReset&) = delete;
+  ParserCallbackReset& operator=(const ParserCallbackReset&) = delete;
+  ~ParserCallbackReset() { setParserMessageCallback(ParserMessageCallback()); }
+};
+
+/// The text of a childless node behind its kind name.
+void writeLeaf(std::ostream& out, const Expression& node) {
+  switch (node.type) {
+    case eVARIABLE:
+      out << " = " << node.text;
+      if (node.varType != VAR_TYPE_NONE) out << " (" << varTypeToString(node.varType) << ")";
+      if (node.access == 1) {
+        out << " [OUT]";
+      } else if (node.access == 0) {
+        out << " [IN]";
+      } else {
+        out << " [INOUT]";
+      }
+      break;
+    case eVARIABLETYPE: out << " = " << varTypeToString(node.varType); break;
+    case eVALUE:
+      if (node.varType == VAR_TYPE_STRING) {
+        out << " = " << node.text << " (STRING)";
+      } else {
+        out << " = " << node.value << " (VALUE)";
+      }
+      break;
+    default: out << "????"; break;
+  }
+}
+
+void writeTree(std::ostream& out, const Expression::Ptr_t& node, const std::string& prefix) {
+  if (!node) {
+    out << "NULL\n";
+    return;
+  }
+  out << expressionTypeToString(node->type);
+  if (node->type == eOPERATOR) out << " (" << operatorTypeToString(node->operatorType) << ")";
+  if (node->type == eCOMMAND) out << " (" << commandTypeToString(node->commandType) << ")";
+  if (node->children.empty()) {
+    writeLeaf(out, *node);
+    out << "  (line: " << node->line << ")\n";
+    return;
+  }
+  out << "  (line: " << node->line << ")\n";
+  for (std::size_t i = 0; i < node->children.size(); ++i) {
+    const bool last = i + 1 == node->children.size();
+    out << prefix << (last ? "`-" : "|-");
+    writeTree(out, node->children[i], prefix + (last ? "  " : "| "));
+  }
+}
+
+}  // namespace compiler_core_detail
 
 Compiler::Compiler(const AWGCompilerConfig* config, const DeviceConstants* deviceConstants,
                    std::shared_ptr<Wavetable> wavetable)
@@ -81,14 +170,229 @@ std::string Compiler::normalizeLineEndings(const std::string& text) {
   return result;
 }
 
-// Not built yet.
-void Compiler::parserMessage(int32_t, const std::string&) { throw std::logic_error("not built yet: parserMessage"); }
-std::vector<Assembler> Compiler::compile(const std::string&) { throw std::logic_error("not built yet: compile"); }
-Compiler::ExprPtr Compiler::parse(const std::string&) { throw std::logic_error("not built yet: parse"); }
-void Compiler::dumpTree(const ExprPtr&, const std::string&) const { throw std::logic_error("not built yet: dumpTree"); }
-void Compiler::printListing(const std::vector<AsmEntry>&) const {
-  throw std::logic_error("not built yet: printListing");
+void Compiler::parserMessage(int32_t line, const std::string& text) {
+  addMessage(CompilerMessage::ERROR, line, text);
+  // Fails the parse, not the evaluation: errorOccurred stays as it is.
+  setParserError();
 }
-std::vector<int32_t> Compiler::lineNumbers(int32_t) const { throw std::logic_error("not built yet: lineNumbers"); }
+
+bool Compiler::cancelRequested() const {
+  const std::shared_ptr<CompileCancelCallback> callback = m_cancelCallback.lock();
+  return callback && callback->cancel();
+}
+
+Compiler::ExprPtr Compiler::parse(const std::string& text) {
+  std::lock_guard<std::mutex> lock(compiler_core_detail::compileMutex());
+  return parseUnlocked(text);
+}
+
+Compiler::ExprPtr Compiler::parseUnlocked(const std::string& text) {
+  // The front end's message hook is process-wide: it points at this compiler only while
+  // it parses, so no later parse can report into a compiler that is gone.
+  setParserMessageCallback([this](int32_t line, const std::string& message) { parserMessage(line, message); });
+  const compiler_core_detail::ParserCallbackReset reset;
+  resetParser();
+  ExprPtr tree;
+  const ParseResult result = parseProgram(text, tree);
+  if (result == PARSE_SCANNER_FAILED) QM_THROW(CompilerException("Lexer error while parsing sequence"));
+  if (result != PARSE_ACCEPTED || parserErrorOccurred())
+    QM_THROW(CompilerException("Syntax error while parsing sequence"));
+  std::size_t begin = 0;
+  while (true) {
+    const std::size_t end = text.find('\n', begin);
+    m_sourceLines.push_back(text.substr(begin, end == std::string::npos ? std::string::npos : end - begin));
+    if (end == std::string::npos) break;
+    begin = end + 1;
+  }
+  return tree;
+}
+
+std::vector<Assembler> Compiler::compile(const std::string& program) {
+  // The record ids, the register, label and report counters and the front end are
+  // process-wide: one compilation at a time.
+  std::lock_guard<std::mutex> lock(compiler_core_detail::compileMutex());
+  AsmEntry::nextId = 0;
+  std::shared_ptr<CompileProgressCallback> progress = m_progressCallback.lock();
+  if (!progress) progress = std::make_shared<CompileProgressCallback>();
+  progress->onProgress(0.0);
+
+  const ExprPtr tree = parseUnlocked(normalizeLineEndings(program));
+  if (!tree) return {};
+  if (cancelRequested()) return {};
+  if (m_config->dumpFlags & compiler_core_detail::kDumpSyntaxTree) {
+    std::cout << "Generated Abstract Syntax Tree:\n" << compiler_core_detail::kSeparator;
+    dumpTree(tree, "");
+  }
+
+  const ScopePtr root = std::make_shared<Resources>("global", *m_config);
+  const Element start(Element::START, "", "global", 0);
+  m_report->addElement(start);
+  m_report->beginElement(start, "", false);
+
+  m_evalDepth = 0;
+  const ResultPtr result = evaluateProgram(tree, root);
+  // A cancelled evaluation may have left calls without their arguments behind: their
+  // complaints do not turn the cancellation into a failure.
+  if (cancelRequested()) return {};
+  if (m_errorOccurred) QM_THROW(CompilerException("Compiler error while evaluating sequence"));
+  if (!result) return {};
+
+  const Element end(Element::END, "", "global", 0);
+  m_report->endElement(end, false);
+  m_report->addElement(end);
+
+  m_asmCommands->line = 0;
+  m_entries.assign(1, m_asmCommands->label(Resources::newLabel("start")));
+  auto warn = [this](const std::string& text) { warning(text, -1); };
+  PlayLoadPlanner planner(*m_config, *m_deviceConstants, m_asmCommands, root, warn);
+  planner.setCancelCallback(m_cancelCallback);
+  AsmEntry rootEntry = m_asmCommands->loadNode();
+  rootEntry.elementId = start.id;
+  std::shared_ptr<Node> first = result->node;
+  if (root->hasMainFunction() && m_mainTree) {
+    rootEntry.id = m_mainTree->id;
+    first = m_mainTree;
+  }
+  planner.setRoot(first, rootEntry);
+  m_entries.push_back(rootEntry);
+  m_entries.insert(m_entries.end(), result->code.begin(), result->code.end());
+
+  try {
+    m_wavetable->assignAddresses();
+  } catch (const WavetableException& e) {
+    error(e.what());
+    QM_THROW(CompilerException("Error updating waveforms"));
+  }
+  m_entries.push_back(m_asmCommands->wwvf());
+  m_entries.push_back(m_asmCommands->nop());
+  AsmEntry endEntry = m_asmCommands->end();
+  endEntry.elementId = end.id;
+  m_entries.push_back(endEntry);
+
+  Optimizer optimizer(m_deviceConstants, m_config->optimizerPasses,
+                      [this](const std::string& text, int line) { error(text, line); },
+                      [this](const std::string& text, int line) { info(text, line); });
+  optimizer.setCancelCallback(m_cancelCallback);
+  m_entries = optimizer.preOptimize(m_entries);
+  try {
+    planner.plan();
+  } catch (const QMAWGCompilerException& e) {
+    error(e.what());
+  }
+  if (m_config->dumpFlags & compiler_core_detail::kDumpLoadPlan) {
+    std::cout << "Generated Tree:\n" << compiler_core_detail::kSeparator;
+    planner.dumpTree();
+  }
+  try {
+    m_entries = planner.emit(m_entries);
+  } catch (const QMAWGCompilerException& e) {
+    QM_THROW(CompilerException(e.what()));
+  }
+  try {
+    m_entries = optimizer.optimize(m_entries);
+  } catch (const OptimizeException& e) {
+    error(e.what(), e.line());
+  }
+  finishEntries();
+  if (m_errorOccurred) QM_THROW(CompilerException("Compiler error while assembling output file"));
+  if (m_config->timingReport) analyseTiming();
+  if (m_config->dumpFlags & compiler_core_detail::kDumpScopes) root->dump();
+
+  std::vector<Assembler> output;
+  output.reserve(m_entries.size());
+  for (const AsmEntry& entry : m_entries)
+    if (entry.instruction.opcode != kOpcodeNone) output.push_back(entry.instruction);
+  m_usedOutputMask = planner.usedOutputMask();
+  m_usesAux = planner.usesAux();
+  return output;
+}
+
+Compiler::ResultPtr Compiler::evaluateProgram(const ExprPtr& tree, const ScopePtr& root) {
+  // Whatever escapes the evaluation ends the compilation; the message says why, the
+  // exception only which kind of failure it was.
+  try {
+    return evaluate(tree, root);
+  } catch (const ResourcesException& e) {
+    error(e.what());
+    QM_THROW(CompilerException("Internal compiler error"));
+  } catch (const boost::numeric::bad_numeric_cast& e) {
+    error(e.what());
+    QM_THROW(CompilerException("Numeric error in sequence"));
+  } catch (const std::exception& e) {
+    error(e.what());
+    QM_THROW(CompilerException("Error in sequence"));
+  } catch (...) {
+    error(ErrorMessages::format(208));
+    QM_THROW(CompilerException("Error in sequence"));
+  }
+}
+
+void Compiler::finishEntries() {
+  const std::vector<AsmEntry> startup = m_asmCommands->resetHandshake();
+  m_entries.insert(m_entries.begin(), startup.begin(), startup.end());
+  if (m_config->rewriteLabels) {
+    // Each source line comments the first instruction made for it; lines outside the
+    // text (records the compiler made at line 0 or past the end) get none.
+    std::vector<std::string> lines = m_sourceLines;
+    for (AsmEntry& entry : m_entries) {
+      const uint32_t opcode = entry.instruction.opcode;
+      if (entry.line <= 0 || static_cast<std::size_t>(entry.line) > lines.size()) continue;
+      if (opcode == kOpcodeNone || opcode == compiler_core_detail::kOpcodeNop || opcode == kOpcodeLabel) continue;
+      std::string& line = lines[static_cast<std::size_t>(entry.line) - 1];
+      if (line.empty()) continue;
+      entry.instruction.comment = line;
+      line.clear();
+    }
+  }
+  if (m_config->dumpFlags & compiler_core_detail::kDumpListing) {
+    std::cout << "\nOutput file:\n" << compiler_core_detail::kSeparator;
+    printListing(m_entries);
+  }
+}
+
+void Compiler::analyseTiming() {
+  // Conditions are evaluated in scopes named "...-args"; their elements are no points
+  // the program passes at run time.
+  m_report->removeScopeElements("-args");
+  try {
+    TimingAnalysis analysis(m_deviceConstants, &m_entries);
+    Delay none;
+    none.min = 0;
+    none.max = 0;
+    none.kind = Delay::EXACT;
+    analysis.run(*m_report, 0, none, -1);
+    if (m_config->dumpFlags & compiler_core_detail::kDumpTiming) std::cout << m_report->toJson();
+  } catch (const TimingAnalysisException& e) {
+    warning(e.what());
+  }
+}
+
+void Compiler::dumpTree(const ExprPtr& node, const std::string& prefix) const {
+  compiler_core_detail::writeTree(std::cout, node, prefix);
+}
+
+void Compiler::printListing(const std::vector<AsmEntry>& entries) const {
+  for (const AsmEntry& entry : entries) {
+    std::cout << std::setw(3) << entry.line << " (" << std::setw(3) << entry.id << "): ";
+    if (entry.instruction.opcode != kOpcodeNone) std::cout << entry.instruction.toString();
+    std::cout << "\n";
+  }
+}
+
+std::vector<int32_t> Compiler::lineNumbers(int32_t startAddress) const {
+  std::vector<int32_t> table;
+  int32_t index = 0;
+  int32_t listingLine = 1;
+  for (const AsmEntry& entry : m_entries) {
+    const uint32_t opcode = entry.instruction.opcode;
+    if (opcode == kOpcodeNone) continue;
+    if (opcode != kOpcodeLabel) {
+      table.insert(table.end(), {startAddress + index, index, listingLine, entry.line});
+      ++index;
+    }
+    ++listingLine;
+  }
+  return table;
+}
 
 }  // namespace quelmar

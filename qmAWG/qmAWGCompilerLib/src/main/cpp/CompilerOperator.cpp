@@ -1,14 +1,124 @@
 #include "Compiler.h"
 
-#include <cstdint>
-#include <stdexcept>
+#include <memory>
 #include <string>
 
+#include "ErrorMessages.h"
 #include "EvalResults.h"
+#include "ProgramReport.h"
+#include "Resources.h"
 
 namespace quelmar {
+namespace compiler_operator_detail {
 
-// Not built yet.
-Compiler::ResultPtr Compiler::evalOperator(const ExprPtr&, const ScopePtr&) { throw std::logic_error("not built yet: evalOperator"); }
+/// An operand's type for the type check: that of its single entry; none for no entry or
+/// several.
+VarType operandType(const EvalResults& operand) {
+  return operand.values.size() == 1 ? operand.values[0].varType : VAR_TYPE_NONE;
+}
+
+/// Resumes the report however the operands' evaluation ends.
+class ReportSuspension {
+ public:
+  explicit ReportSuspension(ProgramReport& report) : m_report(report) { m_report.suspend(); }
+  ~ReportSuspension() { m_report.resume(); }
+  ReportSuspension(const ReportSuspension&) = delete;
+  ReportSuspension& operator=(const ReportSuspension&) = delete;
+
+ private:
+  ProgramReport& m_report;
+};
+
+/// The separator of a binary operator's text; empty for the increments, which join their
+/// one operand and the symbol, and for the operators without handler.
+std::string infix(OperatorType kind) {
+  switch (kind) {
+    case OP_INC:
+    case OP_DEC:
+    case OP_BITXOR:
+    case OP_NONE: return std::string();
+    default: break;
+  }
+  const std::string symbol = operatorTypeToString(kind);
+  return symbol.empty() ? std::string() : " " + symbol + " ";
+}
+
+}  // namespace compiler_operator_detail
+
+Compiler::ResultPtr Compiler::evalOperator(const ExprPtr& node, const ScopePtr& scope) {
+  using namespace compiler_operator_detail;
+  auto result = std::make_shared<EvalResults>();
+  if (!node) {
+    error(ErrorMessages::format(43));
+    return result;
+  }
+  if (node->type != eOPERATOR) {
+    error(ErrorMessages::format(125), node->line);
+    return result;
+  }
+  const ExprPtr leftNode = node->children.size() > 0 ? node->children[0] : ExprPtr();
+  const ExprPtr rightNode = node->children.size() > 1 ? node->children[1] : ExprPtr();
+  const OperatorType kind = node->operatorType;
+  // An initialised declaration: the target declares the variable the value goes to.
+  if (node->varType != VAR_TYPE_NONE && kind == OP_ASSIGN && leftNode) leftNode->varType = node->varType;
+
+  ResultPtr left;
+  ResultPtr right;
+  {
+    // Only the outermost operator of an expression becomes a report element.
+    const ReportSuspension suspension(*m_report);
+    // An absent side (that of x++ or ++x) is an operand without value, not a failure.
+    left = leftNode ? evaluate(leftNode, scope) : std::make_shared<EvalResults>();
+    right = rightNode ? evaluate(rightNode, scope) : std::make_shared<EvalResults>();
+  }
+  if (!left || !right) return result;
+  try {
+    result->setTypeResult(checkVarTypeConversion(operandType(*left), operandType(*right)));
+  } catch (const VarTypeException& e) {
+    error(e.what(), node->line);
+    return result;
+  }
+
+  ResultPtr handled;
+  switch (kind) {
+    case OP_ADD: handled = evalAdd(left, right, scope); break;
+    case OP_SUB: handled = evalSubtract(left, right, scope); break;
+    case OP_MUL: handled = evalMultiply(left, right, scope); break;
+    case OP_DIV: handled = evalDivide(left, right); break;
+    case OP_MOD: handled = evalModulo(left, right); break;
+    case OP_RSHIFT: handled = evalShift(left, right, scope, 1); break;
+    case OP_LSHIFT: handled = evalShift(left, right, scope, 0); break;
+    case OP_GT: handled = evalGreater(left, right, scope); break;
+    case OP_LT: handled = evalLess(left, right, scope); break;
+    case OP_LE: handled = evalNot(evalGreater(left, right, scope), scope); break;
+    case OP_GE: handled = evalNot(evalLess(left, right, scope), scope); break;
+    case OP_EQ: handled = evalEqual(left, right, scope); break;
+    case OP_NE: handled = evalNot(evalEqual(left, right, scope), scope); break;
+    case OP_INC: handled = evalIncrement(left, right, scope); break;
+    case OP_DEC: handled = evalDecrement(left, right, scope); break;
+    case OP_BITAND: handled = evalBitAnd(left, right, scope); break;
+    case OP_BITOR: handled = evalBitOr(left, right, scope); break;
+    case OP_BITXOR: error(ErrorMessages::format(203)); break;
+    case OP_AND: handled = evalLogicalAnd(left, right, scope); break;
+    case OP_OR: handled = evalLogicalOr(left, right, scope); break;
+    case OP_ASSIGN: handled = evalAssign(left, right, node, scope); break;
+    case OP_NONE: error(ErrorMessages::format(104), node->line); break;
+    default: break;
+  }
+  if (handled) result = handled;
+  if (kind == OP_INC || kind == OP_DEC) {
+    result->text = left->text + right->text + operatorTypeToString(kind);
+  } else if (!infix(kind).empty()) {
+    result->text = left->text + infix(kind) + right->text;
+  }
+
+  const Element element(Element::INST, result->text, scope->getName(), node->line);
+  for (AsmEntry& entry : result->code) entry.elementId = element.id;
+  result->reportId = element.id;
+  m_report->endElement(element, false);
+  m_report->addElement(element);
+  m_report->beginElement(element, "", false);
+  return result;
+}
 
 }  // namespace quelmar

@@ -1,6 +1,7 @@
 #include "Node.h"
 
 #include <algorithm>
+#include <string>
 #include <unordered_set>
 #include <utility>
 
@@ -87,6 +88,29 @@ void Node::replaceChild(const std::shared_ptr<Node>& parent, const std::shared_p
 void Node::unlink(std::shared_ptr<Node>& node) {
   std::unordered_set<const Node*> visited;
   node_detail::unlinkOnce(node, visited);
+}
+
+std::string Node::toString() const {
+  return "Node (asm id " + std::to_string(id) + ", type " + nodeTypeToString(kind) + ")";
+}
+
+std::string nodeTypeToString(int32_t kind) {
+  switch (kind) {
+    case kNodeLoad: return "load";
+    case kNodePlay: return "play";
+    case kNodeBranch: return "branch";
+    case kNodeLoop: return "loop";
+    case kNodeSetVar: return "setvar";
+    case kNodeRate: return "rate";
+    case kNodeLock: return "lock";
+    case kNodeUnlock: return "unlock";
+    case kNodeSync: return "sync";
+    case kNodeTable: return "table";
+    case kNodeWtrig: return "wtrig";
+    case kNodeDummyPlay: return "dummyplay";
+    case kNodeSetPrecomp: return "setprecomp";
+    default: return "unknown";
+  }
 }
 
 }  // namespace quelmar

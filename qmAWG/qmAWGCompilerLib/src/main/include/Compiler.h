@@ -190,6 +190,27 @@ class Compiler {
  private:
   // Helper declarations of the compiler's source files go here, one block per file.
 
+  // CompilerCore.cpp
+  /// Whether the cancel callback is set, alive and asks to stop; its exceptions pass.
+  bool cancelRequested() const;
+  /// parse, for a caller that holds the process-wide compile lock already.
+  ExprPtr parseUnlocked(const std::string& text);
+  /// Evaluates the program's tree in the root scope; what escapes the evaluation becomes
+  /// an error message and a CompilerException.
+  ResultPtr evaluateProgram(const ExprPtr& tree, const ScopePtr& root);
+  /// The start-up records, the source comments and the listing: the steps between the
+  /// optimizer's last pass and the final error check.
+  void finishEntries();
+  /// The timing analysis over the final entries; its failure is a warning.
+  void analyseTiming();
+  /// Gives the compiler's tests the entries and source lines to work on.
+  friend struct CompilerTestAccess;
+
+  // CompilerEvaluate.cpp
+  /// A call of a user function: its body evaluated in a fresh scope and inlined.
+  ResultPtr callUserFunction(const ExprPtr& node, const ScopePtr& scope, const std::string& name);
+  ResultPtr callBuiltinFunction(const ExprPtr& node, const ScopePtr& scope, const std::string& name);
+
   const AWGCompilerConfig* m_config;
   const DeviceConstants* m_deviceConstants;
   int32_t m_currentLine = 0;

@@ -6,6 +6,7 @@
 // optimizer prunes the nodes of unreachable code.
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace quelmar {
@@ -124,6 +125,13 @@ class Node : public std::enable_shared_from_this<Node> {
   /// possible in a malformed structure whose links form a cycle) is left alone, so the
   /// call always ends.
   static void unlink(std::shared_ptr<Node>& node);
+
+  /// "Node (asm id <id>, type <kind name>)", for listings of pseudo-entries.
+  std::string toString() const;
 };
+
+/// The name of one NodeKind ("load", ..., "setprecomp"); "unknown" for anything else,
+/// combinations of kinds and the planner's own kinds (plain sync, plain load) included.
+std::string nodeTypeToString(int32_t kind);
 
 }  // namespace quelmar

@@ -10,6 +10,7 @@
 #include "AsmCommands.h"
 #include "Compiler.h"
 #include "Constants.h"
+#include "ParserState.h"
 #include "Wavetable.h"
 
 namespace quelmar {
@@ -65,6 +66,17 @@ TEST(CompilerMessages, ServiceWarningsArriveAtTheCurrentLine) {
   EXPECT_EQ(bench.compiler.messages()[0].kind, CompilerMessage::WARNING);
   EXPECT_EQ(bench.compiler.messages()[0].line, 9);
   EXPECT_EQ(bench.compiler.messages()[0].text, "undefined value, out of range");
+}
+
+TEST(CompilerMessages, ParserMessagesFailTheParseNotTheEvaluation) {
+  MessagesBench bench;
+  bench.compiler.setCurrentLine(12);
+  resetParser();
+  bench.compiler.parserMessage(3, "Unexpected character\n");
+  EXPECT_TRUE(parserErrorOccurred());
+  EXPECT_FALSE(bench.compiler.errorOccurred());
+  EXPECT_EQ(bench.texts(), std::vector<std::string>{"0@3:Unexpected character"});
+  resetParser();
 }
 
 TEST(CompilerLineEndings, OnlyPairsBecomeLineFeedsWhenThereArePairs) {

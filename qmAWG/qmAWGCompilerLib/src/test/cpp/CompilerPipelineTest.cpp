@@ -1,0 +1,457 @@
+// The compile pipeline as a whole: parse failures, the failures that end an evaluation,
+// cancellation, the shape of a compiled program (run on the test register machine), the
+// source comments, the listing, the tree dump and the line-number table.
+#include <gtest/gtest.h>
+
+#include <boost/numeric/conversion/converter_policies.hpp>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "AWGCompilerConfig.h"
+#include "AsmCommands.h"
+#include "CompileCancelCallback.h"
+#include "CompileProgressCallback.h"
+#include "Compiler.h"
+#include "CompilerExceptions.h"
+#include "Constants.h"
+#include "Expression.h"
+#include "Node.h"
+#include "OptimizerTestMachine.h"
+#include "ParserState.h"
+#include "ProgramReport.h"
+#include "Wavetable.h"
+
+namespace quelmar {
+
+/// The compiler's state a test sets up by hand.
+struct CompilerTestAccess {
+  static std::vector<AsmEntry>& entries(Compiler& compiler) { return compiler.m_entries; }
+  static std::vector<std::string>& sourceLines(Compiler& compiler) { return compiler.m_sourceLines; }
+  static void finishEntries(Compiler& compiler) { compiler.finishEntries(); }
+  static const std::vector<std::string>& returnLabels(const Compiler& compiler) { return compiler.m_returnLabels; }
+};
+
+namespace compiler_pipeline_test {
+
+constexpr uint32_t kOpcodeWwvf = 0xf1000000;
+constexpr uint32_t kOpcodeNop = 1;
+constexpr uint32_t kOpcodeEnd = 0;
+
+struct Bench {
+  explicit Bench(DeviceType type = DeviceType::VRZ, uint64_t passes = 0xFF) {
+    config.deviceType = type;
+    config.coreCount = 1;
+    config.optimizerPasses = passes;
+    config.sizeLimit = 131072;
+  }
+  AWGCompilerConfig config;
+  DeviceConstants constants = getDeviceConstants(config.deviceType);
+  std::shared_ptr<Wavetable> wavetable = std::make_shared<Wavetable>(&constants, 0, 0, "");
+  std::unique_ptr<Compiler> made;
+
+  Compiler& compiler() {
+    if (!made) {
+      constants = getDeviceConstants(config.deviceType);
+      made = std::make_unique<Compiler>(&config, &constants, wavetable);
+    }
+    return *made;
+  }
+  std::vector<std::string> texts() {
+    std::vector<std::string> out;
+    for (const CompilerMessage& m : compiler().messages())
+      out.push_back(std::to_string(m.kind) + "@" + std::to_string(m.line) + ":" + m.text);
+    return out;
+  }
+  /// The CompilerException's text, or "" when compile returns.
+  std::string failure(const std::string& program) {
+    try {
+      compiler().compile(program);
+    } catch (const CompilerException& e) {
+      return e.what();
+    }
+    return "";
+  }
+};
+
+/// The device's two generations differ in the machine's eyes only by the wave memory
+/// wait, which plays no part in what these programs store.
+std::vector<AsmEntry> runnable(const std::vector<Assembler>& output) {
+  std::vector<AsmEntry> entries;
+  for (const Assembler& instruction : output) {
+    AsmEntry entry;
+    entry.instruction = instruction;
+    if (instruction.opcode == kOpcodeWwvf) entry.instruction.opcode = kOpcodeNop;
+    entries.push_back(entry);
+  }
+  return entries;
+}
+
+/// Answers false the first `calm` times, then throws what make throws.
+class ThrowingCancel : public CompileCancelCallback {
+ public:
+  ThrowingCancel(int calm, std::function<void()> thrower) : m_calm(calm), m_thrower(std::move(thrower)) {}
+  bool cancel() const override {
+    if (m_calls++ >= m_calm) m_thrower();
+    return false;
+  }
+
+ private:
+  int m_calm;
+  std::function<void()> m_thrower;
+  mutable int m_calls = 0;
+};
+
+class CancelAfter : public CompileCancelCallback {
+ public:
+  explicit CancelAfter(int calm) : m_calm(calm) {}
+  bool cancel() const override { return m_calls++ >= m_calm; }
+
+ private:
+  int m_calm;
+  mutable int m_calls = 0;
+};
+
+class ProgressRecorder : public CompileProgressCallback {
+ public:
+  void onProgress(double fraction) override { seen.push_back(fraction); }
+  std::vector<double> seen;
+};
+
+TEST(CompilerPipeline, WhatEscapesTheEvaluationBecomesAMessageAndAFixedText) {
+  struct Case {
+    const char* name;
+    std::function<void()> thrower;
+    std::string message;
+    std::string thrown;
+  };
+  const std::vector<Case> cases = {
+      {"resources", [] { throw ResourcesException("no register"); }, "no register", "Internal compiler error"},
+      {"numeric", [] { throw boost::numeric::positive_overflow(); }, "bad numeric conversion: positive overflow",
+       "Numeric error in sequence"},
+      {"standard", [] { throw std::runtime_error("stop here"); }, "stop here", "Error in sequence"},
+      {"compiler", [] { throw CompilerException("inner"); }, "inner", "Error in sequence"},
+      {"anything else", [] { throw 42; }, "unexpected error", "Error in sequence"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bench bench;
+    // The first question comes after parsing, the second from the root's evaluation, the
+    // third from its argument's, when the current line is the call's.
+    auto cancel = std::make_shared<ThrowingCancel>(2, c.thrower);
+    bench.compiler().setCancelCallback(cancel);
+    EXPECT_EQ(bench.failure("\n\nsetDIO(1);"), c.thrown);
+    EXPECT_EQ(bench.texts(), std::vector<std::string>{"0@3:" + c.message});
+    EXPECT_TRUE(bench.compiler().errorOccurred());
+  }
+}
+
+TEST(CompilerPipeline, ProgramsWithoutStatementsGiveAnEmptyListAndNoMessage) {
+  for (const char* program : {"", "// nothing\n", "/* nothing */"}) {
+    SCOPED_TRACE(program);
+    Bench bench;
+    auto progress = std::make_shared<ProgressRecorder>();
+    bench.compiler().setProgressCallback(progress);
+    EXPECT_TRUE(bench.compiler().compile(program).empty());
+    EXPECT_TRUE(bench.texts().empty());
+    EXPECT_EQ(progress->seen, std::vector<double>{0.0});
+  }
+}
+
+TEST(CompilerPipeline, SyntaxErrorFailsTheParseNotTheEvaluation) {
+  Bench bench;
+  EXPECT_EQ(bench.failure("setDIO(1);\nvar ;"), "Syntax error while parsing sequence");
+  ASSERT_EQ(bench.compiler().messages().size(), 1u);
+  EXPECT_EQ(bench.compiler().messages()[0].kind, CompilerMessage::ERROR);
+  EXPECT_EQ(bench.compiler().messages()[0].line, 2);
+  EXPECT_FALSE(bench.compiler().errorOccurred());
+  // The front end's hook is the compiler's only while it parses.
+  reportParserMessage(7, "after the parse");
+  EXPECT_EQ(bench.compiler().messages().size(), 1u);
+}
+
+TEST(CompilerPipeline, ParseKeepsTheSourceLinesForTheComments) {
+  Bench bench;
+  ASSERT_TRUE(bench.compiler().parse("setDIO(1);\n\nsetDIO(2);"));
+  EXPECT_EQ(CompilerTestAccess::sourceLines(bench.compiler()),
+            (std::vector<std::string>{"setDIO(1);", "", "setDIO(2);"}));
+}
+
+TEST(CompilerPipeline, CaseOutsideASwitchEndsTheCompilation) {
+  Bench bench;
+  EXPECT_EQ(bench.failure("setDIO(1);\ncase 1:\nsetDIO(2);"), "Error in sequence");
+  EXPECT_EQ(bench.texts(), std::vector<std::string>{"0@2:case should only be called out of a switch statment"});
+}
+
+TEST(CompilerPipeline, CancellationAfterParsingOrDuringEvaluationGivesAnEmptyList) {
+  for (int calm : {0, 1, 3}) {
+    SCOPED_TRACE(calm);
+    Bench bench;
+    auto cancel = std::make_shared<CancelAfter>(calm);
+    bench.compiler().setCancelCallback(cancel);
+    EXPECT_TRUE(bench.compiler().compile("setDIO(1);\nsetDIO(2);\nsetDIO(3);").empty());
+  }
+}
+
+TEST(CompilerPipeline, ErrorsOfTheEvaluationFailItAfterItsEnd) {
+  Bench bench;
+  // Both errors are collected: the first does not stop the evaluation.
+  EXPECT_EQ(bench.failure("setDIO();\ncontinue;\nsetDIO(1);"), "Compiler error while evaluating sequence");
+  EXPECT_EQ(bench.texts(), (std::vector<std::string>{
+                               "0@1:function 'setDIO' expects a single const, cvar or var argument",
+                               "0@2:continue statement is not supported"}));
+}
+
+// The compiled program: start-up records, start label, root record, code, WWVF, NOP, END.
+TEST(CompilerPipeline, ProgramShapeByGeneration) {
+  for (DeviceType type : {DeviceType::VRZ, DeviceType::TORVA}) {
+    SCOPED_TRACE(static_cast<int>(type));
+    Bench bench(type, 0);
+    const std::vector<Assembler> output = bench.compiler().compile("setDIO(5);\nsetDIO(6);");
+    AsmCommands reference(type, [](const std::string&) {});
+    const std::vector<AsmEntry> startup = reference.resetHandshake();
+    ASSERT_GE(output.size(), startup.size() + 4);
+    for (std::size_t i = 0; i < startup.size(); ++i) EXPECT_EQ(output[i].toString(), startup[i].instruction.toString());
+    EXPECT_EQ(output[startup.size()].opcode, kOpcodeLabel);
+    EXPECT_EQ(output[startup.size()].label.rfind("start", 0), 0u);
+    EXPECT_EQ(output[output.size() - 3].opcode, kOpcodeWwvf);
+    EXPECT_EQ(output[output.size() - 2].opcode, kOpcodeNop);
+    EXPECT_EQ(output[output.size() - 1].opcode, kOpcodeEnd);
+    for (const Assembler& instruction : output) EXPECT_NE(instruction.opcode, kOpcodeNone);
+
+    // The entries keep the root record: a load node carrying the start element.
+    const std::vector<AsmEntry>& entries = bench.compiler().entries();
+    const std::vector<Element>& elements = bench.compiler().report().elements();
+    ASSERT_GE(elements.size(), 4u);
+    EXPECT_EQ(elements.front().type, Element::START);
+    EXPECT_EQ(elements.back().type, Element::END);
+    const AsmEntry& root = entries[startup.size() + 1];
+    EXPECT_EQ(root.instruction.opcode, kOpcodeNone);
+    ASSERT_TRUE(root.node);
+    EXPECT_EQ(root.node->kind, kNodeLoad);
+    EXPECT_EQ(root.elementId, elements.front().id);
+    EXPECT_EQ(entries.back().elementId, elements.back().id);
+    EXPECT_EQ(elements[1].code, "setDIO(5)");
+    EXPECT_EQ(elements[2].code, "setDIO(6)");
+
+    const optimizer_test::Outcome run = optimizer_test::runProgram(runnable(output), {});
+    EXPECT_EQ(run.fault, "");
+    ASSERT_GE(run.stores.size(), 2u);
+    const std::vector<std::pair<int32_t, uint32_t>> dio(run.stores.end() - 2, run.stores.end());
+    EXPECT_EQ(dio, (std::vector<std::pair<int32_t, uint32_t>>{{32, 5}, {32, 6}}));
+    EXPECT_EQ(run.stores.size(), startup.size() + 2);
+  }
+}
+
+TEST(CompilerPipeline, OptimizedProgramStillStoresTheSameValues) {
+  Bench bench(DeviceType::VRZ, 0xFF);
+  const std::vector<Assembler> output =
+      bench.compiler().compile("void f(var v) {\n  setDIO(v);\n}\nf(getDIO());\nf(7);");
+  const optimizer_test::Outcome run = optimizer_test::runProgram(runnable(output), {{32, 77}});
+  EXPECT_EQ(run.fault, "");
+  ASSERT_GE(run.stores.size(), 2u);
+  const std::vector<std::pair<int32_t, uint32_t>> dio(run.stores.end() - 2, run.stores.end());
+  EXPECT_EQ(dio, (std::vector<std::pair<int32_t, uint32_t>>{{32, 77}, {32, 7}}));
+}
+
+TEST(CompilerPipeline, MainIsCompiledWhereItStandsAndOtherFunctionsOnlyWhenCalled) {
+  Bench bench(DeviceType::TORVA, 0xFF);
+  const std::vector<Assembler> output =
+      bench.compiler().compile("void unused() { setDIO(9); }\nvoid main() {\n  setDIO(1);\n}");
+  const optimizer_test::Outcome run = optimizer_test::runProgram(runnable(output), {});
+  EXPECT_EQ(run.stores, (std::vector<std::pair<int32_t, uint32_t>>{{32, 1}}));
+}
+
+TEST(CompilerPipeline, OptimizerMessagesReachTheListAndItsErrorsFailTheCompilation) {
+  {
+    Bench bench;
+    EXPECT_EQ(bench.failure("setDIO(1);\ninfo(\"note\");\nerror(\"broken\");"),
+              "Compiler error while assembling output file");
+    std::vector<std::string> texts;
+    for (const CompilerMessage& m : bench.compiler().messages()) texts.push_back(std::to_string(m.kind) + m.text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"2note", "0broken"}));
+  }
+  {
+    Bench bench;
+    EXPECT_FALSE(bench.compiler().compile("info(\"only a note\");").empty());
+    EXPECT_FALSE(bench.compiler().errorOccurred());
+  }
+}
+
+TEST(CompilerPipeline, SourceCommentsGoToTheFirstInstructionOfEachLine) {
+  Bench bench(DeviceType::TORVA, 0);
+  bench.config.rewriteLabels = true;
+  const std::vector<Assembler> output = bench.compiler().compile("setDIO(1);\nsetDIO(2);");
+  std::vector<std::string> comments;
+  for (const Assembler& instruction : output)
+    if (!instruction.comment.empty()) comments.push_back(instruction.toString());
+  ASSERT_EQ(comments.size(), 2u);
+  EXPECT_NE(comments[0].find("addi"), std::string::npos);
+  EXPECT_NE(comments[0].find("// setDIO(1);"), std::string::npos);
+  EXPECT_NE(comments[1].find("// setDIO(2);"), std::string::npos);
+}
+
+TEST(CompilerPipeline, SourceCommentsSkipLabelsNopsEmptyRecordsAndLinesOutsideTheText) {
+  Bench bench(DeviceType::TORVA, 0);
+  bench.config.rewriteLabels = true;
+  Compiler& compiler = bench.compiler();
+  CompilerTestAccess::sourceLines(compiler) = {"", "", "", "", "", "", "the seventh"};
+  auto make = [](uint32_t opcode, int32_t line) {
+    AsmEntry entry;
+    entry.instruction.opcode = opcode;
+    entry.line = line;
+    return entry;
+  };
+  const uint32_t addi = 0x40000000;
+  CompilerTestAccess::entries(compiler) = {make(kOpcodeLabel, 7), make(kOpcodeNone, 7), make(kOpcodeNop, 7),
+                                           make(addi, 7), make(addi, 7), make(addi, 99), make(addi, 0)};
+  CompilerTestAccess::finishEntries(compiler);
+  std::vector<std::string> comments;
+  for (const AsmEntry& entry : compiler.entries()) comments.push_back(entry.instruction.comment);
+  EXPECT_EQ(comments, (std::vector<std::string>{"", "", "", "the seventh", "", "", ""}));
+}
+
+TEST(CompilerPipeline, ListingLinesShowLineIdAndInstruction) {
+  Bench bench;
+  AsmEntry instruction;
+  instruction.id = 5;
+  instruction.line = 12;
+  instruction.instruction.opcode = 0x40000000;
+  instruction.instruction.reg2 = 1;
+  instruction.instruction.reg1 = 0;
+  instruction.instruction.immediates = {7};
+  AsmEntry empty;
+  empty.id = 1234;
+  empty.line = 0;
+  testing::internal::CaptureStdout();
+  bench.compiler().printListing({instruction, empty});
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            " 12 (  5): " + instruction.instruction.toString() + "\n  0 (1234): \n");
+}
+
+TEST(CompilerPipeline, ListingDumpFollowsTheOutputHeader) {
+  Bench bench(DeviceType::TORVA, 0);
+  bench.config.dumpFlags = 0x1;
+  testing::internal::CaptureStdout();
+  bench.compiler().compile("setDIO(5);");
+  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string header = "\nOutput file:\n" + std::string(47, '-') + "\n";
+  EXPECT_EQ(out.rfind(header, 0), 0u) << out;
+  EXPECT_NE(out.find("  1 ("), std::string::npos) << out;
+}
+
+TEST(CompilerPipeline, TreeDumpOfAHandMadeTree) {
+  Bench bench;
+  auto node = [](ExpressionType type, int32_t line) {
+    auto made = std::make_shared<Expression>(type);
+    made->line = line;
+    return made;
+  };
+  auto sum = node(eOPERATOR, 3);
+  sum->operatorType = OP_ADD;
+  auto x = node(eVARIABLE, 3);
+  x->text = "x";
+  x->varType = VAR_TYPE_VAR;
+  x->access = 0;
+  auto two = node(eVALUE, 3);
+  two->value = 2;
+  sum->children = {x, two};
+  auto text = node(eVALUE, 4);
+  text->varType = VAR_TYPE_STRING;
+  text->text = "'a'";
+  auto out = node(eVARIABLE, 5);
+  out->text = "y";
+  out->access = 1;
+  auto type = node(eVARIABLETYPE, 6);
+  type->varType = VAR_TYPE_WAVE;
+  auto label = node(eLABEL, 7);
+  auto command = node(eCOMMAND, 8);
+  command->commandType = eBREAK;
+  auto list = node(eSTMTLIST, 1);
+  list->children = {sum, nullptr, text, out, type, label, command};
+  testing::internal::CaptureStdout();
+  bench.compiler().dumpTree(list, "");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "eSTMTLIST  (line: 1)\n"
+            "|-eOPERATOR (+)  (line: 3)\n"
+            "| |-eVARIABLE = x (var) [IN]  (line: 3)\n"
+            "| `-eVALUE = 2 (VALUE)  (line: 3)\n"
+            "|-NULL\n"
+            "|-eVALUE = 'a' (STRING)  (line: 4)\n"
+            "|-eVARIABLE = y [OUT]  (line: 5)\n"
+            "|-eVARIABLETYPE = wave  (line: 6)\n"
+            "|-eLABEL????  (line: 7)\n"
+            "`-eCOMMAND (eBREAK)????  (line: 8)\n");
+}
+
+TEST(CompilerPipeline, LineNumbersSkipEmptyRecordsAndCountLabelsOnlyAsListingLines) {
+  Bench bench;
+  Compiler& compiler = bench.compiler();
+  auto make = [](uint32_t opcode, int32_t line) {
+    AsmEntry entry;
+    entry.instruction.opcode = opcode;
+    entry.line = line;
+    return entry;
+  };
+  CompilerTestAccess::entries(compiler) = {make(kOpcodeLabel, 0), make(0x40000000, 3), make(kOpcodeNone, 9),
+                                           make(0x40000000, 4)};
+  EXPECT_EQ(compiler.lineNumbers(0), (std::vector<int32_t>{0, 0, 2, 3, 1, 1, 3, 4}));
+  EXPECT_EQ(compiler.lineNumbers(0x100), (std::vector<int32_t>{0x100, 0, 2, 3, 0x101, 1, 3, 4}));
+}
+
+TEST(CompilerPipeline, LineNumbersOfACompiledProgramFollowItsOutput) {
+  Bench bench(DeviceType::VRZ, 0);
+  const std::vector<Assembler> output = bench.compiler().compile("setDIO(5);\n\nsetDIO(6);");
+  const std::vector<int32_t> table = bench.compiler().lineNumbers(0);
+  // One row per instruction of the output, in its order; labels only take a listing line.
+  std::vector<int32_t> expected;
+  int32_t index = 0;
+  int32_t listingLine = 1;
+  const std::vector<AsmEntry>& entries = bench.compiler().entries();
+  for (const AsmEntry& entry : entries) {
+    if (entry.instruction.opcode == kOpcodeNone) continue;
+    if (entry.instruction.opcode != kOpcodeLabel) {
+      expected.insert(expected.end(), {index, index, listingLine, entry.line});
+      ++index;
+    }
+    ++listingLine;
+  }
+  EXPECT_EQ(table, expected);
+  EXPECT_EQ(static_cast<std::size_t>(listingLine - 1), output.size());
+  std::vector<int32_t> sourceLines;
+  for (std::size_t row = 0; row < table.size(); row += 4) sourceLines.push_back(table[row + 3]);
+  // The two DIO writes of lines 1 and 3, each a constant load and a store.
+  int32_t first = 0;
+  int32_t third = 0;
+  for (int32_t line : sourceLines) {
+    first += line == 1;
+    third += line == 3;
+  }
+  EXPECT_EQ(first, 2);
+  EXPECT_EQ(third, 2);
+}
+
+TEST(CompilerPipeline, NodeTextsNameTheKind) {
+  struct Case {
+    int32_t kind;
+    const char* name;
+  };
+  const std::vector<Case> cases = {{1, "load"},        {2, "play"},       {3, "unknown"},    {4, "branch"},
+                                   {8, "loop"},        {16, "setvar"},    {32, "rate"},      {64, "lock"},
+                                   {128, "unlock"},    {256, "sync"},     {512, "table"},    {1024, "wtrig"},
+                                   {2048, "dummyplay"}, {4096, "setprecomp"}, {8192, "unknown"}, {16384, "unknown"},
+                                   {0, "unknown"},     {-1, "unknown"}};
+  for (const Case& c : cases) EXPECT_EQ(nodeTypeToString(c.kind), c.name) << c.kind;
+  Node loop;
+  loop.id = 12;
+  loop.kind = kNodeLoop;
+  EXPECT_EQ(loop.toString(), "Node (asm id 12, type loop)");
+}
+
+}  // namespace compiler_pipeline_test
+}  // namespace quelmar
