@@ -283,6 +283,84 @@ TEST(CompilerPipeline, OptimizerMessagesReachTheListAndItsErrorsFailTheCompilati
   }
 }
 
+TEST(CompilerPipeline, EveryWayOutOfAUserCallPopsItsReturnLabel) {
+  struct Case {
+    const char* name;
+    const char* program;
+  };
+  const std::vector<Case> cases = {
+      {"called", "void f(var v) { setDIO(v); }\nf(1);"},
+      {"no signature fits", "void f(var v) { setDIO(v); }\nf(\"a\");"},
+      {"a value of the wrong kind", "void f(const c) { setDIO(c); }\nf(getDIO());"},
+      {"nested", "void f(const c) { setDIO(c); }\nvoid g(var v) { f(v); }\ng(1);"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bench bench;
+    bench.failure(c.program);
+    EXPECT_TRUE(CompilerTestAccess::returnLabels(bench.compiler()).empty());
+  }
+}
+
+TEST(CompilerPipeline, DumpsFollowTheirHeaders) {
+  Bench bench(DeviceType::TORVA, 0);
+  bench.config.dumpFlags = 0x2 | 0x4 | 0x8;
+  testing::internal::CaptureStdout();
+  bench.compiler().compile("setDIO(5);");
+  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string separator = std::string(47, '-') + "\n";
+  const std::size_t tree = out.find("Generated Abstract Syntax Tree:\n" + separator + "eFUNCTIONCALL  (line: 1)\n");
+  const std::size_t plan = out.find("Generated Tree:\n" + separator);
+  EXPECT_EQ(tree, 0u) << out;
+  EXPECT_NE(plan, std::string::npos) << out;
+  EXPECT_LT(tree, plan);
+  EXPECT_NE(out.find("global", plan), std::string::npos) << out;
+}
+
+TEST(CompilerPipeline, TimingAnalysisRunsOverTheFinalList) {
+  Bench bench(DeviceType::VRZ, 0xFF);
+  bench.config.timingReport = true;
+  bench.config.dumpFlags = 0x10;
+  testing::internal::CaptureStdout();
+  const std::vector<Assembler> output = bench.compiler().compile("setDIO(5);\nsetDIO(6);");
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(output.empty());
+  EXPECT_FALSE(bench.compiler().errorOccurred());
+  EXPECT_EQ(out, bench.compiler().report().toJson());
+  EXPECT_FALSE(bench.compiler().report().links().empty());
+}
+
+TEST(CompilerPipeline, AWaveformThatCannotBeLoadedFailsTheCompilation) {
+  Bench bench;
+  const std::shared_ptr<Waveform> file = bench.wavetable->newFileWaveform("fromfile", "/nonexistent/w.csv",
+                                                                           WaveformKind::eCSVFILE);
+  file->used = true;
+  EXPECT_EQ(bench.failure("setDIO(1);"), "Error updating waveforms");
+  ASSERT_EQ(bench.compiler().messages().size(), 1u);
+  EXPECT_EQ(bench.compiler().messages()[0].kind, CompilerMessage::ERROR);
+}
+
+TEST(CompilerPipeline, RunningOutOfRegistersIsAnErrorAtItsLine) {
+  // Every argument stays alive until the body stores it, so the values outnumber the
+  // device's registers.
+  Bench bench(DeviceType::VRZ, 0xFF);
+  const int count = static_cast<int>(bench.constants.registerCount) + 4;
+  std::string parameters;
+  std::string body;
+  std::string arguments;
+  for (int i = 0; i < count; ++i) {
+    parameters += (i ? ", var a" : "var a") + std::to_string(i);
+    body += "  setDIO(a" + std::to_string(i) + ");\n";
+    arguments += i ? ", getDIO()" : "getDIO()";
+  }
+  EXPECT_EQ(bench.failure("void f(" + parameters + ") {\n" + body + "}\nf(" + arguments + ");"),
+            "Compiler error while assembling output file");
+  bool found = false;
+  for (const CompilerMessage& m : bench.compiler().messages())
+    found = found || (m.kind == CompilerMessage::ERROR && m.text == "run out of free registers, please reduce complexity");
+  EXPECT_TRUE(found) << testing::PrintToString(bench.texts());
+}
+
 TEST(CompilerPipeline, SourceCommentsGoToTheFirstInstructionOfEachLine) {
   Bench bench(DeviceType::TORVA, 0);
   bench.config.rewriteLabels = true;
