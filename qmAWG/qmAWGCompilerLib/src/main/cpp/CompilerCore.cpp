@@ -240,7 +240,19 @@ std::vector<Assembler> Compiler::compile(const std::string& program) {
   const Element end(Element::END, "", "global", 0);
   m_report->endElement(end, false);
   m_report->addElement(end);
+  generateEntries(*result, root, start, end);
+  if (m_config->timingReport) analyseTiming();
+  if (m_config->dumpFlags & compiler_core_detail::kDumpScopes) root->dump();
 
+  std::vector<Assembler> output;
+  output.reserve(m_entries.size());
+  for (const AsmEntry& entry : m_entries)
+    if (entry.instruction.opcode != kOpcodeNone) output.push_back(entry.instruction);
+  return output;
+}
+
+void Compiler::generateEntries(const EvalResults& program, const ScopePtr& root, const Element& start,
+                               const Element& end) {
   m_asmCommands->line = 0;
   m_entries.assign(1, m_asmCommands->label(Resources::newLabel("start")));
   auto warn = [this](const std::string& text) { warning(text, -1); };
@@ -248,14 +260,14 @@ std::vector<Assembler> Compiler::compile(const std::string& program) {
   planner.setCancelCallback(m_cancelCallback);
   AsmEntry rootEntry = m_asmCommands->loadNode();
   rootEntry.elementId = start.id;
-  std::shared_ptr<Node> first = result->node;
+  std::shared_ptr<Node> first = program.node;
   if (root->hasMainFunction() && m_mainTree) {
     rootEntry.id = m_mainTree->id;
     first = m_mainTree;
   }
   planner.setRoot(first, rootEntry);
   m_entries.push_back(rootEntry);
-  m_entries.insert(m_entries.end(), result->code.begin(), result->code.end());
+  m_entries.insert(m_entries.end(), program.code.begin(), program.code.end());
 
   try {
     m_wavetable->assignAddresses();
@@ -295,16 +307,8 @@ std::vector<Assembler> Compiler::compile(const std::string& program) {
   }
   finishEntries();
   if (m_errorOccurred) QM_THROW(CompilerException("Compiler error while assembling output file"));
-  if (m_config->timingReport) analyseTiming();
-  if (m_config->dumpFlags & compiler_core_detail::kDumpScopes) root->dump();
-
-  std::vector<Assembler> output;
-  output.reserve(m_entries.size());
-  for (const AsmEntry& entry : m_entries)
-    if (entry.instruction.opcode != kOpcodeNone) output.push_back(entry.instruction);
   m_usedOutputMask = planner.usedOutputMask();
   m_usesAux = planner.usesAux();
-  return output;
 }
 
 Compiler::ResultPtr Compiler::evaluateProgram(const ExprPtr& tree, const ScopePtr& root) {

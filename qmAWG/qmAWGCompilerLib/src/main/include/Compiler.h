@@ -198,6 +198,10 @@ class Compiler {
   /// Evaluates the program's tree in the root scope; what escapes the evaluation becomes
   /// an error message and a CompilerException.
   ResultPtr evaluateProgram(const ExprPtr& tree, const ScopePtr& root);
+  /// From the evaluated program to the optimised entries with start-up records, start
+  /// label, root record and closing records; throws CompilerException when errors were
+  /// reported on the way.
+  void generateEntries(const EvalResults& program, const ScopePtr& root, const Element& start, const Element& end);
   /// The start-up records, the source comments and the listing: the steps between the
   /// optimizer's last pass and the final error check.
   void finishEntries();
