@@ -207,7 +207,7 @@ class Compiler {
   void finishEntries();
   /// The timing analysis over the final entries; its failure is a warning.
   void analyseTiming();
-  /// Gives the compiler's tests the entries and source lines to work on.
+  /// Lets the compiler's tests set the entries and source lines and read the return labels.
   friend struct CompilerTestAccess;
 
   // CompilerEvaluate.cpp
