@@ -1,23 +1,315 @@
+// The arithmetic operators + - * / %: compile-time numbers are folded, strings joined,
+// waveforms combined through the waveform functions, and var operands computed at run
+// time into a fresh register.
 #include "Compiler.h"
 
+#include <cmath>
 #include <cstdint>
-#include <stdexcept>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "AsmCommands.h"
+#include "ErrorMessages.h"
 #include "EvalResults.h"
+#include "Resources.h"
+#include "Value.h"
+#include "VarType.h"
+#include "WaveformGenerator.h"
+#include "Wavetable.h"
 
 namespace quelmar {
+namespace compiler_arithmetic_detail {
 
-// Not built yet.
-Compiler::ResultPtr Compiler::evalAdd(const ResultPtr&, const ResultPtr&, const ScopePtr&) { throw std::logic_error("not built yet: evalAdd"); }
-Compiler::ResultPtr Compiler::evalSubtract(const ResultPtr&, const ResultPtr&, const ScopePtr&) { throw std::logic_error("not built yet: evalSubtract"); }
-Compiler::ResultPtr Compiler::evalMultiply(const ResultPtr&, const ResultPtr&, const ScopePtr&) { throw std::logic_error("not built yet: evalMultiply"); }
-Compiler::ResultPtr Compiler::evalDivide(const ResultPtr&, const ResultPtr&) { throw std::logic_error("not built yet: evalDivide"); }
-Compiler::ResultPtr Compiler::evalModulo(const ResultPtr&, const ResultPtr&) { throw std::logic_error("not built yet: evalModulo"); }
-Compiler::ResultPtr Compiler::multiplyVarByConstant(const ResultPtr&, const ResultPtr&, const ScopePtr&) { throw std::logic_error("not built yet: multiplyVarByConstant"); }
-Compiler::ResultPtr Compiler::combineWaves(const std::string&, const ResultPtr&, const ResultPtr&) { throw std::logic_error("not built yet: combineWaves"); }
-Compiler::ResultPtr Compiler::makeConstantWave(uint32_t, double) { throw std::logic_error("not built yet: makeConstantWave"); }
-Compiler::ResultPtr Compiler::scaleWave(const ResultPtr&, const ResultPtr&) { throw std::logic_error("not built yet: scaleWave"); }
-Compiler::ResultPtr Compiler::scaleWaveByInt(int32_t, const ResultPtr&) { throw std::logic_error("not built yet: scaleWaveByInt"); }
+using ResultPtr = Compiler::ResultPtr;
+
+/// An operand counts as a value only when it holds exactly one entry: lists and empty
+/// results match no case of any operator.
+const EvalResultValue* singleEntry(const ResultPtr& operand) {
+  return operand && operand->values.size() == 1 ? &operand->values.front() : nullptr;
+}
+
+VarType typeOf(const ResultPtr& operand) {
+  const EvalResultValue* entry = singleEntry(operand);
+  return entry ? entry->varType : VAR_TYPE_NONE;
+}
+
+bool isType(const ResultPtr& operand, VarType type) { return typeOf(operand) == type; }
+
+/// const and cvar both have a value known while compiling.
+bool isNumber(const ResultPtr& operand) {
+  const VarType type = typeOf(operand);
+  return type == VAR_TYPE_CONST || type == VAR_TYPE_CVAR;
+}
+
+/// A placeholder wave of generate: its samples are made later, so it passes the wave
+/// operators unchanged.
+bool isArgument(const ResultPtr& operand) {
+  const EvalResultValue* entry = singleEntry(operand);
+  return entry && entry->valueType == VALUE_TYPE_ARG;
+}
+
+const EvalResultValue& entryOf(const ResultPtr& operand) { return operand->values.front(); }
+
+double numberOf(const ResultPtr& operand) { return entryOf(operand).value.toDouble(); }
+
+/// What a waveform function receives for an operand: its last value, none for no entry.
+Value lastValue(const ResultPtr& operand) {
+  return operand && !operand->values.empty() ? operand->values.back().value : Value();
+}
+
+void appendCode(std::vector<AsmEntry>& to, const std::vector<AsmEntry>& from) {
+  to.insert(to.end(), from.begin(), from.end());
+}
+
+void appendCode(EvalResults& to, const ResultPtr& operand) { appendCode(to.code, operand->code); }
+
+/// Both operands const or cvar: one compile-time number, the records of neither.
+ResultPtr fold(const ResultPtr& left, const ResultPtr& right, double number) {
+  auto result = std::make_shared<EvalResults>();
+  const EvalResultValue& l = entryOf(left);
+  const EvalResultValue& r = entryOf(right);
+  result->setValueResult(checkVarTypeConversion(l.varType, r.varType), combineValueTypes(l.valueType, r.valueType),
+                         Value(number));
+  return result;
+}
+
+/// The operator's catalog text naming both operand types, reported at the current line.
+ResultPtr typeError(Compiler& compiler, int messageId, const ResultPtr& left, const ResultPtr& right) {
+  compiler.error(ErrorMessages::format(messageId, varTypeToString(typeOf(left)), varTypeToString(typeOf(right))));
+  return std::make_shared<EvalResults>();
+}
+
+ResultPtr plainError(Compiler& compiler, int messageId) {
+  compiler.error(ErrorMessages::format(messageId));
+  return std::make_shared<EvalResults>();
+}
+
+/// Samples per channel of the waveform an operand names.
+uint32_t waveLength(Compiler& compiler, const ResultPtr& operand) {
+  return compiler.wavetable().getWaveformLength(entryOf(operand).value.toString());
+}
+
+/// Runs a waveform function; its refusal is a compile error, not the end of the
+/// compilation, so evaluation goes on with an empty result.
+ResultPtr callGenerator(Compiler& compiler, const std::string& name, const std::vector<Value>& args) {
+  try {
+    return compiler.waveformGenerator().callToEvalResults(name, args);
+  } catch (const WaveformGeneratorException& e) {
+    compiler.error(e.what());
+  } catch (const WaveformGeneratorValueException& e) {
+    compiler.error(e.what());
+  }
+  return std::make_shared<EvalResults>();
+}
+
+/// log(2) as the step count of the var multiplication divides by it.
+constexpr double kLn2 = 0.6931471805599453;
+/// A multiplier from here on would turn negative as a signed immediate count.
+constexpr double kMultiplierLimit = 2147483648.0;
+
+/// The shift steps of the var multiplication: ceil(log2 n) as computed in double
+/// precision, at least one (n = 0 gives minus infinity).
+int shiftSteps(uint32_t n) {
+  const double steps = std::ceil(std::log(static_cast<double>(n)) / kLn2);
+  return steps >= 1.0 ? static_cast<int>(steps) : 1;
+}
+
+}  // namespace compiler_arithmetic_detail
+
+Compiler::ResultPtr Compiler::evalAdd(const ResultPtr& left, const ResultPtr& right, const ScopePtr&) {
+  using namespace compiler_arithmetic_detail;
+  auto result = std::make_shared<EvalResults>();
+  if (isType(left, VAR_TYPE_VAR) && isNumber(right)) {
+    appendCode(*result, left);
+    const int32_t reg = Resources::newRegister();
+    result->setRegisterResult(VAR_TYPE_VAR, reg);
+    appendCode(result->code, asmCommands().addi(reg, entryOf(left).reg, entryOf(right).value));
+    return result;
+  }
+  if (isNumber(left) && isType(right, VAR_TYPE_VAR)) {
+    appendCode(*result, right);
+    const int32_t reg = Resources::newRegister();
+    result->setRegisterResult(VAR_TYPE_VAR, reg);
+    appendCode(result->code, asmCommands().addi(reg, entryOf(right).reg, entryOf(left).value));
+    return result;
+  }
+  if (isType(left, VAR_TYPE_VAR) && isType(right, VAR_TYPE_VAR)) {
+    appendCode(*result, left);
+    appendCode(*result, right);
+    const int32_t reg = Resources::newRegister();
+    result->setRegisterResult(VAR_TYPE_VAR, reg);
+    appendCode(result->code, asmCommands().addi(reg, entryOf(left).reg, 0.0));
+    result->code.push_back(asmCommands().addr(reg, entryOf(right).reg));
+    return result;
+  }
+  if (isNumber(left) && isNumber(right)) return fold(left, right, numberOf(left) + numberOf(right));
+  if (isType(left, VAR_TYPE_STRING) && isType(right, VAR_TYPE_STRING)) {
+    result->setValueResult(VAR_TYPE_STRING, combineValueTypes(entryOf(left).valueType, entryOf(right).valueType),
+                           Value(entryOf(left).value.toString() + entryOf(right).value.toString()));
+    return result;
+  }
+  if (isType(left, VAR_TYPE_WAVE) && isType(right, VAR_TYPE_WAVE)) return combineWaves("add", left, right);
+  if (isType(left, VAR_TYPE_WAVE) && isNumber(right)) {
+    if (isArgument(left)) return left;
+    const ResultPtr constant = makeConstantWave(waveLength(*this, left), numberOf(right));
+    return combineWaves("add", left, constant);
+  }
+  if (isNumber(left) && isType(right, VAR_TYPE_WAVE)) {
+    if (isArgument(right)) return right;
+    const ResultPtr constant = makeConstantWave(waveLength(*this, right), numberOf(left));
+    return combineWaves("add", constant, right);
+  }
+  return typeError(*this, 96, left, right);
+}
+
+Compiler::ResultPtr Compiler::evalSubtract(const ResultPtr& left, const ResultPtr& right, const ScopePtr&) {
+  using namespace compiler_arithmetic_detail;
+  auto result = std::make_shared<EvalResults>();
+  if (isType(left, VAR_TYPE_VAR) && isNumber(right)) {
+    appendCode(*result, left);
+    const int32_t reg = Resources::newRegister();
+    result->setRegisterResult(VAR_TYPE_VAR, reg);
+    appendCode(result->code, asmCommands().addi(reg, entryOf(left).reg, -numberOf(right)));
+    return result;
+  }
+  if (isNumber(left) && isType(right, VAR_TYPE_VAR)) {
+    appendCode(*result, right);
+    const int32_t reg = Resources::newRegister();
+    result->setRegisterResult(VAR_TYPE_VAR, reg);
+    appendCode(result->code, asmCommands().addi(reg, 0, entryOf(left).value));
+    result->code.push_back(asmCommands().subr(reg, entryOf(right).reg));
+    return result;
+  }
+  if (isType(left, VAR_TYPE_VAR) && isType(right, VAR_TYPE_VAR)) {
+    appendCode(*result, left);
+    appendCode(*result, right);
+    const int32_t reg = Resources::newRegister();
+    result->setRegisterResult(VAR_TYPE_VAR, reg);
+    appendCode(result->code, asmCommands().addi(reg, entryOf(left).reg, 0.0));
+    result->code.push_back(asmCommands().subr(reg, entryOf(right).reg));
+    return result;
+  }
+  if (isNumber(left) && isNumber(right)) return fold(left, right, numberOf(left) - numberOf(right));
+  if (isType(left, VAR_TYPE_WAVE) && isType(right, VAR_TYPE_WAVE)) {
+    return combineWaves("add", left, scaleWaveByInt(-1, right));
+  }
+  if (isType(left, VAR_TYPE_WAVE) && isNumber(right)) {
+    const ResultPtr constant = makeConstantWave(waveLength(*this, left), -numberOf(right));
+    return combineWaves("add", left, constant);
+  }
+  if (isNumber(left) && isType(right, VAR_TYPE_WAVE)) {
+    // The constant waveform first: the generated names count in the order of the calls.
+    const ResultPtr constant = makeConstantWave(waveLength(*this, right), numberOf(left));
+    const ResultPtr negated = scaleWaveByInt(-1, right);
+    return combineWaves("add", constant, negated);
+  }
+  return typeError(*this, 97, left, right);
+}
+
+Compiler::ResultPtr Compiler::evalMultiply(const ResultPtr& left, const ResultPtr& right, const ScopePtr& scope) {
+  using namespace compiler_arithmetic_detail;
+  if (isType(left, VAR_TYPE_VAR) && isNumber(right)) return multiplyVarByConstant(left, right, scope);
+  if (isNumber(left) && isType(right, VAR_TYPE_VAR)) return multiplyVarByConstant(right, left, scope);
+  if (isNumber(left) && isNumber(right)) return fold(left, right, numberOf(left) * numberOf(right));
+  if (isType(left, VAR_TYPE_WAVE) && isType(right, VAR_TYPE_WAVE)) return combineWaves("multiply", left, right);
+  if (isNumber(left) && isType(right, VAR_TYPE_WAVE)) return scaleWave(left, right);
+  if (isType(left, VAR_TYPE_WAVE) && isNumber(right)) return scaleWave(right, left);
+  return typeError(*this, 118, left, right);
+}
+
+Compiler::ResultPtr Compiler::evalDivide(const ResultPtr& left, const ResultPtr& right) {
+  using namespace compiler_arithmetic_detail;
+  // The machine has no division: a var on either side is refused before anything else.
+  if (isType(left, VAR_TYPE_VAR) || isType(right, VAR_TYPE_VAR)) return plainError(*this, 184);
+  if (isNumber(left) && isNumber(right)) {
+    const double divisor = numberOf(right);
+    if (divisor == 0.0) return plainError(*this, 40);
+    return fold(left, right, numberOf(left) / divisor);
+  }
+  if (isNumber(left) && isType(right, VAR_TYPE_WAVE)) return plainError(*this, 41);
+  if (isType(left, VAR_TYPE_WAVE) && isNumber(right)) {
+    const double divisor = numberOf(right);
+    if (divisor == 0.0) return plainError(*this, 40);
+    // The divisor operand becomes the factor it stands for.
+    right->setConstResult(1.0 / divisor);
+    return scaleWave(right, left);
+  }
+  return typeError(*this, 119, left, right);
+}
+
+Compiler::ResultPtr Compiler::evalModulo(const ResultPtr& left, const ResultPtr& right) {
+  using namespace compiler_arithmetic_detail;
+  if (isNumber(left) && isNumber(right)) {
+    const double divisor = numberOf(right);
+    // fmod by zero would leave a NaN constant that every later use turns into an
+    // out-of-range immediate: refuse it as / does.
+    if (divisor == 0.0) return plainError(*this, 40);
+    return fold(left, right, std::fmod(numberOf(left), divisor));
+  }
+  return typeError(*this, 120, left, right);
+}
+
+Compiler::ResultPtr Compiler::multiplyVarByConstant(const ResultPtr& variable, const ResultPtr& constant,
+                                                    const ScopePtr&) {
+  using namespace compiler_arithmetic_detail;
+  const double multiplier = numberOf(constant);
+  // The NaN test is in the negation: a NaN compares false with everything. From 2^31 on
+  // the count would turn negative and the shift steps would not cover its bits.
+  if (!(multiplier == std::floor(multiplier) && multiplier >= 0.0 && multiplier < kMultiplierLimit)) {
+    return plainError(*this, 115);
+  }
+  if (isArgument(variable) || isArgument(constant)) return variable;
+  const auto n = static_cast<uint32_t>(entryOf(constant).value.toInt());
+  const int32_t source = entryOf(variable).reg;
+  auto result = std::make_shared<EvalResults>();
+  appendCode(*result, variable);
+  const int32_t shifted = Resources::newRegister();
+  if (n == 1 || n == 2) {
+    result->setRegisterResult(VAR_TYPE_VAR, shifted);
+    appendCode(result->code, asmCommands().addi(shifted, source, 0.0));
+    if (n == 2) result->code.push_back(asmCommands().ssl(shifted));
+    return result;
+  }
+  // Shift and add: the accumulator starts with bit 0 of n, the shifted copy holds x * 2^k
+  // at step k and is added where bit k is set.
+  const int32_t sum = Resources::newRegister();
+  result->setRegisterResult(VAR_TYPE_VAR, sum);
+  if (n % 2 == 1) {
+    appendCode(result->code, asmCommands().addi(sum, source, 0.0));
+  } else {
+    result->code.push_back(asmCommands().setZero(sum));
+  }
+  appendCode(result->code, asmCommands().addi(shifted, source, 0.0));
+  const int steps = shiftSteps(n);
+  for (int k = 1; k <= steps; ++k) {
+    result->code.push_back(asmCommands().ssl(shifted));
+    if (k < 32 && ((n >> k) & 1u) != 0) result->code.push_back(asmCommands().addr(sum, shifted));
+  }
+  return result;
+}
+
+Compiler::ResultPtr Compiler::combineWaves(const std::string& name, const ResultPtr& first, const ResultPtr& second) {
+  using namespace compiler_arithmetic_detail;
+  if (isArgument(first)) return first;
+  if (isArgument(second)) return second;
+  return callGenerator(*this, name, {lastValue(first), lastValue(second)});
+}
+
+Compiler::ResultPtr Compiler::makeConstantWave(uint32_t length, double value) {
+  return compiler_arithmetic_detail::callGenerator(*this, "rect", {Value(length), Value(value)});
+}
+
+Compiler::ResultPtr Compiler::scaleWave(const ResultPtr& factor, const ResultPtr& wave) {
+  using namespace compiler_arithmetic_detail;
+  if (isArgument(wave)) return wave;
+  return callGenerator(*this, "scale", {lastValue(wave), lastValue(factor)});
+}
+
+Compiler::ResultPtr Compiler::scaleWaveByInt(int32_t factor, const ResultPtr& operand) {
+  auto factorResult = std::make_shared<EvalResults>();
+  factorResult->setConstResult(static_cast<double>(factor));
+  return scaleWave(factorResult, operand);
+}
 
 }  // namespace quelmar
