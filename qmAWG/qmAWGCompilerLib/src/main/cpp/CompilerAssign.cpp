@@ -42,8 +42,8 @@ void appendCode(std::vector<AsmEntry>& to, const std::vector<AsmEntry>& from) {
 
 /// ++ and -- differ only in the step and the message. The postfix form has its operand
 /// on the left and yields the value before the step, the prefix form the one after it.
-ResultPtr stepVariable(Compiler& compiler, const ResultPtr& left, const ResultPtr& right, const Compiler::ScopePtr& scope,
-                       double step, int messageId) {
+ResultPtr stepVariable(Compiler& compiler, const ResultPtr& left, const ResultPtr& right,
+                       const Compiler::ScopePtr& scope, double step, int messageId) {
   auto result = std::make_shared<EvalResults>();
   AsmCommands& asmCommands = compiler.asmCommands();
   if (typeOf(left) == VAR_TYPE_VAR) {

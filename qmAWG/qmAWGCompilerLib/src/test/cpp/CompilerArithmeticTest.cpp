@@ -29,11 +29,16 @@ using Factory = std::function<ResultPtr(OperatorBench&)>;
 ResultPtr apply(OperatorBench& bench, char op, const ResultPtr& left, const ResultPtr& right) {
   Compiler& c = bench.compiler;
   switch (op) {
-    case '+': return c.evalAdd(left, right, bench.scope);
-    case '-': return c.evalSubtract(left, right, bench.scope);
-    case '*': return c.evalMultiply(left, right, bench.scope);
-    case '/': return c.evalDivide(left, right);
-    case '%': return c.evalModulo(left, right);
+    case '+':
+      return c.evalAdd(left, right, bench.scope);
+    case '-':
+      return c.evalSubtract(left, right, bench.scope);
+    case '*':
+      return c.evalMultiply(left, right, bench.scope);
+    case '/':
+      return c.evalDivide(left, right);
+    case '%':
+      return c.evalModulo(left, right);
   }
   ADD_FAILURE() << "no operator " << op;
   return nullptr;
@@ -112,6 +117,64 @@ TEST(CompilerArithmetic, VarOperandsComputeIntoFreshRegisters) {
   }
 }
 
+TEST(CompilerArithmetic, VarSumsAndDifferencesRunAsTheirValuesModulo2To32) {
+  // Constants across the immediate field's edges and the whole 32-bit range, as far as
+  // their negation stays a 32-bit number too.
+  const int64_t constants[] = {
+      0,       1,       -1,        2,          1000,       -1000,       524287,       524288,       -524288,
+      -524289, 1048576, 123456789, -123456789, 2147483647, -2147483647, 2147483648LL, -2147483648LL};
+  std::mt19937 random(3);
+  const std::vector<uint32_t> inputs = {0u, 1u, 0x7fffffffu, 0x80000000u, 0xffffffffu, static_cast<uint32_t>(random())};
+  for (const int64_t c : constants) {
+    SCOPED_TRACE(std::to_string(c));
+    OperatorBench bench;
+    bench.nextRegisterIs(6);
+    const ResultPtr k = constant(static_cast<double>(c));
+    const auto u = static_cast<uint32_t>(c);
+    struct Form {
+      const char* name;
+      ResultPtr result;
+      std::function<uint32_t(uint32_t)> expected;
+    };
+    const std::vector<Form> forms = {
+        {"x + c", apply(bench, '+', OperatorBench::var(5), k), [u](uint32_t x) { return x + u; }},
+        {"c + x", apply(bench, '+', k, OperatorBench::var(5)), [u](uint32_t x) { return u + x; }},
+        {"x - c", apply(bench, '-', OperatorBench::var(5), k), [u](uint32_t x) { return x - u; }},
+        {"c - x", apply(bench, '-', k, OperatorBench::var(5)), [u](uint32_t x) { return u - x; }},
+    };
+    for (const Form& form : forms) {
+      SCOPED_TRACE(form.name);
+      const std::vector<AsmEntry> program =
+          machineProgram({5}, form.result->code, {form.result->values.front().reg, 5});
+      for (const uint32_t x : inputs) EXPECT_EQ(runOn(program, {x}, 2), (std::vector<uint32_t>{form.expected(x), x}));
+    }
+    EXPECT_TRUE(bench.messages().empty()) << "no constant may leave the immediate range";
+  }
+  {
+    SCOPED_TRACE("x + y, x - y, x + x, x - x");
+    OperatorBench bench;
+    bench.nextRegisterIs(7);
+    const ResultPtr sum = apply(bench, '+', OperatorBench::var(5), OperatorBench::var(6));
+    const ResultPtr difference = apply(bench, '-', OperatorBench::var(5), OperatorBench::var(6));
+    const ResultPtr twice = apply(bench, '+', OperatorBench::var(5), OperatorBench::var(5));
+    const ResultPtr zero = apply(bench, '-', OperatorBench::var(5), OperatorBench::var(5));
+    std::vector<AsmEntry> code;
+    std::vector<int32_t> stored;
+    for (const ResultPtr& r : {sum, difference, twice, zero}) {
+      code.insert(code.end(), r->code.begin(), r->code.end());
+      stored.push_back(r->values.front().reg);
+    }
+    stored.push_back(5);
+    stored.push_back(6);
+    const std::vector<AsmEntry> program = machineProgram({5, 6}, code, stored);
+    for (const uint32_t x : inputs) {
+      for (const uint32_t y : inputs) {
+        EXPECT_EQ(runOn(program, {x, y}, 6), (std::vector<uint32_t>{x + y, x - y, x + x, 0u, x, y})) << x << ", " << y;
+      }
+    }
+  }
+}
+
 TEST(CompilerArithmetic, CompileTimeOperandsFoldWithoutRecords) {
   struct Case {
     const char* name;
@@ -130,8 +193,7 @@ TEST(CompilerArithmetic, CompileTimeOperandsFoldWithoutRecords) {
       {"-7 % 3", '%', constant(-7), constant(3), "const none DOUBLE -1.000000 R-1"},
       {"7 % -3", '%', constant(7), constant(-3), "const none DOUBLE 1.000000 R-1"},
       {"7.5 % 2", '%', constant(7.5), constant(2, cvar), "cvar none DOUBLE 1.500000 R-1"},
-      {"bool + none", '+', constant(1, VAR_TYPE_CONST, VALUE_TYPE_BOOL), constant(2),
-       "const bool DOUBLE 3.000000 R-1"},
+      {"bool + none", '+', constant(1, VAR_TYPE_CONST, VALUE_TYPE_BOOL), constant(2), "const bool DOUBLE 3.000000 R-1"},
       {"arg * bool", '*', constant(2, VAR_TYPE_CONST, VALUE_TYPE_ARG), constant(1, cvar, VALUE_TYPE_BOOL),
        "cvar arg DOUBLE 2.000000 R-1"},
       {"vect + vect", '+', constant(1, VAR_TYPE_CONST, VALUE_TYPE_VECT), constant(1, VAR_TYPE_CONST, VALUE_TYPE_VECT),
@@ -226,8 +288,7 @@ TEST(CompilerArithmetic, TheSameTypeErrorOnOneLineIsListedOnce) {
 
 TEST(CompilerArithmetic, NotANumberDivisorIsNoZero) {
   OperatorBench bench;
-  const ResultPtr result =
-      bench.compiler.evalDivide(constant(1), constant(std::numeric_limits<double>::quiet_NaN()));
+  const ResultPtr result = bench.compiler.evalDivide(constant(1), constant(std::numeric_limits<double>::quiet_NaN()));
   ASSERT_EQ(result->values.size(), 1u);
   EXPECT_TRUE(std::isnan(result->values.front().value.toDouble()));
   EXPECT_TRUE(bench.messages().empty());
@@ -265,12 +326,12 @@ TEST(CompilerArithmetic, VarTimesNaturalNumberRunsAsTheProductModulo2To32) {
     ASSERT_GT(reg, 5) << n;
     // The source register must come out unchanged. Large multipliers also meet an input
     // whose every bit is set.
-    const std::vector<AsmEntry> program = machineProgram(5, product->code, {reg, 5});
+    const std::vector<AsmEntry> program = machineProgram({5}, product->code, {reg, 5});
     std::vector<uint32_t> inputs = {anyWord(random)};
     if (n > 65536) inputs.push_back(0xffffffffu);
     for (const uint32_t input : inputs) {
       const std::vector<uint32_t> expected = {input * n, input};
-      ASSERT_EQ(runOn(program, input, 2), expected) << input << " * " << n;
+      ASSERT_EQ(runOn(program, {input}, 2), expected) << input << " * " << n;
     }
   }
   EXPECT_TRUE(bench.messages().empty());
@@ -437,8 +498,8 @@ TEST(CompilerArithmetic, RefusedWaveformFunctionIsOneCompileErrorAndAnEmptyResul
   const ResultPtr mono = bench.wave({0.1, 0.2});
   std::string refusal;
   try {
-    bench.compiler.waveformGenerator().callToEvalResults(
-        "add", {stereo->values.front().value, mono->values.front().value});
+    bench.compiler.waveformGenerator().callToEvalResults("add",
+                                                         {stereo->values.front().value, mono->values.front().value});
   } catch (const std::exception& e) {
     refusal = e.what();
   }

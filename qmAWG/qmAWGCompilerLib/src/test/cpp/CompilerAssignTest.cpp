@@ -72,11 +72,11 @@ TEST(CompilerIncrement, VarStepsItsRegisterAndYieldsTheValueBeforeOrAfter) {
 
     const ResultPtr result = step(bench, c.increment, c.postfix, OperatorBench::var(5), bench.scope);
     const int32_t reg = result->values.front().reg;
-    const std::vector<AsmEntry> program = machineProgram(5, result->code, {reg, 5});
+    const std::vector<AsmEntry> program = machineProgram({5}, result->code, {reg, 5});
     for (const uint32_t x : {0u, 1u, 0x7fffffffu, 0xffffffffu, static_cast<uint32_t>(random())}) {
       const uint32_t after = c.increment ? x + 1 : x - 1;
       const std::vector<uint32_t> expected = {c.postfix ? x : after, after};
-      EXPECT_EQ(runOn(program, x, 2), expected) << x;
+      EXPECT_EQ(runOn(program, {x}, 2), expected) << x;
     }
     EXPECT_TRUE(bench.messages().empty());
   }
@@ -117,8 +117,8 @@ TEST(CompilerIncrement, RefusedStoreIsTheOperatorsErrorAndTheValueStillComes) {
       bench.scope->setCvarValue("k", VALUE_TYPE_NONE, 3);
       const std::shared_ptr<Resources> loop = bench.scope->addChildScope("loop");
       loop->setScopeType(Resources::SCOPE_LOOP);
-      const ResultPtr result = step(bench, c.increment, c.postfix,
-                                    OperatorBench::number(3, VAR_TYPE_CVAR, VALUE_TYPE_NONE, "k"), loop);
+      const ResultPtr result =
+          step(bench, c.increment, c.postfix, OperatorBench::number(3, VAR_TYPE_CVAR, VALUE_TYPE_NONE, "k"), loop);
       EXPECT_EQ(describe(result), yielded[k]);
       EXPECT_EQ(bench.messages(), std::vector<std::string>{"0@4:can't " + verb + " cvar value k"});
       EXPECT_EQ(bench.scope->getCvarValue("k", true).value.toDouble(), 3.0);
@@ -143,11 +143,20 @@ TEST(CompilerIncrement, OtherOperandsAreRefusedByTypeAndName) {
   };
   const ResultPtr none = OperatorBench::empty();
   const std::vector<Case> cases = {
-      {"c++", true, OperatorBench::number(1, VAR_TYPE_CONST, VALUE_TYPE_NONE, "c"), none,
+      {"c++",
+       true,
+       OperatorBench::number(1, VAR_TYPE_CONST, VALUE_TYPE_NONE, "c"),
+       none,
        {"0@2:can't increment const value c"}},
-      {"++c", true, none, OperatorBench::number(1, VAR_TYPE_CONST, VALUE_TYPE_NONE, "c"),
+      {"++c",
+       true,
+       none,
+       OperatorBench::number(1, VAR_TYPE_CONST, VALUE_TYPE_NONE, "c"),
        {"0@2:can't increment const value c"}},
-      {"--w", false, none, OperatorBench::entry(VAR_TYPE_WAVE, VALUE_TYPE_NONE, Value("w1"), -1, "w"),
+      {"--w",
+       false,
+       none,
+       OperatorBench::entry(VAR_TYPE_WAVE, VALUE_TYPE_NONE, Value("w1"), -1, "w"),
        {"0@2:can't decrement wave value w"}},
       {"s--", false, OperatorBench::string("s"), none, {"0@2:can't decrement string value s"}},
       {"both empty", true, none, none, {}},
@@ -273,8 +282,8 @@ TEST(CompilerAssign, RefusedStoreReportsTheScopesTextAndYieldsTheValueWithoutReg
   EXPECT_TRUE(unknown->code.empty());
 
   EXPECT_EQ(bench.messages(), (std::vector<std::string>{"0@6:tried to modify const value",
-                                                         "0@6:can't modify a cvar variable depending on a var",
-                                                         "0@6:tried to access uninitialized variable 'x'"}));
+                                                        "0@6:can't modify a cvar variable depending on a var",
+                                                        "0@6:tried to access uninitialized variable 'x'"}));
   EXPECT_TRUE(bench.compiler.errorOccurred());
 }
 
@@ -359,8 +368,8 @@ TEST(CompilerAssign, WaveTargetTakesAWaveOrTheNameOfOne) {
 
   // A placeholder of generate gets an empty waveform of its own, named after the variable.
   const std::size_t before = bench.wavetable->waveforms().size();
-  const ResultPtr placeholder = bench.compiler.evalAssign(w, OperatorBench::string("ignored", VALUE_TYPE_ARG),
-                                                          assignment("w"), scope);
+  const ResultPtr placeholder =
+      bench.compiler.evalAssign(w, OperatorBench::string("ignored", VALUE_TYPE_ARG), assignment("w"), scope);
   ASSERT_EQ(bench.wavetable->waveforms().size(), before + 1);
   const std::shared_ptr<Waveform> made = bench.wavetable->waveforms().back();
   EXPECT_EQ(made->name.rfind("__w_", 0), 0u) << made->name;
@@ -371,7 +380,7 @@ TEST(CompilerAssign, WaveTargetTakesAWaveOrTheNameOfOne) {
   EXPECT_EQ(stored.valueType, VALUE_TYPE_NONE);
 
   EXPECT_EQ(bench.messages(), (std::vector<std::string>{"0@8:no waveform with the name 'nosuch' found",
-                                                         "0@8:can't assign a const to a wave variable"}));
+                                                        "0@8:can't assign a const to a wave variable"}));
 }
 
 /// A wave variable w on a waveform of these samples (markers all 1), and the indexed
@@ -441,9 +450,12 @@ TEST(CompilerAssign, ElementWriteStopsAtTheLastSample) {
   };
   const std::vector<double> samples = {0.0, 0.1, 0.2, 0.3, 0.4, 0.5};
   const std::vector<Case> cases = {
-      {"last sample", 1, 1, 5, true},           {"one past", 1, 1, 6, false},
-      {"device memory rounding", 1, 1, 7, false}, {"one past, shared", 1, 2, 6, false},
-      {"two channels, last", 2, 1, 5, true},    {"two channels, one past", 2, 1, 6, false},
+      {"last sample", 1, 1, 5, true},
+      {"one past", 1, 1, 6, false},
+      {"device memory rounding", 1, 1, 7, false},
+      {"one past, shared", 1, 2, 6, false},
+      {"two channels, last", 2, 1, 5, true},
+      {"two channels, one past", 2, 1, 6, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -489,7 +501,7 @@ TEST(CompilerAssign, ElementTakesNoWaveNorText) {
                                                bench.scope)),
             "0 entries");
   EXPECT_EQ(bench.messages(), (std::vector<std::string>{"0@3:can't assign a wave to a const variable",
-                                                         "0@3:can't assign a string to a const variable"}));
+                                                        "0@3:can't assign a string to a const variable"}));
   EXPECT_EQ(bench.waveform->signal.samples, (std::vector<double>{0.0, 0.1, 0.2, 0.3}));
 }
 

@@ -117,14 +117,20 @@ inline std::string describe(const ResultPtr& result) {
   return text + " R" + std::to_string(e.reg);
 }
 
-/// A program on the register machine: R<reg> loaded from address 0 with the input, the
-/// records, and every register of stored written to addresses 1, 2, ...
+/// Where the machine programs read their inputs: input k at kInputAddress + k.
+constexpr int32_t kInputAddress = 100;
+
+/// A program on the register machine: each register of inputs loaded with its input, the
+/// records, and every register of stored written to the addresses 1, 2, ...
 /// The machine has no one-bit shift; SSL Ra is run as ADDR Ra, Ra, which doubles Ra
 /// modulo 2^32 just as the shift does.
-inline std::vector<AsmEntry> machineProgram(int32_t inputRegister, const std::vector<AsmEntry>& code,
+inline std::vector<AsmEntry> machineProgram(const std::vector<int32_t>& inputs, const std::vector<AsmEntry>& code,
                                             const std::vector<int32_t>& stored) {
   std::vector<AsmEntry> program;
-  program.push_back(optimizer_test::parseEntry("ld R" + std::to_string(inputRegister) + ", 0"));
+  for (std::size_t k = 0; k < inputs.size(); ++k) {
+    program.push_back(optimizer_test::parseEntry("ld R" + std::to_string(inputs[k]) + ", " +
+                                                 std::to_string(kInputAddress + static_cast<int32_t>(k))));
+  }
   for (AsmEntry entry : code) {
     if (entry.instruction.opcode == kOpcodeSsl) {
       entry.instruction.opcode = kOpcodeAddr;
@@ -133,15 +139,17 @@ inline std::vector<AsmEntry> machineProgram(int32_t inputRegister, const std::ve
     program.push_back(entry);
   }
   for (std::size_t k = 0; k < stored.size(); ++k) {
-    program.push_back(
-        optimizer_test::parseEntry("st R" + std::to_string(stored[k]) + ", " + std::to_string(k + 1)));
+    program.push_back(optimizer_test::parseEntry("st R" + std::to_string(stored[k]) + ", " + std::to_string(k + 1)));
   }
   return program;
 }
 
-/// The values the stores of a run left, in order, or a failure naming the fault.
-inline std::vector<uint32_t> runOn(const std::vector<AsmEntry>& program, uint32_t input, std::size_t storeCount) {
-  const optimizer_test::Outcome outcome = optimizer_test::runProgram(program, {{0, input}});
+/// The values the stores of a run left, in order; a run that faults fails the test.
+inline std::vector<uint32_t> runOn(const std::vector<AsmEntry>& program, const std::vector<uint32_t>& inputs,
+                                   std::size_t storeCount) {
+  std::map<int32_t, uint32_t> memory;
+  for (std::size_t k = 0; k < inputs.size(); ++k) memory[kInputAddress + static_cast<int32_t>(k)] = inputs[k];
+  const optimizer_test::Outcome outcome = optimizer_test::runProgram(program, memory);
   std::vector<uint32_t> values;
   if (!outcome.fault.empty()) {
     ADD_FAILURE() << outcome.fault << "\n" << optimizer_test::renderText(program);
