@@ -1,18 +1,168 @@
 #include "Compiler.h"
 
 #include <cstdint>
-#include <stdexcept>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "AsmCommands.h"
+#include "ErrorMessages.h"
 #include "EvalResults.h"
+#include "Resources.h"
 
 namespace quelmar {
+namespace compiler_logic_detail {
 
-// Not built yet.
-Compiler::ResultPtr Compiler::evalBitAnd(const ResultPtr&, const ResultPtr&, const ScopePtr&) { throw std::logic_error("not built yet: evalBitAnd"); }
-Compiler::ResultPtr Compiler::evalBitOr(const ResultPtr&, const ResultPtr&, const ScopePtr&) { throw std::logic_error("not built yet: evalBitOr"); }
-Compiler::ResultPtr Compiler::evalLogicalAnd(const ResultPtr&, const ResultPtr&, const ScopePtr&) { throw std::logic_error("not built yet: evalLogicalAnd"); }
-Compiler::ResultPtr Compiler::evalLogicalOr(const ResultPtr&, const ResultPtr&, const ScopePtr&) { throw std::logic_error("not built yet: evalLogicalOr"); }
-Compiler::ResultPtr Compiler::toBoolean(ResultPtr, const ScopePtr&) { throw std::logic_error("not built yet: toBoolean"); }
+const EvalResults& orEmpty(const Compiler::ResultPtr& operand) {
+  static const EvalResults empty;
+  return operand ? *operand : empty;
+}
+
+/// An operand has a type only when it holds exactly one entry; a list or nothing has none.
+VarType typeOf(const EvalResults& operand) {
+  return operand.values.size() == 1 ? operand.values.front().varType : VAR_TYPE_NONE;
+}
+
+ValueType kindOf(const EvalResults& operand) {
+  return operand.values.size() == 1 ? operand.values.front().valueType : VALUE_TYPE_NONE;
+}
+
+bool isCompileTime(VarType type) { return type == VAR_TYPE_CONST || type == VAR_TYPE_CVAR; }
+
+bool isBool(const EvalResults& operand) { return kindOf(operand) == VALUE_TYPE_BOOL; }
+
+void append(std::vector<AsmEntry>& to, const std::vector<AsmEntry>& from) {
+  to.insert(to.end(), from.begin(), from.end());
+}
+
+/// What tells & from |: the instruction builders, the word operation and the message.
+struct BitwiseOp {
+  bool isAnd;
+  /// The value of a boolean constant that decides the result alone.
+  bool absorbing() const { return !isAnd; }
+  uint32_t fold(uint32_t a, uint32_t b) const { return isAnd ? (a & b) : (a | b); }
+  int typeMessage() const { return isAnd ? 121 : 122; }
+  std::vector<AsmEntry> withConstant(AsmCommands& asmCommands, int32_t d, int32_t s, const Value& k) const {
+    return isAnd ? asmCommands.andi(d, s, k) : asmCommands.ori(d, s, k);
+  }
+  AsmEntry withRegister(AsmCommands& asmCommands, int32_t d, int32_t s) const {
+    return isAnd ? asmCommands.andr(d, s) : asmCommands.orr(d, s);
+  }
+};
+
+/// A var combined with a compile-time operand that is no boolean: the word operation
+/// with the constant into a fresh register.
+void combineWithConstant(Compiler& compiler, EvalResults& result, const EvalResults& variable,
+                         const EvalResults& constant, const BitwiseOp& op) {
+  append(result.code, variable.code);
+  const int32_t r = Resources::newRegister();
+  result.setValueRegisterResult(VAR_TYPE_VAR, combineValueTypes(kindOf(variable), kindOf(constant)), Value(), r);
+  append(result.code,
+         op.withConstant(compiler.asmCommands(), r, variable.values.front().reg, constant.values.front().value));
+}
+
+/// A var combined with a boolean constant: the constant alone when it decides the result,
+/// else the var as a boolean.
+void combineWithBoolean(Compiler& compiler, EvalResults& result, const Compiler::ResultPtr& variable,
+                        const EvalResults& constant, const Compiler::ScopePtr& scope, const BitwiseOp& op) {
+  const EvalResultValue& entry = constant.values.front();
+  if (entry.value.toBool() == op.absorbing()) {
+    result.setValueResult(entry.varType, VALUE_TYPE_BOOL, entry.value);
+    return;
+  }
+  const Compiler::ResultPtr converted = compiler.toBoolean(variable, scope);
+  append(result.code, converted->code);
+  result.setValueRegisterResult(VAR_TYPE_VAR, combineValueTypes(kindOf(*converted), entry.valueType), Value(),
+                                converted->values.front().reg);
+}
+
+Compiler::ResultPtr evalBitwise(Compiler& compiler, const Compiler::ResultPtr& left, const Compiler::ResultPtr& right,
+                                const Compiler::ScopePtr& scope, const BitwiseOp& op) {
+  auto result = std::make_shared<EvalResults>();
+  const EvalResults& l = orEmpty(left);
+  const EvalResults& r = orEmpty(right);
+  const VarType lt = typeOf(l);
+  const VarType rt = typeOf(r);
+  if (lt == VAR_TYPE_VAR && isCompileTime(rt)) {
+    if (isBool(r))
+      combineWithBoolean(compiler, *result, left, r, scope, op);
+    else
+      combineWithConstant(compiler, *result, l, r, op);
+  } else if (isCompileTime(lt) && rt == VAR_TYPE_VAR) {
+    if (isBool(l))
+      combineWithBoolean(compiler, *result, right, l, scope, op);
+    else
+      combineWithConstant(compiler, *result, r, l, op);
+  } else if (lt == VAR_TYPE_VAR && rt == VAR_TYPE_VAR) {
+    append(result->code, l.code);
+    append(result->code, r.code);
+    const int32_t d = Resources::newRegister();
+    result->setValueRegisterResult(VAR_TYPE_VAR, combineValueTypes(kindOf(l), kindOf(r)), Value(), d);
+    append(result->code, compiler.asmCommands().addi(d, l.values.front().reg, 0.0));
+    result->code.push_back(op.withRegister(compiler.asmCommands(), d, r.values.front().reg));
+  } else if (isCompileTime(lt) && isCompileTime(rt)) {
+    // Both as the words the device would hold: rounded down, out of range flagged.
+    const auto a = static_cast<uint32_t>(compiler.asmCommands().toImmediate(l.values.front().value.toDouble()));
+    const auto b = static_cast<uint32_t>(compiler.asmCommands().toImmediate(r.values.front().value.toDouble()));
+    result->setValueResult(checkVarTypeConversion(lt, rt), combineValueTypes(kindOf(l), kindOf(r)),
+                           Value(op.fold(a, b)));
+  } else {
+    compiler.error(ErrorMessages::format(op.typeMessage(), varTypeToString(lt), varTypeToString(rt)));
+  }
+  return result;
+}
+
+}  // namespace compiler_logic_detail
+
+Compiler::ResultPtr Compiler::evalBitAnd(const ResultPtr& left, const ResultPtr& right, const ScopePtr& scope) {
+  return compiler_logic_detail::evalBitwise(*this, left, right, scope, compiler_logic_detail::BitwiseOp{true});
+}
+
+Compiler::ResultPtr Compiler::evalBitOr(const ResultPtr& left, const ResultPtr& right, const ScopePtr& scope) {
+  return compiler_logic_detail::evalBitwise(*this, left, right, scope, compiler_logic_detail::BitwiseOp{false});
+}
+
+// Both operands are evaluated already: && and || only combine their booleans.
+// The left operand is converted first, so its registers and labels come first.
+Compiler::ResultPtr Compiler::evalLogicalAnd(const ResultPtr& left, const ResultPtr& right, const ScopePtr& scope) {
+  const ResultPtr a = toBoolean(left, scope);
+  const ResultPtr b = toBoolean(right, scope);
+  return evalBitAnd(a, b, scope);
+}
+
+Compiler::ResultPtr Compiler::evalLogicalOr(const ResultPtr& left, const ResultPtr& right, const ScopePtr& scope) {
+  const ResultPtr a = toBoolean(left, scope);
+  const ResultPtr b = toBoolean(right, scope);
+  return evalBitOr(a, b, scope);
+}
+
+Compiler::ResultPtr Compiler::toBoolean(ResultPtr operand, const ScopePtr& scope) {
+  using namespace compiler_logic_detail;
+  (void)scope;  // labels come from the compilation's one counter
+  if (!operand) return std::make_shared<EvalResults>();
+  if (isBool(*operand)) return operand;
+  auto converted = std::make_shared<EvalResults>();
+  converted->code = operand->code;
+  const VarType type = typeOf(*operand);
+  if (type == VAR_TYPE_VAR) {
+    const int32_t r = Resources::newRegister();
+    const std::string label = Resources::newLabel("bool");
+    converted->code.push_back(asmCommands().setZero(r));
+    converted->code.push_back(asmCommands().brz(operand->values.front().reg, label));
+    converted->code.push_back(asmCommands().setOne(r));
+    converted->code.push_back(asmCommands().label(label));
+    converted->setValueRegisterResult(VAR_TYPE_VAR, VALUE_TYPE_BOOL, Value(), r);
+  } else if (isCompileTime(type)) {
+    const bool set = operand->values.front().value.toInt() != 0;
+    converted->setValueResult(type, Value(int32_t{set ? 1 : 0}));
+  } else if (type == VAR_TYPE_STRING) {
+    const bool set = !operand->values.front().value.toString().empty();
+    converted->setValueResult(VAR_TYPE_CONST, Value(int32_t{set ? 1 : 0}));
+  } else {
+    error(ErrorMessages::format(17, varTypeToString(type)));
+  }
+  return converted;
+}
 
 }  // namespace quelmar
