@@ -1,5 +1,3 @@
-#include "Compiler.h"
-
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -8,6 +6,7 @@
 #include <vector>
 
 #include "AsmCommands.h"
+#include "Compiler.h"
 #include "ErrorMessages.h"
 #include "EvalResults.h"
 #include "Resources.h"

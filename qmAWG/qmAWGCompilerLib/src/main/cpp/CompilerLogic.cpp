@@ -1,5 +1,3 @@
-#include "Compiler.h"
-
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -7,6 +5,7 @@
 #include <vector>
 
 #include "AsmCommands.h"
+#include "Compiler.h"
 #include "ErrorMessages.h"
 #include "EvalResults.h"
 #include "Resources.h"

@@ -42,7 +42,6 @@ struct OperatorBench {
     for (int32_t taken = 0; taken < kFirstFreshRegister - 1;) taken = Resources::newRegister();
   }
 
-
   /// kind@line:text of every message.
   std::vector<std::string> messages() const {
     std::vector<std::string> out;
@@ -85,7 +84,8 @@ inline std::vector<std::string> listing(const ResultPtr& result) { return optimi
 
 inline std::string describe(const EvalResultValue& entry) {
   return varTypeToString(entry.varType) + "," + valueTypeToString(entry.valueType) + "," +
-         (entry.value.tag() == Value::NONE ? std::string("-") : std::to_string(entry.value.tag()) + ":" + entry.value.toString()) +
+         (entry.value.tag() == Value::NONE ? std::string("-")
+                                           : std::to_string(entry.value.tag()) + ":" + entry.value.toString()) +
          ",R" + std::to_string(entry.reg);
 }
 

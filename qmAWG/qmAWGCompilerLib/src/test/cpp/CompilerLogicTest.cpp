@@ -19,8 +19,12 @@ using namespace compiler_logic_bench;
 
 using Binary = std::function<ResultPtr(OperatorBench&, const ResultPtr&, const ResultPtr&)>;
 
-ResultPtr bitAnd(OperatorBench& b, const ResultPtr& l, const ResultPtr& r) { return b.compiler.evalBitAnd(l, r, b.scope); }
-ResultPtr bitOr(OperatorBench& b, const ResultPtr& l, const ResultPtr& r) { return b.compiler.evalBitOr(l, r, b.scope); }
+ResultPtr bitAnd(OperatorBench& b, const ResultPtr& l, const ResultPtr& r) {
+  return b.compiler.evalBitAnd(l, r, b.scope);
+}
+ResultPtr bitOr(OperatorBench& b, const ResultPtr& l, const ResultPtr& r) {
+  return b.compiler.evalBitOr(l, r, b.scope);
+}
 ResultPtr logicalAnd(OperatorBench& b, const ResultPtr& l, const ResultPtr& r) {
   return b.compiler.evalLogicalAnd(l, r, b.scope);
 }
@@ -55,19 +59,12 @@ TEST(CompilerLogic, RecordsMatchTheListsWorkedOutByHand) {
       {"x | (1 == 1) is the constant", bitOr, var(5), folded(VAR_TYPE_CVAR, 1), {}, "cvar,bool,1:1,R-1"},
       {"(1 == 0) & x is the constant", bitAnd, folded(VAR_TYPE_CONST, 0), var(5), {}, "const,bool,1:0,R-1"},
       {"x && 2", logicalAnd, var(5), constant(2), with(xToBool9, {"andi R10, R9, 1"}), "var,bool,-,R10"},
-      {"x || y",
-       logicalOr,
-       var(5),
-       var(6),
+      {"x || y", logicalOr, var(5), var(6),
        with(xToBool9, {"ld R6, 6", "addi R10, R0, 0", "brz R6, bool1", "addi R10, R0, 1", "bool1:", "addi R11, R9, 0",
                        "orr R11, R10"}),
        "var,bool,-,R11"},
-      {"a comparison is used as it is",
-       logicalAnd,
-       boolVar(7),
-       var(5),
-       with({"ld R7, 7"}, with(xToBool9, {"addi R10, R7, 0", "andr R10, R9"})),
-       "var,bool,-,R10"},
+      {"a comparison is used as it is", logicalAnd, boolVar(7), var(5),
+       with({"ld R7, 7"}, with(xToBool9, {"addi R10, R7, 0", "andr R10, R9"})), "var,bool,-,R10"},
   };
   for (const GoldenCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -147,7 +144,8 @@ TEST(CompilerLogic, ToBooleanMakesZeroOrOne) {
   }
   OperatorBench bench;
   // A boolean, of any type, is its own conversion.
-  for (const ResultPtr& flag : {boolVar(5), folded(VAR_TYPE_CONST, 1), operand(VAR_TYPE_STRING, VALUE_TYPE_BOOL, Value("s"), -1)})
+  for (const ResultPtr& flag :
+       {boolVar(5), folded(VAR_TYPE_CONST, 1), operand(VAR_TYPE_STRING, VALUE_TYPE_BOOL, Value("s"), -1)})
     EXPECT_EQ(bench.compiler.toBoolean(flag, bench.scope).get(), flag.get());
   const ResultPtr nothing = bench.compiler.toBoolean(ResultPtr(), bench.scope);
   ASSERT_TRUE(nothing);
@@ -169,7 +167,8 @@ TEST(CompilerLogic, ToBooleanRefusesWhatHasNoTruthValueAndKeepsTheRecords) {
     SCOPED_TRACE(c.second);
     OperatorBench bench;
     const ResultPtr converted = bench.compiler.toBoolean(c.first, bench.scope);
-    EXPECT_EQ(bench.messages(), (std::vector<std::string>{"0@0:can't interpret " + c.second + " as boolean expression"}));
+    EXPECT_EQ(bench.messages(),
+              (std::vector<std::string>{"0@0:can't interpret " + c.second + " as boolean expression"}));
     EXPECT_EQ(entryOf(converted), "no entry");
     EXPECT_EQ(listing(converted), listing(c.first));
   }
@@ -191,7 +190,8 @@ TEST(CompilerLogic, TypeErrorsAreReportedAndYieldNothing) {
        logicalAnd,
        wave(),
        constant(1),
-       {"0@5:can't interpret wave as boolean expression", "0@5:can't apply bitwise AND on a notype and a const variable"}},
+       {"0@5:can't interpret wave as boolean expression",
+        "0@5:can't apply bitwise AND on a notype and a const variable"}},
       {"x || void",
        logicalOr,
        var(5),
@@ -216,7 +216,8 @@ const std::vector<int32_t> kInputs = {0, 1, -1, 2, 0x0F0F0F0F, INT32_MIN, 12345}
 uint32_t wordOf(double c) { return static_cast<uint32_t>(static_cast<int64_t>(std::floor(c))); }
 
 TEST(CompilerLogic, BitwiseRecordsRunAsWordOperations) {
-  const std::vector<double> constants = {0, 3, 255, -1, 524287, -524288, 4042322160.0 /* 0xF0F0F0F0 */, 2147483648.0, 2.5};
+  const std::vector<double> constants = {0,  3, 255, -1, 524287, -524288, 4042322160.0 /* 0xF0F0F0F0 */, 2147483648.0,
+                                         2.5};
   OperatorBench bench;
   for (bool isAnd : {true, false}) {
     const Binary op = isAnd ? Binary(bitAnd) : Binary(bitOr);
