@@ -41,6 +41,7 @@ namespace compiler_pipeline_test {
 
 constexpr uint32_t kOpcodeWwvf = 0xf1000000;
 constexpr uint32_t kOpcodeNop = 1;
+constexpr uint32_t kOpcodeCwvf = 0xf2000000;
 constexpr uint32_t kOpcodeEnd = 0;
 
 struct Bench {
@@ -86,7 +87,8 @@ std::vector<AsmEntry> runnable(const std::vector<Assembler>& output) {
   for (const Assembler& instruction : output) {
     AsmEntry entry;
     entry.instruction = instruction;
-    if (instruction.opcode == kOpcodeWwvf) entry.instruction.opcode = kOpcodeNop;
+    // Waiting for and configuring playback leave the registers and stores alone.
+    if (instruction.opcode == kOpcodeWwvf || instruction.opcode == kOpcodeCwvf) entry.instruction.opcode = kOpcodeNop;
     entries.push_back(entry);
   }
   return entries;
@@ -207,7 +209,8 @@ TEST(CompilerPipeline, ErrorsOfTheEvaluationFailItAfterItsEnd) {
                                "0@2:continue statement is not supported"}));
 }
 
-// The compiled program: start-up records, start label, root record, code, WWVF, NOP, END.
+// The compiled program: start-up records, the playback configuration of a program without
+// uniform plays, start label, root record, code, WWVF, NOP, END.
 TEST(CompilerPipeline, ProgramShapeByGeneration) {
   for (DeviceType type : {DeviceType::VRZ, DeviceType::TORVA}) {
     SCOPED_TRACE(static_cast<int>(type));
@@ -215,10 +218,12 @@ TEST(CompilerPipeline, ProgramShapeByGeneration) {
     const std::vector<Assembler> output = bench.compiler().compile("setDIO(5);\nsetDIO(6);");
     AsmCommands reference(type, [](const std::string&) {});
     const std::vector<AsmEntry> startup = reference.resetHandshake();
-    ASSERT_GE(output.size(), startup.size() + 4);
+    ASSERT_GE(output.size(), startup.size() + 5);
     for (std::size_t i = 0; i < startup.size(); ++i) EXPECT_EQ(output[i].toString(), startup[i].instruction.toString());
-    EXPECT_EQ(output[startup.size()].opcode, kOpcodeLabel);
-    EXPECT_EQ(output[startup.size()].label.rfind("start", 0), 0u);
+    EXPECT_EQ(output[startup.size()].opcode, kOpcodeCwvf);
+    EXPECT_EQ(output[startup.size()].immediates, (std::vector<int32_t>{0x4FFFC0}));
+    EXPECT_EQ(output[startup.size() + 1].opcode, kOpcodeLabel);
+    EXPECT_EQ(output[startup.size() + 1].label.rfind("start", 0), 0u);
     EXPECT_EQ(output[output.size() - 3].opcode, kOpcodeWwvf);
     EXPECT_EQ(output[output.size() - 2].opcode, kOpcodeNop);
     EXPECT_EQ(output[output.size() - 1].opcode, kOpcodeEnd);
@@ -230,7 +235,7 @@ TEST(CompilerPipeline, ProgramShapeByGeneration) {
     ASSERT_GE(elements.size(), 4u);
     EXPECT_EQ(elements.front().type, Element::START);
     EXPECT_EQ(elements.back().type, Element::END);
-    const AsmEntry& root = entries[startup.size() + 1];
+    const AsmEntry& root = entries[startup.size() + 2];
     EXPECT_EQ(root.instruction.opcode, kOpcodeNone);
     ASSERT_TRUE(root.node);
     EXPECT_EQ(root.node->kind, kNodeLoad);
