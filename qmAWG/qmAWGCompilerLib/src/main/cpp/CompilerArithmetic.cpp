@@ -2,6 +2,7 @@
 // waveforms combined through the waveform functions, and var operands computed at run
 // time into a fresh register.
 #include "Compiler.h"
+#include "CompilerOperands.h"
 
 #include <cmath>
 #include <cstdint>
@@ -23,24 +24,12 @@ namespace compiler_arithmetic_detail {
 
 using ResultPtr = Compiler::ResultPtr;
 
-/// An operand counts as a value only when it holds exactly one entry: lists and empty
-/// results match no case of any operator.
-const EvalResultValue* singleEntry(const ResultPtr& operand) {
-  return operand && operand->values.size() == 1 ? &operand->values.front() : nullptr;
-}
-
-VarType typeOf(const ResultPtr& operand) {
-  const EvalResultValue* entry = singleEntry(operand);
-  return entry ? entry->varType : VAR_TYPE_NONE;
-}
+using compiler_operands::singleEntry;
+using compiler_operands::typeOf;
 
 bool isType(const ResultPtr& operand, VarType type) { return typeOf(operand) == type; }
 
-/// const and cvar both have a value known while compiling.
-bool isNumber(const ResultPtr& operand) {
-  const VarType type = typeOf(operand);
-  return type == VAR_TYPE_CONST || type == VAR_TYPE_CVAR;
-}
+bool isNumber(const ResultPtr& operand) { return compiler_operands::isCompileTime(typeOf(operand)); }
 
 /// A placeholder wave of generate: its samples are made later, so it passes the wave
 /// operators unchanged.
@@ -59,10 +48,10 @@ Value lastValue(const ResultPtr& operand) {
 }
 
 void appendCode(std::vector<AsmEntry>& to, const std::vector<AsmEntry>& from) {
-  to.insert(to.end(), from.begin(), from.end());
+  compiler_operands::appendRecords(to, from);
 }
 
-void appendCode(EvalResults& to, const ResultPtr& operand) { appendCode(to.code, operand->code); }
+void appendCode(EvalResults& to, const ResultPtr& operand) { compiler_operands::appendRecords(to.code, operand->code); }
 
 /// Both operands const or cvar: one compile-time number, the records of neither.
 ResultPtr fold(const ResultPtr& left, const ResultPtr& right, double number) {

@@ -1,6 +1,7 @@
 // The operators that change a variable: ++ and -- on a var register or a cvar value, and
 // the assignment to every kind of variable and to one sample of a waveform.
 #include "Compiler.h"
+#include "CompilerOperands.h"
 
 #include <cstdint>
 #include <memory>
@@ -21,23 +22,13 @@ namespace compiler_assign_detail {
 
 using ResultPtr = Compiler::ResultPtr;
 
-/// Only a result of exactly one entry is a value; lists and empty results are none.
-const EvalResultValue* singleEntry(const ResultPtr& operand) {
-  return operand && operand->values.size() == 1 ? &operand->values.front() : nullptr;
-}
+using compiler_operands::singleEntry;
+using compiler_operands::typeOf;
 
-VarType typeOf(const ResultPtr& operand) {
-  const EvalResultValue* entry = singleEntry(operand);
-  return entry ? entry->varType : VAR_TYPE_NONE;
-}
-
-bool isNumber(const ResultPtr& operand) {
-  const VarType type = typeOf(operand);
-  return type == VAR_TYPE_CONST || type == VAR_TYPE_CVAR;
-}
+bool isNumber(const ResultPtr& operand) { return compiler_operands::isCompileTime(typeOf(operand)); }
 
 void appendCode(std::vector<AsmEntry>& to, const std::vector<AsmEntry>& from) {
-  to.insert(to.end(), from.begin(), from.end());
+  compiler_operands::appendRecords(to, from);
 }
 
 /// ++ and -- differ only in the step and the message. The postfix form has its operand

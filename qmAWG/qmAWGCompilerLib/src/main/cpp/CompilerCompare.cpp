@@ -7,6 +7,7 @@
 
 #include "AsmCommands.h"
 #include "Compiler.h"
+#include "CompilerOperands.h"
 #include "ErrorMessages.h"
 #include "EvalResults.h"
 #include "Resources.h"
@@ -19,25 +20,16 @@ const EvalResults& orEmpty(const Compiler::ResultPtr& operand) {
   return operand ? *operand : empty;
 }
 
-/// An operand has a type only when it holds exactly one entry; a list or nothing has none.
-VarType typeOf(const EvalResults& operand) {
-  return operand.values.size() == 1 ? operand.values.front().varType : VAR_TYPE_NONE;
-}
-
-ValueType kindOf(const EvalResults& operand) {
-  return operand.values.size() == 1 ? operand.values.front().valueType : VALUE_TYPE_NONE;
-}
-
-bool isCompileTime(VarType type) { return type == VAR_TYPE_CONST || type == VAR_TYPE_CVAR; }
+using compiler_operands::isCompileTime;
+using compiler_operands::kindOf;
+using compiler_operands::typeOf;
 
 /// The number a compile-time operand stands for.
 double numberOf(const EvalResults& operand) { return operand.values.front().value.toDouble(); }
 
 int32_t registerOf(const EvalResults& operand) { return operand.values.front().reg; }
 
-void append(std::vector<AsmEntry>& to, const std::vector<AsmEntry>& from) {
-  to.insert(to.end(), from.begin(), from.end());
-}
+void append(std::vector<AsmEntry>& to, const std::vector<AsmEntry>& from) { compiler_operands::appendRecords(to, from); }
 
 void append(std::vector<AsmEntry>& to, AsmEntry entry) { to.push_back(std::move(entry)); }
 

@@ -1,4 +1,5 @@
 #include "Compiler.h"
+#include "CompilerOperands.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -127,7 +128,7 @@ const std::string* argumentName(const std::vector<std::string>& names, uint64_t 
   return &names[static_cast<std::size_t>(index)];
 }
 
-bool isCompileTimeNumber(VarType type) { return type == VAR_TYPE_CONST || type == VAR_TYPE_CVAR; }
+using compiler_operands::isCompileTime;
 
 /// Binds the argument values of a call to the function's parameters in its fresh scope,
 /// the register loads of var parameters going to code. False, after message 55, for a
@@ -143,7 +144,7 @@ bool bindParameters(Compiler& compiler, const Resources::Function& function, con
       switch (parameter.value.varType) {
         case VAR_TYPE_VAR: {
           const int32_t reg = scope->getVariableRegister(parameter.name);
-          std::vector<AsmEntry> load = isCompileTimeNumber(value.varType)
+          std::vector<AsmEntry> load = isCompileTime(value.varType)
                                            ? compiler.asmCommands().addi(reg, 0, value.value)
                                            : compiler.asmCommands().addi(reg, value.reg, 0.0);
           code.insert(code.end(), load.begin(), load.end());
@@ -154,7 +155,7 @@ bool bindParameters(Compiler& compiler, const Resources::Function& function, con
           else scope->setStringValue(parameter.name, value.value.toString(), value.valueType);
           break;
         case VAR_TYPE_CONST:
-          if (!isCompileTimeNumber(value.varType)) expected = "const";
+          if (!isCompileTime(value.varType)) expected = "const";
           else scope->setConstValue(parameter.name, value.valueType, true, value.value.toDouble());
           break;
         case VAR_TYPE_WAVE:
@@ -162,7 +163,7 @@ bool bindParameters(Compiler& compiler, const Resources::Function& function, con
           else scope->setWaveValue(parameter.name, value.value.toString(), value.valueType);
           break;
         case VAR_TYPE_CVAR:
-          if (!isCompileTimeNumber(value.varType)) expected = "const";
+          if (!isCompileTime(value.varType)) expected = "const";
           else scope->setCvarValue(parameter.name, value.valueType, value.value.toDouble());
           break;
         default: break;

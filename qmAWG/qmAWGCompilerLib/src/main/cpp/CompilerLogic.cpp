@@ -6,6 +6,7 @@
 
 #include "AsmCommands.h"
 #include "Compiler.h"
+#include "CompilerOperands.h"
 #include "ErrorMessages.h"
 #include "EvalResults.h"
 #include "Resources.h"
@@ -18,22 +19,13 @@ const EvalResults& orEmpty(const Compiler::ResultPtr& operand) {
   return operand ? *operand : empty;
 }
 
-/// An operand has a type only when it holds exactly one entry; a list or nothing has none.
-VarType typeOf(const EvalResults& operand) {
-  return operand.values.size() == 1 ? operand.values.front().varType : VAR_TYPE_NONE;
-}
-
-ValueType kindOf(const EvalResults& operand) {
-  return operand.values.size() == 1 ? operand.values.front().valueType : VALUE_TYPE_NONE;
-}
-
-bool isCompileTime(VarType type) { return type == VAR_TYPE_CONST || type == VAR_TYPE_CVAR; }
+using compiler_operands::isCompileTime;
+using compiler_operands::kindOf;
+using compiler_operands::typeOf;
 
 bool isBool(const EvalResults& operand) { return kindOf(operand) == VALUE_TYPE_BOOL; }
 
-void append(std::vector<AsmEntry>& to, const std::vector<AsmEntry>& from) {
-  to.insert(to.end(), from.begin(), from.end());
-}
+void append(std::vector<AsmEntry>& to, const std::vector<AsmEntry>& from) { compiler_operands::appendRecords(to, from); }
 
 /// What tells & from |: the instruction builders, the word operation and the message.
 struct BitwiseOp {

@@ -1,4 +1,5 @@
 #include "Compiler.h"
+#include "CompilerOperands.h"
 
 #include <memory>
 #include <string>
@@ -11,11 +12,6 @@
 namespace quelmar {
 namespace compiler_operator_detail {
 
-/// An operand's type for the type check: that of its single entry; none for no entry or
-/// several.
-VarType operandType(const EvalResults& operand) {
-  return operand.values.size() == 1 ? operand.values[0].varType : VAR_TYPE_NONE;
-}
 
 /// Resumes the report however the operands' evaluation ends.
 class ReportSuspension {
@@ -73,7 +69,7 @@ Compiler::ResultPtr Compiler::evalOperator(const ExprPtr& node, const ScopePtr& 
   }
   if (!left || !right) return result;
   try {
-    result->setTypeResult(checkVarTypeConversion(operandType(*left), operandType(*right)));
+    result->setTypeResult(checkVarTypeConversion(compiler_operands::typeOf(*left), compiler_operands::typeOf(*right)));
   } catch (const VarTypeException& e) {
     error(e.what(), node->line);
     return result;

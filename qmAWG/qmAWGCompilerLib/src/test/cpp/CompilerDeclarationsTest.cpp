@@ -9,6 +9,7 @@
 
 #include "AWGCompilerConfig.h"
 #include "Compiler.h"
+#include "CompilerTestBench.h"
 #include "CompilerExceptions.h"
 #include "Constants.h"
 #include "EvalResults.h"
@@ -21,24 +22,7 @@
 namespace quelmar {
 namespace compiler_declarations_test {
 
-struct Bench {
-  Bench() {
-    config.coreCount = 1;
-    config.sizeLimit = 131072;
-  }
-  AWGCompilerConfig config;
-  DeviceConstants constants = getDeviceConstants(DeviceType::VRZ);
-  std::shared_ptr<Wavetable> wavetable = std::make_shared<Wavetable>(&constants, 0, 0, "");
-  Compiler compiler{&config, &constants, wavetable};
-  std::shared_ptr<Resources> root = std::make_shared<Resources>("global", config);
-
-  Compiler::ResultPtr run(const std::string& program) { return compiler.evaluate(compiler.parse(program), root); }
-  std::vector<std::string> texts() const {
-    std::vector<std::string> out;
-    for (const CompilerMessage& m : compiler.messages())
-      out.push_back(std::to_string(m.kind) + "@" + std::to_string(m.line) + ":" + m.text);
-    return out;
-  }
+struct Bench : compiler_test_bench::EvalBench {
   /// A waveform with the samples 0.5, 0.25, 0.75, 1 in the table, named by w.
   void declareSampleWave() {
     const Compiler::ResultPtr made = run("vect(0.5, 0.25, 0.75, 1);");
@@ -47,17 +31,9 @@ struct Bench {
   }
 };
 
-Expression::Ptr_t node(ExpressionType type, int32_t line = 6) {
-  auto made = std::make_shared<Expression>(type);
-  made->line = line;
-  return made;
-}
+Expression::Ptr_t node(ExpressionType type, int32_t line = 6) { return compiler_test_bench::makeNode(type, line); }
 
-Expression::Ptr_t number(double value) {
-  auto made = node(eVALUE);
-  made->value = value;
-  return made;
-}
+Expression::Ptr_t number(double value) { return compiler_test_bench::makeNumber(value, 6); }
 
 /// name[index] at line 1, for indices the language writes with a unary minus.
 Expression::Ptr_t indexed(const std::string& name, double index) {

@@ -11,6 +11,7 @@
 
 #include "AWGCompilerConfig.h"
 #include "Compiler.h"
+#include "CompilerTestBench.h"
 #include "CompilerExceptions.h"
 #include "Constants.h"
 #include "CustomFunctions.h"
@@ -24,34 +25,14 @@
 namespace quelmar {
 namespace compiler_evaluate_test {
 
-struct Bench {
+struct Bench : compiler_test_bench::EvalBench {
   Bench() {
-    config.deviceType = DeviceType::VRZ;
-    config.coreCount = 1;
     config.optimizerPasses = 0xFF;
-    config.sizeLimit = 131072;
     config.configWord = 2;
-  }
-  AWGCompilerConfig config;
-  DeviceConstants constants = getDeviceConstants(DeviceType::VRZ);
-  std::shared_ptr<Wavetable> wavetable = std::make_shared<Wavetable>(&constants, 0, 0, "");
-  Compiler compiler{&config, &constants, wavetable};
-  std::shared_ptr<Resources> root = std::make_shared<Resources>("global", config);
-
-  Compiler::ResultPtr run(const std::string& program) { return compiler.evaluate(compiler.parse(program), root); }
-  std::vector<std::string> texts() const {
-    std::vector<std::string> out;
-    for (const CompilerMessage& m : compiler.messages())
-      out.push_back(std::to_string(m.kind) + "@" + std::to_string(m.line) + ":" + m.text);
-    return out;
   }
 };
 
-Expression::Ptr_t node(ExpressionType type, int32_t line = 4) {
-  auto made = std::make_shared<Expression>(type);
-  made->line = line;
-  return made;
-}
+Expression::Ptr_t node(ExpressionType type, int32_t line = 4) { return compiler_test_bench::makeNode(type, line); }
 
 std::string nested(const std::string& function, int depth, const std::string& inner) {
   std::string text;

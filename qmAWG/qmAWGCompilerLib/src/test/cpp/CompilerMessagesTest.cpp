@@ -9,6 +9,7 @@
 #include "AWGCompilerConfig.h"
 #include "AsmCommands.h"
 #include "Compiler.h"
+#include "CompilerTestBench.h"
 #include "Constants.h"
 #include "ParserState.h"
 #include "Wavetable.h"
@@ -22,12 +23,7 @@ struct MessagesBench {
   std::shared_ptr<Wavetable> wavetable = std::make_shared<Wavetable>(&constants, 0, 0, "");
   Compiler compiler{&config, &constants, wavetable};
 
-  std::vector<std::string> texts() const {
-    std::vector<std::string> out;
-    for (const CompilerMessage& m : compiler.messages())
-      out.push_back(std::to_string(m.kind) + "@" + std::to_string(m.line) + ":" + m.text);
-    return out;
-  }
+  std::vector<std::string> texts() const { return compiler_test_bench::messageTexts(compiler); }
 };
 
 TEST(CompilerMessages, SameLineAndTextIsKeptOnceWhateverTheKind) {

@@ -12,6 +12,7 @@
 
 #include "AWGCompilerConfig.h"
 #include "Compiler.h"
+#include "CompilerTestBench.h"
 #include "Constants.h"
 #include "EvalResults.h"
 #include "Expression.h"
@@ -22,39 +23,16 @@
 namespace quelmar {
 namespace compiler_operator_test {
 
-struct Bench {
+struct Bench : compiler_test_bench::EvalBench {
   Bench() {
-    config.coreCount = 1;
-    config.sizeLimit = 131072;
     root->declareCvar("x", VALUE_TYPE_NONE);
     root->setCvarValue("x", VALUE_TYPE_NONE, 4);
   }
-  AWGCompilerConfig config;
-  DeviceConstants constants = getDeviceConstants(DeviceType::VRZ);
-  std::shared_ptr<Wavetable> wavetable = std::make_shared<Wavetable>(&constants, 0, 0, "");
-  Compiler compiler{&config, &constants, wavetable};
-  std::shared_ptr<Resources> root = std::make_shared<Resources>("global", config);
-
-  Compiler::ResultPtr run(const std::string& program) { return compiler.evaluate(compiler.parse(program), root); }
-  std::vector<std::string> texts() const {
-    std::vector<std::string> out;
-    for (const CompilerMessage& m : compiler.messages())
-      out.push_back(std::to_string(m.kind) + "@" + std::to_string(m.line) + ":" + m.text);
-    return out;
-  }
 };
 
-Expression::Ptr_t node(ExpressionType type, int32_t line) {
-  auto made = std::make_shared<Expression>(type);
-  made->line = line;
-  return made;
-}
+Expression::Ptr_t node(ExpressionType type, int32_t line) { return compiler_test_bench::makeNode(type, line); }
 
-Expression::Ptr_t number(double value, int32_t line) {
-  auto made = node(eVALUE, line);
-  made->value = value;
-  return made;
-}
+Expression::Ptr_t number(double value, int32_t line) { return compiler_test_bench::makeNumber(value, line); }
 
 Expression::Ptr_t operation(int32_t kind, Expression::Ptr_t left, Expression::Ptr_t right, int32_t line) {
   auto made = node(eOPERATOR, line);
