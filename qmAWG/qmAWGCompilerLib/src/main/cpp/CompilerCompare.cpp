@@ -15,13 +15,9 @@
 namespace quelmar {
 namespace compiler_compare_detail {
 
-const EvalResults& orEmpty(const Compiler::ResultPtr& operand) {
-  static const EvalResults empty;
-  return operand ? *operand : empty;
-}
-
 using compiler_operands::isCompileTime;
 using compiler_operands::kindOf;
+using compiler_operands::orEmpty;
 using compiler_operands::typeOf;
 
 /// The number a compile-time operand stands for.

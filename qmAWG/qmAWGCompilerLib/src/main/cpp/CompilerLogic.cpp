@@ -14,13 +14,9 @@
 namespace quelmar {
 namespace compiler_logic_detail {
 
-const EvalResults& orEmpty(const Compiler::ResultPtr& operand) {
-  static const EvalResults empty;
-  return operand ? *operand : empty;
-}
-
 using compiler_operands::isCompileTime;
 using compiler_operands::kindOf;
+using compiler_operands::orEmpty;
 using compiler_operands::typeOf;
 
 bool isBool(const EvalResults& operand) { return kindOf(operand) == VALUE_TYPE_BOOL; }

@@ -12,6 +12,12 @@
 namespace quelmar {
 namespace compiler_operands {
 
+/// The operand, or an empty result for none.
+inline const EvalResults& orEmpty(const std::shared_ptr<EvalResults>& operand) {
+  static const EvalResults empty;
+  return operand ? *operand : empty;
+}
+
 inline const EvalResultValue* singleEntry(const EvalResults& operand) {
   return operand.values.size() == 1 ? &operand.values.front() : nullptr;
 }
