@@ -38,7 +38,7 @@ constexpr int32_t kDioAddress = 32;
 /// takes two more registers, so the expressions under test start at R11 and label 0.
 const char* const kVars =
     "var x = getDIO();\nvar c = getDIO();\nvar a = getDIO();\nvar b = getDIO();\n"
-    "var f(var v) { return v + 1; }\n";
+    "var f(var v) { return v + 1; }\nvar h() { return 5; }\n";
 
 /// The first statement of text, evaluated on its own in the bench's root scope.
 Compiler::ResultPtr evalFirst(EvalBench& bench, const std::string& text) {
@@ -82,6 +82,8 @@ TEST(CompilerUnary, RecordsMatchTheListsWorkedOutByHand) {
       // v bound to R11, the return register R12, v + 1 in R13.
       {"f(x);", {"addi R11, R1, 0", "addi R13, R11, 1", "addi R12, R13, 0", "brz R0, ret0", "ret0:"}},
       {"f(7);", {"addi R11, R0, 7", "addi R13, R11, 1", "addi R12, R13, 0", "brz R0, ret0", "ret0:"}},
+      // A constant goes into the return register directly.
+      {"h();", {"addi R11, R0, 5", "brz R0, ret0", "ret0:"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expression);
@@ -250,6 +252,7 @@ TEST(CompilerUnary, CompileTimeOperandsFold) {
       {"", "(2 > 1) ? 5 : 7;", "const,4,5.000000", {}},
       {"", "1 ? \"s\" : 7;", "string,5,s", {}},
       {"cvar c = 2;", "c ? c : 7;", "cvar,4,2.000000", {}},
+      {"wave w = rect(8, 0.5);", "!w;", "const,1,0", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expression);
@@ -274,6 +277,46 @@ TEST(CompilerUnary, CompileTimeChoiceEvaluatesTheOtherAlternativeFirst) {
     bench.run("cvar k = 0;");
     evalFirst(bench, c.expression);
     EXPECT_EQ(bench.root->getCvarValue("k", true).value.toDouble(), c.k);
+  }
+}
+
+TEST(CompilerUnary, CompileTimeChoiceOfNoValueOrSeveralValues) {
+  struct Case {
+    const char* name;
+    Expression::Ptr_t chosen;
+    std::string entry;
+  };
+  auto list = makeNode(eARGLIST, 1);
+  list->children = {makeNumber(1, 1), makeNumber(2, 1)};
+  auto call = compiler_test_bench::makeNode(eFUNCTIONCALL, 1);
+  auto name = makeNode(eVARIABLE, 1);
+  name->text = "setID";
+  call->children = {name, makeNumber(1, 1)};
+  const std::vector<Case> cases = {
+      {"several values: the last one, of no type", list, "notype,4,2.000000"},
+      {"no value: an entry of no type", call, "notype,0,-"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EvalBench bench;
+    auto command = makeNode(eCOMMAND, 1);
+    command->commandType = eCONDEXPR;
+    command->children = {makeNumber(1, 1), c.chosen, makeNumber(3, 1)};
+    EXPECT_EQ(entryOf(bench.compiler.evaluate(command, bench.root)), c.entry);
+    EXPECT_TRUE(bench.texts().empty()) << testing::PrintToString(bench.texts());
+  }
+}
+
+TEST(CompilerUnary, OnlyTheConditionalExpressionIsAnElement) {
+  for (const char* expression : {"f(x) ? a : b;", "c ? f(a) : b;", "c ? a : f(b);", "1 ? f(a) : f(b);"}) {
+    SCOPED_TRACE(expression);
+    EvalBench bench;
+    bench.run(kVars);
+    const std::size_t before = bench.compiler.report().elements().size();
+    const Compiler::ResultPtr result = evalFirst(bench, expression);
+    const std::vector<Element>& elements = bench.compiler.report().elements();
+    ASSERT_EQ(elements.size(), before + 1);
+    EXPECT_EQ(elements.back().code, result->text);
   }
 }
 
@@ -382,6 +425,7 @@ TEST(CompilerUnary, WrongOperandsAreReportedAtTheirLine) {
       {"var y;\n\"a\" ? 1 : 2;", "0@2:conditional expression expects a var, cvar or const argument"},
       {"var x = getDIO();\nx ? \"a\" : 2;", "0@2:can't modify a string variable depending on a var"},
       {"var x = getDIO();\nx ? 1 : setDIO(1);", "0@2:can't modify a void variable depending on a var"},
+      {"var x = getDIO();\nx ? setID(1) : 1;", "0@2:can't modify a notype variable depending on a var"},
       {"var f() {\n  return;\n}", "0@2:expected a return value of type var but no value given"},
       {"const f() {\n  return getDIO();\n}", "0@2:expected a return value of type const, var given"},
       {"cvar f() {\n  return \"a\";\n}", "0@2:expected a return value of type cvar, string given"},
@@ -405,7 +449,8 @@ TEST(CompilerUnary, WrongOperandsAreReportedAtTheirLine) {
 TEST(CompilerUnary, FailedExpressionsGiveTheirDocumentedResults) {
   EvalBench bench;
   bench.run(kVars);
-  // A list operand is returned as it is; a refused alternative empties the result.
+  // An operand of the wrong kind is returned as it is; a refused alternative empties the
+  // whole result.
   const Compiler::ResultPtr list = evalFirst(bench, "-\"a\";");
   EXPECT_EQ(entryOf(list), "string,5,a");
   const Compiler::ResultPtr refused = evalFirst(bench, "x ? \"a\" : 2;");
