@@ -110,15 +110,16 @@ TEST(CompilerUnary, RunTimeConditionalExpressionCarriesTheBranchNode) {
 
 // --- whole programs on the register machine ---
 
-/// A compiler on the VRZ generation with the optimizer's passes given.
+/// A compiler on the given generation with the optimizer's passes given.
 struct CompileBench {
-  explicit CompileBench(uint64_t passes) {
+  explicit CompileBench(uint64_t passes, DeviceType type = DeviceType::VRZ) : constants(getDeviceConstants(type)) {
+    config.deviceType = type;
     config.coreCount = 1;
     config.optimizerPasses = passes;
     config.sizeLimit = 131072;
   }
   AWGCompilerConfig config;
-  DeviceConstants constants = getDeviceConstants(DeviceType::VRZ);
+  DeviceConstants constants;
   std::shared_ptr<Wavetable> wavetable = std::make_shared<Wavetable>(&constants, 0, 0, "");
   Compiler compiler{&config, &constants, wavetable};
 
@@ -182,13 +183,17 @@ TEST(CompilerUnary, CompiledProgramsWriteWhatTheReferenceComputes) {
   };
   const std::vector<uint32_t> inputs = {0u, 1u, 3u, 41u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu};
   for (const ProgramCase& c : cases) {
-    for (uint64_t passes : {uint64_t{0}, uint64_t{0xFF}}) {
-      SCOPED_TRACE(std::string(c.name) + (passes ? ", optimized" : ", plain"));
-      CompileBench bench(passes);
-      const std::vector<Assembler> output = bench.compiler.compile(c.program);
-      for (uint32_t dio : inputs) {
-        SCOPED_TRACE(dio);
-        EXPECT_EQ(dioWrites(output, dio), c.reference(dio));
+    // The second generation branches unconditionally with JMP instead of BRZ on R0.
+    for (DeviceType type : {DeviceType::VRZ, DeviceType::TORVA}) {
+      for (uint64_t passes : {uint64_t{0}, uint64_t{0xFF}}) {
+        SCOPED_TRACE(std::string(c.name) + (passes ? ", optimized" : ", plain") + ", generation " +
+                     std::to_string(static_cast<int>(type)));
+        CompileBench bench(passes, type);
+        const std::vector<Assembler> output = bench.compiler.compile(c.program);
+        for (uint32_t dio : inputs) {
+          SCOPED_TRACE(dio);
+          EXPECT_EQ(dioWrites(output, dio), c.reference(dio));
+        }
       }
     }
   }
