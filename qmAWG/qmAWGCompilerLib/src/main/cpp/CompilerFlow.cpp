@@ -1,17 +1,22 @@
 #include "Compiler.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "AsmCommands.h"
+#include "CompilerExceptions.h"
 #include "CompilerOperands.h"
 #include "ErrorMessages.h"
 #include "EvalResults.h"
 #include "Node.h"
 #include "ProgramReport.h"
+#include "QMException.h"
+#include "Resources.h"
 
 namespace quelmar {
 
@@ -55,6 +60,90 @@ std::shared_ptr<Node> appendToBody(const std::shared_ptr<Node>& parent, const st
   return last;
 }
 
+Expression::Ptr_t childOf(const Expression::Ptr_t& node, std::size_t index) {
+  return node && index < node->children.size() ? node->children[index] : Expression::Ptr_t();
+}
+
+bool isCaseNode(const Expression::Ptr_t& node) {
+  return node && node->type == eCOMMAND && node->commandType == eCASE;
+}
+
+/// One const or cvar entry: a labelled case, or a switch value known while compiling.
+bool holdsSingleConst(const EvalResults& result) {
+  return compiler_operands::isCompileTime(compiler_operands::typeOf(result));
+}
+
+bool isDefaultLike(const EvalResults& result) {
+  return result.values.size() != 1 || result.values.front().varType == VAR_TYPE_NONE;
+}
+
+/// The statements of a switch body in source order: a list's items, or the one
+/// statement a body without braces (or with one statement in them) is.
+std::vector<Expression::Ptr_t> switchItems(const Expression::Ptr_t& body) {
+  if (!body) return {};
+  if (body->type == eSTMTLIST) return body->children;
+  return {body};
+}
+
+/// Sets the scope's lookahead flag for as long as it lives, then restores it.
+class LookaheadAs {
+ public:
+  LookaheadAs(Resources& scope, bool lookahead) : m_scope(scope), m_saved(scope.getLookahead()) {
+    m_scope.setLookahead(lookahead);
+  }
+  ~LookaheadAs() { m_scope.setLookahead(m_saved); }
+  LookaheadAs(const LookaheadAs&) = delete;
+  LookaheadAs& operator=(const LookaheadAs&) = delete;
+
+ private:
+  Resources& m_scope;
+  bool m_saved;
+};
+
+/// Whether a label among items from first on is accepted with the integer wanted. Looks
+/// at the labels only, off the report; what they report is reported again (and merged)
+/// when the walk reaches them.
+bool anyLabelIs(Compiler& compiler, const std::vector<Expression::Ptr_t>& items, std::size_t first,
+                const std::shared_ptr<Resources>& scope, int32_t wanted) {
+  ProgramReport& report = compiler.report();
+  report.suspend();
+  struct Resume {
+    ProgramReport& report;
+    ~Resume() { report.resume(); }
+  } resume{report};
+  for (std::size_t i = first; i < items.size(); ++i) {
+    const Expression::Ptr_t labelNode = childOf(items[i], 0);
+    if (!isCaseNode(items[i]) || !labelNode) continue;
+    std::shared_ptr<EvalResults> label;
+    try {
+      label = compiler.evaluate(labelNode, scope);
+    } catch (const CompilerException&) {
+      continue;
+    }
+    const EvalResultValue* entry = label ? compiler_operands::singleEntry(*label) : nullptr;
+    if (!entry || entry->varType != VAR_TYPE_CONST) continue;
+    const int32_t integer = entry->value.toInt();
+    if (integer >= 0 && integer == wanted) return true;
+  }
+  return false;
+}
+
+/// Errors 24 and 25 against the cases already listed; the case is kept either way.
+void reportDuplicate(Compiler& compiler, const std::vector<std::shared_ptr<EvalResults>>& cases,
+                     const EvalResults& current, const Expression::Ptr_t& caseNode) {
+  for (const std::shared_ptr<EvalResults>& previous : cases) {
+    if (holdsSingleConst(*previous) && holdsSingleConst(current) &&
+        previous->values.front().value.toInt() == current.values.front().value.toInt()) {
+      compiler.error(ErrorMessages::format(24, current.values.front().value.toInt()), caseNode->line);
+      return;
+    }
+    if (isDefaultLike(*previous) && isDefaultLike(current)) {
+      compiler.error(ErrorMessages::format(25), caseNode->line);
+      return;
+    }
+  }
+}
+
 }  // namespace compiler_flow_detail
 
 std::vector<AsmEntry> emitBranchIfFalse(Compiler& compiler, const std::shared_ptr<EvalResults>& condition,
@@ -93,16 +182,114 @@ std::string formatDoubleAndInt(const std::string& format, double number, int32_t
   return text;
 }
 
-// Not built yet.
-// Not built yet.
-std::vector<std::shared_ptr<EvalResults>> evaluateSwitchBody(Compiler&, const Expression::Ptr_t&,
-                                                             const std::shared_ptr<Resources>&, const Element&,
-                                                             const Element&, const std::shared_ptr<EvalResults>&) {
-  throw std::logic_error("not built yet: evaluateSwitchBody");
+std::shared_ptr<EvalResults> evaluateCaseLabel(Compiler& compiler, const Expression::Ptr_t& caseNode,
+                                               const std::shared_ptr<Resources>& scope, const Element& condition) {
+  using namespace compiler_flow_detail;
+  auto result = std::make_shared<EvalResults>();
+  ProgramReport& report = compiler.report();
+  const std::shared_ptr<EvalResults> label = compiler.evaluate(childOf(caseNode, 0), scope);
+  // The link into the case is opened only for an accepted label, and with its final name:
+  // the report renames finished links only.
+  if (!label) {
+    report.beginElement(condition, "default", false);
+    return result;
+  }
+  // The case's link stands for the label; the label's own element goes either way.
+  report.removeElement(label->reportId);
+  const EvalResultValue* entry = compiler_operands::singleEntry(*label);
+  if (!entry || entry->varType != VAR_TYPE_CONST) QM_THROW(CompilerException(ErrorMessages::format(23)));
+  const double number = entry->value.toDouble();
+  const int32_t integer = entry->value.toInt();
+  if (!(number == static_cast<double>(integer))) {
+    compiler.warning(formatDoubleAndInt(ErrorMessages::errorMessages().at(28), number, integer));
+  }
+  if (integer < 0) QM_THROW(CompilerException(ErrorMessages::format(27, integer)));
+  result->setConstResult(entry->value);
+  report.beginElement(condition, "case " + entry->value.toString(), false);
+  return result;
 }
-std::shared_ptr<EvalResults> evaluateCaseLabel(Compiler&, const Expression::Ptr_t&, const std::shared_ptr<Resources>&,
-                                               const Element&) {
-  throw std::logic_error("not built yet: evaluateCaseLabel");
+
+std::vector<std::shared_ptr<EvalResults>> evaluateSwitchBody(Compiler& compiler, const Expression::Ptr_t& body,
+                                                             const std::shared_ptr<Resources>& scope,
+                                                             const Element& condition, const Element& join,
+                                                             const std::shared_ptr<EvalResults>& value) {
+  using namespace compiler_flow_detail;
+  std::vector<std::shared_ptr<EvalResults>> cases;
+  const std::vector<Expression::Ptr_t> items = switchItems(body);
+  const bool compileTime = holdsSingleConst(compiler_operands::orEmpty(value));
+  const int32_t wanted = compileTime ? value->values.front().value.toInt() : 0;
+  bool seenCase = false;
+  bool matched = false;
+  bool linkOpen = false;
+  // The statements being walked belong to the last case of the list (not to a refused
+  // label), and that case runs.
+  bool owned = false;
+  bool running = false;
+  for (std::size_t index = 0; index < items.size(); ++index) {
+    const Expression::Ptr_t& item = items[index];
+    try {
+      if (isCaseNode(item)) {
+        seenCase = true;
+        owned = false;
+        if (linkOpen) compiler.report().endElement(join, false);
+        linkOpen = false;
+        const std::shared_ptr<EvalResults> current = evaluateCaseLabel(compiler, item, scope, condition);
+        linkOpen = true;
+        reportDuplicate(compiler, cases, *current, item);
+        bool taken = true;
+        if (compileTime) {
+          // The default runs when no label has the value: none before it, and (looked up
+          // ahead) none after it either.
+          taken = holdsSingleConst(*current) ? current->values.front().value.toInt() == wanted
+                                             : !matched && !anyLabelIs(compiler, items, index + 1, scope, wanted);
+        }
+        if (taken) {
+          matched = matched || holdsSingleConst(*current);
+          compiler.setCaseMatched(true);
+        }
+        std::shared_ptr<EvalResults> statement;
+        {
+          const LookaheadAs lookahead(*scope, taken ? false : scope->getLookahead());
+          statement = compiler.evaluate(childOf(item, 1), scope);
+        }
+        if (statement) {
+          if (taken) {
+            current->code = statement->code;
+            current->node = statement->node;
+          }
+          current->returned = statement->returned;
+        }
+        cases.push_back(current);
+        owned = true;
+        running = taken;
+        continue;
+      }
+      if (!seenCase) {
+        compiler.error(ErrorMessages::format(26));
+        return cases;
+      }
+      std::shared_ptr<EvalResults> statement;
+      {
+        const LookaheadAs lookahead(*scope, owned && running ? false : scope->getLookahead());
+        statement = compiler.evaluate(item, scope);
+      }
+      if (!statement || !owned) continue;
+      EvalResults& last = *cases.back();
+      if (running) {
+        compiler_operands::appendRecords(last.code, statement->code);
+        if (!last.node) {
+          last.node = statement->node;
+        } else if (statement->node) {
+          lastOfChain(last.node)->successor = statement->node;
+        }
+      }
+      // A case returns once any of its statements does.
+      last.returned = last.returned || statement->returned;
+    } catch (const CompilerException& e) {
+      compiler.error(e.what());
+    }
+  }
+  return cases;
 }
 
 }  // namespace quelmar
