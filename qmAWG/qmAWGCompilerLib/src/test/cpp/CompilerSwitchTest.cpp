@@ -378,6 +378,8 @@ TEST(CompilerSwitch, CompiledSwitchesWriteWhatTheirCasesSay) {
       // The label is rounded to 2, and so is the compare.
       {"a rounded label", "var x = getDIO();\nswitch (x) {\ncase 2.5: setDIO(25);\ndefault: setDIO(0);\n}", 8,
        [](uint32_t v) { return std::vector<uint32_t>{v == 2 ? 25u : 0u}; }},
+      {"a body of one case", "var x = getDIO();\nswitch (x) case 4: setDIO(4);\nsetDIO(1);", 4,
+       [](uint32_t v) { return v == 4 ? std::vector<uint32_t>{4, 1} : std::vector<uint32_t>{1}; }},
       {"nested", "var x = getDIO();\nswitch (x) {\ncase 1: switch (x + 1) { case 2: setDIO(12); }\ncase 2: setDIO(2);\n}",
        8,
        [](uint32_t v) {
@@ -388,7 +390,7 @@ TEST(CompilerSwitch, CompiledSwitchesWriteWhatTheirCasesSay) {
   };
   for (DeviceType type : {DeviceType::VRZ, DeviceType::TORVA}) {
     for (const auto& c : cases) {
-      for (uint32_t input : {0u, 1u, 2u, 3u, 7u, 0xFFFFFFFFu}) {
+      for (uint32_t input : {0u, 1u, 2u, 3u, 4u, 7u, 0xFFFFFFFFu}) {
         SCOPED_TRACE(std::string(c.name) + " input " + std::to_string(input) + " device " +
                      std::to_string(static_cast<int>(type)));
         const auto stores = runCompiled(type, c.program, input);
