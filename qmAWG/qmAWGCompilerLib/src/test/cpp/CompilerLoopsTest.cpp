@@ -388,17 +388,23 @@ TEST(CompilerLoops, ScopesOfEachForm) {
 }
 
 TEST(CompilerLoops, ACvarCannotChangeInsideADeviceLoop) {
-  const std::string refused = ErrorMessages::format(189, "cvar");
-  for (const char* program : {"var n = getDIO();\ncvar c = 0;\nwhile (n) { c = c + 1; n = n - 1; }",
-                              "var n = getDIO();\ncvar c = 0;\ndo { c = c + 1; n = n - 1; } while (n);",
-                              "var n = getDIO();\ncvar c = 0;\nrepeat (n) c = c + 1;",
-                              "var n = getDIO();\ncvar c = 0;\nfor (; n; c = c + 1) n = n - 1;"}) {
-    SCOPED_TRACE(program);
+  const std::string assigned = "0@3:" + ErrorMessages::format(189, "cvar");
+  const struct {
+    const char* program;
+    std::string message;
+  } cases[] = {
+      {"var n = getDIO();\ncvar c = 0;\nwhile (n) { c = c + 1; n = n - 1; }", assigned},
+      {"var n = getDIO();\ncvar c = 0;\ndo { c = c + 1; n = n - 1; } while (n);", assigned},
+      {"var n = getDIO();\ncvar c = 0;\nrepeat (n) c = c + 1;", assigned},
+      // The increment belongs to the device loop too, even though it is written in the head.
+      {"var n = getDIO();\ncvar c = 0;\nfor (; n; c = c + 1) n = n - 1;", assigned},
+      {"var n = getDIO();\n\nfor (cvar i = 0; i < n; i++) setDIO(i);", "0@3:" + ErrorMessages::format(95, "cvar", "i")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program);
     EvalBench bench;
-    bench.run(program);
-    const Lines texts = bench.texts();
-    ASSERT_FALSE(texts.empty());
-    EXPECT_NE(texts.front().find(refused), std::string::npos) << texts.front();
+    bench.run(c.program);
+    EXPECT_EQ(bench.texts(), Lines{c.message});
   }
 }
 
