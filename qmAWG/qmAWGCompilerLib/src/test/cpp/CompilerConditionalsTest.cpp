@@ -28,10 +28,7 @@ namespace compiler_conditionals_test {
 
 using compiler_test_bench::EvalBench;
 
-constexpr uint32_t kOpcodeNop = 0x00000001;
-constexpr uint32_t kOpcodeWwvf = 0xf1000000;
-constexpr uint32_t kOpcodeCwvf = 0xf2000000;
-constexpr int32_t kDioAddress = 32;
+using compiler_test_bench::runnable;
 
 /// Each record as the listing writes it; a pseudo-entry as "node <kind>".
 std::vector<std::string> listing(const std::vector<AsmEntry>& records) {
@@ -52,12 +49,7 @@ std::string reg(int32_t number) { return "R" + std::to_string(number); }
 
 /// The values the records store to the DIO port, run from their first record.
 std::vector<uint32_t> dioWrites(const std::vector<AsmEntry>& records, uint32_t input = 0) {
-  const optimizer_test::Outcome run = optimizer_test::runProgram(records, {{kDioAddress, input}});
-  EXPECT_EQ(run.fault, "");
-  std::vector<uint32_t> values;
-  for (const auto& store : run.stores)
-    if (store.first == kDioAddress) values.push_back(store.second);
-  return values;
+  return compiler_test_bench::dioWrites(records, input);
 }
 
 /// The DIO writes of a compiled program for one input on the DIO port. The playback
@@ -70,20 +62,9 @@ std::vector<uint32_t> runCompiled(DeviceType type, const std::string& program, u
   config.sizeLimit = 131072;
   DeviceConstants constants = getDeviceConstants(type);
   Compiler compiler(&config, &constants, std::make_shared<Wavetable>(&constants, 0, 0, ""));
-  std::vector<AsmEntry> entries;
-  for (const Assembler& instruction : compiler.compile(program)) {
-    AsmEntry entry;
-    entry.instruction = instruction;
-    if (instruction.opcode == kOpcodeWwvf || instruction.opcode == kOpcodeCwvf) entry.instruction.opcode = kOpcodeNop;
-    entries.push_back(entry);
-  }
+  const std::vector<AsmEntry> entries = runnable(compiler.compile(program));
   EXPECT_FALSE(compiler.errorOccurred());
-  const optimizer_test::Outcome run = optimizer_test::runProgram(entries, {{kDioAddress, input}});
-  EXPECT_EQ(run.fault, "");
-  std::vector<uint32_t> values;
-  for (const auto& store : run.stores)
-    if (store.first == kDioAddress) values.push_back(store.second);
-  return values;
+  return dioWrites(entries, input);
 }
 
 /// A bench whose root holds the var x, loaded from the DIO port.

@@ -586,22 +586,9 @@ TEST(CompilerLoops, DeviceLoopRecordsCarryTheLoopElement) {
 // Whole programs with device loops, run on the register machine for several inputs of
 // getDIO() against the stores worked out here.
 
-constexpr uint32_t kOpcodeWwvf = 0xf1000000;
-constexpr uint32_t kOpcodeCwvf = 0xf2000000;
-constexpr uint32_t kOpcodeNop = 1;
-constexpr int32_t kDio = 32;
+using compiler_test_bench::runnable;
+constexpr int32_t kDio = compiler_test_bench::kDioAddress;
 
-std::vector<AsmEntry> runnable(const std::vector<Assembler>& output) {
-  std::vector<AsmEntry> entries;
-  for (const Assembler& instruction : output) {
-    AsmEntry entry;
-    entry.instruction = instruction;
-    // Waiting for and configuring playback leave the registers and stores alone.
-    if (instruction.opcode == kOpcodeWwvf || instruction.opcode == kOpcodeCwvf) entry.instruction.opcode = kOpcodeNop;
-    entries.push_back(entry);
-  }
-  return entries;
-}
 
 /// A signed reading of the machine's words.
 int32_t s(uint32_t word) { return static_cast<int32_t>(word); }
@@ -701,6 +688,35 @@ const ProgramCase kPrograms[] = {
        return out;
      }},
 };
+
+const ProgramCase kReturningPrograms[] = {
+    // The return's branch to the call's end leaves the device loop, which never ends otherwise.
+    {"a return leaves an endless device loop",
+     "var g(var n) {\n  var k = n;\n  while (true) {\n    k = k + 1;\n    return k;\n  }\n}\nsetDIO(g(getDIO()));",
+     [](uint32_t n) { return std::vector<uint32_t>{n + 1}; }},
+    // An unrolled loop stops at the iteration that returns and carries its value.
+    {"a return ends an unrolled loop",
+     "const f() {\n  for (cvar i = 3; i < 10; i++) {\n    return i + 5;\n  }\n}\nvar n = getDIO();\nsetDIO(n + f());",
+     [](uint32_t n) { return std::vector<uint32_t>{n + 8}; }},
+};
+
+TEST(CompilerLoops, ReturnsInsideLoopBodies) {
+  for (const ProgramCase& c : kReturningPrograms) {
+    SCOPED_TRACE(c.name);
+    AWGCompilerConfig config;
+    config.coreCount = 1;
+    config.sizeLimit = 131072;
+    config.optimizerPasses = 0xFF;
+    const DeviceConstants constants = getDeviceConstants(config.deviceType);
+    Compiler compiler(&config, &constants, std::make_shared<Wavetable>(&constants, 0, 0, ""));
+    const std::vector<AsmEntry> program = runnable(compiler.compile(c.program));
+    ASSERT_FALSE(compiler.errorOccurred());
+    for (const uint32_t input : {0u, 4u, 0xFFFFFFFFu}) {
+      SCOPED_TRACE(input);
+      EXPECT_EQ(compiler_test_bench::dioWrites(program, input), c.reference(input));
+    }
+  }
+}
 
 TEST(CompilerLoops, DeviceLoopsRunAsTheyRead) {
   const uint32_t inputs[] = {0, 1, 2, 5, 7, 0xFFFFFFFFu, 0x80000000u};

@@ -18,6 +18,7 @@
 #include "CompileCancelCallback.h"
 #include "CompileProgressCallback.h"
 #include "Compiler.h"
+#include "CompilerTestBench.h"
 #include "CompilerExceptions.h"
 #include "Constants.h"
 #include "Expression.h"
@@ -39,9 +40,10 @@ struct CompilerTestAccess {
 
 namespace compiler_pipeline_test {
 
-constexpr uint32_t kOpcodeWwvf = 0xf1000000;
-constexpr uint32_t kOpcodeNop = 1;
-constexpr uint32_t kOpcodeCwvf = 0xf2000000;
+using compiler_test_bench::kOpcodeCwvf;
+using compiler_test_bench::kOpcodeNop;
+using compiler_test_bench::kOpcodeWwvf;
+using compiler_test_bench::runnable;
 constexpr uint32_t kOpcodeEnd = 0;
 
 struct Bench {
@@ -82,17 +84,6 @@ struct Bench {
 
 /// The device's two generations differ in the machine's eyes only by the wave memory
 /// wait, which plays no part in what these programs store.
-std::vector<AsmEntry> runnable(const std::vector<Assembler>& output) {
-  std::vector<AsmEntry> entries;
-  for (const Assembler& instruction : output) {
-    AsmEntry entry;
-    entry.instruction = instruction;
-    // Waiting for and configuring playback leave the registers and stores alone.
-    if (instruction.opcode == kOpcodeWwvf || instruction.opcode == kOpcodeCwvf) entry.instruction.opcode = kOpcodeNop;
-    entries.push_back(entry);
-  }
-  return entries;
-}
 
 /// Answers false the first `calm` times, then throws what make throws.
 class ThrowingCancel : public CompileCancelCallback {

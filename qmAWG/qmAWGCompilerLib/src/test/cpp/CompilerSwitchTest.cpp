@@ -30,12 +30,9 @@ namespace compiler_switch_test {
 
 using compiler_test_bench::EvalBench;
 
-constexpr uint32_t kOpcodeNop = 0x00000001;
-constexpr uint32_t kOpcodeWwvf = 0xf1000000;
-constexpr uint32_t kOpcodeCwvf = 0xf2000000;
 constexpr uint32_t kOpcodeWtrig = 0xE0000000;
 constexpr uint32_t kOpcodeSt = 0xF6000000;
-constexpr int32_t kDioAddress = 32;
+using compiler_test_bench::kDioAddress;
 constexpr int32_t kDispatchAddress = 26;
 /// Where the machine notes a trigger wait: the test machine has no WTRIG, so a wait
 /// becomes a store of its mask to this address.
@@ -62,9 +59,9 @@ std::string reg(int32_t number) { return "R" + std::to_string(number); }
 /// The records as the machine runs them: playback configuration and wait do nothing, a
 /// trigger wait stores its mask to kWaitAddress.
 std::vector<AsmEntry> runnable(std::vector<AsmEntry> entries) {
+  entries = compiler_test_bench::runnable(std::move(entries));
   for (AsmEntry& entry : entries) {
     Assembler& in = entry.instruction;
-    if (in.opcode == kOpcodeWwvf || in.opcode == kOpcodeCwvf) in.opcode = kOpcodeNop;
     if (in.opcode == kOpcodeWtrig) {
       in.opcode = kOpcodeSt;
       in.reg1 = in.reg3;

@@ -28,11 +28,8 @@ namespace compiler_unary_test {
 
 using namespace compiler_test_bench;
 
-constexpr uint32_t kOpcodeWwvf = 0xf1000000;
-constexpr uint32_t kOpcodeCwvf = 0xf2000000;
-constexpr uint32_t kOpcodeNop = 1;
+using compiler_test_bench::runnable;
 /// Where setDIO stores and getDIO loads on the machine.
-constexpr int32_t kDioAddress = 32;
 
 /// Four vars loaded from the DIO port: x in R1, c in R3, a in R5, b in R7; f's definition
 /// takes two more registers, so the expressions under test start at R11 and label 0.
@@ -127,26 +124,11 @@ struct CompileBench {
 };
 
 /// Waiting for and configuring playback leave the registers and stores alone.
-std::vector<AsmEntry> runnable(const std::vector<Assembler>& output) {
-  std::vector<AsmEntry> entries;
-  for (const Assembler& instruction : output) {
-    AsmEntry entry;
-    entry.instruction = instruction;
-    if (instruction.opcode == kOpcodeWwvf || instruction.opcode == kOpcodeCwvf) entry.instruction.opcode = kOpcodeNop;
-    entries.push_back(entry);
-  }
-  return entries;
-}
 
 /// The values the program writes to the DIO port when the port reads dio (until the
 /// program's first write, which the machine's port then reads back).
 std::vector<uint32_t> dioWrites(const std::vector<Assembler>& output, uint32_t dio) {
-  const optimizer_test::Outcome run = optimizer_test::runProgram(runnable(output), {{kDioAddress, dio}});
-  EXPECT_EQ(run.fault, "");
-  std::vector<uint32_t> writes;
-  for (const auto& store : run.stores)
-    if (store.first == kDioAddress) writes.push_back(store.second);
-  return writes;
+  return compiler_test_bench::dioWrites(runnable(output), dio);
 }
 
 uint32_t truth(bool value) { return value ? 1u : 0u; }
