@@ -217,21 +217,9 @@ TEST(CompilerConditionals, CompiledProgramsWriteWhatTheirBranchesSay) {
   }
 }
 
-/// Whether return statements are evaluated in this build of the compiler.
-bool returnEvaluates() {
-  EvalBench bench;
-  try {
-    bench.run("var f() { return 1; }");
-  } catch (const std::logic_error&) {
-    return false;
-  }
-  return true;
-}
-
 // A function is checked at its definition: a choice known now counts as returning only
 // when both branches return.
 TEST(CompilerConditionals, FunctionCheckNeedsBothBranchesToReturn) {
-  if (!returnEvaluates()) GTEST_SKIP() << "return is not evaluated in this build";
   const struct {
     const char* program;
     bool error;

@@ -43,51 +43,43 @@ Expression::Ptr_t operation(int32_t kind, Expression::Ptr_t left, Expression::Pt
 
 const double kAnyValue = std::numeric_limits<double>::quiet_NaN();
 
-// Each operator reaches the handler named for it. While a handler is still missing, the
-// call ends in its "not built yet" marker; once it exists, the fold of two constants and
-// the text of the expression are checked instead.
+// Each operator reaches its handler: the fold of two constants, the text of the expression
+// and one report element for the whole of it.
 TEST(CompilerOperator, EachOperatorReachesItsHandler) {
   struct Case {
     const char* program;
-    const char* handler;
     double value;
     const char* text;
   };
   const std::vector<Case> cases = {
-      {"7 + 2;", "evalAdd", 7 + 2, "7 + 2"},
-      {"7 - 2;", "evalSubtract", 7 - 2, "7 - 2"},
-      {"7 * 2;", "evalMultiply", 7 * 2, "7 * 2"},
-      {"7 / 2;", "evalDivide", 7.0 / 2, "7 / 2"},
-      {"7 % 2;", "evalModulo", 7 % 2, "7 % 2"},
-      {"7 >> 1;", "evalShift", 7 >> 1, "7 >> 1"},
-      {"7 << 1;", "evalShift", 7 << 1, "7 << 1"},
-      {"7 > 2;", "evalGreater", 1, "7 > 2"},
-      {"7 < 2;", "evalLess", 0, "7 < 2"},
-      {"7 <= 2;", "evalGreater", 0, "7 <= 2"},
-      {"7 >= 2;", "evalLess", 1, "7 >= 2"},
-      {"7 == 2;", "evalEqual", 0, "7 == 2"},
-      {"7 != 2;", "evalEqual", 1, "7 != 2"},
-      {"7 & 2;", "evalBitAnd", 7 & 2, "7 & 2"},
-      {"7 | 2;", "evalBitOr", 7 | 2, "7 | 2"},
-      {"7 && 0;", "evalLogicalAnd", 0, "7 && 0"},
-      {"7 || 0;", "evalLogicalOr", 1, "7 || 0"},
+      {"7 + 2;", 7 + 2, "7 + 2"},
+      {"7 - 2;", 7 - 2, "7 - 2"},
+      {"7 * 2;", 7 * 2, "7 * 2"},
+      {"7 / 2;", 7.0 / 2, "7 / 2"},
+      {"7 % 2;", 7 % 2, "7 % 2"},
+      {"7 >> 1;", 7 >> 1, "7 >> 1"},
+      {"7 << 1;", 7 << 1, "7 << 1"},
+      {"7 > 2;", 1, "7 > 2"},
+      {"7 < 2;", 0, "7 < 2"},
+      {"7 <= 2;", 0, "7 <= 2"},
+      {"7 >= 2;", 1, "7 >= 2"},
+      {"7 == 2;", 0, "7 == 2"},
+      {"7 != 2;", 1, "7 != 2"},
+      {"7 & 2;", 7 & 2, "7 & 2"},
+      {"7 | 2;", 7 | 2, "7 | 2"},
+      {"7 && 0;", 0, "7 && 0"},
+      {"7 || 0;", 1, "7 || 0"},
       // The increments join both sides: the absent one is an empty operand.
-      {"x++;", "evalIncrement", kAnyValue, "x++"},
-      {"++x;", "evalIncrement", kAnyValue, "x++"},
-      {"x--;", "evalDecrement", kAnyValue, "x--"},
-      {"--x;", "evalDecrement", kAnyValue, "x--"},
-      {"x = 3;", "evalAssign", kAnyValue, "x = 3"},
+      {"x++;", kAnyValue, "x++"},
+      {"++x;", kAnyValue, "x++"},
+      {"x--;", kAnyValue, "x--"},
+      {"--x;", kAnyValue, "x--"},
+      {"x = 3;", kAnyValue, "x = 3"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.program);
     Bench bench;
-    Compiler::ResultPtr result;
-    try {
-      result = bench.run(c.program);
-    } catch (const std::logic_error& e) {
-      EXPECT_EQ(std::string(e.what()), std::string("not built yet: ") + c.handler);
-      continue;
-    }
+    const Compiler::ResultPtr result = bench.run(c.program);
     ASSERT_TRUE(result);
     EXPECT_EQ(result->text, c.text);
     if (!std::isnan(c.value)) {
@@ -112,11 +104,7 @@ TEST(CompilerOperator, InitialisedDeclarationDeclaresTheTargetFirst) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.program);
     Bench bench;
-    try {
-      bench.run(c.program);
-    } catch (const std::logic_error& e) {
-      EXPECT_STREQ(e.what(), "not built yet: evalAssign");
-    }
+    bench.run(c.program);
     ASSERT_TRUE(bench.root->isDeclaredLocally("c"));
     EXPECT_EQ(bench.root->getVariableType("c"), c.type);
   }

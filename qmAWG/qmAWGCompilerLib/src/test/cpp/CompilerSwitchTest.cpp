@@ -403,20 +403,9 @@ TEST(CompilerSwitch, CompiledSwitchesWriteWhatTheirCasesSay) {
   }
 }
 
-bool returnEvaluates() {
-  EvalBench bench;
-  try {
-    bench.run("var f() { return 1; }");
-  } catch (const std::logic_error&) {
-    return false;
-  }
-  return true;
-}
-
 // A function is checked at its definition: a switch returns when every case and a
 // default return; a case returns once any of its statements does.
 TEST(CompilerSwitch, FunctionCheckNeedsEveryCaseAndADefaultToReturn) {
-  if (!returnEvaluates()) GTEST_SKIP() << "return is not evaluated in this build";
   const struct {
     const char* program;
     bool error;
