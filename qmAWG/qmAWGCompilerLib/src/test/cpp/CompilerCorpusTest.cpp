@@ -236,17 +236,21 @@ TEST(CompilerCorpus, EveryProgramCompilesAndAssemblesToOneWordPerInstruction) {
   }
 }
 
+// With every optimizer pass and with none: the passes must not change what is written.
 TEST(CompilerCorpus, ProgramsWriteToTheDioPortWhatTheirTextSays) {
   for (const CorpusProgram& program : corpus()) {
     if (!program.writesDio) continue;
     for (DeviceType type : program.devices) {
-      SCOPED_TRACE(program.name + " on " + deviceName(type));
-      Compilation compilation(type);
-      compilation.run(program.text);
-      ASSERT_EQ(compilation.failure, "") << compilation.messageList();
-      const std::vector<AsmEntry> entries = machineProgram(compilation.output);
-      EXPECT_EQ(compiler_test_bench::dioWrites(entries, program.dioInput), program.dio)
-          << optimizer_test::renderText(entries);
+      for (uint64_t passes : {0xFFu, 0u}) {
+        SCOPED_TRACE(program.name + " on " + deviceName(type) + ", optimizer passes " + std::to_string(passes));
+        Compilation compilation(type);
+        compilation.config.optimizerPasses = passes;
+        compilation.run(program.text);
+        ASSERT_EQ(compilation.failure, "") << compilation.messageList();
+        const std::vector<AsmEntry> entries = machineProgram(compilation.output);
+        EXPECT_EQ(compiler_test_bench::dioWrites(entries, program.dioInput), program.dio)
+            << optimizer_test::renderText(entries);
+      }
     }
   }
 }
