@@ -2,7 +2,9 @@
 // assembled into machine words, for every device type a program is written for. A program
 // says so in its first comment lines:
 //   // device: VRZ          only for that device type (the default is both)
-//   // dio-input: 12        the word the DIO port reads while it runs
+//   // dio-input: 12        the word the DIO port reads until the program's first write
+//                           (the register machine keeps one word per address, so a read
+//                           after a write gives the written word back)
 //   // dio: 17 11 33        the words it writes to the DIO port, in order, worked out by
 //                           hand from its text; the compiled program must write exactly these
 #include <gtest/gtest.h>
