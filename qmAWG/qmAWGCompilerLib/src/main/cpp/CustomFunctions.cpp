@@ -91,7 +91,8 @@ bool isCompileTime(const EvalResultValue& argument) {
 bool isNumeric(const EvalResultValue& argument) { return argument.varType == VAR_TYPE_VAR || isCompileTime(argument); }
 
 CustomFunctionsValueException toValueException(const WaveformGeneratorValueException& e) {
-  // The generator counts from 1 and never gives a negative index; a negative one would
+  // The generator counts its values from 1, which is the position in generate's own list
+  // with the function name at 0. It never gives a negative index; a negative one would
   // only wrap to a huge position, so it is taken as "no argument".
   const int64_t index = e.argumentIndex();
   return CustomFunctionsValueException(e.what(), index < 0 ? 0 : static_cast<uint64_t>(index));
@@ -194,9 +195,15 @@ CustomFunctions::Result CustomFunctions::callWaveformFunction(const std::string&
   withName.reserve(args.size() + 1);
   withName.emplace_back(VAR_TYPE_STRING, VALUE_TYPE_NONE, Value(name), -1);
   withName.insert(withName.end(), args.begin(), args.end());
-  // generate turns the waveform functions' errors into the built-ins' own; the index of a
-  // value error keeps counting the name in front.
-  return generate(withName, scope);
+  // generate turns the waveform functions' errors into the built-ins' own, with positions
+  // in its own list, where the name stands first: one less names the same argument in
+  // this call's list.
+  try {
+    return generate(withName, scope);
+  } catch (const CustomFunctionsValueException& e) {
+    const uint64_t index = e.argumentIndex();
+    QM_THROW(CustomFunctionsValueException(e.what(), index > 0 ? index - 1 : 0));
+  }
 }
 
 void CustomFunctions::warn(const std::string& text) const { m_warningCallback(text); }

@@ -136,7 +136,9 @@ void CustomFunctions::appendSilentPlay(EvalResults& results, uint32_t length, ui
   try {
     m_waveformGenerator->zeros(length);
   } catch (const WaveformGeneratorValueException& e) {
-    QM_THROW(custom_functions_detail::toValueException(e));
+    // The generator's position is that of the length it was handed, no argument of the
+    // play.
+    QM_THROW(CustomFunctionsValueException(e.what(), 0));
   } catch (const WaveformGeneratorException& e) {
     QM_THROW(CustomFunctionsValueException(e.what(), 0));
   }
@@ -274,9 +276,14 @@ CustomFunctions::Result CustomFunctions::playWaveIndexedCommon(const Arguments& 
       QM_THROW(CustomFunctionsValueException(e.what(), 0));
     }
     const uint64_t available = waveform->length();
-    const uint64_t lastArgument = args.size() - 1;
+    // Offset and length follow the last waveform, and a rate may follow them: with a
+    // rate the third argument from the end is the offset, a number; without one it is a
+    // waveform.
+    const bool withRate = custom_functions_detail::isNumeric(args[args.size() - 3]);
+    const uint64_t lengthPosition = args.size() - (withRate ? 2 : 1);
+    const uint64_t offsetPosition = lengthPosition - 1;
     if (available < length) {
-      QM_THROW(CustomFunctionsValueException(ErrorMessages::format(128, names.display), lastArgument));
+      QM_THROW(CustomFunctionsValueException(ErrorMessages::format(128, names.display), lengthPosition));
     }
     if (offset.varType == VAR_TYPE_VAR) {
       offsetRegister = offset.reg;
@@ -284,10 +291,10 @@ CustomFunctions::Result CustomFunctions::playWaveIndexedCommon(const Arguments& 
       const int64_t start = offset.value.toInt();
       // A negative start lies outside the waveform as much as one past its end.
       if (start < 0 || static_cast<uint64_t>(start) > available) {
-        QM_THROW(CustomFunctionsValueException(ErrorMessages::format(126, names.display), lastArgument - 1));
+        QM_THROW(CustomFunctionsValueException(ErrorMessages::format(126, names.display), offsetPosition));
       }
       if (static_cast<uint64_t>(start) + length > available) {
-        QM_THROW(CustomFunctionsValueException(ErrorMessages::format(128, names.display), lastArgument));
+        QM_THROW(CustomFunctionsValueException(ErrorMessages::format(128, names.display), lengthPosition));
       }
       offsetRegister = Resources::newRegister();
       const std::vector<AsmEntry> load = m_asmCommands->addi(offsetRegister, 0, static_cast<double>(start));

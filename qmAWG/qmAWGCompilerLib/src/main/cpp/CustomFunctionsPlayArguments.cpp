@@ -258,7 +258,8 @@ std::shared_ptr<Waveform> CustomFunctions::combineAwgWaveforms(const Arguments& 
         });
       }
     } catch (const WaveformGeneratorValueException& e) {
-      QM_THROW(custom_functions_detail::toValueException(e));
+      // The generator counts the combined waveforms, which are not the play's arguments.
+      QM_THROW(CustomFunctionsValueException(e.what(), 0));
     } catch (const WaveformGeneratorException& e) {
       QM_THROW(CustomFunctionsValueException(e.what(), 0));
     } catch (const WavetableException& e) {

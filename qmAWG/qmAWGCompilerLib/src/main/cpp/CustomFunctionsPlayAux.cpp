@@ -72,7 +72,8 @@ std::shared_ptr<Waveform> CustomFunctions::auxWaveform(const std::vector<Channel
     try {
       zeros = m_waveformGenerator->call("zeros", {Value(m_wavetable->getWaveformLength(first))})->name;
     } catch (const WaveformGeneratorValueException& e) {
-      QM_THROW(custom_functions_detail::toValueException(e));
+      // The filler's length is no argument of the play.
+      QM_THROW(CustomFunctionsValueException(e.what(), 0));
     } catch (const WaveformGeneratorException& e) {
       QM_THROW(CustomFunctionsValueException(e.what(), 0));
     }

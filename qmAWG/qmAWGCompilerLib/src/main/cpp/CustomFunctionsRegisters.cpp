@@ -23,8 +23,8 @@ constexpr int32_t kWaitAddress = 105;
 // Mailbox command that tells the instrument a user register changed.
 constexpr double kUserRegisterChanged = 11;
 
-// The index the raisers below give: the first argument, counted from 1.
-constexpr uint64_t kFirstArgument = 1;
+// The position the value errors below name: each concerns the call's first argument.
+constexpr uint64_t kFirstArgument = 0;
 
 void append(std::vector<AsmEntry>& code, const std::vector<AsmEntry>& more) {
   code.insert(code.end(), more.begin(), more.end());

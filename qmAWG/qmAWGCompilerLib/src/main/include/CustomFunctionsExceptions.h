@@ -21,11 +21,11 @@ class CustomFunctionsException : public MessageException {
 /// A built-in refused the value of one argument. Deliberately not a
 /// CustomFunctionsException: the compiler handles the two differently.
 ///
-/// argumentIndex() is the position the raiser gives: the built-ins count the call's
-/// arguments from 1 (0 when no single argument is concerned), and a waveform function
-/// reached through the dispatch counts the list with the function name in front, so its
-/// index may be one past the call's last argument. Whoever picks an argument by it must
-/// check it against the argument count first.
+/// argumentIndex() is the position of the argument concerned in the call's own argument
+/// list, counted from 0; a raiser that points to no single argument gives 0. A call of a
+/// waveform function by its name counts its own arguments like any built-in (the function
+/// name that generate() takes in front is not counted). Whoever picks an argument by the
+/// index must still check it against the argument count.
 class CustomFunctionsValueException : public MessageException {
  public:
   CustomFunctionsValueException(std::string message, uint64_t argumentIndex)

@@ -302,3 +302,52 @@ TEST(CompilerEvaluate, ValueErrorsInsideFunctionsAreReportedAtTheOutermostCall) 
 
 }  // namespace compiler_evaluate_test
 }  // namespace quelmar
+
+namespace quelmar {
+namespace compiler_evaluate_test {
+
+// Each refused value names the argument it concerns, counted from 0 in the call's own
+// list: inside functions the error moves out exactly as far as that argument was passed
+// in as a plain variable, whatever the other arguments are.
+TEST(CompilerEvaluate, ValueErrorsFollowTheArgumentTheyConcern) {
+  const std::string registers = "void f(const r, const v) {\n  setUserReg(r, v);\n}\n";
+  const std::string ramp = "void f(const s, const e) {\n  playWave(ramp(32, s, e));\n}\n";
+  const std::string indexed =
+      "wave w = zeros(64);\nvoid f(const o, const l, const r) {\n  playWaveIndexed(w, o, l, r);\n}\n";
+  const std::string channel = "wave w = zeros(64);\nvoid f(const c) {\n  playWave(c, w);\n}\n";
+  const std::string range = "setUserReg register must be in the range of 0 to 15";
+  const std::string level = "argument 2 of ramp is out of the allowed range of -1.0 to 1.0";
+  const std::string offset = "playWaveIndexed offset is higher than the waveform length itself";
+  struct Case {
+    const char* name;
+    std::string program;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"register number passed on", registers + "void g(const a) {\n  f(a, 1);\n}\ng(20);", "7:" + range},
+      {"value passed on, literal register number", registers + "void g(const a) {\n  f(20, a);\n}\ng(1);",
+       "5:" + range},
+      {"the only argument", "void f(const r) {\n  getUserReg(r);\n}\nf(16);",
+       "4:getUserReg register arguments must be in the range of 0 to 15"},
+      {"waveform function: refused level passed on", ramp + "void g(const x) {\n  f(x, 0);\n}\ng(2);", "7:" + level},
+      {"waveform function: other argument passed on", ramp + "void g(const x) {\n  f(2, x);\n}\ng(0);", "5:" + level},
+      {"indexed play with rate: offset passed on", indexed + "void g(const x) {\n  f(x, 8, 0);\n}\ng(100);",
+       "8:" + offset},
+      {"indexed play with rate: length passed on", indexed + "void g(const x) {\n  f(100, x, 0);\n}\ng(8);",
+       "6:" + offset},
+      {"play channel passed on", channel + "void g(const x) {\n  f(x);\n}\ng(3);",
+       "8:can't play channel 3, valid values for channel are from 1 to 2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bench bench;
+    ASSERT_NO_THROW(bench.run(c.program));
+    std::vector<std::string> errors;
+    for (const CompilerMessage& m : bench.compiler.messages())
+      if (m.kind == CompilerMessage::ERROR) errors.push_back(std::to_string(m.line) + ":" + m.text);
+    EXPECT_EQ(errors, std::vector<std::string>{c.error});
+  }
+}
+
+}  // namespace compiler_evaluate_test
+}  // namespace quelmar

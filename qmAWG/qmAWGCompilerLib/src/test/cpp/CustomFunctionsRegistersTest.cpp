@@ -91,15 +91,15 @@ TEST(CustomFunctionsRegisters, RefusalsOnBothDeviceTypes) {
                      {constArg(3), constArg(1), constArg(1)},
                      refused("setUserReg expects exactly two arguments")},
                     {"setUserReg", {varArg(3), constArg(1)}, refused("setUserReg expects a const as first argument")},
-                    {"setUserReg", {constArg(16), constArg(1)}, refusedValue(outOfRange, 1)},
-                    {"setUserReg", {constArg(-1), constArg(1)}, refusedValue(outOfRange, 1)},
+                    {"setUserReg", {constArg(16), constArg(1)}, refusedValue(outOfRange, 0)},
+                    {"setUserReg", {constArg(-1), constArg(1)}, refusedValue(outOfRange, 0)},
                     {"setUserReg",
                      {constArg(3), stringArg("x")},
                      refused("setUserReg expects a var or const as second argument")},
                     {"getUserReg", {}, refused("getUserReg expects exactly one const argument")},
                     {"getUserReg", {varArg(2)}, refused("function 'getUserReg' expects (const) as argument")},
-                    {"getUserReg", {constArg(16)}, refusedValue(readOutOfRange, 1)},
-                    {"getUserReg", {constArg(-1)}, refusedValue(readOutOfRange, 1)},
+                    {"getUserReg", {constArg(16)}, refusedValue(readOutOfRange, 0)},
+                    {"getUserReg", {constArg(-1)}, refusedValue(readOutOfRange, 0)},
                 });
   }
 }
@@ -110,8 +110,8 @@ TEST(CustomFunctionsRegisters, RefusalsOfOneDeviceType) {
       {
           {"getSweeperLength", {}, refused("getSweeperLength expects zero arguments or a single const argument")},
           {"getSweeperLength", {varArg(1)}, refused("function 'getSweeperLength' expects (const) as argument")},
-          {"getSweeperLength", {constArg(2)}, refusedValue("getSweeperLength argument must be 1", 1)},
-          {"getSweeperLength", {constArg(0)}, refusedValue("getSweeperLength argument must be 1", 1)},
+          {"getSweeperLength", {constArg(2)}, refusedValue("getSweeperLength argument must be 1", 0)},
+          {"getSweeperLength", {constArg(0)}, refusedValue("getSweeperLength argument must be 1", 0)},
           {"getQAResult", {constArg(1)}, refused("function 'getQAResult' expects no arguments")},
           {"waitQAResultTrigger", {constArg(1)}, refused("function 'waitQAResultTrigger' expects no arguments")},
           {"now", {constArg(1)}, refused("function 'now' expects no arguments")},
@@ -123,8 +123,8 @@ TEST(CustomFunctionsRegisters, RefusalsOfOneDeviceType) {
               {
                   {"getCnt", {}, refused("function 'getCnt' expects a single const, cvar or var argument")},
                   {"getCnt", {varArg(1)}, refused("function 'getCnt' expects (const) as argument")},
-                  {"getCnt", {constArg(2)}, refusedValue("getCnt counter argument must be either 0 or 1", 1)},
-                  {"getCnt", {constArg(-1)}, refusedValue("getCnt counter argument must be either 0 or 1", 1)},
+                  {"getCnt", {constArg(2)}, refusedValue("getCnt counter argument must be either 0 or 1", 0)},
+                  {"getCnt", {constArg(-1)}, refusedValue("getCnt counter argument must be either 0 or 1", 0)},
               });
 }
 

@@ -191,18 +191,41 @@ TEST(CustomFunctionsDispatch, WaveformFunctionByNameEqualsGenerate) {
   EXPECT_EQ(byName->values[0].varType, VAR_TYPE_WAVE);
   EXPECT_EQ(byName->values[0].value.toString(), byName->waveform->name);
 
-  // A value error keeps the generator's text and index; the index counts the name the
-  // dispatch put in front, so it is the argument's position counted from 1.
-  std::string text;
-  int64_t index = -1;
-  try {
-    bench.generator->call("zeros", {Value(-5.0)});
-  } catch (const WaveformGeneratorValueException& e) {
-    text = e.what();
-    index = e.argumentIndex();
+  // A value error keeps the generator's text. Its index counts the function name that
+  // generate takes in front: called by name, it becomes the argument's position in the
+  // call itself; through generate it is the position in generate's own list.
+  struct Case {
+    const char* function;
+    std::vector<double> values;
+    uint64_t position;
+  };
+  const std::vector<Case> cases = {
+      {"zeros", {-5}, 0},
+      {"ramp", {32, 2, 0}, 1},
+      {"ramp", {32, 0, -2}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.function + std::to_string(c.position));
+    std::vector<Value> values;
+    CustomFunctions::Arguments args;
+    for (double value : c.values) {
+      values.emplace_back(value);
+      args.push_back(constArg(value));
+    }
+    std::string text;
+    int64_t index = -1;
+    try {
+      bench.generator->call(c.function, values);
+    } catch (const WaveformGeneratorValueException& e) {
+      text = e.what();
+      index = e.argumentIndex();
+    }
+    ASSERT_EQ(index, static_cast<int64_t>(c.position) + 1);
+    expectRefusal([&] { bench.call(c.function, args); }, refusedValue(text, c.position));
+    CustomFunctions::Arguments withName = args;
+    withName.insert(withName.begin(), stringArg(c.function));
+    expectRefusal([&] { bench.call("generate", withName); }, refusedValue(text, c.position + 1));
   }
-  ASSERT_EQ(index, 1);
-  expectRefusal([&] { bench.call("zeros", {constArg(-5)}); }, refusedValue(text, 1));
 }
 
 TEST(CustomFunctionsDispatch, OnlyTableBuiltinsResetTheWrittenNode) {
