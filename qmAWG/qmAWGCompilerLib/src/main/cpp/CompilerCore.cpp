@@ -258,14 +258,13 @@ void Compiler::generateEntries(const EvalResults& program, const ScopePtr& root,
   auto warn = [this](const std::string& text) { warning(text, -1); };
   PlayLoadPlanner planner(*m_config, *m_deviceConstants, m_asmCommands, root, warn);
   planner.setCancelCallback(m_cancelCallback);
+  // The root keeps an id of its own, also with a main function: the emission places each
+  // node's instructions at the first record with the node's id, so a shared id would pull
+  // main's first play up to the program start. main's plays are part of the program's
+  // chain already, at the place where main stands.
   AsmEntry rootEntry = m_asmCommands->loadNode();
   rootEntry.elementId = start.id;
-  std::shared_ptr<Node> first = program.node;
-  if (root->hasMainFunction() && m_mainTree) {
-    rootEntry.id = m_mainTree->id;
-    first = m_mainTree;
-  }
-  planner.setRoot(first, rootEntry);
+  planner.setRoot(program.node, rootEntry);
   m_entries.push_back(rootEntry);
   m_entries.insert(m_entries.end(), program.code.begin(), program.code.end());
 

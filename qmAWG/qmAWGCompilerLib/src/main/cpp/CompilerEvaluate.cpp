@@ -298,7 +298,10 @@ Compiler::ResultPtr Compiler::evalFunction(const ExprPtr& node, const ScopePtr& 
       return std::make_shared<EvalResults>();
     }
     m_mainTree = bodyResult->node;
+    // main runs where it stands, between the statements around it: its plays join their
+    // play/load chain at that place, as its code joins theirs.
     result->code.insert(result->code.end(), bodyResult->code.begin(), bodyResult->code.end());
+    result->node = bodyResult->node;
   } else {
     // The body is only checked here; each call inlines a fresh copy of it, and the calls
     // make the report's elements.

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -261,6 +262,96 @@ TEST(CompilerPipeline, MainIsCompiledWhereItStandsAndOtherFunctionsOnlyWhenCalle
       bench.compiler().compile("void unused() { setDIO(9); }\nvoid main() {\n  setDIO(1);\n}");
   const optimizer_test::Outcome run = optimizer_test::runProgram(runnable(output), {});
   EXPECT_EQ(run.stores, (std::vector<std::pair<int32_t, uint32_t>>{{32, 1}}));
+}
+
+/// The register machine knows no waveform instructions. A play becomes a store of its
+/// position register to kPlayed plus its length, so that plays and DIO writes come out of
+/// a run as one ordered list; loads, load waits and the play configuration leave the
+/// registers alone and run as NOPs.
+constexpr int32_t kPlayed = 100000;
+
+std::vector<AsmEntry> playsAsStores(const std::vector<Assembler>& output) {
+  std::vector<std::string> lines;
+  for (const Assembler& instruction : output) {
+    std::string text = instruction.toString();
+    if (!text.empty() && text[0] == '\t') text.erase(0, 1);
+    std::istringstream words(text);
+    std::string mnemonic;
+    std::vector<std::string> operands;
+    words >> mnemonic;
+    for (std::string word; words >> word;) operands.push_back(word.back() == ',' ? word.substr(0, word.size() - 1) : word);
+    // Both generations' plays: "wvf Rpos, Rorigin, length" and "wvfe Rpos, length".
+    if ((mnemonic == "wvf" || mnemonic == "wvfe") && operands.size() >= 2) {
+      text = "st " + operands.front() + ", " + std::to_string(kPlayed + std::stoi(operands.back()));
+    } else if (mnemonic == "prf" || mnemonic == "wprf" || mnemonic == "wwvf" || mnemonic == "cwvf") {
+      text = "nop";
+    }
+    lines.push_back(text);
+  }
+  return optimizer_test::parseProgram(lines);
+}
+
+/// "dio V" for each DIO write and "play L" for each play of length L, in the order a run of
+/// program, compiled for one core of two channels, makes them.
+std::vector<std::string> dioAndPlays(DeviceType type, const std::string& program) {
+  Bench bench(type);
+  bench.config.configWord = 2;
+  std::vector<Assembler> output;
+  try {
+    output = bench.compiler().compile(program);
+  } catch (const CompilerException& e) {
+    ADD_FAILURE() << e.what() << testing::PrintToString(bench.texts());
+  }
+  const optimizer_test::Outcome run = optimizer_test::runProgram(playsAsStores(output), {});
+  EXPECT_EQ(run.fault, "");
+  std::vector<std::string> events;
+  for (const auto& store : run.stores) {
+    if (store.first == compiler_test_bench::kDioAddress) events.push_back("dio " + std::to_string(store.second));
+    if (store.first >= kPlayed) events.push_back("play " + std::to_string(store.first - kPlayed));
+  }
+  return events;
+}
+
+// main is compiled where it stands: its plays run between the statements around it, and
+// the plays of the statements around it are kept, exactly as when main's body stood there
+// itself.
+TEST(CompilerPipeline, PlaysOfMainAndAroundItRunInProgramOrder) {
+  const std::string waves = "wave a = zeros(64);\nwave b = ones(128);\n";
+  struct Case {
+    const char* name;
+    std::string program;
+    std::string inlined;
+    std::vector<std::string> kinds;
+  };
+  const std::vector<Case> cases = {
+      {"plays around main and in it",
+       waves + "setDIO(7);\nplayWave(a);\nvoid main() {\n  setDIO(1);\n  playWave(b);\n  setDIO(3);\n}\n"
+               "playWave(a);\nsetDIO(2);",
+       waves + "setDIO(7);\nplayWave(a);\nsetDIO(1);\nplayWave(b);\nsetDIO(3);\nplayWave(a);\nsetDIO(2);",
+       {"dio 7", "play", "dio 1", "play", "dio 3", "play", "dio 2"}},
+      {"main's first play behind other code",
+       waves + "setDIO(7);\nvoid main() {\n  setDIO(1);\n  playWave(b);\n  setDIO(3);\n}",
+       waves + "setDIO(7);\nsetDIO(1);\nplayWave(b);\nsetDIO(3);", {"dio 7", "dio 1", "play", "dio 3"}},
+      {"main without plays", waves + "void main() {\n  setDIO(1);\n}\nplayWave(b);\nsetDIO(2);",
+       waves + "setDIO(1);\nplayWave(b);\nsetDIO(2);", {"dio 1", "play", "dio 2"}},
+      {"plays only before main", waves + "playWave(a);\nvoid main() {\n  playWave(b);\n}",
+       waves + "playWave(a);\nplayWave(b);", {"play", "play"}},
+  };
+  for (DeviceType type : {DeviceType::VRZ, DeviceType::TORVA}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (type == DeviceType::VRZ ? " on VRZ" : " on TORVA"));
+      const std::vector<std::string> events = dioAndPlays(type, c.program);
+      std::vector<std::string> kinds;
+      for (const std::string& event : events) kinds.push_back(event.rfind("play", 0) == 0 ? "play" : event);
+      EXPECT_EQ(kinds, c.kinds);
+      EXPECT_EQ(events, dioAndPlays(type, c.inlined));
+    }
+  }
+  // a and b differ in length: the two plays of a and the one of b are told apart.
+  const std::vector<std::string> events = dioAndPlays(DeviceType::VRZ, cases[0].program);
+  ASSERT_EQ(events.size(), 7u);
+  EXPECT_EQ(events[1], events[5]);
+  EXPECT_NE(events[1], events[3]);
 }
 
 TEST(CompilerPipeline, OptimizerMessagesReachTheListAndItsErrorsFailTheCompilation) {
