@@ -59,14 +59,17 @@ void appendToChain(std::shared_ptr<Node>& head, const std::shared_ptr<Node>& cha
 }
 
 /// The statement list's end at a returning element: the value it returned becomes the
-/// function's return value, and statements behind a return are never reached.
+/// function's return value, and statements behind a return are never reached (empty
+/// statements there hold nothing that could be).
 void finishAtReturn(Compiler& compiler, const Expression::Ptr_t& list, std::size_t index, const EvalResults& element,
                     const std::shared_ptr<Resources>& scope) {
   const Expression::Ptr_t& statement = list->children[index];
-  if (statement && statement->type == eCOMMAND && statement->commandType == eRETURN &&
-      index + 1 < list->children.size()) {
-    const Expression::Ptr_t& next = list->children[index + 1];
-    compiler.warning(ErrorMessages::format(34), next ? next->line : -1);
+  if (statement && statement->type == eCOMMAND && statement->commandType == eRETURN) {
+    for (std::size_t next = index + 1; next < list->children.size(); ++next) {
+      if (!list->children[next]) continue;
+      compiler.warning(ErrorMessages::format(34), list->children[next]->line);
+      break;
+    }
   }
   try {
     scope->setReturnValue(element.values.empty() ? Value() : element.values.back().value);
@@ -78,7 +81,11 @@ void finishAtReturn(Compiler& compiler, const Expression::Ptr_t& list, std::size
 Compiler::ResultPtr evalList(Compiler& compiler, ListKind kind, const Expression::Ptr_t& list,
                              const std::shared_ptr<Resources>& scope) {
   auto result = std::make_shared<EvalResults>();
+  std::size_t joined = 0;
   for (std::size_t i = 0; i < list->children.size(); ++i) {
+    // An empty statement (a stray ";", an empty block) leaves no element in its list: it
+    // has nothing to compile, and the statements after it must still be compiled.
+    if (kind == ListKind::Statement && !list->children[i]) continue;
     const Compiler::ResultPtr element = evalElement(compiler, kind, list->children[i], scope);
     if (!element) {
       compiler.warning(ErrorMessages::format(18, listWord(kind)));
@@ -98,7 +105,7 @@ Compiler::ResultPtr evalList(Compiler& compiler, ListKind kind, const Expression
         return result;
       }
     }
-    result->text += i > 0 ? ", " + element->text : element->text;
+    result->text += joined++ > 0 ? ", " + element->text : element->text;
   }
   return result;
 }

@@ -291,14 +291,46 @@ TEST(CompilerDeclarations, BrokenListsStopWithAWarning) {
     EXPECT_TRUE(bench.root->isDeclared("a"));
     EXPECT_FALSE(bench.root->isDeclared("b"));
   }
-  {
-    // An empty statement is a gap in its list, too.
+}
+
+// A stray ";" or an empty block is an empty statement, no gap: nothing of it is compiled,
+// and everything after it is.
+TEST(CompilerDeclarations, EmptyStatementsLoseNothing) {
+  struct Case {
+    const char* name;
+    const char* program;
+    std::vector<uint32_t> writes;
+    std::vector<std::string> messages;
+  };
+  const std::vector<Case> cases = {
+      {"two semicolons", "setDIO(1);; setDIO(2);", {1, 2}, {}},
+      {"a line of its own", "setDIO(1);\n;\nsetDIO(2);", {1, 2}, {}},
+      {"leading", ";\nsetDIO(1);\nsetDIO(2);", {1, 2}, {}},
+      {"an empty block", "setDIO(1);\n{}\nsetDIO(2);", {1, 2}, {}},
+      {"a block ending in one", "{ setDIO(1);; }\nsetDIO(2);", {1, 2}, {}},
+      {"empty branches", "var x = getDIO();\nif (x) {} else {}\nif (x) {;}\nsetDIO(1);\nsetDIO(2);", {1, 2}, {}},
+      {"in a function body", "void f() {\n  setDIO(1);;\n  {}\n  setDIO(2);\n}\nf();", {1, 2}, {}},
+      {"in main", "void main() {\n  ;\n  setDIO(1);\n  {}\n  setDIO(2);\n}", {1, 2}, {}},
+      {"after a definition", "void f() {}\n;\nf();\nsetDIO(1);\nsetDIO(2);", {1, 2},
+       {"1@1:function 'void f()' is empty"}},
+      {"in a loop body", "repeat (2) {\n  ;\n  setDIO(1);\n}\nsetDIO(2);", {1, 1, 2}, {}},
+      {"behind a return", "const f() {\n  return 3;\n  ;\n}\nsetDIO(f());\nsetDIO(2);", {3, 2}, {}},
+      {"behind a return, before a statement",
+       "const f() {\n  return 3;\n  ;\n  setDIO(9);\n}\nsetDIO(f());\nsetDIO(2);", {3, 2},
+       {"1@4:this command will never be reached"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     Bench bench;
-    const Compiler::ResultPtr result = bench.run("setDIO(1);\n;\nsetDIO(2);");
+    const Compiler::ResultPtr result = bench.run(c.program);
     ASSERT_TRUE(result);
-    EXPECT_EQ(bench.texts(), std::vector<std::string>{"1@1:broken or empty statement list detected"});
-    EXPECT_EQ(result->text, "setDIO(1)");
+    EXPECT_EQ(bench.texts(), c.messages);
+    EXPECT_EQ(compiler_test_bench::dioWrites(compiler_test_bench::runnable(result->code), 0), c.writes);
   }
+  Bench bench;
+  const Compiler::ResultPtr result = bench.run(";\nsetDIO(1);;\n{}\nsetDIO(2);");
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->text, "setDIO(1), setDIO(2)");
 }
 
 TEST(CompilerDeclarations, StatementListJoinsCodeTextsAndPlayLoadNodes) {
