@@ -5,6 +5,7 @@
 #include <exception>
 #include <iomanip>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <ostream>
 #include <string>
@@ -256,7 +257,15 @@ void Compiler::generateEntries(const EvalResults& program, const ScopePtr& root,
   m_asmCommands->line = 0;
   m_entries.assign(1, m_asmCommands->label(Resources::newLabel("start")));
   auto warn = [this](const std::string& text) { warning(text, -1); };
-  PlayLoadPlanner planner(*m_config, *m_deviceConstants, m_asmCommands, root, warn);
+  std::unique_ptr<PlayLoadPlanner> made;
+  try {
+    made = std::make_unique<PlayLoadPlanner>(*m_config, *m_deviceConstants, m_asmCommands, root, warn);
+  } catch (const QMAWGCompilerException& e) {
+    // A core outside its group, refused when the planner is made rather than when it
+    // emits: it fails the compilation the same way.
+    QM_THROW(CompilerException(e.what()));
+  }
+  PlayLoadPlanner& planner = *made;
   planner.setCancelCallback(m_cancelCallback);
   // The root keeps an id of its own, also with a main function: the emission places each
   // node's instructions at the first record with the node's id, so a shared id would pull

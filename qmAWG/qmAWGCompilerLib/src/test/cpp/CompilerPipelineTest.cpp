@@ -354,6 +354,42 @@ TEST(CompilerPipeline, PlaysOfMainAndAroundItRunInProgramOrder) {
   EXPECT_NE(events[1], events[3]);
 }
 
+// A core outside its group fails the compilation like any other failure: a
+// CompilerException, never the planner's own exception.
+TEST(CompilerPipeline, ACoreOutsideItsGroupFailsTheCompilation) {
+  struct Case {
+    uint64_t count;
+    uint64_t index;
+    const char* program;
+    std::string thrown;
+    std::vector<std::string> messages;
+  };
+  const std::vector<Case> cases = {
+      {0, 0, "setDIO(1);", "invalid device nr 0, just 0 devices activated", {}},
+      {2, 2, "setDIO(1);", "invalid device nr 2, just 2 devices activated", {}},
+      {1, 5, "wave w = zeros(32);", "invalid device nr 5, just 1 devices activated", {}},
+      // A play needs its core's lists while the program is evaluated.
+      {0, 0, "playWave(zeros(32));", "Error in sequence", {"0@1:AWG core 0 is outside its group of 0 cores"}},
+      {2, 3, "playWave(zeros(32));", "Error in sequence", {"0@1:AWG core 3 is outside its group of 2 cores"}},
+      {2, 1, "setDIO(1);\nplayWave(zeros(32));", "", {}},
+  };
+  for (DeviceType type : {DeviceType::VRZ, DeviceType::TORVA}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.program) + " on core " + std::to_string(c.index) + " of " + std::to_string(c.count) +
+                   (type == DeviceType::VRZ ? ", VRZ" : ", TORVA"));
+      Bench bench(type);
+      bench.config.coreCount = c.count;
+      bench.config.coreIndex = c.index;
+      bench.config.configWord = 2;
+      EXPECT_EQ(bench.failure(c.program), c.thrown);
+      std::vector<std::string> errors;
+      for (const std::string& text : bench.texts())
+        if (text.rfind("0@", 0) == 0) errors.push_back(text);
+      EXPECT_EQ(errors, c.messages);
+    }
+  }
+}
+
 TEST(CompilerPipeline, OptimizerMessagesReachTheListAndItsErrorsFailTheCompilation) {
   {
     Bench bench;
