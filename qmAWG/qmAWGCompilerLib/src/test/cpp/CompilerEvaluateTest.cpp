@@ -300,12 +300,6 @@ TEST(CompilerEvaluate, ValueErrorsInsideFunctionsAreReportedAtTheOutermostCall) 
   }
 }
 
-}  // namespace compiler_evaluate_test
-}  // namespace quelmar
-
-namespace quelmar {
-namespace compiler_evaluate_test {
-
 // Each refused value names the argument it concerns, counted from 0 in the call's own
 // list: inside functions the error moves out exactly as far as that argument was passed
 // in as a plain variable, whatever the other arguments are.
