@@ -20,8 +20,8 @@ namespace custom_functions_wait_detail {
 // Sequencer addresses of the wait counter.
 constexpr int32_t kWaitCounterAddress = 26;
 constexpr int32_t kWaitAddress = 105;
-// The index the value errors below give: the first argument, counted from 1.
-constexpr uint64_t kFirstArgument = 1;
+// The position the value errors below name: each concerns the call's first argument.
+constexpr uint64_t kFirstArgument = 0;
 
 void append(std::vector<AsmEntry>& code, const std::vector<AsmEntry>& more) {
   code.insert(code.end(), more.begin(), more.end());

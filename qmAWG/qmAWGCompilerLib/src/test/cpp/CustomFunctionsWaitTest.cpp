@@ -150,7 +150,7 @@ TEST(CustomFunctionsWait, RefusalsOnBothDeviceTypes) {
                   {"wait", {}, refused(single)},
                   {"wait", {constArg(1), constArg(2)}, refused(single)},
                   {"wait", {stringArg("x")}, refused(single)},
-                  {"wait", {constArg(-1)}, refusedValue("wait expects a positive argument", 1)},
+                  {"wait", {constArg(-1)}, refusedValue("wait expects a positive argument", 0)},
                   {"waitWave", {constArg(1)}, refused("function 'waitWave' expects no arguments")},
                   {"waitDIOTrigger", {constArg(1)}, refused("function 'waitDIOTrigger' expects no arguments")},
                   {"waitTrigger", {constArg(1)}, refused("function 'waitTrigger' expects (const, const) as arguments")},
@@ -185,10 +185,10 @@ TEST(CustomFunctionsWait, RefusalsOfOneDeviceType) {
            {constArg(1), constArg(1), constArg(1)},
            refused("function 'waitDemodOscPhase' expects (const) as argument")},
           {"waitDemodOscPhase", {varArg(1)}, refused("function 'waitDemodOscPhase' expects (const) as argument")},
-          {"waitDemodOscPhase", {constArg(9)}, refusedValue(demodRange, 1)},
-          {"waitDemodOscPhase", {constArg(0)}, refusedValue(demodRange, 1)},
+          {"waitDemodOscPhase", {constArg(9)}, refusedValue(demodRange, 0)},
+          {"waitDemodOscPhase", {constArg(0)}, refusedValue(demodRange, 0)},
           {"waitDemodSample", {varArg(1)}, refused("function 'waitDemodSample' expects (const) as argument")},
-          {"waitDemodSample", {constArg(9)}, refusedValue("'waitDemodSample' index must be between 1 and 8", 1)},
+          {"waitDemodSample", {constArg(9)}, refusedValue("'waitDemodSample' index must be between 1 and 8", 0)},
           {"waitCntTrigger", {constArg(1)}, refused("function 'waitCntTrigger' not supported on VRZ devices")},
       });
   runRefusals(
@@ -203,7 +203,7 @@ TEST(CustomFunctionsWait, RefusalsOfOneDeviceType) {
           {"waitCntTrigger", {constArg(2)}, refused("'waitCntTrigger' index must be either 0 or 1")},
           {"waitCntTrigger", {constArg(-1)}, refused("'waitCntTrigger' index must be either 0 or 1")},
           {"waitSineOscPhase", {varArg(1)}, refused("function 'waitSineOscPhase' expects (const) as argument")},
-          {"waitSineOscPhase", {constArg(3)}, refusedValue("'waitSineOscPhase' index must be 1 or 2", 1)},
+          {"waitSineOscPhase", {constArg(3)}, refusedValue("'waitSineOscPhase' index must be 1 or 2", 0)},
           {"waitPlayQueueEmpty", {constArg(1)}, refused("function 'waitPlayQueueEmpty' expects no arguments")},
       });
 }
