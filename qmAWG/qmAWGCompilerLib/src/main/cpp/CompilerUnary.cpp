@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "AsmCommands.h"
@@ -113,22 +114,53 @@ void takeChosen(Compiler& compiler, EvalResults& result, const EvalResults& chos
   }
 }
 
-/// The condition is known while compiling. Both alternatives are evaluated, the other one
-/// first, so that what the chosen one does to compile-time variables is what stays; the
-/// other one's records are dropped. The condition's own records (a call's body) run.
+/// While it lives, the value that is not chosen is evaluated for its messages only: the
+/// scope and every scope above it are in lookahead (a called function's body looks its
+/// variables up through the scope that defines it, which may be any of them), so no
+/// compile-time variable keeps what it assigns, and the report takes none of its
+/// elements. Each flag is put back as it was, since the whole expression may itself sit
+/// in code that is in lookahead.
+class NotChosen {
+ public:
+  NotChosen(const Compiler::ScopePtr& scope, ProgramReport& report) : m_report(report) {
+    for (Compiler::ScopePtr above = scope; above; above = above->getParent()) {
+      m_saved.emplace_back(above, above->getLookahead());
+      above->setLookahead(true);
+    }
+    m_report.suspend();
+  }
+  ~NotChosen() {
+    m_report.resume();
+    for (auto saved = m_saved.rbegin(); saved != m_saved.rend(); ++saved) saved->first->setLookahead(saved->second);
+  }
+  NotChosen(const NotChosen&) = delete;
+  NotChosen& operator=(const NotChosen&) = delete;
+
+ private:
+  ProgramReport& m_report;
+  std::vector<std::pair<Compiler::ScopePtr, bool>> m_saved;
+};
+
+/// The condition is known while compiling. The value not chosen is evaluated first, for
+/// its messages only: it leaves no records, no report element and no change of a
+/// compile-time variable. The condition's own records (a call's body) run.
 void chooseAtCompileTime(Compiler& compiler, EvalResults& result, const Expression::Ptr_t& node,
                          const Compiler::ScopePtr& scope, const Compiler::ResultPtr& condition) {
   appendRecords(result.code, condition->code);
   const bool takeTrue = condition->values.front().value.toInt() != 0;
   Compiler::ResultPtr whenTrue;
   Compiler::ResultPtr whenFalse;
-  if (takeTrue) {
-    whenFalse = evalAlternative(compiler, node, 2, scope, "else");
-    whenTrue = evalAlternative(compiler, node, 1, scope, "if");
-  } else {
-    whenTrue = evalAlternative(compiler, node, 1, scope, "if");
-    whenFalse = evalAlternative(compiler, node, 2, scope, "else");
+  {
+    const NotChosen notChosen(scope, compiler.report());
+    if (takeTrue)
+      whenFalse = evalAlternative(compiler, node, 2, scope, "else");
+    else
+      whenTrue = evalAlternative(compiler, node, 1, scope, "if");
   }
+  if (takeTrue)
+    whenTrue = evalAlternative(compiler, node, 1, scope, "if");
+  else
+    whenFalse = evalAlternative(compiler, node, 2, scope, "else");
   const Compiler::ResultPtr& chosen = takeTrue ? whenTrue : whenFalse;
   if (!chosen) return;
   takeChosen(compiler, result, *chosen);

@@ -267,6 +267,47 @@ TEST(CompilerUnary, CompileTimeChoiceEvaluatesTheOtherAlternativeFirst) {
   }
 }
 
+/// What the value not chosen does is undone: it is evaluated only for its messages.
+TEST(CompilerUnary, CompileTimeChoiceLeavesNoTraceOfTheValueNotChosen) {
+  struct Case {
+    const char* name;
+    const char* program;
+    std::vector<uint32_t> writes;
+  };
+  const std::vector<Case> cases = {
+      {"an assignment not chosen", "cvar c = 0;\nvar y = 1 ? 5 : (c = 7);\nsetDIO(c);\nsetDIO(y);", {0u, 5u}},
+      {"an assignment not chosen, on the true side", "cvar c = 0;\nvar y = 0 ? (c = 7) : 6;\nsetDIO(c);\nsetDIO(y);",
+       {0u, 6u}},
+      {"an increment not chosen", "cvar c = 3;\nvar y = 0 ? c++ : 2;\nsetDIO(c);\nsetDIO(y);", {3u, 2u}},
+      {"the chosen assignment stays", "cvar c = 0;\nvar y = 1 ? (c = 7) : (c = 8);\nsetDIO(c);", {7u}},
+      {"inside a nested scope", "cvar c = 0;\nvar x = getDIO();\nif (1) {\n  x = 0 ? (c = 4) : 1;\n}\nsetDIO(c);",
+       {0u}},
+      // The definition's own check runs the body once already, hence the reset of c.
+      {"a function that writes a cvar, chosen",
+       "cvar c = 0;\ncvar g() {\n  c = 7;\n  return 1;\n}\nc = 0;\nvar y = 0 ? 5 : g();\nsetDIO(c);", {7u}},
+      {"a function that writes a cvar, not chosen",
+       "cvar c = 0;\ncvar g() {\n  c = 7;\n  return 1;\n}\nc = 0;\nvar y = 1 ? 5 : g();\nsetDIO(c);", {0u}},
+      {"a function that writes a cvar, not chosen, inside a nested scope",
+       "cvar c = 0;\ncvar g() {\n  c = 7;\n  return 1;\n}\nc = 0;\nvar x = getDIO();\nif (1) {\n  x = 1 ? 5 : g();\n}\n"
+       "setDIO(c);",
+       {0u}},
+      {"a function that writes the port, not chosen",
+       "var g() {\n  setDIO(9);\n  return 1;\n}\nvar y = 1 ? 5 : g();\nsetDIO(y);", {5u}},
+  };
+  for (const Case& c : cases) {
+    for (DeviceType type : {DeviceType::VRZ, DeviceType::TORVA}) {
+      for (uint64_t passes : {uint64_t{0}, uint64_t{0xFF}}) {
+        SCOPED_TRACE(std::string(c.name) + (passes ? ", optimized" : ", plain") + ", generation " +
+                     std::to_string(static_cast<int>(type)));
+        CompileBench bench(passes, type);
+        const std::vector<Assembler> output = bench.compiler.compile(c.program);
+        EXPECT_FALSE(bench.compiler.errorOccurred()) << testing::PrintToString(bench.texts());
+        EXPECT_EQ(dioWrites(output, 0), c.writes);
+      }
+    }
+  }
+}
+
 TEST(CompilerUnary, CompileTimeChoiceOfNoValueOrSeveralValues) {
   struct Case {
     const char* name;
@@ -304,6 +345,31 @@ TEST(CompilerUnary, OnlyTheConditionalExpressionIsAnElement) {
     const std::vector<Element>& elements = bench.compiler.report().elements();
     ASSERT_EQ(elements.size(), before + 1);
     EXPECT_EQ(elements.back().code, result->text);
+  }
+}
+
+TEST(CompilerUnary, ValueNotChosenAddsNoElementAndKeepsTheLookaheadFlags) {
+  // The argument's call would be an element of its own, besides the outer call's.
+  for (const char* expression : {"1 ? a : f(f(b));", "0 ? f(f(b)) : a;"}) {
+    SCOPED_TRACE(expression);
+    EvalBench bench;
+    bench.run(kVars);
+    const std::size_t before = bench.compiler.report().elements().size();
+    const Compiler::ResultPtr result = evalFirst(bench, expression);
+    const std::vector<Element>& elements = bench.compiler.report().elements();
+    ASSERT_EQ(elements.size(), before + 1);
+    EXPECT_EQ(elements.back().code, result->text);
+    ASSERT_EQ(entryOf(result).rfind("var,R", 0), 0u);
+    EXPECT_EQ(listing(result),
+              std::vector<std::string>{"addi R" + std::to_string(result->values.front().reg) + ", R5, 0"});
+  }
+  for (bool outer : {false, true}) {
+    SCOPED_TRACE(outer);
+    EvalBench bench;
+    bench.run("cvar k = 0;");
+    bench.root->setLookahead(outer);
+    evalFirst(bench, "1 ? 2 : (k = 3);");
+    EXPECT_EQ(bench.root->getLookahead(), outer);
   }
 }
 
