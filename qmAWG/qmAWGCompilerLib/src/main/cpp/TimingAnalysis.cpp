@@ -159,13 +159,17 @@ Delay TimingAnalysis::execute(std::size_t index) {
     if (m[0] == 'a' && m[1] == 'd') value = k + value;
     else if (m[0] == 'a') value = k & value;
     else if (m[0] == 'o') value = k | value;
-    else value = k ^ value;
+    else value = ~(k ^ value);  // XNOR: the compiler's logical negation relies on the inversion
     write(r.reg2, wrap(value), source.unknown);
   } else if (m == "addr" || m == "subr" || m == "andr" || m == "orr" || m == "xnorr") {
     const RegisterState source = reg(r, r.reg1);
     const RegisterState target = reg(r, r.reg3);
     const uint32_t a = bits(target.value), b = bits(source.value);
-    const uint32_t value = m == "addr" ? a + b : m == "subr" ? a - b : m == "andr" ? a & b : m == "orr" ? a | b : a ^ b;
+    const uint32_t value = m == "addr"   ? a + b
+                           : m == "subr" ? a - b
+                           : m == "andr" ? a & b
+                           : m == "orr"  ? a | b
+                                         : ~(a ^ b);
     write(r.reg3, wrap(value), target.unknown || source.unknown);
   } else if (m == "ssl" || m == "ssr") {
     const RegisterState source = reg(r, r.reg1);

@@ -4,18 +4,23 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "AWGAssembler.h"
+#include "AWGCompilerConfig.h"
 #include "Assembler.h"
+#include "Compiler.h"
 #include "Constants.h"
 #include "LogCapture.h"
 #include "TestSupport.h"
+#include "Wavetable.h"
 
 namespace quelmar {
 namespace timingAnalysisTest {
@@ -28,7 +33,8 @@ const std::map<std::string, uint32_t> kOpcodes = {
     {"end", 0x00000000},  {"prf", 0x10000000},  {"wvf", 0x20000000},   {"wvfi", 0x30000000},
     {"addi", 0x40000000}, {"addiu", 0x50000000}, {"addr", 0x60000000}, {"subr", 0x60000001},
     {"xnorr", 0x60000004}, {"ssl", 0x60000005}, {"ssr", 0x60000006},  {"andi", 0x70000000},
-    {"ori", 0x90000000},  {"xnori", 0xB0000000}, {"ld", 0xD0000000},   {"wtrig", 0xE0000000},
+    {"ori", 0x90000000},  {"xnori", 0xB0000000}, {"xnoriu", 0xC0000000}, {"ld", 0xD0000000},
+    {"wtrig", 0xE0000000},
     {"wprf", 0xF0000000}, {"wwvf", 0xF1000000}, {"cwvf", 0xF2000000},  {"brz", 0xF3000000},
     {"brnz", 0xF4000000}, {"brgz", 0xF5000000}, {"st", 0xF6000000},    {"jmp", 0xFE000000},
 };
@@ -198,7 +204,7 @@ TEST_F(TimingAnalysisTest, RegisterArithmeticWrapsAndShifts) {
           op("addi", id(0), 0, 2, -1, {-4}),
           op("ssr", id(0), 2, -1, 3),
           op("ssl", id(0), 3, -1, 3),
-          op("xnori", id(0), 3, 3, -1, {-4}),
+          op("xnori", id(0), 3, 3, -1, {3}),
           branch("brz", id(0), 3, "fast"),
           op("addi", id(0), 0, 4, -1, {0}),
           labelEntry("fast"),
@@ -206,7 +212,108 @@ TEST_F(TimingAnalysisTest, RegisterArithmeticWrapsAndShifts) {
   link(0, 1);
   run();
   EXPECT_EQ(delayOf(0, 1).min, 1 + 1 + 1 + 3 + 1 + 1 + 1 + 1 + 3)
-      << "brgz not taken; -4 >> 1 << 1 xor -4 is 0: brz taken";
+      << "brgz not taken; -4 >> 1 << 1 is -4, whose XNOR with 3 is 0: brz taken";
+}
+
+/// The cycles between two elements when the first loads register 2 by the given records
+/// (register 1 is theirs to use as well), stores it to the wait timer and waits for it.
+Delay timerWaitAfter(const std::vector<AsmEntry>& load) {
+  const DeviceConstants vrz = getDeviceConstants(DeviceType::VRZ);
+  ProgramReport report(&vrz);
+  const Element spare(Element::INST), a(Element::INST), b(Element::INST);
+  report.addElement(a);
+  report.addElement(b);
+  report.beginElement(a, "", false);
+  report.endElement(b, false);
+  std::vector<AsmEntry> list;
+  for (AsmEntry entry : load) {
+    entry.elementId = a.id;
+    list.push_back(entry);
+  }
+  for (const AsmEntry& entry : {op("st", a.id, 2, -1, -1, {26}), op("addi", a.id, 0, 3, -1, {0x20000000}),
+                                op("wtrig", a.id, 3, -1, 3), op("end", b.id)})
+    list.push_back(entry);
+  TimingAnalysis analysis(&vrz, &list);
+  analysis.run(report, 0, exact(0), -1);
+  return report.links().at(0).delay;
+}
+
+TEST(TimingAnalysisRegisters, XnorInvertsTheExclusiveOr) {
+  struct Case {
+    const char* mnemonic;
+    int32_t a;
+    int32_t k;
+  };
+  // Each result is a positive count, so the wait is exact; without the inversion every
+  // one of them would be negative and the wait would end at once.
+  const Case cases[] = {{"xnori", 100, -1}, {"xnori", 0, -201}, {"xnoriu", 3804, 0xFFFFF},
+                        {"xnorr", 50, -1},  {"xnorr", -8, 300}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.mnemonic) + " " + std::to_string(c.a) + ", " + std::to_string(c.k));
+    const std::string m = c.mnemonic;
+    const uint32_t operand = m == "xnoriu" ? static_cast<uint32_t>(c.k) << 12 : static_cast<uint32_t>(c.k);
+    const auto expected = static_cast<int32_t>(~(static_cast<uint32_t>(c.a) ^ operand));
+    ASSERT_GT(expected, 0);
+    std::vector<AsmEntry> load;
+    if (m == "xnorr") {
+      load = {op("addi", 0, 0, 1, -1, {c.k}), op("addi", 0, 0, 2, -1, {c.a}), op("xnorr", 0, 1, -1, 2)};
+    } else {
+      load = {op("addi", 0, 0, 1, -1, {c.a}), op(m, 0, 1, 2, -1, {c.k})};
+    }
+    std::vector<AsmEntry> reference = load;
+    reference.back() = op("addi", 0, 0, 2, -1, {expected});
+    const Delay measured = timerWaitAfter(load);
+    const Delay direct = timerWaitAfter(reference);
+    EXPECT_EQ(measured.kind, Delay::EXACT);
+    EXPECT_EQ(measured.min - AWGAssembler::opcodeCycles(static_cast<int>(kOpcodes.at(m))),
+              direct.min - AWGAssembler::opcodeCycles(static_cast<int>(kOpcodes.at("addi"))));
+    EXPECT_GT(direct.min, expected);
+  }
+}
+
+/// What a compiled program's report gives for the link that leaves the element of the
+/// statement with the given text, and whether the program has an XNORI.
+struct CompiledWait {
+  Delay delay;
+  bool hasXnori = false;
+};
+
+CompiledWait compiledWait(const std::string& program, const std::string& statement) {
+  AWGCompilerConfig config;
+  config.deviceType = DeviceType::VRZ;
+  config.coreCount = 1;
+  // Without the optimizer, what the program computes at run time stays in the list.
+  config.optimizerPasses = 0;
+  config.sizeLimit = 131072;
+  config.timingReport = true;
+  const DeviceConstants constants = getDeviceConstants(DeviceType::VRZ);
+  Compiler compiler(&config, &constants, std::make_shared<Wavetable>(&constants, 0, 0, ""));
+  CompiledWait out;
+  for (const Assembler& record : compiler.compile(program))
+    out.hasXnori = out.hasXnori || record.opcode == kOpcodes.at("xnori");
+  EXPECT_FALSE(compiler.errorOccurred());
+  const ProgramReport& report = compiler.report();
+  const auto element = std::find_if(report.elements().begin(), report.elements().end(),
+                                    [&](const Element& e) { return e.code == statement; });
+  if (element == report.elements().end()) {
+    ADD_FAILURE() << "no element " << statement << "\n" << report.toJson();
+    return out;
+  }
+  for (const ReportLink& link : report.links())
+    if (link.source == element->id && link.delay.min >= 0) out.delay = link.delay;
+  return out;
+}
+
+TEST(TimingAnalysisPrograms, AWaitWhoseCountPassesThroughANegationIsExact) {
+  // x >= 5 is the negation of x < 5: an XNORI turns the comparison's 0 into 1.
+  const CompiledWait negated =
+      compiledWait("var x = 100;\nvar t = (x >= 5) * 200;\nwait(t);\nsetDIO(1);", "wait(t)");
+  const CompiledWait direct = compiledWait("var x = 100;\nvar t = 200;\nwait(t);\nsetDIO(1);", "wait(t)");
+  EXPECT_TRUE(negated.hasXnori);
+  EXPECT_EQ(negated.delay.kind, Delay::EXACT);
+  EXPECT_EQ(direct.delay.kind, Delay::EXACT);
+  EXPECT_GT(direct.delay.min, 200);
+  EXPECT_EQ(negated.delay.min, direct.delay.min);
 }
 
 TEST_F(TimingAnalysisTest, UnknownConditionIsExploredBothWays) {
