@@ -5,6 +5,7 @@
 #include "CompilerOperands.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -53,9 +54,12 @@ void appendCode(std::vector<AsmEntry>& to, const std::vector<AsmEntry>& from) {
 
 void appendCode(EvalResults& to, const ResultPtr& operand) { compiler_operands::appendRecords(to.code, operand->code); }
 
-/// Both operands const or cvar: one compile-time number, the records of neither.
+/// Both operands const or cvar: one compile-time number. What computed the operands (the
+/// body of a function returning a constant) still runs, the left one's first.
 ResultPtr fold(const ResultPtr& left, const ResultPtr& right, double number) {
   auto result = std::make_shared<EvalResults>();
+  appendCode(*result, left);
+  appendCode(*result, right);
   const EvalResultValue& l = entryOf(left);
   const EvalResultValue& r = entryOf(right);
   result->setValueResult(checkVarTypeConversion(l.varType, r.varType), combineValueTypes(l.valueType, r.valueType),
@@ -92,6 +96,17 @@ ResultPtr callGenerator(Compiler& compiler, const std::string& name, const std::
   return std::make_shared<EvalResults>();
 }
 
+/// What computed a constant factor (the body of a function returning it) runs where the
+/// language evaluates it: before the var's own records when it stands on the left, after
+/// them when on the right. A refused product or a placeholder passed through is left alone.
+ResultPtr withFactorRecords(const ResultPtr& product, const ResultPtr& variable, const ResultPtr& factor,
+                            bool factorFirst) {
+  if (product == variable || product->values.empty() || factor->code.empty()) return product;
+  const auto at = product->code.begin() + (factorFirst ? 0 : static_cast<std::ptrdiff_t>(variable->code.size()));
+  product->code.insert(at, factor->code.begin(), factor->code.end());
+  return product;
+}
+
 /// log(2) as the step count of the var multiplication divides by it.
 constexpr double kLn2 = 0.6931471805599453;
 /// A multiplier from here on would turn negative as a signed immediate count.
@@ -111,12 +126,14 @@ Compiler::ResultPtr Compiler::evalAdd(const ResultPtr& left, const ResultPtr& ri
   auto result = std::make_shared<EvalResults>();
   if (isType(left, VAR_TYPE_VAR) && isNumber(right)) {
     appendCode(*result, left);
+    appendCode(*result, right);
     const int32_t reg = Resources::newRegister();
     result->setRegisterResult(VAR_TYPE_VAR, reg);
     appendCode(result->code, asmCommands().addi(reg, entryOf(left).reg, entryOf(right).value));
     return result;
   }
   if (isNumber(left) && isType(right, VAR_TYPE_VAR)) {
+    appendCode(*result, left);
     appendCode(*result, right);
     const int32_t reg = Resources::newRegister();
     result->setRegisterResult(VAR_TYPE_VAR, reg);
@@ -134,6 +151,8 @@ Compiler::ResultPtr Compiler::evalAdd(const ResultPtr& left, const ResultPtr& ri
   }
   if (isNumber(left) && isNumber(right)) return fold(left, right, numberOf(left) + numberOf(right));
   if (isType(left, VAR_TYPE_STRING) && isType(right, VAR_TYPE_STRING)) {
+    appendCode(*result, left);
+    appendCode(*result, right);
     result->setValueResult(VAR_TYPE_STRING, combineValueTypes(entryOf(left).valueType, entryOf(right).valueType),
                            Value(entryOf(left).value.toString() + entryOf(right).value.toString()));
     return result;
@@ -157,12 +176,14 @@ Compiler::ResultPtr Compiler::evalSubtract(const ResultPtr& left, const ResultPt
   auto result = std::make_shared<EvalResults>();
   if (isType(left, VAR_TYPE_VAR) && isNumber(right)) {
     appendCode(*result, left);
+    appendCode(*result, right);
     const int32_t reg = Resources::newRegister();
     result->setRegisterResult(VAR_TYPE_VAR, reg);
     appendCode(result->code, asmCommands().addi(reg, entryOf(left).reg, -numberOf(right)));
     return result;
   }
   if (isNumber(left) && isType(right, VAR_TYPE_VAR)) {
+    appendCode(*result, left);
     appendCode(*result, right);
     const int32_t reg = Resources::newRegister();
     result->setRegisterResult(VAR_TYPE_VAR, reg);
@@ -198,8 +219,10 @@ Compiler::ResultPtr Compiler::evalSubtract(const ResultPtr& left, const ResultPt
 
 Compiler::ResultPtr Compiler::evalMultiply(const ResultPtr& left, const ResultPtr& right, const ScopePtr& scope) {
   using namespace compiler_arithmetic_detail;
-  if (isType(left, VAR_TYPE_VAR) && isNumber(right)) return multiplyVarByConstant(left, right, scope);
-  if (isNumber(left) && isType(right, VAR_TYPE_VAR)) return multiplyVarByConstant(right, left, scope);
+  if (isType(left, VAR_TYPE_VAR) && isNumber(right))
+    return withFactorRecords(multiplyVarByConstant(left, right, scope), left, right, false);
+  if (isNumber(left) && isType(right, VAR_TYPE_VAR))
+    return withFactorRecords(multiplyVarByConstant(right, left, scope), right, left, true);
   if (isNumber(left) && isNumber(right)) return fold(left, right, numberOf(left) * numberOf(right));
   if (isType(left, VAR_TYPE_WAVE) && isType(right, VAR_TYPE_WAVE)) return combineWaves("multiply", left, right);
   if (isNumber(left) && isType(right, VAR_TYPE_WAVE)) return scaleWave(left, right);

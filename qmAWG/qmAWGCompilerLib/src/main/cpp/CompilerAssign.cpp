@@ -166,8 +166,9 @@ ResultPtr assignByType(Compiler& compiler, ResultPtr result, const ResultPtr& ta
   if (t.varType == VAR_TYPE_VAR && (isNumber(right) || valueType == VAR_TYPE_VAR)) {
     const EvalResultValue& r = right->values.front();
     scope->setVarDefined(name);
+    // What computed the value runs, a constant's too (the body of a function returning one).
+    appendCode(result->code, right->code);
     if (valueType == VAR_TYPE_VAR) {
-      appendCode(result->code, right->code);
       appendCode(result->code, compiler.asmCommands().addi(t.reg, r.reg, 0.0));
     } else {
       appendCode(result->code, compiler.asmCommands().addi(t.reg, 0, r.value));
@@ -222,7 +223,12 @@ Compiler::ResultPtr Compiler::evalAssign(const ResultPtr& left, const ResultPtr&
   if (!singleEntry(target)) return result;
   const std::string name = childText(node, 0);
   try {
-    return assignByType(*this, result, target, right, name, node, scope);
+    const ResultPtr assigned = assignByType(*this, result, target, right, name, node, scope);
+    // A target known while compiling takes the value into the scope, yet what computed
+    // the value (a call's body, an operand folded away) still runs where the assignment
+    // stands. A var target has placed it in front of its own records already.
+    if (right && target->values.front().varType != VAR_TYPE_VAR) appendCode(assigned->code, right->code);
+    return assigned;
   } catch (const ResourcesException& e) {
     // The scope's or the builder's own text says what was refused; the expression goes on
     // as the value it was given, without a register.

@@ -203,6 +203,9 @@ Compiler::ResultPtr Compiler::evalShift(const ResultPtr& left, const ResultPtr& 
   const VarType rt = typeOf(r);
   const bool shiftLeft = direction == 0;
   if (isCompileTime(lt) && isCompileTime(rt)) {
+    // What computed the operands (a call's body) runs even though the shift folds.
+    append(result->code, l.code);
+    append(result->code, r.code);
     const int32_t a = asmCommands().toImmediate(numberOf(l));
     const int32_t b = asmCommands().toImmediate(numberOf(r));
     result->setValueResult(checkVarTypeConversion(lt, rt), combineValueTypes(kindOf(l), kindOf(r)),
@@ -214,7 +217,7 @@ Compiler::ResultPtr Compiler::evalShift(const ResultPtr& left, const ResultPtr& 
     return result;
   }
   append(result->code, l.code);
-  if (rt == VAR_TYPE_VAR) append(result->code, r.code);
+  append(result->code, r.code);
   const int32_t d = Resources::newRegister();
   result->setValueRegisterResult(VAR_TYPE_VAR, combineValueTypes(kindOf(l), kindOf(r)), Value(), d);
   const bool byConstant = lt == VAR_TYPE_VAR && isCompileTime(rt);

@@ -1,3 +1,4 @@
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -42,7 +43,6 @@ struct BitwiseOp {
 /// with the constant into a fresh register.
 void combineWithConstant(Compiler& compiler, EvalResults& result, const EvalResults& variable,
                          const EvalResults& constant, const BitwiseOp& op) {
-  append(result.code, variable.code);
   const int32_t r = Resources::newRegister();
   result.setValueRegisterResult(VAR_TYPE_VAR, combineValueTypes(kindOf(variable), kindOf(constant)), Value(), r);
   append(result.code,
@@ -50,7 +50,7 @@ void combineWithConstant(Compiler& compiler, EvalResults& result, const EvalResu
 }
 
 /// A var combined with a boolean constant: the constant alone when it decides the result,
-/// else the var as a boolean.
+/// else the var as a boolean. Either way the var has been computed.
 void combineWithBoolean(Compiler& compiler, EvalResults& result, const Compiler::ResultPtr& variable,
                         const EvalResults& constant, const Compiler::ScopePtr& scope, const BitwiseOp& op) {
   const EvalResultValue& entry = constant.values.front();
@@ -59,11 +59,18 @@ void combineWithBoolean(Compiler& compiler, EvalResults& result, const Compiler:
     return;
   }
   const Compiler::ResultPtr converted = compiler.toBoolean(variable, scope);
-  append(result.code, converted->code);
+  // The conversion repeats the var's own records in front of its own; those are in the
+  // result already.
+  if (converted != variable) {
+    const auto ownRecords = static_cast<std::ptrdiff_t>(variable->code.size());
+    result.code.insert(result.code.end(), converted->code.begin() + ownRecords, converted->code.end());
+  }
   result.setValueRegisterResult(VAR_TYPE_VAR, combineValueTypes(kindOf(*converted), entry.valueType), Value(),
                                 converted->values.front().reg);
 }
 
+/// & and | evaluate both operands, so the records of both come first in every case, a
+/// constant's included (a call of a function returning a constant runs its body).
 Compiler::ResultPtr evalBitwise(Compiler& compiler, const Compiler::ResultPtr& left, const Compiler::ResultPtr& right,
                                 const Compiler::ScopePtr& scope, const BitwiseOp& op) {
   auto result = std::make_shared<EvalResults>();
@@ -71,6 +78,13 @@ Compiler::ResultPtr evalBitwise(Compiler& compiler, const Compiler::ResultPtr& l
   const EvalResults& r = orEmpty(right);
   const VarType lt = typeOf(l);
   const VarType rt = typeOf(r);
+  const bool typed = (lt == VAR_TYPE_VAR || isCompileTime(lt)) && (rt == VAR_TYPE_VAR || isCompileTime(rt));
+  if (!typed) {
+    compiler.error(ErrorMessages::format(op.typeMessage(), varTypeToString(lt), varTypeToString(rt)));
+    return result;
+  }
+  append(result->code, l.code);
+  append(result->code, r.code);
   if (lt == VAR_TYPE_VAR && isCompileTime(rt)) {
     if (isBool(r))
       combineWithBoolean(compiler, *result, left, r, scope, op);
@@ -82,21 +96,33 @@ Compiler::ResultPtr evalBitwise(Compiler& compiler, const Compiler::ResultPtr& l
     else
       combineWithConstant(compiler, *result, r, l, op);
   } else if (lt == VAR_TYPE_VAR && rt == VAR_TYPE_VAR) {
-    append(result->code, l.code);
-    append(result->code, r.code);
     const int32_t d = Resources::newRegister();
     result->setValueRegisterResult(VAR_TYPE_VAR, combineValueTypes(kindOf(l), kindOf(r)), Value(), d);
     append(result->code, compiler.asmCommands().addi(d, l.values.front().reg, 0.0));
     result->code.push_back(op.withRegister(compiler.asmCommands(), d, r.values.front().reg));
-  } else if (isCompileTime(lt) && isCompileTime(rt)) {
+  } else {
     // Both as the words the device would hold: rounded down, out of range flagged.
     const auto a = static_cast<uint32_t>(compiler.asmCommands().toImmediate(l.values.front().value.toDouble()));
     const auto b = static_cast<uint32_t>(compiler.asmCommands().toImmediate(r.values.front().value.toDouble()));
     result->setValueResult(checkVarTypeConversion(lt, rt), combineValueTypes(kindOf(l), kindOf(r)),
                            Value(op.fold(a, b)));
-  } else {
-    compiler.error(ErrorMessages::format(op.typeMessage(), varTypeToString(lt), varTypeToString(rt)));
   }
+  return result;
+}
+
+/// && and || on the operands as booleans. A value known while compiling keeps the records
+/// of the operands the language evaluates, not their conversions (which compute nothing
+/// that is used): the left one always, the right one unless the left one decides the
+/// value on its own.
+Compiler::ResultPtr evalLogical(Compiler& compiler, const Compiler::ResultPtr& left, const Compiler::ResultPtr& right,
+                                const Compiler::ScopePtr& scope, const BitwiseOp& op) {
+  const Compiler::ResultPtr a = compiler.toBoolean(left, scope);
+  const Compiler::ResultPtr b = compiler.toBoolean(right, scope);
+  const Compiler::ResultPtr result = evalBitwise(compiler, a, b, scope, op);
+  if (!isCompileTime(typeOf(*result))) return result;
+  result->code = orEmpty(left).code;
+  const bool leftDecides = isCompileTime(typeOf(*a)) && a->values.front().value.toBool() == op.absorbing();
+  if (!leftDecides) append(result->code, orEmpty(right).code);
   return result;
 }
 
@@ -110,18 +136,14 @@ Compiler::ResultPtr Compiler::evalBitOr(const ResultPtr& left, const ResultPtr& 
   return compiler_logic_detail::evalBitwise(*this, left, right, scope, compiler_logic_detail::BitwiseOp{false});
 }
 
-// Both operands are evaluated already: && and || only combine their booleans.
-// The left operand is converted first, so its registers and labels come first.
+// Both operands are evaluated already: && and || combine their booleans. The left
+// operand is converted first, so its registers and labels come first.
 Compiler::ResultPtr Compiler::evalLogicalAnd(const ResultPtr& left, const ResultPtr& right, const ScopePtr& scope) {
-  const ResultPtr a = toBoolean(left, scope);
-  const ResultPtr b = toBoolean(right, scope);
-  return evalBitAnd(a, b, scope);
+  return compiler_logic_detail::evalLogical(*this, left, right, scope, compiler_logic_detail::BitwiseOp{true});
 }
 
 Compiler::ResultPtr Compiler::evalLogicalOr(const ResultPtr& left, const ResultPtr& right, const ScopePtr& scope) {
-  const ResultPtr a = toBoolean(left, scope);
-  const ResultPtr b = toBoolean(right, scope);
-  return evalBitOr(a, b, scope);
+  return compiler_logic_detail::evalLogical(*this, left, right, scope, compiler_logic_detail::BitwiseOp{false});
 }
 
 Compiler::ResultPtr Compiler::toBoolean(ResultPtr operand, const ScopePtr& scope) {

@@ -55,7 +55,8 @@ ResultPtr y() {
   result->code.push_back(optimizer_test::parseEntry("addi R6, R0, 3"));
   return result;
 }
-/// A compile-time number that carries a record of its own, which no result may take over.
+/// A compile-time number behind a record of its own (as a call of a function returning a
+/// constant is): the operator carries it where the operand stands.
 ResultPtr constant(double value, VarType type = VAR_TYPE_CONST, ValueType kind = VALUE_TYPE_NONE) {
   ResultPtr result = OperatorBench::number(value, type, kind);
   result->code.push_back(optimizer_test::parseEntry("nop"));
@@ -75,36 +76,38 @@ TEST(CompilerArithmetic, VarOperandsComputeIntoFreshRegisters) {
   auto k = [](double v) { return Factory([v](OperatorBench&) { return constant(v); }); };
   const std::string xRecord = "addi R5, R0, 7";
   const std::string yRecord = "addi R6, R0, 3";
+  const std::string kRecord = "nop";
   const std::vector<Case> cases = {
-      {"x + 2", '+', X, k(2), {xRecord, "addi R9, R5, 2"}, "var none NONE R9"},
-      {"2 + x", '+', k(2), X, {xRecord, "addi R9, R5, 2"}, "var none NONE R9"},
+      {"x + 2", '+', X, k(2), {xRecord, kRecord, "addi R9, R5, 2"}, "var none NONE R9"},
+      {"2 + x", '+', k(2), X, {kRecord, xRecord, "addi R9, R5, 2"}, "var none NONE R9"},
       {"x + x", '+', X, X, {xRecord, xRecord, "addi R9, R5, 0", "addr R9, R5"}, "var none NONE R9"},
       {"x + y", '+', X, Y, {xRecord, yRecord, "addi R9, R5, 0", "addr R9, R6"}, "var none NONE R9"},
-      {"x - 2", '-', X, k(2), {xRecord, "addi R9, R5, -2"}, "var none NONE R9"},
-      {"2 - x", '-', k(2), X, {xRecord, "addi R9, R0, 2", "subr R9, R5"}, "var none NONE R9"},
+      {"x - 2", '-', X, k(2), {xRecord, kRecord, "addi R9, R5, -2"}, "var none NONE R9"},
+      {"2 - x", '-', k(2), X, {kRecord, xRecord, "addi R9, R0, 2", "subr R9, R5"}, "var none NONE R9"},
       {"x - y", '-', X, Y, {xRecord, yRecord, "addi R9, R5, 0", "subr R9, R6"}, "var none NONE R9"},
-      {"x * 1", '*', X, k(1), {xRecord, "addi R9, R5, 0"}, "var none NONE R9"},
-      {"x * 2", '*', X, k(2), {xRecord, "addi R9, R5, 0", "ssl R9, R9"}, "var none NONE R9"},
+      {"x * 1", '*', X, k(1), {xRecord, kRecord, "addi R9, R5, 0"}, "var none NONE R9"},
+      {"x * 2", '*', X, k(2), {xRecord, kRecord, "addi R9, R5, 0", "ssl R9, R9"}, "var none NONE R9"},
       {"x * 3",
        '*',
        X,
        k(3),
-       {xRecord, "addi R10, R5, 0", "addi R9, R5, 0", "ssl R9, R9", "addr R10, R9", "ssl R9, R9"},
+       {xRecord, kRecord, "addi R10, R5, 0", "addi R9, R5, 0", "ssl R9, R9", "addr R10, R9", "ssl R9, R9"},
        "var none NONE R10"},
       {"3 * x",
        '*',
        k(3),
        X,
-       {xRecord, "addi R10, R5, 0", "addi R9, R5, 0", "ssl R9, R9", "addr R10, R9", "ssl R9, R9"},
+       {kRecord, xRecord, "addi R10, R5, 0", "addi R9, R5, 0", "ssl R9, R9", "addr R10, R9", "ssl R9, R9"},
        "var none NONE R10"},
       {"x * 6",
        '*',
        X,
        k(6),
-       {xRecord, "addi R10, R0, 0", "addi R9, R5, 0", "ssl R9, R9", "addr R10, R9", "ssl R9, R9", "addr R10, R9",
-        "ssl R9, R9"},
+       {xRecord, kRecord, "addi R10, R0, 0", "addi R9, R5, 0", "ssl R9, R9", "addr R10, R9", "ssl R9, R9",
+        "addr R10, R9", "ssl R9, R9"},
        "var none NONE R10"},
-      {"x * 0", '*', X, k(0), {xRecord, "addi R10, R0, 0", "addi R9, R5, 0", "ssl R9, R9"}, "var none NONE R10"},
+      {"x * 0", '*', X, k(0), {xRecord, kRecord, "addi R10, R0, 0", "addi R9, R5, 0", "ssl R9, R9"},
+       "var none NONE R10"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -175,7 +178,7 @@ TEST(CompilerArithmetic, VarSumsAndDifferencesRunAsTheirValuesModulo2To32) {
   }
 }
 
-TEST(CompilerArithmetic, CompileTimeOperandsFoldWithoutRecords) {
+TEST(CompilerArithmetic, CompileTimeOperandsFoldKeepingTheirRecords) {
   struct Case {
     const char* name;
     char op;
@@ -204,9 +207,12 @@ TEST(CompilerArithmetic, CompileTimeOperandsFoldWithoutRecords) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     OperatorBench bench;
+    // The left operand's records first, then the right one's.
+    std::vector<std::string> records = listing(c.left->code);
+    for (const std::string& record : listing(c.right->code)) records.push_back(record);
     const ResultPtr result = apply(bench, c.op, c.left, c.right);
     EXPECT_EQ(describe(result), c.result);
-    EXPECT_TRUE(result->code.empty());
+    EXPECT_EQ(listing(result->code), records);
     EXPECT_TRUE(bench.messages().empty());
   }
 }

@@ -207,7 +207,8 @@ TEST(CompilerAssign, VarTargetGetsTheValueInItsRegisterAndASetVarNode) {
   ResultPtr five = OperatorBench::number(5);
   five->code.push_back(optimizer_test::parseEntry("nop"));
   const std::vector<Case> cases = {
-      {"x = 5", five, {"addi R3, R0, 5", "setvar R3"}},
+      // What computed the constant runs before the store.
+      {"x = 5", five, {"nop", "addi R3, R0, 5", "setvar R3"}},
       {"x = cvar 5", OperatorBench::number(5, VAR_TYPE_CVAR), {"addi R3, R0, 5", "setvar R3"}},
       {"x = y", y, {"addi R4, R0, 3", "addi R3, R4, 0", "setvar R3"}},
   };
@@ -254,6 +255,38 @@ TEST(CompilerAssign, CompileTimeTargetsStoreInTheScopeAndYieldTheGivenValue) {
   EXPECT_EQ(describe(bench.compiler.evalAssign(s, OperatorBench::string("abc"), assignment("s"), scope)),
             "string none STRING abc R-1");
   EXPECT_EQ(scope->getStringValue("s", true).value.toString(), "abc");
+  EXPECT_TRUE(bench.messages().empty());
+}
+
+TEST(CompilerAssign, CompileTimeTargetsKeepTheRecordsThatComputedTheValue) {
+  // As a call of a function returning a constant leaves the records of its body.
+  auto behindRecord = [](ResultPtr value) {
+    value->code.push_back(optimizer_test::parseEntry("st R0, 32"));
+    return value;
+  };
+  OperatorBench bench;
+  const auto& scope = bench.scope;
+  scope->declareConst("c", VALUE_TYPE_NONE);
+  scope->declareCvar("k", VALUE_TYPE_NONE);
+  scope->declareString("s", VALUE_TYPE_NONE);
+  struct Case {
+    const char* name;
+    ResultPtr target;
+    ResultPtr value;
+  };
+  const std::vector<Case> cases = {
+      {"const", OperatorBench::entry(VAR_TYPE_CONST, VALUE_TYPE_NONE, Value(), -1, "c"),
+       behindRecord(OperatorBench::number(5))},
+      {"cvar", OperatorBench::entry(VAR_TYPE_CVAR, VALUE_TYPE_NONE, Value(), -1, "k"),
+       behindRecord(OperatorBench::number(2))},
+      {"string", OperatorBench::entry(VAR_TYPE_STRING, VALUE_TYPE_NONE, Value(), -1, "s"),
+       behindRecord(OperatorBench::string("abc"))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ResultPtr result = bench.compiler.evalAssign(c.target, c.value, assignment(c.target->text), scope);
+    EXPECT_EQ(listing(result->code), std::vector<std::string>{"st R0, 32"});
+  }
   EXPECT_TRUE(bench.messages().empty());
 }
 

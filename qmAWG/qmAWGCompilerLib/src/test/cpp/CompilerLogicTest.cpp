@@ -32,6 +32,12 @@ ResultPtr logicalOr(OperatorBench& b, const ResultPtr& l, const ResultPtr& r) {
   return b.compiler.evalLogicalOr(l, r, b.scope);
 }
 
+/// A compile-time operand behind a record, as a call of a function returning a constant.
+ResultPtr withRecord(ResultPtr operand, const std::string& record) {
+  operand->code.push_back(optimizer_test::parseEntry(record));
+  return operand;
+}
+
 struct GoldenCase {
   const char* name;
   Binary op;
@@ -55,9 +61,24 @@ TEST(CompilerLogic, RecordsMatchTheListsWorkedOutByHand) {
       {"x & y", bitAnd, var(5), var(6), {"ld R5, 5", "ld R6, 6", "addi R9, R5, 0", "andr R9, R6"}, "var,none,-,R9"},
       {"x & (1 == 1) is x as a boolean", bitAnd, var(5), folded(VAR_TYPE_CVAR, 1), xToBool9, "var,bool,-,R9"},
       {"(1 == 0) | x is x as a boolean", bitOr, folded(VAR_TYPE_CVAR, 0), var(5), xToBool9, "var,bool,-,R9"},
-      {"x & (1 == 0) is the constant", bitAnd, var(5), folded(VAR_TYPE_CVAR, 0), {}, "cvar,bool,1:0,R-1"},
-      {"x | (1 == 1) is the constant", bitOr, var(5), folded(VAR_TYPE_CVAR, 1), {}, "cvar,bool,1:1,R-1"},
-      {"(1 == 0) & x is the constant", bitAnd, folded(VAR_TYPE_CONST, 0), var(5), {}, "const,bool,1:0,R-1"},
+      // A constant that decides the value: x has been computed all the same.
+      {"x & (1 == 0) is the constant", bitAnd, var(5), folded(VAR_TYPE_CVAR, 0), {"ld R5, 5"}, "cvar,bool,1:0,R-1"},
+      {"x | (1 == 1) is the constant", bitOr, var(5), folded(VAR_TYPE_CVAR, 1), {"ld R5, 5"}, "cvar,bool,1:1,R-1"},
+      {"(1 == 0) & x is the constant", bitAnd, folded(VAR_TYPE_CONST, 0), var(5), {"ld R5, 5"},
+       "const,bool,1:0,R-1"},
+      // && and || keep what the language evaluates, without the unused conversion: a
+      // deciding constant on the right keeps x, one on the left skips it.
+      {"x && (1 == 0) is the constant", logicalAnd, var(5), folded(VAR_TYPE_CVAR, 0), {"ld R5, 5"},
+       "cvar,bool,1:0,R-1"},
+      {"x || (1 == 1) is the constant", logicalOr, var(5), folded(VAR_TYPE_CVAR, 1), {"ld R5, 5"},
+       "cvar,bool,1:1,R-1"},
+      {"(1 == 0) && x skips x", logicalAnd, folded(VAR_TYPE_CONST, 0), var(5), {}, "const,bool,1:0,R-1"},
+      {"(1 == 1) || x skips x", logicalOr, folded(VAR_TYPE_CONST, 1), var(5), {}, "const,bool,1:1,R-1"},
+      {"a constant's records come where it stands", bitAnd, withRecord(constant(3), "ld R4, 4"), var(5),
+       {"ld R4, 4", "ld R5, 5", "andi R9, R5, 3"}, "var,none,-,R9"},
+      {"0 && k() skips k", logicalAnd, constant(0), withRecord(constant(1), "ld R4, 4"), {}, "const,none,2:0,R-1"},
+      {"k() && 0 keeps k", logicalAnd, withRecord(constant(1), "ld R4, 4"), constant(0), {"ld R4, 4"},
+       "const,none,2:0,R-1"},
       {"x && 2", logicalAnd, var(5), constant(2), with(xToBool9, {"andi R10, R9, 1"}), "var,bool,-,R10"},
       {"x || y", logicalOr, var(5), var(6),
        with(xToBool9, {"ld R6, 6", "addi R10, R0, 0", "brz R6, bool1", "addi R10, R0, 1", "bool1:", "addi R11, R9, 0",
