@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "AsmCommands.h"
@@ -64,6 +65,19 @@ ResultPtr fold(const ResultPtr& left, const ResultPtr& right, double number) {
   const EvalResultValue& r = entryOf(right);
   result->setValueResult(checkVarTypeConversion(l.varType, r.varType), combineValueTypes(l.valueType, r.valueType),
                          Value(number));
+  return result;
+}
+
+/// What computed the operands of a waveform operation (the body of a function returning a
+/// wave or a constant) runs where the operation stands, the left operand's records first.
+/// An operand passed through as the result already holds its own records; a refused
+/// operation keeps none.
+ResultPtr withOperandRecords(const ResultPtr& result, const ResultPtr& left, const ResultPtr& right) {
+  if (!result || result->values.empty()) return result;
+  std::vector<AsmEntry> records = left->code;
+  if (right != left) appendCode(records, right->code);
+  if (result != left && result != right) appendCode(records, result->code);
+  result->code = std::move(records);
   return result;
 }
 
@@ -157,16 +171,18 @@ Compiler::ResultPtr Compiler::evalAdd(const ResultPtr& left, const ResultPtr& ri
                            Value(entryOf(left).value.toString() + entryOf(right).value.toString()));
     return result;
   }
-  if (isType(left, VAR_TYPE_WAVE) && isType(right, VAR_TYPE_WAVE)) return combineWaves("add", left, right);
+  if (isType(left, VAR_TYPE_WAVE) && isType(right, VAR_TYPE_WAVE)) {
+    return withOperandRecords(combineWaves("add", left, right), left, right);
+  }
   if (isType(left, VAR_TYPE_WAVE) && isNumber(right)) {
-    if (isArgument(left)) return left;
+    if (isArgument(left)) return withOperandRecords(left, left, right);
     const ResultPtr constant = makeConstantWave(waveLength(*this, left), numberOf(right));
-    return combineWaves("add", left, constant);
+    return withOperandRecords(combineWaves("add", left, constant), left, right);
   }
   if (isNumber(left) && isType(right, VAR_TYPE_WAVE)) {
-    if (isArgument(right)) return right;
+    if (isArgument(right)) return withOperandRecords(right, left, right);
     const ResultPtr constant = makeConstantWave(waveLength(*this, right), numberOf(left));
-    return combineWaves("add", constant, right);
+    return withOperandRecords(combineWaves("add", constant, right), left, right);
   }
   return typeError(*this, 96, left, right);
 }
@@ -202,17 +218,17 @@ Compiler::ResultPtr Compiler::evalSubtract(const ResultPtr& left, const ResultPt
   }
   if (isNumber(left) && isNumber(right)) return fold(left, right, numberOf(left) - numberOf(right));
   if (isType(left, VAR_TYPE_WAVE) && isType(right, VAR_TYPE_WAVE)) {
-    return combineWaves("add", left, scaleWaveByInt(-1, right));
+    return withOperandRecords(combineWaves("add", left, scaleWaveByInt(-1, right)), left, right);
   }
   if (isType(left, VAR_TYPE_WAVE) && isNumber(right)) {
     const ResultPtr constant = makeConstantWave(waveLength(*this, left), -numberOf(right));
-    return combineWaves("add", left, constant);
+    return withOperandRecords(combineWaves("add", left, constant), left, right);
   }
   if (isNumber(left) && isType(right, VAR_TYPE_WAVE)) {
     // The constant waveform first: the generated names count in the order of the calls.
     const ResultPtr constant = makeConstantWave(waveLength(*this, right), numberOf(left));
     const ResultPtr negated = scaleWaveByInt(-1, right);
-    return combineWaves("add", constant, negated);
+    return withOperandRecords(combineWaves("add", constant, negated), left, right);
   }
   return typeError(*this, 97, left, right);
 }
@@ -224,9 +240,11 @@ Compiler::ResultPtr Compiler::evalMultiply(const ResultPtr& left, const ResultPt
   if (isNumber(left) && isType(right, VAR_TYPE_VAR))
     return withFactorRecords(multiplyVarByConstant(right, left, scope), right, left, true);
   if (isNumber(left) && isNumber(right)) return fold(left, right, numberOf(left) * numberOf(right));
-  if (isType(left, VAR_TYPE_WAVE) && isType(right, VAR_TYPE_WAVE)) return combineWaves("multiply", left, right);
-  if (isNumber(left) && isType(right, VAR_TYPE_WAVE)) return scaleWave(left, right);
-  if (isType(left, VAR_TYPE_WAVE) && isNumber(right)) return scaleWave(right, left);
+  if (isType(left, VAR_TYPE_WAVE) && isType(right, VAR_TYPE_WAVE)) {
+    return withOperandRecords(combineWaves("multiply", left, right), left, right);
+  }
+  if (isNumber(left) && isType(right, VAR_TYPE_WAVE)) return withOperandRecords(scaleWave(left, right), left, right);
+  if (isType(left, VAR_TYPE_WAVE) && isNumber(right)) return withOperandRecords(scaleWave(right, left), left, right);
   return typeError(*this, 118, left, right);
 }
 
@@ -245,7 +263,7 @@ Compiler::ResultPtr Compiler::evalDivide(const ResultPtr& left, const ResultPtr&
     if (divisor == 0.0) return plainError(*this, 40);
     // The divisor operand becomes the factor it stands for.
     right->setConstResult(1.0 / divisor);
-    return scaleWave(right, left);
+    return withOperandRecords(scaleWave(right, left), left, right);
   }
   return typeError(*this, 119, left, right);
 }

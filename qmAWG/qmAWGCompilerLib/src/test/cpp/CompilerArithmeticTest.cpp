@@ -466,6 +466,50 @@ TEST(CompilerArithmetic, WaveOperandsGoThroughTheWaveformFunctions) {
   }
 }
 
+TEST(CompilerArithmetic, WaveOperationsKeepTheOperandsRecordsInOrder) {
+  // A wave behind a record of its own, as the call of a function returning a wave is.
+  auto behindRecord = [](ResultPtr operand, const std::string& record) {
+    operand->code.push_back(optimizer_test::parseEntry(record));
+    return operand;
+  };
+  const std::vector<double> a = {0.1, 0.2, -0.3, 0.4};
+  const std::vector<double> b = {0.5, -0.5, 0.25, 0.0};
+  struct Case {
+    const char* name;
+    char op;
+    bool waveLeft;
+    bool waveRight;
+  };
+  const std::vector<Case> cases = {
+      {"w + k", '+', true, false}, {"k + w", '+', false, true}, {"w + v", '+', true, true},
+      {"w - k", '-', true, false}, {"k - w", '-', false, true}, {"w - v", '-', true, true},
+      {"w * k", '*', true, false}, {"k * w", '*', false, true}, {"w * v", '*', true, true},
+      {"w / k", '/', true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OperatorBench bench;
+    // Factors and summands that keep every sample within full scale.
+    const ResultPtr left = c.waveLeft ? behindRecord(bench.wave(a), "ld R1, 1") : constant(0.5);
+    const ResultPtr right = c.waveRight ? behindRecord(bench.wave(b), "ld R2, 2") : constant(c.op == '/' ? 4 : 0.5);
+    std::vector<std::string> records = listing(left->code);
+    for (const std::string& record : listing(right->code)) records.push_back(record);
+    const ResultPtr result = apply(bench, c.op, left, right);
+    ASSERT_EQ(result->values.size(), 1u);
+    EXPECT_EQ(result->values.front().varType, VAR_TYPE_WAVE);
+    EXPECT_EQ(listing(result->code), records);
+    EXPECT_TRUE(bench.messages().empty());
+  }
+  {
+    SCOPED_TRACE("a placeholder passed through takes the other operand's records behind its own");
+    OperatorBench bench;
+    const ResultPtr placeholder = behindRecord(bench.wave({0.0, 0.0}, 1, VALUE_TYPE_ARG), "ld R1, 1");
+    const ResultPtr result = bench.compiler.evalAdd(constant(0.5), placeholder, bench.scope);
+    EXPECT_EQ(result, placeholder);
+    EXPECT_EQ(listing(result->code), (std::vector<std::string>{"nop", "ld R1, 1"}));
+  }
+}
+
 TEST(CompilerArithmetic, PlaceholderWavesPassTheWaveOperatorsUnchanged) {
   OperatorBench bench;
   const ResultPtr placeholder = bench.wave({0.0, 0.0}, 1, VALUE_TYPE_ARG);
