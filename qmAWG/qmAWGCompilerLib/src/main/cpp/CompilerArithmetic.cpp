@@ -112,10 +112,11 @@ ResultPtr callGenerator(Compiler& compiler, const std::string& name, const std::
 
 /// What computed a constant factor (the body of a function returning it) runs where the
 /// language evaluates it: before the var's own records when it stands on the left, after
-/// them when on the right. A refused product or a placeholder passed through is left alone.
+/// them when on the right (a placeholder passed through as the product holds just its
+/// own). A refused product keeps none.
 ResultPtr withFactorRecords(const ResultPtr& product, const ResultPtr& variable, const ResultPtr& factor,
                             bool factorFirst) {
-  if (product == variable || product->values.empty() || factor->code.empty()) return product;
+  if (product->values.empty() || factor->code.empty()) return product;
   const auto at = product->code.begin() + (factorFirst ? 0 : static_cast<std::ptrdiff_t>(variable->code.size()));
   product->code.insert(at, factor->code.begin(), factor->code.end());
   return product;

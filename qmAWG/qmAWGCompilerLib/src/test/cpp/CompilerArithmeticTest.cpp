@@ -349,6 +349,9 @@ TEST(CompilerArithmetic, PlaceholderWaveOperandsPassMultiplicationUnchanged) {
   EXPECT_EQ(bench.compiler.evalMultiply(argVar, constant(3), bench.scope), argVar);
   const ResultPtr plain = OperatorBench::var(5);
   EXPECT_EQ(bench.compiler.evalMultiply(constant(3, VAR_TYPE_CONST, VALUE_TYPE_ARG), plain, bench.scope), plain);
+  // Each passed through with the factor's record ("nop") where the factor stands.
+  EXPECT_EQ(listing(argVar->code), std::vector<std::string>{"nop"});
+  EXPECT_EQ(listing(plain->code), std::vector<std::string>{"nop"});
   // The multiplier is checked first all the same.
   EXPECT_EQ(describe(bench.compiler.evalMultiply(argVar, constant(0.5), bench.scope)), "0 entries");
   EXPECT_TRUE(bench.compiler.errorOccurred());
