@@ -108,12 +108,10 @@ function(qm_add_gtests)
   target_include_directories(${ARG_NAME} PRIVATE ${ARG_INCLUDES})
   target_compile_definitions(${ARG_NAME} PRIVATE ${ARG_DEFINITIONS})
   qm_apply_flags(${ARG_NAME})
-  if(QM_SANITIZE)
-    # The test programs themselves at -O0: their GoogleTest-heavy code compiles in about
-    # a third of the time that -O1 with the sanitizers takes, and stays just as
-    # instrumented; the libraries under test keep -O1.
-    target_compile_options(${ARG_NAME} PRIVATE -O0)
-  endif()
+  # The test programs themselves at -O0: their GoogleTest-heavy code compiles in about
+  # half the time of -O2 (a third of -O1 with the sanitizers), and the tests spend their
+  # time in the libraries under test, which keep their optimisation.
+  target_compile_options(${ARG_NAME} PRIVATE -O0)
   qm_use_test_pch(${ARG_NAME})
   if(QM_SANITIZE AND NOT QM_SANITIZE STREQUAL "thread" AND NOT ARG_ISOLATED)
     # A process under AddressSanitizer takes about a second to start, longer than most
