@@ -57,7 +57,9 @@ case "$sanitize" in
     export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$root/scripts/tsan.supp}
     ;;
 esac
-ctest_args=(--output-on-failure -j "$jobs" --timeout 600 "${ctest_select[@]}")
+# Twice as many tests as cores: most of them spend their time waiting on sockets, timers
+# and worker threads, so one per core would leave the machine half idle.
+ctest_args=(--output-on-failure -j "$((jobs * 2))" --timeout 600 "${ctest_select[@]}")
 ctest "${ctest_args[@]}"
 
 if [ "$sanitize" != "0" ]; then exit 0; fi
