@@ -47,7 +47,7 @@ Value lastValue(const EvalResults& result) { return result.values.empty() ? Valu
 void takeBranch(EvalResults& result, const EvalResults& branch) {
   appendRecords(result.code, branch.code);
   result.setConstResult(lastValue(branch));
-  result.node = branch.node;
+  compiler_operands::chainNodes(result.node, branch.node);
   result.returned = branch.returned;
 }
 
@@ -99,7 +99,8 @@ bool switchAtRunTime(Compiler& compiler, const Expression::Ptr_t& node, const st
   appendRecords(result.code, condition->code);
   stamp(result, branching.id);
   AsmEntry branchRecord = commands.branchNode();
-  result.node = branchRecord.node;
+  result.node = condition->node;
+  compiler_operands::chainNodes(result.node, branchRecord.node);
   result.code.push_back(branchRecord);
   result.returned = true;
 
@@ -162,6 +163,10 @@ bool switchAtRunTime(Compiler& compiler, const Expression::Ptr_t& node, const st
 bool switchAtCompileTime(Compiler& compiler, const Expression::Ptr_t& node, const std::shared_ptr<Resources>& scope,
                          const std::shared_ptr<EvalResults>& condition, const Element& branching,
                          const Element& join, bool checkingFunctionBody, EvalResults& result) {
+  // The value is computed whichever case it selects.
+  appendRecords(result.code, condition->code);
+  stamp(result, branching.id);
+  result.node = condition->node;
   scope->setLookahead(true);
   compiler.setCaseMatched(false);
   const Expression::Ptr_t body = child(node, 1);
@@ -190,6 +195,8 @@ bool switchAtCompileTime(Compiler& compiler, const Expression::Ptr_t& node, cons
   if (!chosen) chosen = fallback;
   if (chosen) {
     appendRecords(result.code, chosen->code);
+    // A returning case's code runs, so its plays and loads stay with it.
+    compiler_operands::chainNodes(result.node, chosen->node);
     if (chosen->returned) {
       try {
         result.setConstResult(scope->getReturnValue());
@@ -201,7 +208,6 @@ bool switchAtCompileTime(Compiler& compiler, const Expression::Ptr_t& node, cons
         return false;
       }
     }
-    result.node = chosen->node;
   }
   if (checkingFunctionBody) result.returned = result.returned && fallback && fallback->returned;
   return true;
@@ -238,12 +244,17 @@ Compiler::ResultPtr Compiler::evalIf(const ExprPtr& node, const ScopePtr& scope)
     appendRecords(result->code, emitBranchIfFalse(*this, condition, end));
     result->code.push_back(m_asmCommands->label(Resources::newLabel("if")));
     const ResultPtr body = evaluate(child(node, 1), bodyScope->addChildScope("if-body"));
+    result->node = condition->node;
     if (body) {
       appendRecords(result->code, body->code);
-      result->node = body->node;
+      compiler_operands::chainNodes(result->node, body->node);
     }
     result->code.push_back(labelOf(*m_asmCommands, end, join));
   } else if (isCompileTime(type)) {
+    // The condition is computed however it turns out (a call's body among it).
+    appendRecords(result->code, condition->code);
+    stamp(*result, branching.id);
+    result->node = condition->node;
     const bool isTrue = condition->values.front().value.toInt() != 0;
     if (isTrue) {
       if (const ResultPtr body = evaluate(child(node, 1), bodyScope)) takeBranch(*result, *body);
@@ -284,7 +295,8 @@ Compiler::ResultPtr Compiler::evalIfElse(const ExprPtr& node, const ScopePtr& sc
     const std::string elseLabel = Resources::newLabel("else");
     const std::string end = Resources::newLabel("end");
     const AsmEntry branchRecord = m_asmCommands->branchNode();
-    result->node = branchRecord.node;
+    result->node = condition->node;
+    compiler_operands::chainNodes(result->node, branchRecord.node);
     result->code.push_back(branchRecord);
     appendRecords(result->code, emitBranchIfFalse(*this, condition, elseLabel));
     stamp(*result, branching.id);
@@ -311,6 +323,9 @@ Compiler::ResultPtr Compiler::evalIfElse(const ExprPtr& node, const ScopePtr& sc
     m_report->endElement(join, false);
     m_report->endElement(join, false);
   } else if (isCompileTime(type)) {
+    appendRecords(result->code, condition->code);
+    stamp(*result, branching.id);
+    result->node = condition->node;
     const bool isTrue = condition->values.front().value.toInt() != 0;
     const ExprPtr takenNode = child(node, isTrue ? 1 : 2);
     const ExprPtr otherNode = child(node, isTrue ? 2 : 1);

@@ -164,6 +164,7 @@ class Unrolling {
     resumeReport();
   }
   const ResultPtr& lastBody() const { return m_lastBody; }
+  EvalResults& result() { return m_result; }
 
  private:
   void resumeReport() {
@@ -227,15 +228,19 @@ bool unrollFor(Compiler& compiler, const Expression::Ptr_t& node, const ScopePtr
                EvalResults& result) {
   result.code.clear();
   // A fresh start: the head was evaluated once already, and the loop begins from the
-  // initialisation's values.
+  // initialisation's values. What the head computes runs as in any loop: the
+  // initialisation once, the condition before every iteration and once more at the end,
+  // the increment after every iteration.
   const ScopePtr loopScope = scope->addChildScope("for");
-  compiler.evaluate(child(node, 0), loopScope);
+  if (const ResultPtr init = compiler.evaluate(child(node, 0), loopScope)) appendRecords(result.code, init->code);
+  appendRecords(result.code, condition->code);
   Unrolling unrolling(compiler, result);
   for (;;) {
     // Compared as a number: 0.5 goes on.
     if (lastValue(*condition).toDouble() == 0.0) break;
     if (!unrolling.iterate(child(node, 3), loopScope->addChildScope("unroll"))) break;
-    compiler.evaluate(child(node, 2), loopScope);
+    if (const ResultPtr increment = compiler.evaluate(child(node, 2), loopScope))
+      appendRecords(result.code, increment->code);
     if (!unrolling.withinLimit()) {
       unrolling.finish();
       return false;
@@ -245,6 +250,7 @@ bool unrollFor(Compiler& compiler, const Expression::Ptr_t& node, const ScopePtr
       unrolling.finish();
       return false;
     }
+    appendRecords(result.code, condition->code);
     unrolling.iterationDone();
   }
   unrolling.finish();
@@ -266,6 +272,8 @@ bool unrollWhile(Compiler& compiler, const Expression::Ptr_t& node, const ScopeP
       unrolling.finish();
       return false;
     }
+    // Each check of the condition runs, the last (false) one included.
+    appendRecords(result.code, condition->code);
     if (!unrolling.withinLimit()) {
       unrolling.finish();
       return false;
@@ -290,6 +298,7 @@ void unrollDoWhile(Compiler& compiler, const Expression::Ptr_t& node, const Scop
     if (lastValue(*condition).toDouble() == 0.0) break;
     if (!unrolling.iterate(child(node, 0), loopScope->addChildScope("unroll"))) break;
     condition = evaluateUnreported(compiler, child(node, 1), loopScope);
+    if (condition) appendRecords(unrolling.result().code, condition->code);
     if (condition && !unrolling.withinLimit()) {
       condition = nullptr;
       break;
@@ -422,6 +431,7 @@ Compiler::ResultPtr Compiler::evalDoWhile(const ExprPtr& node, const ScopePtr& s
     appendNodeChain(loopNode, firstBodyNode);
     result->returned = bodyReturned;
   } else if (!bodyReturned) {
+    if (condition) appendRecords(result->code, condition->code);
     unrollDoWhile(*this, node, loopScope, condition, unrolling);
     if (!condition) return result;
   } else {

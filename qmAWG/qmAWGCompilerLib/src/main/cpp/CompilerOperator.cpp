@@ -39,6 +39,40 @@ std::string infix(OperatorType kind) {
   return symbol.empty() ? std::string() : " " + symbol + " ";
 }
 
+/// Whether the left operand of && or || decides the value while compiling, as the
+/// handlers read it: known now, and false for && or true for ||.
+bool leftDecides(Compiler& compiler, OperatorType kind, const Compiler::ResultPtr& left,
+                 const Compiler::ScopePtr& scope) {
+  if (kind != OP_AND && kind != OP_OR) return false;
+  const VarType type = compiler_operands::typeOf(left);
+  // Only these convert to a boolean without code.
+  if (!compiler_operands::isCompileTime(type) && type != VAR_TYPE_STRING) return false;
+  const Compiler::ResultPtr asBoolean = compiler.toBoolean(left, scope);
+  return compiler_operands::isCompileTime(compiler_operands::typeOf(asBoolean)) &&
+         asBoolean->values.front().value.toBool() == (kind == OP_OR);
+}
+
+/// The right operand of && or || when the left one decides the value. It does not run,
+/// so it is evaluated without lasting effect, and runs is cleared. Only a number or text
+/// on the left (no boolean) beside a var on the right leaves the value to the device,
+/// which then computes the right operand after all: it is evaluated again, for real.
+Compiler::ResultPtr evaluateDecidedRight(Compiler& compiler, const Expression::Ptr_t& rightNode,
+                                         const Compiler::ResultPtr& left, const Compiler::ScopePtr& scope,
+                                         bool& runs) {
+  Compiler::ResultPtr right;
+  {
+    const compiler_operands::WithoutLastingEffect skipped(scope, compiler.report());
+    right = compiler.evaluate(rightNode, scope);
+  }
+  runs = false;
+  const bool leftIsBoolean = compiler_operands::kindOf(compiler_operands::orEmpty(left)) == VALUE_TYPE_BOOL;
+  if (!leftIsBoolean && compiler_operands::typeOf(right) == VAR_TYPE_VAR) {
+    right = compiler.evaluate(rightNode, scope);
+    runs = true;
+  }
+  return right;
+}
+
 }  // namespace compiler_operator_detail
 
 Compiler::ResultPtr Compiler::evalOperator(const ExprPtr& node, const ScopePtr& scope) {
@@ -60,12 +94,18 @@ Compiler::ResultPtr Compiler::evalOperator(const ExprPtr& node, const ScopePtr& 
 
   ResultPtr left;
   ResultPtr right;
+  bool rightRuns = true;
   {
     // Only the outermost operator of an expression becomes a report element.
     const ReportSuspension suspension(*m_report);
     // An absent side (that of x++ or ++x) is an operand without value, not a failure.
     left = leftNode ? evaluate(leftNode, scope) : std::make_shared<EvalResults>();
-    right = rightNode ? evaluate(rightNode, scope) : std::make_shared<EvalResults>();
+    if (!rightNode)
+      right = std::make_shared<EvalResults>();
+    else if (left && leftDecides(*this, kind, left, scope))
+      right = evaluateDecidedRight(*this, rightNode, left, scope, rightRuns);
+    else
+      right = evaluate(rightNode, scope);
   }
   if (!left || !right) return result;
   try {
@@ -102,6 +142,13 @@ Compiler::ResultPtr Compiler::evalOperator(const ExprPtr& node, const ScopePtr& 
     default: break;
   }
   if (handled) result = handled;
+  // The plays and loads of the operands (a call's body) come before the operator's own
+  // node, in the order the operands run; one that does not run has none.
+  std::shared_ptr<Node> chain;
+  compiler_operands::chainNodes(chain, left->node);
+  if (rightRuns) compiler_operands::chainNodes(chain, right->node);
+  compiler_operands::chainNodes(chain, result->node);
+  result->node = chain;
   if (kind == OP_INC || kind == OP_DEC) {
     result->text = left->text + right->text + operatorTypeToString(kind);
   } else if (!infix(kind).empty()) {

@@ -77,11 +77,14 @@ bool chooseAtRunTime(Compiler& compiler, EvalResults& result, const Expression::
   const std::string endLabel = Resources::newLabel("end");
   appendRecords(result.code, condition->code);
   const AsmEntry branchNode = asmCommands.branchNode();
-  result.node = branchNode.node;
+  result.node = condition->node;
+  compiler_operands::chainNodes(result.node, branchNode.node);
   result.code.push_back(branchNode);
   appendRecords(result.code, emitBranchIfFalse(compiler, condition, elseLabel));
   const Compiler::ResultPtr whenTrue = evalAlternative(compiler, node, 1, scope, "if");
   const Compiler::ResultPtr whenFalse = evalAlternative(compiler, node, 2, scope, "else");
+  branchNode.node->branchArms.push_back(whenTrue ? whenTrue->node : nullptr);
+  branchNode.node->branchArms.push_back(whenFalse ? whenFalse->node : nullptr);
   const int32_t reg = Resources::newRegister();
   result.setRegisterResult(VAR_TYPE_VAR, reg);
   if (!loadAlternative(compiler, result, whenTrue, reg)) return false;
@@ -97,6 +100,7 @@ bool chooseAtRunTime(Compiler& compiler, EvalResults& result, const Expression::
 /// what computes it (a call's body among it) is the code that runs.
 void takeChosen(Compiler& compiler, EvalResults& result, const EvalResults& chosen) {
   appendRecords(result.code, chosen.code);
+  compiler_operands::chainNodes(result.node, chosen.node);
   if (const EvalResultValue* entry = singleEntry(chosen)) {
     if (entry->varType == VAR_TYPE_VAR) {
       // A register of its own, so that a later change of the chosen variable does not
@@ -114,44 +118,18 @@ void takeChosen(Compiler& compiler, EvalResults& result, const EvalResults& chos
   }
 }
 
-/// While it lives, the value that is not chosen is evaluated for its messages only: the
-/// scope and every scope above it are in lookahead (a called function's body looks its
-/// variables up through the scope that defines it, which may be any of them), so no
-/// compile-time variable keeps what it assigns, and the report takes none of its
-/// elements. Each flag is put back as it was, since the whole expression may itself sit
-/// in code that is in lookahead.
-class NotChosen {
- public:
-  NotChosen(const Compiler::ScopePtr& scope, ProgramReport& report) : m_report(report) {
-    for (Compiler::ScopePtr above = scope; above; above = above->getParent()) {
-      m_saved.emplace_back(above, above->getLookahead());
-      above->setLookahead(true);
-    }
-    m_report.suspend();
-  }
-  ~NotChosen() {
-    m_report.resume();
-    for (auto saved = m_saved.rbegin(); saved != m_saved.rend(); ++saved) saved->first->setLookahead(saved->second);
-  }
-  NotChosen(const NotChosen&) = delete;
-  NotChosen& operator=(const NotChosen&) = delete;
-
- private:
-  ProgramReport& m_report;
-  std::vector<std::pair<Compiler::ScopePtr, bool>> m_saved;
-};
-
 /// The condition is known while compiling. The value not chosen is evaluated first, for
 /// its messages only: it leaves no records, no report element and no change of a
 /// compile-time variable. The condition's own records (a call's body) run.
 void chooseAtCompileTime(Compiler& compiler, EvalResults& result, const Expression::Ptr_t& node,
                          const Compiler::ScopePtr& scope, const Compiler::ResultPtr& condition) {
   appendRecords(result.code, condition->code);
+  result.node = condition->node;
   const bool takeTrue = condition->values.front().value.toInt() != 0;
   Compiler::ResultPtr whenTrue;
   Compiler::ResultPtr whenFalse;
   {
-    const NotChosen notChosen(scope, compiler.report());
+    const compiler_operands::WithoutLastingEffect notChosen(scope, compiler.report());
     if (takeTrue)
       whenFalse = evalAlternative(compiler, node, 2, scope, "else");
     else
@@ -234,6 +212,11 @@ Compiler::ResultPtr evalUnary(Compiler& compiler, const Expression::Ptr_t& node,
   if (!changed) {
     compiler.error(ErrorMessages::format(message, varTypeToString(entry.varType)));
     return operand;
+  }
+  if (changed != operand) {
+    std::shared_ptr<Node> chain = operand->node;
+    compiler_operands::chainNodes(chain, changed->node);
+    changed->node = chain;
   }
   return changed;
 }
@@ -346,6 +329,7 @@ Compiler::ResultPtr Compiler::evalReturn(const ExprPtr& node, const ScopePtr& sc
       return result;
     }
     appendRecords(result->code, value->code);
+    result->node = value->node;
     result->text = "return " + value->text;
     m_report->removeElement(value->reportId);
     if (!storeReturnValue(*this, *result, *value, scope->getReturnType(), scope))

@@ -274,6 +274,16 @@ TEST(CompilerEvaluate, NodeWritesAreListedOnce) {
   EXPECT_EQ(bench.compiler.usedNodes(), (std::vector<int32_t>{address, 2}));
 }
 
+TEST(CompilerEvaluate, ANodeWriteOnlyInAFunctionNeverCalledIsNotListed) {
+  Bench unused;
+  ASSERT_TRUE(unused.run("void f() {\n  setInt(\"oscs/0/freq\", 5);\n}\nsetDIO(1);"));
+  EXPECT_EQ(unused.compiler.usedNodes(), std::vector<int32_t>{});
+
+  Bench called;
+  ASSERT_TRUE(called.run("void f() {\n  setInt(\"oscs/0/freq\", 5);\n}\nf();"));
+  EXPECT_EQ(called.compiler.usedNodes(), (std::vector<int32_t>{called.compiler.customFunctions().lastNodeAddress, 2}));
+}
+
 TEST(CompilerEvaluate, ValueErrorsInsideFunctionsAreReportedAtTheOutermostCall) {
   // playWave refuses the name it is given; inside functions the error moves out to the
   // call that passed the name in as a plain variable.

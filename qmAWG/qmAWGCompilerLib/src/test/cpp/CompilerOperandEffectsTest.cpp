@@ -12,6 +12,7 @@
 #include "Compiler.h"
 #include "CompilerLogicBench.h"
 #include "CompilerTestBench.h"
+#include "CompilerExceptions.h"
 #include "Constants.h"
 #include "Wavetable.h"
 
@@ -130,6 +131,156 @@ TEST(CompilerOperandEffects, ArithmeticAndShiftsCarryCompileTimeOperandsRecords)
       {"setDIO(k() > 1);", [](uint32_t) { return writes({7u, 1u}); }},
       {"setDIO(x == k());", [](uint32_t d) { return writes({7u, d == 5u ? 1u : 0u}); }},
   });
+}
+
+TEST(CompilerOperandEffects, ConditionsDecidedWhileCompilingKeepTheirRecords) {
+  expectWrites({
+      {"if (k() > 1) setDIO(1);", [](uint32_t) { return writes({7u, 1u}); }},
+      {"if (k() < 1) setDIO(1);", [](uint32_t) { return writes({7u}); }},
+      {"if (k() > 1) setDIO(1);\nelse setDIO(2);", [](uint32_t) { return writes({7u, 1u}); }},
+      {"if (k() < 1) setDIO(1);\nelse setDIO(2);", [](uint32_t) { return writes({7u, 2u}); }},
+      {"switch (k()) {\ncase 5: setDIO(1);\ndefault: setDIO(2);\n}", [](uint32_t) { return writes({7u, 1u}); }},
+      {"switch (k()) {\ncase 1: setDIO(1);\n}\nsetDIO(3);", [](uint32_t) { return writes({7u, 3u}); }},
+      // An unrolled loop checks its condition before every iteration and once at the end.
+      {"cvar i = 0;\nwhile (i < k() - 3) {\n  setDIO(i);\n  i += 1;\n}",
+       [](uint32_t) { return writes({7u, 0u, 7u, 1u, 7u}); }},
+      {"for (cvar i = 0; i < k() - 3; i++) setDIO(i);", [](uint32_t) { return writes({7u, 0u, 7u, 1u, 7u}); }},
+      {"cvar i = 0;\ndo {\n  setDIO(i);\n  i += 1;\n} while (i < k() - 3);",
+       [](uint32_t) { return writes({0u, 7u, 1u, 7u}); }},
+      // The initialisation runs once, the increment after every iteration.
+      {"for (cvar i = k() - 5; i < 1; i++) setDIO(9);", [](uint32_t) { return writes({7u, 9u}); }},
+      {"for (cvar i = 0; i < 2; i = i + k() - 4) setDIO(i);", [](uint32_t) { return writes({0u, 7u, 1u, 7u}); }},
+      {"repeat (k() - 3) setDIO(x);", [](uint32_t d) { return writes({7u, d, d}); }},
+  });
+}
+
+TEST(CompilerOperandEffects, AFunctionTakesEffectOnlyWhereItIsCalled) {
+  const std::string c7 = "cvar c = 0;\ncvar h() {\n  c = 7;\n  return 1;\n}\n";
+  const std::string nested = "cvar c = 0;\nvoid h() {\n  c = c + 7;\n}\nvoid j() {\n  h();\n}\n";
+  // A loop on a compile-time variable of the program unrolls when the body is checked
+  // as well as when it is called.
+  const std::string counting = "cvar n = 0;\nvoid count() {\n  while (n < 3) {\n    setDIO(n);\n    n += 1;\n  }\n}\n";
+  const std::vector<std::string> programs = {
+      c7 + "setDIO(c);",
+      c7 + "setDIO(h());\nsetDIO(c);",
+      nested + "setDIO(c);",
+      nested + "j();\nsetDIO(c);\nj();\nsetDIO(c);",
+      counting + "setDIO(n);",
+      counting + "count();\nsetDIO(n);",
+  };
+  expectWrites({
+      {programs[0].c_str(), [](uint32_t) { return writes({0u}); }},
+      {programs[1].c_str(), [](uint32_t) { return writes({1u, 7u}); }},
+      {programs[2].c_str(), [](uint32_t) { return writes({0u}); }},
+      {programs[3].c_str(), [](uint32_t) { return writes({7u, 14u}); }},
+      {programs[4].c_str(), [](uint32_t) { return writes({0u}); }},
+      {programs[5].c_str(), [](uint32_t) { return writes({0u, 1u, 2u, 3u}); }},
+  });
+}
+
+TEST(CompilerOperandEffects, AnOperandSkippedWhileCompilingChangesNothing) {
+  const std::string c = "cvar c = 0;\n";
+  const std::string h = c + "cvar h() {\n  c = 7;\n  return 1;\n}\n";
+  // Runs on the device: a var result.
+  const std::string r = c + "var r() {\n  c = 7;\n  setDIO(c);\n  return 1;\n}\n";
+  const std::vector<std::string> programs = {
+      c + "setDIO((1 == 0) && (c = 7));\nsetDIO(c);",
+      c + "setDIO((1 == 1) || (c = 7));\nsetDIO(c);",
+      c + "setDIO(0 && (c = 7));\nsetDIO(c);",
+      c + "setDIO(1 || c++);\nsetDIO(c);",
+      h + "setDIO((1 == 0) && h());\nsetDIO(c);",
+      // Decided on the left but not skipped.
+      c + "setDIO((1 == 1) && (c = 7));\nsetDIO(c);",
+      c + "setDIO((1 == 0) || (c = 7));\nsetDIO(c);",
+      // A number (no boolean) beside a var leaves the value to the device, after both.
+      r + "setDIO(0 && r());\nsetDIO(c);",
+  };
+  expectWrites({
+      {programs[0].c_str(), [](uint32_t) { return writes({0u, 0u}); }},
+      {programs[1].c_str(), [](uint32_t) { return writes({1u, 0u}); }},
+      {programs[2].c_str(), [](uint32_t) { return writes({0u, 0u}); }},
+      {programs[3].c_str(), [](uint32_t) { return writes({1u, 0u}); }},
+      {programs[4].c_str(), [](uint32_t) { return writes({0u, 0u}); }},
+      {programs[5].c_str(), [](uint32_t) { return writes({1u, 7u}); }},
+      {programs[6].c_str(), [](uint32_t) { return writes({1u, 7u}); }},
+      {programs[7].c_str(), [](uint32_t) { return writes({7u, 0u, 7u}); }},
+  });
+}
+
+TEST(CompilerOperandEffects, ASkippedOperandStillReports) {
+  compiler_test_bench::EvalBench bench;
+  ASSERT_TRUE(bench.run("cvar c = 0;\n(1 == 0) && (c = 7 + u);"));
+  // The skipped operand's own complaint comes first, at its line.
+  const std::vector<std::string> texts = bench.texts();
+  ASSERT_FALSE(texts.empty());
+  EXPECT_EQ(texts.front(), "0@2:tried to access unknown variable 'u'");
+  EXPECT_EQ(bench.root->getCvarValue("c", true).value.toInt(), 0);
+}
+
+/// The plays and DIO writes of program, compiled for one core of two channels.
+std::vector<std::string> playEvents(const std::string& program, DeviceType type, uint64_t passes) {
+  AWGCompilerConfig config;
+  config.deviceType = type;
+  config.coreCount = 1;
+  config.optimizerPasses = passes;
+  config.sizeLimit = 131072;
+  config.configWord = 2;
+  DeviceConstants constants = getDeviceConstants(type);
+  Compiler compiler(&config, &constants, std::make_shared<Wavetable>(&constants, 0, 0, ""));
+  std::vector<Assembler> output;
+  try {
+    output = compiler.compile(program);
+  } catch (const CompilerException& e) {
+    ADD_FAILURE() << e.what() << testing::PrintToString(messageTexts(compiler));
+  }
+  EXPECT_FALSE(compiler.errorOccurred()) << testing::PrintToString(messageTexts(compiler));
+  return compiler_test_bench::dioAndPlayEvents(output);
+}
+
+TEST(CompilerOperandEffects, PlaysInsideExpressionsRunWhereTheExpressionStands) {
+  // f plays a and returns a var, p plays b and returns a const.
+  const std::string functions = "wave a = zeros(64);\nwave b = ones(128);\n"
+                                "var f() {\n  playWave(a);\n  return 1;\n}\n"
+                                "const p() {\n  playWave(b);\n  return 2;\n}\n";
+  struct Case {
+    const char* program;
+    // The same plays and writes with the plays as statements of their own.
+    const char* inlined;
+    std::vector<std::string> kinds;
+  };
+  const std::vector<Case> cases = {
+      {"var x = f() + 1;\nsetDIO(x);", "playWave(a);\nsetDIO(2);", {"play", "dio 2"}},
+      {"var y = getDIO();\nvar x = y + f();\nsetDIO(x);", "playWave(a);\nsetDIO(1);", {"play", "dio 1"}},
+      {"setDIO(p() * 2);", "playWave(b);\nsetDIO(4);", {"play", "dio 4"}},
+      {"var x = 3;\nx = p() - f();\nsetDIO(x);", "playWave(b);\nplayWave(a);\nsetDIO(1);",
+       {"play", "play", "dio 1"}},
+      {"setDIO(!f());", "playWave(a);\nsetDIO(0);", {"play", "dio 0"}},
+      {"setDIO(f());", "playWave(a);\nsetDIO(1);", {"play", "dio 1"}},
+      {"var r() {\n  return f() + 1;\n}\nsetDIO(r());", "playWave(a);\nsetDIO(2);", {"play", "dio 2"}},
+      {"var x = (p() == 2) ? f() : 0;\nsetDIO(x);", "playWave(b);\nplayWave(a);\nsetDIO(1);",
+       {"play", "play", "dio 1"}},
+      {"var y = getDIO();\nvar x = (y == 0) ? f() : 5;\nsetDIO(x);", "playWave(a);\nsetDIO(1);",
+       {"play", "dio 1"}},
+      {"if (p() > 1) setDIO(1);", "playWave(b);\nsetDIO(1);", {"play", "dio 1"}},
+      {"if (p() < 1) setDIO(1);\nelse setDIO(2);", "playWave(b);\nsetDIO(2);", {"play", "dio 2"}},
+      {"switch (p()) {\ncase 2: setDIO(2);\n}", "playWave(b);\nsetDIO(2);", {"play", "dio 2"}},
+      {"var y = getDIO();\nif (y == f()) setDIO(5);\nsetDIO(6);", "playWave(a);\nsetDIO(6);", {"play", "dio 6"}},
+      // A skipped operand does not play.
+      {"setDIO((1 == 0) && (f() == 1));", "setDIO(0);", {"dio 0"}},
+  };
+  for (DeviceType type : {DeviceType::VRZ, DeviceType::TORVA}) {
+    for (uint64_t passes : {uint64_t{0}, uint64_t{0xFF}}) {
+      for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.program) + (passes ? ", optimized" : ", plain") + ", generation " +
+                     std::to_string(static_cast<int>(type)));
+        const std::vector<std::string> events = playEvents(functions + c.program, type, passes);
+        std::vector<std::string> kinds;
+        for (const std::string& event : events) kinds.push_back(event.rfind("play", 0) == 0 ? "play" : event);
+        EXPECT_EQ(kinds, c.kinds);
+        EXPECT_EQ(events, playEvents(functions + c.inlined, type, passes));
+      }
+    }
+  }
 }
 
 }  // namespace compiler_operand_effects_test

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -77,6 +78,46 @@ inline std::vector<uint32_t> dioWrites(const std::vector<AsmEntry>& program, uin
   for (const auto& store : run.stores)
     if (store.first == kDioAddress) values.push_back(store.second);
   return values;
+}
+
+/// The register machine knows no waveform instructions. A play becomes a store of its
+/// position register to kPlayed plus its length, so that plays and DIO writes come out of
+/// a run as one ordered list; loads, load waits and the play configuration leave the
+/// registers alone and run as NOPs.
+constexpr int32_t kPlayed = 100000;
+
+inline std::vector<AsmEntry> playsAsStores(const std::vector<Assembler>& output) {
+  std::vector<std::string> lines;
+  for (const Assembler& instruction : output) {
+    std::string text = instruction.toString();
+    if (!text.empty() && text[0] == '\t') text.erase(0, 1);
+    std::istringstream words(text);
+    std::string mnemonic;
+    std::vector<std::string> operands;
+    words >> mnemonic;
+    for (std::string word; words >> word;) operands.push_back(word.back() == ',' ? word.substr(0, word.size() - 1) : word);
+    // Both generations' plays: "wvf Rpos, Rorigin, length" and "wvfe Rpos, length".
+    if ((mnemonic == "wvf" || mnemonic == "wvfe") && operands.size() >= 2) {
+      text = "st " + operands.front() + ", " + std::to_string(kPlayed + std::stoi(operands.back()));
+    } else if (mnemonic == "prf" || mnemonic == "wprf" || mnemonic == "wwvf" || mnemonic == "cwvf") {
+      text = "nop";
+    }
+    lines.push_back(text);
+  }
+  return optimizer_test::parseProgram(lines);
+}
+
+/// "dio V" for each DIO write and "play L" for each play of length L, in the order a run of
+/// the output makes them while the DIO port reads input.
+inline std::vector<std::string> dioAndPlayEvents(const std::vector<Assembler>& output, uint32_t input = 0) {
+  const optimizer_test::Outcome run = optimizer_test::runProgram(playsAsStores(output), {{kDioAddress, input}});
+  EXPECT_EQ(run.fault, "");
+  std::vector<std::string> events;
+  for (const auto& store : run.stores) {
+    if (store.first == kDioAddress) events.push_back("dio " + std::to_string(store.second));
+    if (store.first >= kPlayed) events.push_back("play " + std::to_string(store.first - kPlayed));
+  }
+  return events;
 }
 
 inline Expression::Ptr_t makeNode(ExpressionType type, int32_t line) {
