@@ -164,7 +164,18 @@ class Unrolling {
     resumeReport();
   }
   const ResultPtr& lastBody() const { return m_lastBody; }
-  EvalResults& result() { return m_result; }
+  /// A part of the loop's head that runs between the iterations (the initialisation, a
+  /// check of the condition, the increment): its records and its plays and loads join
+  /// the iterations' in order.
+  void run(const ResultPtr& part) {
+    if (!part) return;
+    appendRecords(m_result.code, part->code);
+    m_chain.append(part->node);
+  }
+  /// The plays and loads of a part whose records the loop has placed already.
+  void chain(const ResultPtr& part) {
+    if (part) m_chain.append(part->node);
+  }
 
  private:
   void resumeReport() {
@@ -232,15 +243,14 @@ bool unrollFor(Compiler& compiler, const Expression::Ptr_t& node, const ScopePtr
   // initialisation once, the condition before every iteration and once more at the end,
   // the increment after every iteration.
   const ScopePtr loopScope = scope->addChildScope("for");
-  if (const ResultPtr init = compiler.evaluate(child(node, 0), loopScope)) appendRecords(result.code, init->code);
-  appendRecords(result.code, condition->code);
   Unrolling unrolling(compiler, result);
+  unrolling.run(compiler.evaluate(child(node, 0), loopScope));
+  unrolling.run(condition);
   for (;;) {
     // Compared as a number: 0.5 goes on.
     if (lastValue(*condition).toDouble() == 0.0) break;
     if (!unrolling.iterate(child(node, 3), loopScope->addChildScope("unroll"))) break;
-    if (const ResultPtr increment = compiler.evaluate(child(node, 2), loopScope))
-      appendRecords(result.code, increment->code);
+    unrolling.run(compiler.evaluate(child(node, 2), loopScope));
     if (!unrolling.withinLimit()) {
       unrolling.finish();
       return false;
@@ -250,7 +260,7 @@ bool unrollFor(Compiler& compiler, const Expression::Ptr_t& node, const ScopePtr
       unrolling.finish();
       return false;
     }
-    appendRecords(result.code, condition->code);
+    unrolling.run(condition);
     unrolling.iterationDone();
   }
   unrolling.finish();
@@ -262,6 +272,8 @@ bool unrollWhile(Compiler& compiler, const Expression::Ptr_t& node, const ScopeP
                  EvalResults& result) {
   const Expression::Ptr_t conditionNode = child(node, 0);
   Unrolling unrolling(compiler, result);
+  // The first check's records stand in front of the loop already.
+  unrolling.chain(condition);
   for (;;) {
     // Truncated to an integer: 0.5 ends the loop.
     if (lastValue(*condition).toInt() == 0) break;
@@ -273,7 +285,7 @@ bool unrollWhile(Compiler& compiler, const Expression::Ptr_t& node, const ScopeP
       return false;
     }
     // Each check of the condition runs, the last (false) one included.
-    appendRecords(result.code, condition->code);
+    unrolling.run(condition);
     if (!unrolling.withinLimit()) {
       unrolling.finish();
       return false;
@@ -298,7 +310,7 @@ void unrollDoWhile(Compiler& compiler, const Expression::Ptr_t& node, const Scop
     if (lastValue(*condition).toDouble() == 0.0) break;
     if (!unrolling.iterate(child(node, 0), loopScope->addChildScope("unroll"))) break;
     condition = evaluateUnreported(compiler, child(node, 1), loopScope);
-    if (condition) appendRecords(unrolling.result().code, condition->code);
+    unrolling.run(condition);
     if (condition && !unrolling.withinLimit()) {
       condition = nullptr;
       break;
@@ -431,7 +443,7 @@ Compiler::ResultPtr Compiler::evalDoWhile(const ExprPtr& node, const ScopePtr& s
     appendNodeChain(loopNode, firstBodyNode);
     result->returned = bodyReturned;
   } else if (!bodyReturned) {
-    if (condition) appendRecords(result->code, condition->code);
+    unrolling.run(condition);
     unrollDoWhile(*this, node, loopScope, condition, unrolling);
     if (!condition) return result;
   } else {

@@ -265,6 +265,15 @@ TEST(CompilerOperandEffects, PlaysInsideExpressionsRunWhereTheExpressionStands) 
       {"if (p() < 1) setDIO(1);\nelse setDIO(2);", "playWave(b);\nsetDIO(2);", {"play", "dio 2"}},
       {"switch (p()) {\ncase 2: setDIO(2);\n}", "playWave(b);\nsetDIO(2);", {"play", "dio 2"}},
       {"var y = getDIO();\nif (y == f()) setDIO(5);\nsetDIO(6);", "playWave(a);\nsetDIO(6);", {"play", "dio 6"}},
+      // The head of an unrolled loop plays each time it runs.
+      {"cvar i = 0;\nwhile (i < p() - 1) {\n  setDIO(i);\n  i += 1;\n}",
+       "playWave(b);\nsetDIO(0);\nplayWave(b);", {"play", "dio 0", "play"}},
+      {"for (cvar i = p() - 2; i < p() - 1; i++) setDIO(i);", "playWave(b);\nplayWave(b);\nsetDIO(0);\nplayWave(b);",
+       {"play", "play", "dio 0", "play"}},
+      {"for (cvar i = 0; i < 2; i = i + p() - 1) setDIO(i);", "setDIO(0);\nplayWave(b);\nsetDIO(1);\nplayWave(b);",
+       {"dio 0", "play", "dio 1", "play"}},
+      {"cvar i = 0;\ndo {\n  setDIO(i);\n  i += 1;\n} while (i < p());",
+       "setDIO(0);\nplayWave(b);\nsetDIO(1);\nplayWave(b);", {"dio 0", "play", "dio 1", "play"}},
       // A skipped operand does not play.
       {"setDIO((1 == 0) && (f() == 1));", "setDIO(0);", {"dio 0"}},
   };
