@@ -336,6 +336,8 @@ Compiler::ResultPtr Compiler::evalIfElse(const ExprPtr& node, const ScopePtr& sc
     {
       // Evaluated for its messages only: what it does to compile-time values must not last.
       const Lookahead excluded(*scope);
+      // The functions it calls see the scopes above the flagged one.
+      const compiler_operands::CompileTimeValuesKept kept(otherNode, scope);
       other = evaluate(otherNode, scope->addChildScope(otherName));
     }
     m_report->beginElement(branching, isTrue ? "true" : "false", false);

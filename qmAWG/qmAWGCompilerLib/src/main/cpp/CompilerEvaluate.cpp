@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -95,57 +94,22 @@ Expression::Ptr_t child(const Expression::Ptr_t& node, std::size_t index) {
   return node && index < node->children.size() ? node->children[index] : Expression::Ptr_t();
 }
 
-/// Every name the code under node may use, with those of the user functions it calls
-/// (visible from scope), and theirs in turn; each body is walked once.
-void collectReachableNames(const Expression::Ptr_t& node, const Resources& scope, std::set<std::string>& names,
-                           std::set<const Expression*>& walkedBodies) {
-  if (!node) return;
-  if (!node->text.empty()) names.insert(node->text);
-  const Expression::Ptr_t callee = node->type == eFUNCTIONCALL ? child(node, 0) : Expression::Ptr_t();
-  if (callee && scope.isFunctionDefined(callee->text, "")) {
-    for (const std::string& entry : scope.listFunctions(callee->text)) {
-      const Resources::FunctionPtr function = scope.findFunction(callee->text, entry.substr(callee->text.size()));
-      const Expression::Ptr_t& body = function ? function->getBody() : Expression::Ptr_t();
-      if (body && walkedBodies.insert(body.get()).second) collectReachableNames(body, scope, names, walkedBodies);
-    }
-  }
-  for (const Expression::Ptr_t& below : node->children) collectReachableNames(below, scope, names, walkedBodies);
-}
-
-/// While it lives, the variables of scope and the scopes above it that body may reach
-/// (through calls too) are evaluated as usual, so a check behaves as the body would; when
-/// it goes they are put back as they were, so the check leaves no value behind. The
-/// nodes listed as written go back as well: nothing has written them.
+/// While it lives, a function's body is checked as it would run (a loop on a variable
+/// of the program still ends); when it goes, nothing the check did lasts: no
+/// compile-time value it assigned, no node write it listed.
 class CheckLeavesNoTrace {
  public:
-  CheckLeavesNoTrace(const Expression::Ptr_t& body, Resources& scope, std::vector<int32_t>& usedNodes)
-      : m_usedNodes(usedNodes), m_usedNodeCount(usedNodes.size()) {
-    std::set<std::string> names;
-    std::set<const Expression*> walkedBodies{body.get()};
-    collectReachableNames(body, scope, names, walkedBodies);
-    for (const std::string& name : names) {
-      if (Resources::Variable* entry = scope.findVariable(name)) m_saved.push_back({entry, entry->value, entry->defined});
-    }
-  }
-  ~CheckLeavesNoTrace() {
-    for (const Saved& saved : m_saved) {
-      saved.entry->value = saved.value;
-      saved.entry->defined = saved.defined;
-    }
-    m_usedNodes.resize(m_usedNodeCount);
-  }
+  CheckLeavesNoTrace(const Expression::Ptr_t& body, const std::shared_ptr<Resources>& scope,
+                     std::vector<int32_t>& usedNodes)
+      : m_kept(body, scope), m_usedNodes(usedNodes), m_usedNodeCount(usedNodes.size()) {}
+  ~CheckLeavesNoTrace() { m_usedNodes.resize(m_usedNodeCount); }
   CheckLeavesNoTrace(const CheckLeavesNoTrace&) = delete;
   CheckLeavesNoTrace& operator=(const CheckLeavesNoTrace&) = delete;
 
  private:
-  struct Saved {
-    Resources::Variable* entry;
-    EvalResultValue value;
-    bool defined;
-  };
+  compiler_operands::CompileTimeValuesKept m_kept;
   std::vector<int32_t>& m_usedNodes;
   std::size_t m_usedNodeCount;
-  std::vector<Saved> m_saved;
 };
 
 std::string joinTypeNames(const std::vector<VarType>& types) {
@@ -363,7 +327,7 @@ Compiler::ResultPtr Compiler::evalFunction(const ExprPtr& node, const ScopePtr& 
     function->setBody(body);
     {
       const FlagRestore checking(m_checkingFunctionBody, true);
-      const CheckLeavesNoTrace noTrace(body, *scope, m_usedNodes);
+      const CheckLeavesNoTrace noTrace(body, scope, m_usedNodes);
       bodyResult = evaluate(body, function->getScope());
     }
     suspension.release();

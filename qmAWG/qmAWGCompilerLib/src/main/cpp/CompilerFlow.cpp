@@ -250,6 +250,8 @@ std::vector<std::shared_ptr<EvalResults>> evaluateSwitchBody(Compiler& compiler,
         std::shared_ptr<EvalResults> statement;
         {
           const LookaheadAs lookahead(*scope, taken ? false : scope->getLookahead());
+          // A case not taken leaves nothing behind through the functions it calls either.
+          const compiler_operands::CompileTimeValuesKept kept(taken ? nullptr : childOf(item, 1), scope);
           statement = compiler.evaluate(childOf(item, 1), scope);
         }
         if (statement) {
@@ -271,6 +273,7 @@ std::vector<std::shared_ptr<EvalResults>> evaluateSwitchBody(Compiler& compiler,
       std::shared_ptr<EvalResults> statement;
       {
         const LookaheadAs lookahead(*scope, owned && running ? false : scope->getLookahead());
+        const compiler_operands::CompileTimeValuesKept kept(owned && running ? nullptr : item, scope);
         statement = compiler.evaluate(item, scope);
       }
       if (!statement || !owned) continue;

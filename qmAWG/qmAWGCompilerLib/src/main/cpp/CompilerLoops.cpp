@@ -335,6 +335,7 @@ Compiler::ResultPtr Compiler::evalFor(const ExprPtr& node, const ScopePtr& scope
     // Evaluated here for its text only: the loop has not run yet, so a cvar it steps
     // must keep its value for the first iteration.
     const Lookahead trial(loopScope);
+    const compiler_operands::CompileTimeValuesKept kept(child(node, 2), loopScope);
     head.increment = evaluateHeadPart(*this, child(node, 2), loopScope);
   }
   result->text =
@@ -414,6 +415,7 @@ Compiler::ResultPtr Compiler::evalDoWhile(const ExprPtr& node, const ScopePtr& s
     // Only the condition's kind matters before the body: a trial, as the body may still
     // define or change what the condition reads.
     const Lookahead trial(loopScope);
+    const compiler_operands::CompileTimeValuesKept kept(conditionNode, loopScope);
     const QuietReport quiet(*m_report);
     first = evaluate(conditionNode, loopScope);
   }
@@ -502,6 +504,7 @@ Compiler::ResultPtr Compiler::evalRepeat(const ExprPtr& node, const ScopePtr& sc
     ResultPtr trial;
     {
       const Lookahead lookahead(loopScope);
+      const compiler_operands::CompileTimeValuesKept kept(bodyNode, loopScope);
       const QuietReport quiet(*m_report);
       trial = evaluate(bodyNode, loopScope->addChildScope("maybe_unroll"));
     }

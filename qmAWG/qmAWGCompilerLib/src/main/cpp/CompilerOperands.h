@@ -3,11 +3,13 @@
 // exactly one entry; a list or an empty result (or none at all) matches no case of any
 // operator and is named "notype" in messages.
 #include <memory>
-#include <utility>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "Assembler.h"
 #include "EvalResults.h"
+#include "Expression.h"
 #include "Node.h"
 #include "ProgramReport.h"
 #include "Resources.h"
@@ -70,31 +72,80 @@ inline void chainNodes(std::shared_ptr<Node>& head, const std::shared_ptr<Node>&
   last->successor = chain;
 }
 
-/// While it lives, what is evaluated is code that does not run (a value not chosen, an
-/// operand skipped): it is evaluated for its messages only. The scope and every scope
-/// above it are in lookahead (a called function's body looks its variables up through
-/// the scope that defines it, which may be any of them), so no compile-time variable
-/// keeps what it assigns, and the report takes none of its elements. Each flag is put
-/// back as it was, since the code may sit in code that is in lookahead already.
+/// Every name the code under node may use, with those of the user functions it calls
+/// (visible from scope), and theirs in turn; walkedBodies lists the bodies walked already.
+inline void collectReachableNames(const Expression::Ptr_t& node, const Resources& scope, std::set<std::string>& names,
+                                  std::set<const Expression*>& walkedBodies) {
+  if (!node) return;
+  if (!node->text.empty()) names.insert(node->text);
+  const Expression::Ptr_t callee =
+      node->type == eFUNCTIONCALL && !node->children.empty() ? node->children.front() : Expression::Ptr_t();
+  if (callee && scope.isFunctionDefined(callee->text, "")) {
+    for (const std::string& entry : scope.listFunctions(callee->text)) {
+      const Resources::FunctionPtr function = scope.findFunction(callee->text, entry.substr(callee->text.size()));
+      const Expression::Ptr_t body = function ? function->getBody() : Expression::Ptr_t();
+      if (body && walkedBodies.insert(body.get()).second) collectReachableNames(body, scope, names, walkedBodies);
+    }
+  }
+  for (const Expression::Ptr_t& below : node->children) collectReachableNames(below, scope, names, walkedBodies);
+}
+
+/// While it lives, code that does not run is evaluated as it would run, so that its
+/// messages are those it would give and a loop on a compile-time variable still ends;
+/// when it goes, every compile-time variable the code can reach from scope (through the
+/// functions it calls too, whose bodies see the scopes above theirs) is put back as it
+/// was, so nothing the code assigned lasts.
+class CompileTimeValuesKept {
+ public:
+  CompileTimeValuesKept(const Expression::Ptr_t& code, const std::shared_ptr<Resources>& scope) {
+    std::set<std::string> names;
+    std::set<const Expression*> walkedBodies;
+    if (scope) collectReachableNames(code, *scope, names, walkedBodies);
+    for (const std::string& name : names) {
+      // The same name may stand for a variable at each level above.
+      for (std::shared_ptr<Resources> above = scope; above; above = above->getParent()) keep(above->findVariable(name));
+    }
+  }
+  ~CompileTimeValuesKept() {
+    for (const Saved& saved : m_saved) {
+      saved.entry->value = saved.value;
+      saved.entry->defined = saved.defined;
+    }
+  }
+  CompileTimeValuesKept(const CompileTimeValuesKept&) = delete;
+  CompileTimeValuesKept& operator=(const CompileTimeValuesKept&) = delete;
+
+ private:
+  struct Saved {
+    Resources::Variable* entry;
+    EvalResultValue value;
+    bool defined;
+  };
+  void keep(Resources::Variable* entry) {
+    if (!entry) return;
+    for (const Saved& saved : m_saved)
+      if (saved.entry == entry) return;
+    m_saved.push_back({entry, entry->value, entry->defined});
+  }
+  std::vector<Saved> m_saved;
+};
+
+/// While it lives, code that does not run (a value not chosen, an operand skipped) is
+/// evaluated for its messages only: no compile-time variable keeps what it assigns, and
+/// the report takes none of its elements.
 class WithoutLastingEffect {
  public:
-  WithoutLastingEffect(const std::shared_ptr<Resources>& scope, ProgramReport& report) : m_report(report) {
-    for (std::shared_ptr<Resources> above = scope; above; above = above->getParent()) {
-      m_saved.emplace_back(above, above->getLookahead());
-      above->setLookahead(true);
-    }
+  WithoutLastingEffect(const Expression::Ptr_t& code, const std::shared_ptr<Resources>& scope, ProgramReport& report)
+      : m_report(report), m_kept(code, scope) {
     m_report.suspend();
   }
-  ~WithoutLastingEffect() {
-    m_report.resume();
-    for (auto saved = m_saved.rbegin(); saved != m_saved.rend(); ++saved) saved->first->setLookahead(saved->second);
-  }
+  ~WithoutLastingEffect() { m_report.resume(); }
   WithoutLastingEffect(const WithoutLastingEffect&) = delete;
   WithoutLastingEffect& operator=(const WithoutLastingEffect&) = delete;
 
  private:
   ProgramReport& m_report;
-  std::vector<std::pair<std::shared_ptr<Resources>, bool>> m_saved;
+  CompileTimeValuesKept m_kept;
 };
 
 }  // namespace compiler_operands

@@ -61,7 +61,7 @@ Compiler::ResultPtr evaluateDecidedRight(Compiler& compiler, const Expression::P
                                          bool& runs) {
   Compiler::ResultPtr right;
   {
-    const compiler_operands::WithoutLastingEffect skipped(scope, compiler.report());
+    const compiler_operands::WithoutLastingEffect skipped(rightNode, scope, compiler.report());
     right = compiler.evaluate(rightNode, scope);
   }
   runs = false;

@@ -129,7 +129,8 @@ void chooseAtCompileTime(Compiler& compiler, EvalResults& result, const Expressi
   Compiler::ResultPtr whenTrue;
   Compiler::ResultPtr whenFalse;
   {
-    const compiler_operands::WithoutLastingEffect notChosen(scope, compiler.report());
+    const compiler_operands::WithoutLastingEffect notChosen(childOf(node, takeTrue ? 2 : 1), scope,
+                                                           compiler.report());
     if (takeTrue)
       whenFalse = evalAlternative(compiler, node, 2, scope, "else");
     else

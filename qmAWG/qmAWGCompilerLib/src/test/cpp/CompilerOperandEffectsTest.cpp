@@ -207,6 +207,35 @@ TEST(CompilerOperandEffects, AnOperandSkippedWhileCompilingChangesNothing) {
   });
 }
 
+TEST(CompilerOperandEffects, CodeThatDoesNotRunChangesNothingThroughTheFunctionsItCalls) {
+  // count loops on a variable of the program, h steps another one.
+  const std::string functions = "cvar n = 0;\ncvar c = 0;\n"
+                                "cvar count() {\n  while (n < 3) {\n    n += 1;\n  }\n  return n;\n}\n"
+                                "cvar h() {\n  c += 1;\n  return 0;\n}\n";
+  const std::vector<std::string> programs = {
+      functions + "setDIO((1 == 0) ? count() : 9);\nsetDIO(n);",
+      functions + "setDIO((1 == 1) ? 9 : h());\nsetDIO(c);",
+      functions + "setDIO((1 == 0) && (count() == 3));\nsetDIO(n);",
+      functions + "if (1 == 0) {\n  h();\n} else {\n  setDIO(1);\n}\nsetDIO(c);\nsetDIO(n);",
+      functions + "switch (2) {\ncase 1: h();\ncase 2: setDIO(2);\n}\nsetDIO(c);",
+      // Trials that find out how a loop is compiled.
+      functions + "repeat (3) {\n  h();\n}\nsetDIO(c);",
+      functions + "do {\n  setDIO(c);\n} while (h() > 0);\nsetDIO(c);",
+      functions + "for (cvar i = 0; i < 2; i = i + h() + 1) {\n}\nsetDIO(c);",
+  };
+  expectWrites({
+      {programs[0].c_str(), [](uint32_t) { return writes({9u, 0u}); }},
+      {programs[1].c_str(), [](uint32_t) { return writes({9u, 0u}); }},
+      {programs[2].c_str(), [](uint32_t) { return writes({0u, 0u}); }},
+      {programs[3].c_str(), [](uint32_t) { return writes({1u, 0u, 0u}); }},
+      {programs[4].c_str(), [](uint32_t) { return writes({2u, 0u}); }},
+      // The call's records make the repeat a loop on the device, compiled once.
+      {programs[5].c_str(), [](uint32_t) { return writes({1u}); }},
+      {programs[6].c_str(), [](uint32_t) { return writes({0u, 1u}); }},
+      {programs[7].c_str(), [](uint32_t) { return writes({2u}); }},
+  });
+}
+
 TEST(CompilerOperandEffects, ASkippedOperandStillReports) {
   compiler_test_bench::EvalBench bench;
   ASSERT_TRUE(bench.run("cvar c = 0;\n(1 == 0) && (c = 7 + u);"));
