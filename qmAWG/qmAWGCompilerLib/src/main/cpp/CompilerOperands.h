@@ -13,6 +13,7 @@
 #include "Node.h"
 #include "ProgramReport.h"
 #include "Resources.h"
+#include "Value.h"
 #include "VarType.h"
 
 namespace quelmar {
@@ -93,8 +94,9 @@ inline void collectReachableNames(const Expression::Ptr_t& node, const Resources
 /// While it lives, code that does not run is evaluated as it would run, so that its
 /// messages are those it would give and a loop on a compile-time variable still ends;
 /// when it goes, every compile-time variable the code can reach from scope (through the
-/// functions it calls too, whose bodies see the scopes above theirs) is put back as it
-/// was, so nothing the code assigned lasts.
+/// functions it calls too, whose bodies see the scopes above theirs) gets its value back,
+/// so nothing the code assigned lasts. What the code assigned counts as defined, as a
+/// write in lookahead does; a register a variable took on first use stays its own.
 class CompileTimeValuesKept {
  public:
   CompileTimeValuesKept(const Expression::Ptr_t& code, const std::shared_ptr<Resources>& scope) {
@@ -108,8 +110,8 @@ class CompileTimeValuesKept {
   }
   ~CompileTimeValuesKept() {
     for (const Saved& saved : m_saved) {
-      saved.entry->value = saved.value;
-      saved.entry->defined = saved.defined;
+      saved.entry->value.value = saved.value;
+      saved.entry->value.valueType = saved.valueType;
     }
   }
   CompileTimeValuesKept(const CompileTimeValuesKept&) = delete;
@@ -118,14 +120,14 @@ class CompileTimeValuesKept {
  private:
   struct Saved {
     Resources::Variable* entry;
-    EvalResultValue value;
-    bool defined;
+    Value value;
+    ValueType valueType;
   };
   void keep(Resources::Variable* entry) {
     if (!entry) return;
     for (const Saved& saved : m_saved)
       if (saved.entry == entry) return;
-    m_saved.push_back({entry, entry->value, entry->defined});
+    m_saved.push_back({entry, entry->value.value, entry->value.valueType});
   }
   std::vector<Saved> m_saved;
 };

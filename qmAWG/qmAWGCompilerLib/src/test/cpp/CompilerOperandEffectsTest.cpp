@@ -167,6 +167,8 @@ TEST(CompilerOperandEffects, AFunctionTakesEffectOnlyWhereItIsCalled) {
       nested + "j();\nsetDIO(c);\nj();\nsetDIO(c);",
       counting + "setDIO(n);",
       counting + "count();\nsetDIO(n);",
+      // What the check assigns counts as defined, as in code that does not run.
+      "cvar d;\nvoid setsD() {\n  d = 4;\n}\nsetDIO(d + 1);",
   };
   expectWrites({
       {programs[0].c_str(), [](uint32_t) { return writes({0u}); }},
@@ -175,6 +177,7 @@ TEST(CompilerOperandEffects, AFunctionTakesEffectOnlyWhereItIsCalled) {
       {programs[3].c_str(), [](uint32_t) { return writes({7u, 14u}); }},
       {programs[4].c_str(), [](uint32_t) { return writes({0u}); }},
       {programs[5].c_str(), [](uint32_t) { return writes({0u, 1u, 2u, 3u}); }},
+      {programs[6].c_str(), [](uint32_t) { return writes({1u}); }},
   });
 }
 
