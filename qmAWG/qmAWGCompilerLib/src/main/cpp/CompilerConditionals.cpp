@@ -51,18 +51,34 @@ void takeBranch(EvalResults& result, const EvalResults& branch) {
   result.returned = branch.returned;
 }
 
-/// Puts the scope into lookahead for as long as it lives, then back as it was: a
-/// branch excluded at compile time may sit inside code that is in lookahead already.
-class Lookahead {
+/// While it lives, a branch excluded at compile time is evaluated as it would run; when
+/// it goes, the compile-time values it can reach (through the functions it calls too)
+/// and the return value of the function it stands in are as they were. Not lookahead on
+/// the enclosing scope: at the top level that is the scope the functions' bodies look
+/// the program's variables up through, so a called function looping on one of them
+/// would only end at the unroll limit.
+class ExcludedBranch {
  public:
-  explicit Lookahead(Resources& scope) : m_scope(scope), m_saved(scope.getLookahead()) { m_scope.setLookahead(true); }
-  ~Lookahead() { m_scope.setLookahead(m_saved); }
-  Lookahead(const Lookahead&) = delete;
-  Lookahead& operator=(const Lookahead&) = delete;
+  ExcludedBranch(const Expression::Ptr_t& branch, const std::shared_ptr<Resources>& scope)
+      : m_scope(scope), m_kept(branch, scope) {
+    try {
+      m_returnValue = scope->getReturnValue();
+      m_inFunction = true;
+    } catch (const ResourcesException&) {
+      // Outside any function: a return there is refused on its own.
+    }
+  }
+  ~ExcludedBranch() {
+    if (m_inFunction) m_scope->setReturnValue(m_returnValue);
+  }
+  ExcludedBranch(const ExcludedBranch&) = delete;
+  ExcludedBranch& operator=(const ExcludedBranch&) = delete;
 
  private:
-  Resources& m_scope;
-  bool m_saved;
+  std::shared_ptr<Resources> m_scope;
+  compiler_operands::CompileTimeValuesKept m_kept;
+  Value m_returnValue;
+  bool m_inFunction = false;
 };
 
 /// A label record that stands for the report element.
@@ -335,9 +351,7 @@ Compiler::ResultPtr Compiler::evalIfElse(const ExprPtr& node, const ScopePtr& sc
     ResultPtr other;
     {
       // Evaluated for its messages only: what it does to compile-time values must not last.
-      const Lookahead excluded(*scope);
-      // The functions it calls see the scopes above the flagged one.
-      const compiler_operands::CompileTimeValuesKept kept(otherNode, scope);
+      const ExcludedBranch excluded(otherNode, scope);
       other = evaluate(otherNode, scope->addChildScope(otherName));
     }
     m_report->beginElement(branching, isTrue ? "true" : "false", false);

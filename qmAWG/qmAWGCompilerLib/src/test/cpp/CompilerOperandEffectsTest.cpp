@@ -219,7 +219,8 @@ TEST(CompilerOperandEffects, CodeThatDoesNotRunChangesNothingThroughTheFunctions
       functions + "setDIO((1 == 0) ? count() : 9);\nsetDIO(n);",
       functions + "setDIO((1 == 1) ? 9 : h());\nsetDIO(c);",
       functions + "setDIO((1 == 0) && (count() == 3));\nsetDIO(n);",
-      functions + "if (1 == 0) {\n  h();\n} else {\n  setDIO(1);\n}\nsetDIO(c);\nsetDIO(n);",
+      functions + "if (1 == 0) {\n  h();\n  count();\n} else {\n  setDIO(1);\n}\nsetDIO(c);\nsetDIO(n);",
+      functions + "if (1 == 0) {\n  while (n < 2) {\n    n += 1;\n  }\n} else {\n  setDIO(n);\n}\nsetDIO(n);",
       functions + "switch (2) {\ncase 1: h();\ncase 2: setDIO(2);\n}\nsetDIO(c);",
       // Trials that find out how a loop is compiled.
       functions + "repeat (3) {\n  h();\n}\nsetDIO(c);",
@@ -231,11 +232,12 @@ TEST(CompilerOperandEffects, CodeThatDoesNotRunChangesNothingThroughTheFunctions
       {programs[1].c_str(), [](uint32_t) { return writes({9u, 0u}); }},
       {programs[2].c_str(), [](uint32_t) { return writes({0u, 0u}); }},
       {programs[3].c_str(), [](uint32_t) { return writes({1u, 0u, 0u}); }},
-      {programs[4].c_str(), [](uint32_t) { return writes({2u, 0u}); }},
+      {programs[4].c_str(), [](uint32_t) { return writes({0u, 0u}); }},
+      {programs[5].c_str(), [](uint32_t) { return writes({2u, 0u}); }},
       // The call's records make the repeat a loop on the device, compiled once.
-      {programs[5].c_str(), [](uint32_t) { return writes({1u}); }},
-      {programs[6].c_str(), [](uint32_t) { return writes({0u, 1u}); }},
-      {programs[7].c_str(), [](uint32_t) { return writes({2u}); }},
+      {programs[6].c_str(), [](uint32_t) { return writes({1u}); }},
+      {programs[7].c_str(), [](uint32_t) { return writes({0u, 1u}); }},
+      {programs[8].c_str(), [](uint32_t) { return writes({2u}); }},
   });
 }
 
