@@ -536,6 +536,8 @@ Compiler::ResultPtr Compiler::evalRepeat(const ExprPtr& node, const ScopePtr& sc
     result->returned = body && body->returned;
   } else if (bodyNode) {
     Unrolling unrolling(*this, *result);
+    // The count's records stand in front of the iterations already.
+    unrolling.chain(count);
     for (int32_t i = 0; i < repetitions; ++i) {
       // Each iteration's scope goes with it: a repeat is unrolled without limit, and the
       // scopes of a long one must not pile up.

@@ -308,6 +308,7 @@ TEST(CompilerOperandEffects, PlaysInsideExpressionsRunWhereTheExpressionStands) 
        {"dio 0", "play", "dio 1", "play"}},
       {"cvar i = 0;\ndo {\n  setDIO(i);\n  i += 1;\n} while (i < p());",
        "setDIO(0);\nplayWave(b);\nsetDIO(1);\nplayWave(b);", {"dio 0", "play", "dio 1", "play"}},
+      {"cvar s = 0;\nrepeat (p()) {\n  s += 1;\n}\nsetDIO(s);", "playWave(b);\nsetDIO(2);", {"play", "dio 2"}},
       // A skipped operand does not play.
       {"setDIO((1 == 0) && (f() == 1));", "setDIO(0);", {"dio 0"}},
   };
