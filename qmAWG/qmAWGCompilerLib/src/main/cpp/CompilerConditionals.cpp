@@ -350,9 +350,12 @@ Compiler::ResultPtr Compiler::evalIfElse(const ExprPtr& node, const ScopePtr& sc
     m_report->beginElement(branching, isTrue ? "false" : "true", true);
     ResultPtr other;
     {
-      // Evaluated for its messages only: what it does to compile-time values must not last.
+      // Evaluated for its messages only: what it does to compile-time values must not last,
+      // and the nodes it would write are not written.
       const ExcludedBranch excluded(otherNode, scope);
+      const std::size_t usedNodeCount = m_usedNodes.size();
       other = evaluate(otherNode, scope->addChildScope(otherName));
+      m_usedNodes.resize(usedNodeCount);
     }
     m_report->beginElement(branching, isTrue ? "true" : "false", false);
     const ResultPtr taken = evaluate(takenNode, scope->addChildScope(takenName));

@@ -274,10 +274,14 @@ TEST(CompilerEvaluate, NodeWritesAreListedOnce) {
   EXPECT_EQ(bench.compiler.usedNodes(), (std::vector<int32_t>{address, 2}));
 }
 
-TEST(CompilerEvaluate, ANodeWriteOnlyInAFunctionNeverCalledIsNotListed) {
+TEST(CompilerEvaluate, ANodeWriteInCodeThatNeverRunsIsNotListed) {
   Bench unused;
   ASSERT_TRUE(unused.run("void f() {\n  setInt(\"oscs/0/freq\", 5);\n}\nsetDIO(1);"));
   EXPECT_EQ(unused.compiler.usedNodes(), std::vector<int32_t>{});
+
+  Bench excluded;
+  ASSERT_TRUE(excluded.run("if (1 == 0) {\n  setInt(\"oscs/0/freq\", 5);\n} else {\n  setDIO(1);\n}"));
+  EXPECT_EQ(excluded.compiler.usedNodes(), std::vector<int32_t>{});
 
   Bench called;
   ASSERT_TRUE(called.run("void f() {\n  setInt(\"oscs/0/freq\", 5);\n}\nf();"));
