@@ -30,7 +30,7 @@ const char* const kPrelude =
     "var x = getDIO();\n";
 
 struct ProgramCase {
-  const char* program;
+  std::string program;
   std::vector<uint32_t> (*reference)(uint32_t input);
 };
 
@@ -41,7 +41,7 @@ void expectWrites(const std::vector<ProgramCase>& cases) {
   for (const ProgramCase& c : cases) {
     for (DeviceType type : {DeviceType::VRZ, DeviceType::TORVA}) {
       for (uint64_t passes : {uint64_t{0}, uint64_t{0xFF}}) {
-        SCOPED_TRACE(std::string(c.program) + (passes ? ", optimized" : ", plain") + ", generation " +
+        SCOPED_TRACE(c.program + (passes ? ", optimized" : ", plain") + ", generation " +
                      std::to_string(static_cast<int>(type)));
         AWGCompilerConfig config;
         config.deviceType = type;
@@ -160,24 +160,15 @@ TEST(CompilerOperandEffects, AFunctionTakesEffectOnlyWhereItIsCalled) {
   // A loop on a compile-time variable of the program unrolls when the body is checked
   // as well as when it is called.
   const std::string counting = "cvar n = 0;\nvoid count() {\n  while (n < 3) {\n    setDIO(n);\n    n += 1;\n  }\n}\n";
-  const std::vector<std::string> programs = {
-      c7 + "setDIO(c);",
-      c7 + "setDIO(h());\nsetDIO(c);",
-      nested + "setDIO(c);",
-      nested + "j();\nsetDIO(c);\nj();\nsetDIO(c);",
-      counting + "setDIO(n);",
-      counting + "count();\nsetDIO(n);",
-      // What the check assigns counts as defined, as in code that does not run.
-      "cvar d;\nvoid setsD() {\n  d = 4;\n}\nsetDIO(d + 1);",
-  };
   expectWrites({
-      {programs[0].c_str(), [](uint32_t) { return writes({0u}); }},
-      {programs[1].c_str(), [](uint32_t) { return writes({1u, 7u}); }},
-      {programs[2].c_str(), [](uint32_t) { return writes({0u}); }},
-      {programs[3].c_str(), [](uint32_t) { return writes({7u, 14u}); }},
-      {programs[4].c_str(), [](uint32_t) { return writes({0u}); }},
-      {programs[5].c_str(), [](uint32_t) { return writes({0u, 1u, 2u, 3u}); }},
-      {programs[6].c_str(), [](uint32_t) { return writes({1u}); }},
+      {c7 + "setDIO(c);", [](uint32_t) { return writes({0u}); }},
+      {c7 + "setDIO(h());\nsetDIO(c);", [](uint32_t) { return writes({1u, 7u}); }},
+      {nested + "setDIO(c);", [](uint32_t) { return writes({0u}); }},
+      {nested + "j();\nsetDIO(c);\nj();\nsetDIO(c);", [](uint32_t) { return writes({7u, 14u}); }},
+      {counting + "setDIO(n);", [](uint32_t) { return writes({0u}); }},
+      {counting + "count();\nsetDIO(n);", [](uint32_t) { return writes({0u, 1u, 2u, 3u}); }},
+      // What the check assigns counts as defined, as in code that does not run.
+      {"cvar d;\nvoid setsD() {\n  d = 4;\n}\nsetDIO(d + 1);", [](uint32_t) { return writes({1u}); }},
   });
 }
 
@@ -186,27 +177,17 @@ TEST(CompilerOperandEffects, AnOperandSkippedWhileCompilingChangesNothing) {
   const std::string h = c + "cvar h() {\n  c = 7;\n  return 1;\n}\n";
   // Runs on the device: a var result.
   const std::string r = c + "var r() {\n  c = 7;\n  setDIO(c);\n  return 1;\n}\n";
-  const std::vector<std::string> programs = {
-      c + "setDIO((1 == 0) && (c = 7));\nsetDIO(c);",
-      c + "setDIO((1 == 1) || (c = 7));\nsetDIO(c);",
-      c + "setDIO(0 && (c = 7));\nsetDIO(c);",
-      c + "setDIO(1 || c++);\nsetDIO(c);",
-      h + "setDIO((1 == 0) && h());\nsetDIO(c);",
-      // Decided on the left but not skipped.
-      c + "setDIO((1 == 1) && (c = 7));\nsetDIO(c);",
-      c + "setDIO((1 == 0) || (c = 7));\nsetDIO(c);",
-      // A number (no boolean) beside a var leaves the value to the device, after both.
-      r + "setDIO(0 && r());\nsetDIO(c);",
-  };
   expectWrites({
-      {programs[0].c_str(), [](uint32_t) { return writes({0u, 0u}); }},
-      {programs[1].c_str(), [](uint32_t) { return writes({1u, 0u}); }},
-      {programs[2].c_str(), [](uint32_t) { return writes({0u, 0u}); }},
-      {programs[3].c_str(), [](uint32_t) { return writes({1u, 0u}); }},
-      {programs[4].c_str(), [](uint32_t) { return writes({0u, 0u}); }},
-      {programs[5].c_str(), [](uint32_t) { return writes({1u, 7u}); }},
-      {programs[6].c_str(), [](uint32_t) { return writes({1u, 7u}); }},
-      {programs[7].c_str(), [](uint32_t) { return writes({7u, 0u, 7u}); }},
+      {c + "setDIO((1 == 0) && (c = 7));\nsetDIO(c);", [](uint32_t) { return writes({0u, 0u}); }},
+      {c + "setDIO((1 == 1) || (c = 7));\nsetDIO(c);", [](uint32_t) { return writes({1u, 0u}); }},
+      {c + "setDIO(0 && (c = 7));\nsetDIO(c);", [](uint32_t) { return writes({0u, 0u}); }},
+      {c + "setDIO(1 || c++);\nsetDIO(c);", [](uint32_t) { return writes({1u, 0u}); }},
+      {h + "setDIO((1 == 0) && h());\nsetDIO(c);", [](uint32_t) { return writes({0u, 0u}); }},
+      // Decided on the left but not skipped.
+      {c + "setDIO((1 == 1) && (c = 7));\nsetDIO(c);", [](uint32_t) { return writes({1u, 7u}); }},
+      {c + "setDIO((1 == 0) || (c = 7));\nsetDIO(c);", [](uint32_t) { return writes({1u, 7u}); }},
+      // A number (no boolean) beside a var leaves the value to the device, after both.
+      {r + "setDIO(0 && r());\nsetDIO(c);", [](uint32_t) { return writes({7u, 0u, 7u}); }},
   });
 }
 
@@ -215,29 +196,21 @@ TEST(CompilerOperandEffects, CodeThatDoesNotRunChangesNothingThroughTheFunctions
   const std::string functions = "cvar n = 0;\ncvar c = 0;\n"
                                 "cvar count() {\n  while (n < 3) {\n    n += 1;\n  }\n  return n;\n}\n"
                                 "cvar h() {\n  c += 1;\n  return 0;\n}\n";
-  const std::vector<std::string> programs = {
-      functions + "setDIO((1 == 0) ? count() : 9);\nsetDIO(n);",
-      functions + "setDIO((1 == 1) ? 9 : h());\nsetDIO(c);",
-      functions + "setDIO((1 == 0) && (count() == 3));\nsetDIO(n);",
-      functions + "if (1 == 0) {\n  h();\n  count();\n} else {\n  setDIO(1);\n}\nsetDIO(c);\nsetDIO(n);",
-      functions + "if (1 == 0) {\n  while (n < 2) {\n    n += 1;\n  }\n} else {\n  setDIO(n);\n}\nsetDIO(n);",
-      functions + "switch (2) {\ncase 1: h();\ncase 2: setDIO(2);\n}\nsetDIO(c);",
-      // Trials that find out how a loop is compiled.
-      functions + "repeat (3) {\n  h();\n}\nsetDIO(c);",
-      functions + "do {\n  setDIO(c);\n} while (h() > 0);\nsetDIO(c);",
-      functions + "for (cvar i = 0; i < 2; i = i + h() + 1) {\n}\nsetDIO(c);",
-  };
   expectWrites({
-      {programs[0].c_str(), [](uint32_t) { return writes({9u, 0u}); }},
-      {programs[1].c_str(), [](uint32_t) { return writes({9u, 0u}); }},
-      {programs[2].c_str(), [](uint32_t) { return writes({0u, 0u}); }},
-      {programs[3].c_str(), [](uint32_t) { return writes({1u, 0u, 0u}); }},
-      {programs[4].c_str(), [](uint32_t) { return writes({0u, 0u}); }},
-      {programs[5].c_str(), [](uint32_t) { return writes({2u, 0u}); }},
-      // The call's records make the repeat a loop on the device, compiled once.
-      {programs[6].c_str(), [](uint32_t) { return writes({1u}); }},
-      {programs[7].c_str(), [](uint32_t) { return writes({0u, 1u}); }},
-      {programs[8].c_str(), [](uint32_t) { return writes({2u}); }},
+      {functions + "setDIO((1 == 0) ? count() : 9);\nsetDIO(n);", [](uint32_t) { return writes({9u, 0u}); }},
+      {functions + "setDIO((1 == 1) ? 9 : h());\nsetDIO(c);", [](uint32_t) { return writes({9u, 0u}); }},
+      {functions + "setDIO((1 == 0) && (count() == 3));\nsetDIO(n);", [](uint32_t) { return writes({0u, 0u}); }},
+      {functions + "if (1 == 0) {\n  h();\n  count();\n} else {\n  setDIO(1);\n}\nsetDIO(c);\nsetDIO(n);",
+       [](uint32_t) { return writes({1u, 0u, 0u}); }},
+      {functions + "if (1 == 0) {\n  while (n < 2) {\n    n += 1;\n  }\n} else {\n  setDIO(n);\n}\nsetDIO(n);",
+       [](uint32_t) { return writes({0u, 0u}); }},
+      {functions + "switch (2) {\ncase 1: h();\ncase 2: setDIO(2);\n}\nsetDIO(c);",
+       [](uint32_t) { return writes({2u, 0u}); }},
+      // Trials that find out how a loop is compiled. The call's records make the repeat a
+      // loop on the device, compiled once.
+      {functions + "repeat (3) {\n  h();\n}\nsetDIO(c);", [](uint32_t) { return writes({1u}); }},
+      {functions + "do {\n  setDIO(c);\n} while (h() > 0);\nsetDIO(c);", [](uint32_t) { return writes({0u, 1u}); }},
+      {functions + "for (cvar i = 0; i < 2; i = i + h() + 1) {\n}\nsetDIO(c);", [](uint32_t) { return writes({2u}); }},
   });
 }
 

@@ -95,7 +95,8 @@ inline std::vector<AsmEntry> playsAsStores(const std::vector<Assembler>& output)
     std::string mnemonic;
     std::vector<std::string> operands;
     words >> mnemonic;
-    for (std::string word; words >> word;) operands.push_back(word.back() == ',' ? word.substr(0, word.size() - 1) : word);
+    for (std::string word; words >> word;)
+      operands.push_back(word.back() == ',' ? word.substr(0, word.size() - 1) : word);
     // Both generations' plays: "wvf Rpos, Rorigin, length" and "wvfe Rpos, length".
     if ((mnemonic == "wvf" || mnemonic == "wvfe") && operands.size() >= 2) {
       text = "st " + operands.front() + ", " + std::to_string(kPlayed + std::stoi(operands.back()));
