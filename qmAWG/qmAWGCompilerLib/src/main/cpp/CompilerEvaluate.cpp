@@ -315,7 +315,6 @@ Compiler::ResultPtr Compiler::evalFunction(const ExprPtr& node, const ScopePtr& 
       warning(emptyText);
       return std::make_shared<EvalResults>();
     }
-    m_mainTree = bodyResult->node;
     // main runs where it stands, between the statements around it: its plays join their
     // play/load chain at that place, as its code joins theirs.
     result->code.insert(result->code.end(), bodyResult->code.begin(), bodyResult->code.end());

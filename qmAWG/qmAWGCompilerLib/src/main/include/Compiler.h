@@ -135,9 +135,10 @@ class Compiler {
   ResultPtr evalArgument(const ExprPtr& node, const ScopePtr& scope);
   ResultPtr evalStatement(const ExprPtr& node, const ScopePtr& scope);
 
-  // Operators: evalOperator evaluates both operands and hands them to the handler of the
-  // operator; a handler folds compile-time operands, combines waveforms or emits the
-  // instructions that compute the value into a fresh register.
+  // Operators: evalOperator evaluates the operands (a right operand of && or || that a
+  // compile-time left one decides only for its messages, leaving nothing behind) and hands
+  // them to the handler of the operator; a handler folds compile-time operands, combines
+  // waveforms or emits the instructions that compute the value into a fresh register.
   ResultPtr evalOperator(const ExprPtr& node, const ScopePtr& scope);
   ResultPtr evalAdd(const ResultPtr& left, const ResultPtr& right, const ScopePtr& scope);
   ResultPtr evalSubtract(const ResultPtr& left, const ResultPtr& right, const ScopePtr& scope);
@@ -228,8 +229,6 @@ class Compiler {
   uint32_t m_usedOutputMask = 0;
   bool m_usesAux = false;
   std::vector<int32_t> m_usedNodes;
-  /// The play/load tree of main, the root of the load plan when main is defined.
-  std::shared_ptr<Node> m_mainTree;
   std::vector<CompilerMessage> m_messages;
   /// One label per user function call being evaluated: where its returns branch to.
   std::vector<std::string> m_returnLabels;

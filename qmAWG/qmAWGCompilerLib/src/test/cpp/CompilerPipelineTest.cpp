@@ -264,33 +264,6 @@ TEST(CompilerPipeline, MainIsCompiledWhereItStandsAndOtherFunctionsOnlyWhenCalle
   EXPECT_EQ(run.stores, (std::vector<std::pair<int32_t, uint32_t>>{{32, 1}}));
 }
 
-/// The register machine knows no waveform instructions. A play becomes a store of its
-/// position register to kPlayed plus its length, so that plays and DIO writes come out of
-/// a run as one ordered list; loads, load waits and the play configuration leave the
-/// registers alone and run as NOPs.
-constexpr int32_t kPlayed = 100000;
-
-std::vector<AsmEntry> playsAsStores(const std::vector<Assembler>& output) {
-  std::vector<std::string> lines;
-  for (const Assembler& instruction : output) {
-    std::string text = instruction.toString();
-    if (!text.empty() && text[0] == '\t') text.erase(0, 1);
-    std::istringstream words(text);
-    std::string mnemonic;
-    std::vector<std::string> operands;
-    words >> mnemonic;
-    for (std::string word; words >> word;) operands.push_back(word.back() == ',' ? word.substr(0, word.size() - 1) : word);
-    // Both generations' plays: "wvf Rpos, Rorigin, length" and "wvfe Rpos, length".
-    if ((mnemonic == "wvf" || mnemonic == "wvfe") && operands.size() >= 2) {
-      text = "st " + operands.front() + ", " + std::to_string(kPlayed + std::stoi(operands.back()));
-    } else if (mnemonic == "prf" || mnemonic == "wprf" || mnemonic == "wwvf" || mnemonic == "cwvf") {
-      text = "nop";
-    }
-    lines.push_back(text);
-  }
-  return optimizer_test::parseProgram(lines);
-}
-
 /// "dio V" for each DIO write and "play L" for each play of length L, in the order a run of
 /// program, compiled for one core of two channels, makes them.
 std::vector<std::string> dioAndPlays(DeviceType type, const std::string& program) {
@@ -302,14 +275,7 @@ std::vector<std::string> dioAndPlays(DeviceType type, const std::string& program
   } catch (const CompilerException& e) {
     ADD_FAILURE() << e.what() << testing::PrintToString(bench.texts());
   }
-  const optimizer_test::Outcome run = optimizer_test::runProgram(playsAsStores(output), {});
-  EXPECT_EQ(run.fault, "");
-  std::vector<std::string> events;
-  for (const auto& store : run.stores) {
-    if (store.first == compiler_test_bench::kDioAddress) events.push_back("dio " + std::to_string(store.second));
-    if (store.first >= kPlayed) events.push_back("play " + std::to_string(store.first - kPlayed));
-  }
-  return events;
+  return compiler_test_bench::dioAndPlayEvents(output);
 }
 
 // main is compiled where it stands: its plays run between the statements around it, and
