@@ -60,15 +60,16 @@ ProgramReport::ProgramReport(const DeviceConstants* deviceConstants) : m_deviceC
 
 void ProgramReport::addElement(const Element& element) {
   if (isSuspended()) return;
-  const bool known = std::any_of(m_elements.begin(), m_elements.end(),
-                                 [&](const Element& e) { return e.id == element.id; });
-  if (!known) m_elements.push_back(element);
+  if (m_elementIds.insert(element.id).second) m_elements.push_back(element);
 }
 
 void ProgramReport::removeElement(int32_t id) {
   if (isSuspended() || m_elements.empty() || id > m_elements.back().id) return;
-  const auto last = std::find_if(m_elements.rbegin(), m_elements.rend(), [&](const Element& e) { return e.id == id; });
-  if (last != m_elements.rend()) m_elements.erase(std::next(last).base());
+  if (m_elementIds.erase(id) > 0) {
+    const auto last =
+        std::find_if(m_elements.rbegin(), m_elements.rend(), [&](const Element& e) { return e.id == id; });
+    m_elements.erase(std::next(last).base());
+  }
   m_openLinks.erase(std::remove_if(m_openLinks.begin(), m_openLinks.end(),
                                    [&](const ReportLink& link) { return link.source == id; }),
                     m_openLinks.end());
@@ -138,6 +139,7 @@ void ProgramReport::removeScopeElements(const std::string& text) {
       m_links.erase(m_links.begin() + static_cast<std::ptrdiff_t>(i));
       i = 0;
     }
+    m_elementIds.erase(x);
     m_elements.erase(element);
   }
 }

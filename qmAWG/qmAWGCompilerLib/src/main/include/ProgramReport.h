@@ -3,6 +3,7 @@
 // the program runs along between them (links) and the time each edge takes.
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace quelmar {
@@ -128,6 +129,9 @@ class ProgramReport {
                     std::vector<int32_t>& visited, bool& reached);
 
   std::vector<Element> m_elements;
+  /// The ids of m_elements: a program adds an element per statement, and a scan per add
+  /// made long programs compile in quadratic time.
+  std::unordered_set<int32_t> m_elementIds;
   std::vector<ReportLink> m_links;
   const DeviceConstants* m_deviceConstants;
   std::vector<ReportLink> m_openLinks;
