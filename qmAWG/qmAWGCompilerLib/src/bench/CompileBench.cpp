@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -123,6 +124,15 @@ const std::string& program() {
   return text;
 }
 
+/// The program of about `lines` lines; the sizes in use are kept, since each is generated
+/// outside the timed loop and asked for again on every repetition.
+const std::string& programOfLength(int lines) {
+  static std::map<int, std::string> texts;
+  auto found = texts.find(lines);
+  if (found == texts.end()) found = texts.emplace(lines, generateProgram(lines)).first;
+  return found->second;
+}
+
 /// The AWG module's settings for one core; no on-disk waveform cache.
 AWGCompilerConfig moduleConfig(DeviceType type) {
   AWGCompilerConfig config;
@@ -159,11 +169,9 @@ std::string compileOnce(const std::string& text, const AWGCompilerConfig& config
   return std::string();
 }
 
-void compileProgram(benchmark::State& state, DeviceType type) {
+void compileProgram(benchmark::State& state, DeviceType type, const std::string& text) {
   const AWGCompilerConfig config = moduleConfig(type);
   const DeviceConstants constants = getDeviceConstants(type);
-  // Generated before the timed loop.
-  const std::string& text = program();
   std::size_t instructions = 0;
   for (auto _ : state) {
     // A program that does not compile would time the error path: refuse to report it.
@@ -179,8 +187,18 @@ void compileProgram(benchmark::State& state, DeviceType type) {
   state.counters["instructions"] = static_cast<double>(instructions);
 }
 
-void BM_CompileVrz(benchmark::State& state) { compileProgram(state, DeviceType::VRZ); }
-void BM_CompileTorva(benchmark::State& state) { compileProgram(state, DeviceType::TORVA); }
+// The program is generated before the timed loop.
+void BM_CompileVrz(benchmark::State& state) { compileProgram(state, DeviceType::VRZ, program()); }
+void BM_CompileTorva(benchmark::State& state) { compileProgram(state, DeviceType::TORVA, program()); }
+
+// The same compilation at several program lengths: time per line should stay about flat
+// as the program grows.
+void BM_CompileVrzLines(benchmark::State& state) {
+  compileProgram(state, DeviceType::VRZ, programOfLength(static_cast<int>(state.range(0))));
+}
+void BM_CompileTorvaLines(benchmark::State& state) {
+  compileProgram(state, DeviceType::TORVA, programOfLength(static_cast<int>(state.range(0))));
+}
 
 void BM_ParseOnly(benchmark::State& state) {
   const std::string& text = program();
@@ -201,6 +219,8 @@ void BM_ParseOnly(benchmark::State& state) {
 BENCHMARK(BM_CompileVrz)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CompileTorva)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompileVrzLines)->Arg(5000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompileTorvaLines)->Arg(5000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 }  // namespace compile_bench
 }  // namespace quelmar
