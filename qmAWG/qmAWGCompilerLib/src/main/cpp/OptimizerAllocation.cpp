@@ -1,6 +1,8 @@
 // Register allocation: live ranges as ordered lists of entry indices, stretched over the
 // loops they lie in, packed first-fit into the device's registers; and the splitting of
-// constants that gives the packing a second chance.
+// constants that gives the packing a second chance. Every step looks up what it needs
+// (the entries naming a label, the free gaps of a machine register) instead of walking
+// the list, so the allocation keeps pace with long programs.
 #include "Optimizer.h"
 
 #include <algorithm>
@@ -23,13 +25,10 @@
 namespace quelmar {
 namespace optimizer_detail {
 
-/// Separates the segments of a register's use list.
-constexpr int kSeparator = -1;
-
 /// Per register the indices of the entries that use it, in list order, widened by the
-/// entries its value must survive; once other registers were packed into it, their
-/// indices follow in segments set apart by kSeparator. A segment's first and last index
-/// are the extent that no other segment may overlap. Only non-empty lists are kept.
+/// entries its value must survive. The list's first and last index are the extent that
+/// no other register packed into the same machine register may overlap. Only non-empty
+/// lists are kept.
 using UseLists = std::map<int32_t, std::vector<int>>;
 
 UseLists collectUses(const std::vector<AsmEntry>& entries, int32_t bound) {
@@ -48,33 +47,64 @@ UseLists collectUses(const std::vector<AsmEntry>& entries, int32_t bound) {
   return lists;
 }
 
+/// Per label name, the live entries whose label field holds it, in list order: the
+/// entries the loop stretch looks up.
+class LabelNamers {
+ public:
+  explicit LabelNamers(const std::vector<AsmEntry>& entries) {
+    for (const AsmEntry& entry : entries) {
+      if (isLabel(entry)) m_namers.emplace(entry.instruction.label, std::vector<int>());
+    }
+    for (std::size_t j = 0; j < entries.size(); ++j) {
+      if (!isLive(entries[j])) continue;
+      const auto found = m_namers.find(entries[j].instruction.label);
+      if (found != m_namers.end()) found->second.push_back(static_cast<int>(j));
+    }
+  }
+
+  /// The first `count` entries naming name (fewer when there are not so many).
+  void first(const std::string& name, std::size_t count, std::vector<int>& out) const {
+    const auto found = m_namers.find(name);
+    if (found == m_namers.end()) return;
+    const std::vector<int>& namers = found->second;
+    out.insert(out.end(), namers.begin(), namers.begin() + static_cast<std::ptrdiff_t>(std::min(count, namers.size())));
+  }
+
+ private:
+  std::unordered_map<std::string, std::vector<int>> m_namers;
+};
+
 /// Stretches a use list over the loops it lies in, so that a value read inside a loop
 /// keeps its register up to the loop's backward branch: each label inside the extent that
 /// no branch inside the extent names is looked up along the whole list, and the first
 /// entry naming it joins the use list, in front when it lies before the extent, behind
 /// when after it.
-void extendOverLoops(const std::vector<AsmEntry>& entries, std::vector<int>& uses) {
+void extendOverLoops(const std::vector<AsmEntry>& entries, const LabelNamers& namers, std::vector<int>& uses) {
   const int first = uses.front();
   const int last = uses.back();
-  std::unordered_multiset<std::string> names;
+  std::unordered_map<std::string, std::size_t> names;
   for (int j = first; j < last; ++j) {
-    if (isLabel(entries[j])) names.insert(entries[j].instruction.label);
+    if (isLabel(entries[j])) ++names[entries[j].instruction.label];
   }
   for (int j = first; j < last && !names.empty(); ++j) {
     if (isBranch(entries[j])) names.erase(entries[j].instruction.label);
   }
-  for (std::size_t j = 0; j < entries.size() && !names.empty(); ++j) {
-    if (!isLive(entries[j])) continue;
-    const auto named = names.find(entries[j].instruction.label);
-    if (named == names.end()) continue;
-    names.erase(named);
-    const int index = static_cast<int>(j);
+  if (names.empty()) return;
+  // A label that occurs k times inside the extent is looked up k times: the first k
+  // entries naming it, taken in list order.
+  std::vector<int> found;
+  for (const auto& name : names) namers.first(name.first, name.second, found);
+  std::sort(found.begin(), found.end());
+  std::vector<int> before;
+  for (int index : found) {
     if (index < first) {
-      uses.insert(uses.begin(), index);
+      before.push_back(index);
     } else if (index > last) {
       uses.push_back(index);
     }
   }
+  // Each one found in front went to the very front, so they end up in reverse order.
+  uses.insert(uses.begin(), before.rbegin(), before.rend());
 }
 
 /// The control-flow edges of the list backwards: for each entry, the entries that
@@ -103,16 +133,29 @@ std::vector<std::vector<int>> predecessors(const std::vector<AsmEntry>& entries)
 /// can also be carried around a loop whose label lies before its first use (a loop
 /// entered at its test, a loop head merged with the end of an if) and would then share
 /// its register with a value that overwrites it before the backward branch.
+/// Marks of entries, cleared for a new walk in constant time.
+class EntryMarks {
+ public:
+  explicit EntryMarks(std::size_t count) : m_marks(count, 0) {}
+  void clear() { ++m_generation; }
+  bool marked(std::size_t index) const { return m_marks[index] == m_generation; }
+  void mark(std::size_t index) { m_marks[index] = m_generation; }
+
+ private:
+  std::vector<unsigned> m_marks;
+  unsigned m_generation = 1;
+};
+
 void extendOverLiveness(const std::vector<AsmEntry>& entries, const std::vector<std::vector<int>>& from,
-                        int32_t reg, std::vector<int>& uses) {
+                        int32_t reg, EntryMarks& liveIn, std::vector<int>& uses) {
   int lowest = uses.front();
   int highest = uses.back();
-  std::vector<char> liveIn(entries.size(), 0);
+  liveIn.clear();
   std::vector<int> pending;
   for (int index : uses) {
     if (index >= 0 && isLive(entries[static_cast<std::size_t>(index)]) &&
-        readsRegister(entries[static_cast<std::size_t>(index)], reg) && !liveIn[static_cast<std::size_t>(index)]) {
-      liveIn[static_cast<std::size_t>(index)] = 1;
+        readsRegister(entries[static_cast<std::size_t>(index)], reg) && !liveIn.marked(static_cast<std::size_t>(index))) {
+      liveIn.mark(static_cast<std::size_t>(index));
       pending.push_back(index);
     }
   }
@@ -126,8 +169,8 @@ void extendOverLiveness(const std::vector<AsmEntry>& entries, const std::vector<
       lowest = std::min(lowest, p);
       highest = std::max(highest, p);
       const AsmEntry& entry = entries[static_cast<std::size_t>(p)];
-      if (liveIn[static_cast<std::size_t>(p)] || (isLive(entry) && writesRegister(entry, reg))) continue;
-      liveIn[static_cast<std::size_t>(p)] = 1;
+      if (liveIn.marked(static_cast<std::size_t>(p)) || (isLive(entry) && writesRegister(entry, reg))) continue;
+      liveIn.mark(static_cast<std::size_t>(p));
       pending.push_back(p);
     }
   }
@@ -135,42 +178,43 @@ void extendOverLiveness(const std::vector<AsmEntry>& entries, const std::vector<
   if (highest > uses.back()) uses.push_back(highest);
 }
 
-/// Puts the segment of `moved` into `target` when it fits after, before or into a gap of
-/// the target's segments; returns whether it did. `homeless`: the moved register has no
-/// machine register of its own, so staying where it is would fail the allocation.
-bool placeInto(std::vector<int>& target, const std::vector<int>& moved, bool homeless) {
-  if (target.empty()) {
-    // An unused register counts as occupying the first entry, which keeps a register
-    // first used there where it is; nothing lives in an unused register, though, so a
-    // register that must move anyway may take it whatever its range.
-    if (moved.front() <= 0 && !homeless) return false;
-    target = moved;
-    return true;
-  }
-  const int first = moved.front();
-  const int last = moved.back();
-  if (first > target.back()) {
-    target.push_back(kSeparator);
-    target.insert(target.end(), moved.begin(), moved.end());
-    return true;
-  }
-  if (last < target.front()) {
-    std::vector<int> joined = moved;
-    joined.push_back(kSeparator);
-    joined.insert(joined.end(), target.begin(), target.end());
-    target.swap(joined);
-    return true;
-  }
-  for (std::size_t s = 1; s + 1 < target.size(); ++s) {
-    if (target[s] == kSeparator && target[s - 1] < first && last < target[s + 1]) {
-      std::vector<int> piece = moved;
-      piece.push_back(kSeparator);
-      target.insert(target.begin() + static_cast<std::ptrdiff_t>(s) + 1, piece.begin(), piece.end());
+/// The extents of the segments packed into one machine register, in list order. Every
+/// segment starts no later than it ends and ends before the next one starts, so they are
+/// ordered by their first index and a free gap is found by bisection.
+class Occupancy {
+ public:
+  bool empty() const { return m_segments.empty(); }
+
+  /// Puts the segment of `moved` into the register when it fits after, before or into a
+  /// gap of its segments; returns whether it did. `homeless`: the moved register has no
+  /// machine register of its own, so staying where it is would fail the allocation.
+  bool placeInto(const std::vector<int>& moved, bool homeless) {
+    const int first = moved.front();
+    const int last = moved.back();
+    if (m_segments.empty()) {
+      // An unused register counts as occupying the first entry, which keeps a register
+      // first used there where it is; nothing lives in an unused register, though, so a
+      // register that must move anyway may take it whatever its range.
+      if (first <= 0 && !homeless) return false;
+      m_segments.emplace(first, last);
       return true;
     }
+    if (first > std::prev(m_segments.end())->second || last < m_segments.begin()->first) {
+      m_segments.emplace(first, last);
+      return true;
+    }
+    // The only gap that can take it lies in front of the first segment starting behind it.
+    const auto next = m_segments.upper_bound(last);
+    if (next == m_segments.begin() || next == m_segments.end()) return false;
+    if (std::prev(next)->second >= first) return false;
+    m_segments.emplace_hint(next, first, last);
+    return true;
   }
-  return false;
-}
+
+ private:
+  /// First index of each segment to its last.
+  std::map<int, int> m_segments;
+};
 
 void renameRegister(std::vector<AsmEntry>& entries, const std::vector<int>& uses, int32_t from, int32_t to) {
   for (int index : uses) {
@@ -231,9 +275,11 @@ void Optimizer::allocateRegisters(int32_t bound) {
   using namespace optimizer_detail;
   UseLists lists = collectUses(m_entries, bound);
   const std::vector<std::vector<int>> from = predecessors(m_entries);
+  const LabelNamers namers(m_entries);
+  EntryMarks liveIn(m_entries.size());
   for (auto& list : lists) {
-    extendOverLoops(m_entries, list.second);
-    extendOverLiveness(m_entries, from, list.first, list.second);
+    extendOverLoops(m_entries, namers, list.second);
+    extendOverLiveness(m_entries, from, list.first, liveIn, list.second);
   }
 
   const std::shared_ptr<CompileCancelCallback> cancel = m_cancel.lock();
@@ -248,16 +294,20 @@ void Optimizer::allocateRegisters(int32_t bound) {
       if (above != lists.end()) runOutOfRegisters(m_entries, above->second.front());
       return;
     }
-    std::vector<int>& target = lists[r];
+    // The register's own range is its first segment; it is asked no more from here on.
+    Occupancy target;
+    if (own != lists.end()) {
+      target.placeInto(own->second, true);
+      lists.erase(own);
+    }
     for (auto i = lists.upper_bound(r); i != lists.end();) {
-      if (!placeInto(target, i->second, i->first >= registerCount)) {
+      if (!target.placeInto(i->second, i->first >= registerCount)) {
         ++i;
         continue;
       }
       renameRegister(m_entries, i->second, i->first, r);
       i = lists.erase(i);
     }
-    if (target.empty()) lists.erase(r);
   }
 }
 
