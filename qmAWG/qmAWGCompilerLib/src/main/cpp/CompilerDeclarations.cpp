@@ -6,6 +6,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "AsmCommands.h"
@@ -47,16 +48,40 @@ Compiler::ResultPtr evalElement(Compiler& compiler, ListKind kind, const Express
   return nullptr;
 }
 
-/// Hangs chain behind the last node reached from head through the successor links.
-void appendToChain(std::shared_ptr<Node>& head, const std::shared_ptr<Node>& chain) {
-  if (!head) {
-    head = chain;
-    return;
+/// The play/load chain of a statement list, hung together statement by statement. It
+/// remembers how far it has walked, so that a long list is chained in linear time: each
+/// new chain is hung behind the last node reached from the head through the successor
+/// links, and a chain already on that path is left where it is.
+class StatementChain {
+ public:
+  explicit StatementChain(std::shared_ptr<Node>& head) : m_head(head) {}
+
+  void append(const std::shared_ptr<Node>& chain) {
+    if (!m_head) {
+      m_head = chain;
+      return;
+    }
+    if (!m_last) {
+      m_last = m_head.get();
+      m_walked.insert(m_last);
+    }
+    // A chain the walk has passed already is linked behind the node before it; the
+    // head itself, though, is no successor of anything on the path.
+    if (chain != m_head && m_walked.count(chain.get())) return;
+    while (m_last->successor && m_last->successor != chain) {
+      m_last = m_last->successor.get();
+      m_walked.insert(m_last);
+    }
+    if (m_last->successor != chain) m_last->successor = chain;
   }
-  Node* last = head.get();
-  while (last->successor && last->successor != chain) last = last->successor.get();
-  if (last->successor != chain) last->successor = chain;
-}
+
+ private:
+  std::shared_ptr<Node>& m_head;
+  /// The last node walked to; the walk resumes there.
+  Node* m_last = nullptr;
+  /// Every node from the head up to m_last.
+  std::unordered_set<const Node*> m_walked;
+};
 
 /// The statement list's end at a returning element: the value it returned becomes the
 /// function's return value, and statements behind a return are never reached (empty
@@ -81,6 +106,7 @@ void finishAtReturn(Compiler& compiler, const Expression::Ptr_t& list, std::size
 Compiler::ResultPtr evalList(Compiler& compiler, ListKind kind, const Expression::Ptr_t& list,
                              const std::shared_ptr<Resources>& scope) {
   auto result = std::make_shared<EvalResults>();
+  StatementChain chain(result->node);
   std::size_t joined = 0;
   for (std::size_t i = 0; i < list->children.size(); ++i) {
     // An empty statement (a stray ";", an empty block) leaves no element in its list: it
@@ -98,7 +124,7 @@ Compiler::ResultPtr evalList(Compiler& compiler, ListKind kind, const Expression
     } else {
       // The code of a returning statement stays in the list, so its play/load nodes
       // must stay in the tree as well.
-      if (element->node) appendToChain(result->node, element->node);
+      if (element->node) chain.append(element->node);
       if (element->returned) {
         finishAtReturn(compiler, list, i, *element, scope);
         result->returned = true;
