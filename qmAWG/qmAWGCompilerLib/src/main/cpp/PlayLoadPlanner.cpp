@@ -68,6 +68,49 @@ uint64_t countNodes(const NodePtr& start) {
   return seen.size();
 }
 
+/// The loop around each node: the first loop above it, through the predecessor links,
+/// that holds the way up in its body; empty when there is none. While loads are
+/// attached the tree only changes in ways that keep every node in the loops it was in
+/// (a node put in front of another, a branch replaced by its one arm or its successor,
+/// a load taken out), so an answer stays true for the whole walk, and each link is
+/// followed once instead of once for every setvar below it.
+class EnclosingLoops {
+ public:
+  NodePtr of(const NodePtr& node) {
+    std::vector<NodePtr> walked;
+    NodePtr current = node;
+    NodePtr loop;
+    for (;;) {
+      const auto known = m_known.find(current.get());
+      if (known != m_known.end()) {
+        loop = known->second.loop;
+        break;
+      }
+      walked.push_back(current);
+      NodePtr above = current->predecessor.lock();
+      if (!above) break;
+      if (above->kind == kNodeLoop && above->loopBody == current) {
+        loop = std::move(above);
+        break;
+      }
+      current = std::move(above);
+    }
+    for (NodePtr& step : walked) {
+      const Node* key = step.get();
+      m_known[key] = Known{std::move(step), loop};
+    }
+    return loop;
+  }
+
+ private:
+  struct Known {
+    /// Held so that no new node can take its address while the answer is kept.
+    NodePtr node;
+    NodePtr loop;
+  };
+  std::unordered_map<const Node*, Known> m_known;
+};
+
 }  // namespace play_load_planner_detail
 
 PlayConfigRecord PlayConfigRecord::of(const Node& node) {
@@ -241,6 +284,7 @@ std::shared_ptr<Node> PlayLoadPlanner::makeLoad(const std::shared_ptr<Node>& pla
 
 void PlayLoadPlanner::attachLoads() {
   if (!m_root) return;
+  play_load_planner_detail::EnclosingLoops enclosing;
   std::vector<std::shared_ptr<Node>> stack{m_root};
   while (!stack.empty()) {
     std::shared_ptr<Node> node = std::move(stack.back());
@@ -259,7 +303,7 @@ void PlayLoadPlanner::attachLoads() {
         play_load_planner_detail::pushIfAny(stack, node->loopBody);
         break;
       case kNodeSetVar:
-        copySetvarToLoops(node);
+        copySetvarToLoops(node, enclosing);
         play_load_planner_detail::pushIfAny(stack, node->successor);
         break;
       case kNodeDummyPlay:
@@ -303,20 +347,15 @@ void PlayLoadPlanner::normalizeBranch(const std::shared_ptr<Node>& branch, std::
   }
 }
 
-void PlayLoadPlanner::copySetvarToLoops(const std::shared_ptr<Node>& setvar) {
+void PlayLoadPlanner::copySetvarToLoops(const std::shared_ptr<Node>& setvar,
+                                         play_load_planner_detail::EnclosingLoops& enclosing) {
   // Every pass of a loop must see the register set, also when the loop is entered anew.
-  std::shared_ptr<Node> current = setvar;
-  std::shared_ptr<Node> above = setvar->predecessor.lock();
-  while (above) {
-    if (above->kind == kNodeLoop && above->loopBody == current) {
-      auto copy = std::make_shared<Node>();
-      copy->kind = kNodeSetVar;
-      copy->id = setvar->id;
-      copy->valueRegister = setvar->valueRegister;
-      insertBefore(current, copy);
-    }
-    current = above;
-    above = above->predecessor.lock();
+  for (std::shared_ptr<Node> loop = enclosing.of(setvar); loop; loop = enclosing.of(loop)) {
+    auto copy = std::make_shared<Node>();
+    copy->kind = kNodeSetVar;
+    copy->id = setvar->id;
+    copy->valueRegister = setvar->valueRegister;
+    insertBefore(loop->loopBody, copy);
   }
 }
 

@@ -26,6 +26,10 @@ struct AsmEntry;
 struct AWGCompilerConfig;
 struct DeviceConstants;
 
+namespace play_load_planner_detail {
+class EnclosingLoops;
+}  // namespace play_load_planner_detail
+
 /// The play settings of a play or table node, as the emission sends them in a play
 /// configuration word and keeps them for the program summary (the output channels in use,
 /// auxiliary output). The layout is the device software's 32-byte record.
@@ -200,7 +204,8 @@ class PlayLoadPlanner {
   void registerPlayedWaveforms(const Node& node);
   void addPlayedWaveform(uint64_t core, const std::shared_ptr<Waveform>& waveform);
   void normalizeBranch(const std::shared_ptr<Node>& branch, std::vector<std::shared_ptr<Node>>& stack);
-  static void copySetvarToLoops(const std::shared_ptr<Node>& setvar);
+  /// enclosing: what the walk has learnt about the loops around the nodes so far.
+  static void copySetvarToLoops(const std::shared_ptr<Node>& setvar, play_load_planner_detail::EnclosingLoops& enclosing);
   void lockLoad(const std::shared_ptr<Node>& lock);
   static std::shared_ptr<Node> findNextPlay(const std::shared_ptr<Node>& start, const std::shared_ptr<Waveform>& waveform);
   static void mergeLoad(const std::shared_ptr<Node>& from, const std::shared_ptr<Node>& into);
