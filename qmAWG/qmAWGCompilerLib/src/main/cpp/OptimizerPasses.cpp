@@ -98,20 +98,38 @@ void Optimizer::removeUnreferencedLabels() {
   }
 }
 
+// The branches are grouped by the label they name, so that retargeting the branches of
+// a merged label touches only those; their label fields are written once at the end.
 void Optimizer::mergeAdjacentLabels() {
   using namespace optimizer_detail;
   const std::size_t count = m_entries.size();
+  std::unordered_map<std::string, std::vector<std::size_t>> branches;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (isBranch(m_entries[i])) branches[m_entries[i].instruction.label].push_back(i);
+  }
+  bool merged = false;
   for (std::size_t i = 0; i < count; ++i) {
     if (!isLabel(m_entries[i])) continue;
     const std::string name = m_entries[i].instruction.label;
     for (std::size_t j = i + 1; j < count && isLabel(m_entries[j]); ++j) {
-      AsmEntry& merged = m_entries[j];
-      for (AsmEntry& entry : m_entries) {
-        if (isBranch(entry) && entry.instruction.label == merged.instruction.label) entry.instruction.label = name;
+      AsmEntry& label = m_entries[j];
+      const auto from = branches.find(label.instruction.label);
+      if (from != branches.end() && label.instruction.label != name) {
+        std::vector<std::size_t> moved = std::move(from->second);
+        branches.erase(from);
+        std::vector<std::size_t>& into = branches[name];
+        // The shorter list is copied into the longer one.
+        if (moved.size() > into.size()) moved.swap(into);
+        into.insert(into.end(), moved.begin(), moved.end());
+        merged = true;
       }
-      deleteEntry(merged);
-      merged.instruction.label.clear();
+      deleteEntry(label);
+      label.instruction.label.clear();
     }
+  }
+  if (!merged) return;
+  for (const auto& named : branches) {
+    for (std::size_t b : named.second) m_entries[b].instruction.label = named.first;
   }
 }
 
