@@ -225,19 +225,39 @@ void renameRegister(std::vector<AsmEntry>& entries, const std::vector<int>& uses
   }
 }
 
-/// Gives every reader of the constant register c that lies more than 10 entries from its
+/// Readers of a constant at most this many entries from its definition keep reading it.
+constexpr std::ptrdiff_t kNearReader = 10;
+
+/// Hands out the registers of the copies: one drawn already, if any, then new ones.
+class NewRegisters {
+ public:
+  int32_t take() {
+    if (!m_held) return Resources::newRegister();
+    m_held = false;
+    return m_first;
+  }
+  void handBack(int32_t reg) {
+    m_first = reg;
+    m_held = true;
+  }
+
+ private:
+  int32_t m_first = 0;
+  bool m_held = false;
+};
+
+/// Gives every reader of the constant register c that lies more than kNearReader entries from its
 /// definition at p (with its high half at p + 1 when hasHigh) its own copy of the
 /// constant in a new register, inserted right in front of the reader, so that c's range
 /// shrinks to its near uses. Returns the writers the copies add, by register.
-std::unordered_map<int32_t, int> rematerialize(std::vector<AsmEntry>& entries, int32_t c, std::size_t p,
-                                               bool hasHigh) {
-  constexpr std::ptrdiff_t kNear = 10;
+std::unordered_map<int32_t, int> rematerialize(std::vector<AsmEntry>& entries, int32_t c, std::size_t p, bool hasHigh,
+                                               NewRegisters& registers) {
   std::unordered_map<int32_t, int> added;
   for (std::size_t q = 0; q < entries.size(); ++q) {
     const AsmEntry& reader = entries[q];
     if (!isLive(reader) || !readsRegister(reader, c) || writesRegister(reader, c)) continue;
-    if (std::abs(static_cast<std::ptrdiff_t>(q) - static_cast<std::ptrdiff_t>(p)) <= kNear) continue;
-    const int32_t x = Resources::newRegister();
+    if (std::abs(static_cast<std::ptrdiff_t>(q) - static_cast<std::ptrdiff_t>(p)) <= kNearReader) continue;
+    const int32_t x = registers.take();
     std::vector<AsmEntry> copies;
     AsmEntry lowCopy;
     lowCopy.instruction = entries[p].instruction;
@@ -265,8 +285,184 @@ std::unordered_map<int32_t, int> rematerialize(std::vector<AsmEntry>& entries, i
   return added;
 }
 
+/// Splits one constant at a time, looking for the next from the start of the list again
+/// after each: the way for lists whose register numbers the new registers may meet, where
+/// a copy can be a constant with readers of its own.
+int32_t splitStepwise(std::vector<AsmEntry>& entries, NewRegisters& registers) {
+  // Writers per register, kept up to date as copies are inserted, so that asking
+  // whether a constant has other writers does not rescan the list.
+  std::unordered_map<int32_t, int> writers;
+  for (const AsmEntry& entry : entries) {
+    const Assembler& in = entry.instruction;
+    if (in.reg2 > 0 && writesRegister(entry, in.reg2)) ++writers[in.reg2];
+    if (in.reg3 > 0 && in.reg3 != in.reg2 && writesRegister(entry, in.reg3)) ++writers[in.reg3];
+  }
+
+  int32_t count = 0;
+  std::unordered_set<int32_t> done;
+  std::size_t start = 0;
+  bool rewritten = true;
+  while (rewritten) {
+    rewritten = false;
+    for (std::size_t p = start; p < entries.size(); ++p) {
+      const AsmEntry& low = entries[p];
+      const bool lowDeleted = isDeleted(low);
+      if ((low.instruction.opcode != kAddi && !lowDeleted) || low.instruction.reg1 != 0) continue;
+      const int32_t c = low.instruction.reg2;
+      if (c <= 0 || done.count(c)) continue;
+      bool hasHigh = false;
+      if (p + 1 < entries.size()) {
+        const Assembler& next = entries[p + 1].instruction;
+        hasHigh = next.opcode == kAddiu && next.reg2 == c && next.reg1 == (lowDeleted ? 0 : c);
+      }
+      if (lowDeleted && !hasHigh) continue;
+      const int own = (writesRegister(low, c) ? 1 : 0) + (hasHigh ? 1 : 0);
+      if (writers[c] > own) continue;
+      done.insert(c);
+      for (const auto& added : rematerialize(entries, c, p, hasHigh, registers)) writers[added.first] += added.second;
+      ++count;
+      start = 1;
+      rewritten = true;
+      break;
+    }
+  }
+
+  return count;
+}
+
+/// How many copies have been put in front of each entry of the list being split, summed
+/// over prefixes (a Fenwick tree): an entry's place in the list with the copies is its
+/// index plus the copies in front of it and of every entry before it.
+class InsertedCopies {
+ public:
+  explicit InsertedCopies(std::size_t count) : m_tree(count + 1, 0) {}
+  void add(std::size_t index, std::ptrdiff_t copies) {
+    for (std::size_t i = index + 1; i < m_tree.size(); i += i & (~i + 1)) m_tree[i] += copies;
+  }
+  /// The place of the entry at index in the list with the copies.
+  std::ptrdiff_t place(std::size_t index) const {
+    std::ptrdiff_t sum = static_cast<std::ptrdiff_t>(index);
+    for (std::size_t i = index + 1; i > 0; i -= i & (~i + 1)) sum += m_tree[i];
+    return sum;
+  }
+
+ private:
+  std::vector<std::ptrdiff_t> m_tree;
+};
+
+/// The entries that read register c without writing it, per register, in list order.
+std::unordered_map<int32_t, std::vector<std::size_t>> constantReaders(const std::vector<AsmEntry>& entries) {
+  std::unordered_map<int32_t, std::vector<std::size_t>> readers;
+  for (std::size_t q = 0; q < entries.size(); ++q) {
+    const AsmEntry& entry = entries[q];
+    if (!isLive(entry)) continue;
+    auto consider = [&](int32_t c) {
+      if (c > 0 && readsRegister(entry, c) && !writesRegister(entry, c)) readers[c].push_back(q);
+    };
+    consider(entry.instruction.reg1);
+    if (entry.instruction.reg3 != entry.instruction.reg1) consider(entry.instruction.reg3);
+  }
+  return readers;
+}
+
 [[noreturn]] void runOutOfRegisters(const std::vector<AsmEntry>& entries, int index) {
   throw OptimizeException(ErrorMessages::format(147), entries[static_cast<std::size_t>(index)].line);
+}
+
+/// A constant is split when its definition (with its high half) is the only writer of
+/// its register: every reader further than kNearReader entries from the definition gets its own
+/// copy of the constant in a new register, right in front of it, so that the constant's
+/// range shrinks to its near uses. The copies are collected per reader and put into the
+/// list in one pass at the end; the distances count them as if they were in place.
+///
+/// Each copy is itself a constant with a single writer and a single reader right behind
+/// it, so it is counted as split too (there is nothing to do for it) - except a copy
+/// that lands at the very first entry, which is looked at only before the first split.
+/// That holds while the new registers lie above every register of the list; returns
+/// false, with the list unchanged, when the first one does not.
+bool splitInOnePass(std::vector<AsmEntry>& entries, NewRegisters& registers, int32_t& split) {
+  std::unordered_map<int32_t, int> writers;
+  for (const AsmEntry& entry : entries) {
+    const Assembler& in = entry.instruction;
+    if (in.reg2 > 0 && writesRegister(entry, in.reg2)) ++writers[in.reg2];
+    if (in.reg3 > 0 && in.reg3 != in.reg2 && writesRegister(entry, in.reg3)) ++writers[in.reg3];
+  }
+  // Splitting renames a reader's fields only for the constant being split, so who reads
+  // which constant stays as listed here.
+  const std::unordered_map<int32_t, std::vector<std::size_t>> readers = constantReaders(entries);
+  const std::size_t count = entries.size();
+  InsertedCopies inserted(count);
+  std::vector<std::vector<AsmEntry>> copiesBefore(count);
+  std::size_t copyCount = 0;
+
+  // Copies in registers above every register of the list meet nothing: they are the
+  // constants with one reader that the pass above counts without looking at them.
+  int32_t highest = 0;
+  for (const AsmEntry& entry : entries) {
+    const Assembler& in = entry.instruction;
+    highest = std::max({highest, in.reg1, in.reg2, in.reg3});
+  }
+  split = 0;
+  std::unordered_set<int32_t> done;
+  for (std::size_t p = 0; p < count; ++p) {
+    const AsmEntry& low = entries[p];
+    const bool lowDeleted = isDeleted(low);
+    if ((low.instruction.opcode != kAddi && !lowDeleted) || low.instruction.reg1 != 0) continue;
+    const int32_t c = low.instruction.reg2;
+    if (c <= 0 || done.count(c)) continue;
+    bool hasHigh = false;
+    if (p + 1 < count) {
+      const Assembler& next = entries[p + 1].instruction;
+      hasHigh = next.opcode == kAddiu && next.reg2 == c && next.reg1 == (lowDeleted ? 0 : c);
+    }
+    if (lowDeleted && !hasHigh) continue;
+    const int own = (writesRegister(low, c) ? 1 : 0) + (hasHigh ? 1 : 0);
+    if (writers[c] > own) continue;
+    done.insert(c);
+    ++split;
+    const auto found = readers.find(c);
+    if (found == readers.end()) continue;
+    for (const std::size_t q : found->second) {
+      const std::ptrdiff_t readerPlace = inserted.place(q);
+      if (std::abs(readerPlace - inserted.place(p)) <= kNearReader) continue;
+      const int32_t x = Resources::newRegister();
+      if (x <= highest) {
+        // Nothing is changed yet: the first split begins again, step by step, with x.
+        registers.handBack(x);
+        return false;
+      }
+      std::vector<AsmEntry>& copies = copiesBefore[q];
+      const std::size_t before = copies.size();
+      AsmEntry lowCopy;
+      lowCopy.instruction = entries[p].instruction;
+      lowCopy.instruction.reg2 = x;
+      lowCopy.line = entries[q].line;
+      copies.push_back(lowCopy);
+      if (hasHigh) {
+        AsmEntry highCopy;
+        highCopy.instruction = entries[p + 1].instruction;
+        highCopy.instruction.reg2 = x;
+        highCopy.instruction.reg1 = lowCopy.instruction.opcode == kAddi ? x : 0;
+        highCopy.line = entries[q].line;
+        copies.push_back(highCopy);
+      }
+      Assembler& in = entries[q].instruction;
+      if (in.reg1 == c) in.reg1 = x;
+      if (in.reg3 == c) in.reg3 = x;
+      inserted.add(q, static_cast<std::ptrdiff_t>(copies.size() - before));
+      copyCount += copies.size() - before;
+      if (readerPlace != 0) ++split;
+    }
+  }
+
+  std::vector<AsmEntry> withCopies;
+  withCopies.reserve(count + copyCount);
+  for (std::size_t e = 0; e < count; ++e) {
+    for (AsmEntry& copy : copiesBefore[e]) withCopies.push_back(std::move(copy));
+    withCopies.push_back(std::move(entries[e]));
+  }
+  entries = std::move(withCopies);
+  return true;
 }
 
 }  // namespace optimizer_detail
@@ -313,50 +509,15 @@ void Optimizer::allocateRegisters(int32_t bound) {
 
 int32_t Optimizer::splitConstants(int32_t bound) {
   using namespace optimizer_detail;
-  // Writers per register, kept up to date as copies are inserted, so that asking
-  // whether a constant has other writers does not rescan the list.
-  std::unordered_map<int32_t, int> writers;
-  for (const AsmEntry& entry : m_entries) {
-    const Assembler& in = entry.instruction;
-    if (in.reg2 > 0 && writesRegister(entry, in.reg2)) ++writers[in.reg2];
-    if (in.reg3 > 0 && in.reg3 != in.reg2 && writesRegister(entry, in.reg3)) ++writers[in.reg3];
-  }
-
-  int32_t count = 0;
-  std::unordered_set<int32_t> done;
-  std::size_t start = 0;
-  bool rewritten = true;
-  while (rewritten) {
-    rewritten = false;
-    for (std::size_t p = start; p < m_entries.size(); ++p) {
-      const AsmEntry& low = m_entries[p];
-      const bool lowDeleted = isDeleted(low);
-      if ((low.instruction.opcode != kAddi && !lowDeleted) || low.instruction.reg1 != 0) continue;
-      const int32_t c = low.instruction.reg2;
-      if (c <= 0 || done.count(c)) continue;
-      bool hasHigh = false;
-      if (p + 1 < m_entries.size()) {
-        const Assembler& next = m_entries[p + 1].instruction;
-        hasHigh = next.opcode == kAddiu && next.reg2 == c && next.reg1 == (lowDeleted ? 0 : c);
-      }
-      if (lowDeleted && !hasHigh) continue;
-      const int own = (writesRegister(low, c) ? 1 : 0) + (hasHigh ? 1 : 0);
-      if (writers[c] > own) continue;
-      done.insert(c);
-      for (const auto& added : rematerialize(m_entries, c, p, hasHigh)) writers[added.first] += added.second;
-      ++count;
-      start = 1;
-      rewritten = true;
-      break;
-    }
-  }
-
+  NewRegisters registers;
+  int32_t split = 0;
+  if (!splitInOnePass(m_entries, registers, split)) split = splitStepwise(m_entries, registers);
   int32_t highest = 0;
   for (const AsmEntry& entry : m_entries) {
     const Assembler& in = entry.instruction;
     highest = std::max({highest, in.reg1, in.reg2, in.reg3});
   }
-  return std::max(bound + count, highest);
+  return std::max(bound + split, highest);
 }
 
 }  // namespace quelmar
