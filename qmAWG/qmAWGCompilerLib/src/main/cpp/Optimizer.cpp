@@ -15,7 +15,8 @@ void Optimizer::setCancelCallback(std::weak_ptr<CompileCancelCallback> callback)
 std::vector<AsmEntry> Optimizer::preOptimize(const std::vector<AsmEntry>& entries) {
   m_entries = entries;
   if (m_passes & kUnreachableCode) removeUnreachableCode();
-  return m_entries;
+  // Each call starts from the list it is given, so the result can be handed over.
+  return std::move(m_entries);
 }
 
 std::vector<AsmEntry> Optimizer::optimize(const std::vector<AsmEntry>& entries) {
@@ -39,7 +40,7 @@ std::vector<AsmEntry> Optimizer::optimize(const std::vector<AsmEntry>& entries) 
     }
   }
   reportPlaceholders();
-  return m_entries;
+  return std::move(m_entries);
 }
 
 void Optimizer::reportPlaceholders() {
