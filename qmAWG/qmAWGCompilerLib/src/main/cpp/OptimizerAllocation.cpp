@@ -228,24 +228,6 @@ void renameRegister(std::vector<AsmEntry>& entries, const std::vector<int>& uses
 /// Readers of a constant at most this many entries from its definition keep reading it.
 constexpr std::ptrdiff_t kNearReader = 10;
 
-/// Hands out the registers of the copies: one drawn already, if any, then new ones.
-class NewRegisters {
- public:
-  int32_t take() {
-    if (!m_held) return Resources::newRegister();
-    m_held = false;
-    return m_first;
-  }
-  void handBack(int32_t reg) {
-    m_first = reg;
-    m_held = true;
-  }
-
- private:
-  int32_t m_first = 0;
-  bool m_held = false;
-};
-
 /// Gives every reader of the constant register c that lies more than kNearReader entries from its
 /// definition at p (with its high half at p + 1 when hasHigh) its own copy of the
 /// constant in a new register, inserted right in front of the reader, so that c's range

@@ -7,6 +7,7 @@
 #include "AWGAssembler.h"
 #include "AWGAssemblerTables.h"
 #include "Assembler.h"
+#include "Resources.h"
 
 namespace quelmar {
 namespace optimizer_detail {
@@ -56,6 +57,34 @@ inline void deleteEntry(AsmEntry& entry) { entry.instruction.opcode = kOpcodeNon
 /// anything but an unconditional jump, and from every branch to each label entry of its
 /// name. Deleted entries and labels fall through.
 std::vector<char> reachableFrom(const std::vector<AsmEntry>& entries, std::size_t start);
+
+/// Hands out the registers of the constant splitter's copies: one drawn already, if any,
+/// then new ones.
+class NewRegisters {
+ public:
+  int32_t take() {
+    if (!m_held) return Resources::newRegister();
+    m_held = false;
+    return m_first;
+  }
+  void handBack(int32_t reg) {
+    m_first = reg;
+    m_held = true;
+  }
+
+ private:
+  int32_t m_first = 0;
+  bool m_held = false;
+};
+
+/// Splits constants one at a time, searching the list from its start again after each;
+/// returns how many were split. Right for every list.
+int32_t splitStepwise(std::vector<AsmEntry>& entries, NewRegisters& registers);
+
+/// The same in one pass over the list, for lists whose registers all lie below the new
+/// ones; returns false, leaving the list alone and the register drawn in registers, when
+/// the first new register does not lie above them.
+bool splitInOnePass(std::vector<AsmEntry>& entries, NewRegisters& registers, int32_t& split);
 
 }  // namespace optimizer_detail
 }  // namespace quelmar
