@@ -140,8 +140,10 @@ class FlowGraph {
       const std::size_t i = m_pending.back();
       m_pending.pop_back();
       if (wanted(i)) return true;
-      for (std::size_t t = m_targetStart[i]; t < m_targetStart[i + 1]; ++t) reach(m_targets[t]);
+      // Branch targets are taken first: a reader met again around a loop lies behind
+      // the loop's backward branch, while the fall-through leads on to the list's end.
       if (!isUnconditionalJump(m_entries[i])) reach(i + 1);
+      for (std::size_t t = m_targetStart[i]; t < m_targetStart[i + 1]; ++t) reach(m_targets[t]);
     }
     return false;
   }
