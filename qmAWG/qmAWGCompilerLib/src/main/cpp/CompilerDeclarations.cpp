@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iomanip>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -117,14 +118,22 @@ Compiler::ResultPtr evalList(Compiler& compiler, ListKind kind, const Expression
       compiler.warning(ErrorMessages::format(18, listWord(kind)));
       return result;
     }
-    result->code.insert(result->code.end(), element->code.begin(), element->code.end());
+    // An element result nobody else holds gives its records up: copying every statement's
+    // code into its list made long programs spend their time in the allocator.
+    if (element.use_count() == 1) {
+      result->code.insert(result->code.end(), std::make_move_iterator(element->code.begin()),
+                          std::make_move_iterator(element->code.end()));
+      element->code.clear();
+    } else {
+      result->code.insert(result->code.end(), element->code.begin(), element->code.end());
+    }
     result->values.insert(result->values.end(), element->values.begin(), element->values.end());
+    // The elements run one after the other, whatever the list: the plays and loads of an
+    // argument or a declaration's initial value belong to the path as much as a statement's.
+    if (element->node) chain.append(element->node);
     if (kind != ListKind::Statement) {
       result->returned = result->returned || element->returned;
     } else {
-      // The code of a returning statement stays in the list, so its play/load nodes
-      // must stay in the tree as well.
-      if (element->node) chain.append(element->node);
       if (element->returned) {
         finishAtReturn(compiler, list, i, *element, scope);
         result->returned = true;

@@ -284,6 +284,12 @@ TEST(CompilerOperandEffects, PlaysInsideExpressionsRunWhereTheExpressionStands) 
       {"cvar s = 0;\nrepeat (p()) {\n  s += 1;\n}\nsetDIO(s);", "playWave(b);\nsetDIO(2);", {"play", "dio 2"}},
       // A skipped operand does not play.
       {"setDIO((1 == 0) && (f() == 1));", "setDIO(0);", {"dio 0"}},
+      // Lists of several declarations or arguments play what each element plays, in order.
+      {"var x = f() + 1, y = p();\nsetDIO(x + y);", "playWave(a);\nplayWave(b);\nsetDIO(4);",
+       {"play", "play", "dio 4"}},
+      {"void u(var k, var m) {\n  setDIO(k + m);\n}\nu(1, f());", "playWave(a);\nsetDIO(2);", {"play", "dio 2"}},
+      {"void u(var k, var m) {\n  setDIO(k + m);\n}\nu(p(), f());", "playWave(b);\nplayWave(a);\nsetDIO(3);",
+       {"play", "play", "dio 3"}},
   };
   for (DeviceType type : {DeviceType::VRZ, DeviceType::TORVA}) {
     for (uint64_t passes : {uint64_t{0}, uint64_t{0xFF}}) {
