@@ -21,6 +21,7 @@
 #include "ParserState.h"
 #include "SequencerParse.h"
 #include "Wavetable.h"
+#include "ModuleCompileConfig.h"
 
 namespace quelmar {
 namespace compile_bench {
@@ -133,20 +134,7 @@ const std::string& programOfLength(int lines) {
   return found->second;
 }
 
-/// The AWG module's settings for one core; no on-disk waveform cache.
-AWGCompilerConfig moduleConfig(DeviceType type) {
-  AWGCompilerConfig config;
-  config.deviceType = type;
-  config.waveFormat = type == DeviceType::TORVA ? 1 : 0;
-  config.memoryBase = type == DeviceType::TORVA ? 0x80000000u : 0xD0000000u;
-  config.configWord = 0x40002;
-  config.cacheFlag = type == DeviceType::TORVA;
-  config.coreCount = 1;
-  config.coreIndex = 0;
-  config.optimizerPasses = 0xFF;
-  config.sizeLimit = 131072;
-  return config;
-}
+using module_compile_config::moduleConfig;
 
 /// One whole compilation as the module runs it: a fresh waveform table and compiler.
 /// Returns the failure text, empty on success.

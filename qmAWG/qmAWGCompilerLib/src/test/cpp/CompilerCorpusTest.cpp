@@ -32,6 +32,7 @@
 #include "OptimizerTestMachine.h"
 #include "VarType.h"
 #include "Wavetable.h"
+#include "ModuleCompileConfig.h"
 
 namespace quelmar {
 namespace compiler_corpus_test {
@@ -107,25 +108,7 @@ const std::vector<CorpusProgram>& corpus() {
   return programs;
 }
 
-/// The settings the AWG module compiles with, for one core; the on-disk waveform cache
-/// stays off so that the tests write no files.
-AWGCompilerConfig moduleConfig(DeviceType type) {
-  AWGCompilerConfig config;
-  config.deviceType = type;
-  config.waveFormat = type == DeviceType::TORVA ? 1 : 0;
-  config.memoryBase = type == DeviceType::TORVA ? 0x80000000u : 0xD0000000u;
-  config.configWord = 0x40002;
-  config.cacheFlag = type == DeviceType::TORVA;
-  config.coreCount = 1;
-  config.coreIndex = 0;
-  config.optimizerPasses = 0xFF;
-  config.dumpFlags = 0;
-  config.sizeLimit = 131072;
-  config.rewriteLabels = false;
-  config.timingReport = false;
-  config.cacheSize = 0;
-  return config;
-}
+using module_compile_config::moduleConfig;
 
 struct Compilation {
   explicit Compilation(DeviceType type) : config(moduleConfig(type)), constants(getDeviceConstants(type)) {}
