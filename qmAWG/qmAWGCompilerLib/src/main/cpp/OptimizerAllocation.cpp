@@ -267,18 +267,46 @@ std::unordered_map<int32_t, int> rematerialize(std::vector<AsmEntry>& entries, i
   return added;
 }
 
-/// Splits one constant at a time, looking for the next from the start of the list again
-/// after each: the way for lists whose register numbers the new registers may meet, where
-/// a copy can be a constant with readers of its own.
-int32_t splitStepwise(std::vector<AsmEntry>& entries, NewRegisters& registers) {
-  // Writers per register, kept up to date as copies are inserted, so that asking
-  // whether a constant has other writers does not rescan the list.
+/// Writers per register: the entries that write it as destination.
+std::unordered_map<int32_t, int> countWriters(const std::vector<AsmEntry>& entries) {
   std::unordered_map<int32_t, int> writers;
   for (const AsmEntry& entry : entries) {
     const Assembler& in = entry.instruction;
     if (in.reg2 > 0 && writesRegister(entry, in.reg2)) ++writers[in.reg2];
     if (in.reg3 > 0 && in.reg3 != in.reg2 && writesRegister(entry, in.reg3)) ++writers[in.reg3];
   }
+  return writers;
+}
+
+/// The register of a constant load at p that may be split, 0 when there is none: an ADDI
+/// from register 0 (or its deleted remains) into a register that nothing else writes and
+/// that was not split yet, with its ADDIU right behind it (before end) when the constant
+/// needs one; hasHigh tells which.
+int32_t splitCandidate(const std::vector<AsmEntry>& entries, std::size_t p, std::size_t end,
+                       std::unordered_map<int32_t, int>& writers, const std::unordered_set<int32_t>& done,
+                       bool& hasHigh) {
+  const AsmEntry& low = entries[p];
+  const bool lowDeleted = isDeleted(low);
+  if ((low.instruction.opcode != kAddi && !lowDeleted) || low.instruction.reg1 != 0) return 0;
+  const int32_t c = low.instruction.reg2;
+  if (c <= 0 || done.count(c)) return 0;
+  hasHigh = false;
+  if (p + 1 < end) {
+    const Assembler& next = entries[p + 1].instruction;
+    hasHigh = next.opcode == kAddiu && next.reg2 == c && next.reg1 == (lowDeleted ? 0 : c);
+  }
+  if (lowDeleted && !hasHigh) return 0;
+  const int own = (writesRegister(low, c) ? 1 : 0) + (hasHigh ? 1 : 0);
+  return writers[c] > own ? 0 : c;
+}
+
+/// Splits one constant at a time, looking for the next from the start of the list again
+/// after each: the way for lists whose register numbers the new registers may meet, where
+/// a copy can be a constant with readers of its own.
+int32_t splitStepwise(std::vector<AsmEntry>& entries, NewRegisters& registers) {
+  // Writers per register, kept up to date as copies are inserted, so that asking
+  // whether a constant has other writers does not rescan the list.
+  std::unordered_map<int32_t, int> writers = countWriters(entries);
 
   int32_t count = 0;
   std::unordered_set<int32_t> done;
@@ -287,19 +315,9 @@ int32_t splitStepwise(std::vector<AsmEntry>& entries, NewRegisters& registers) {
   while (rewritten) {
     rewritten = false;
     for (std::size_t p = start; p < entries.size(); ++p) {
-      const AsmEntry& low = entries[p];
-      const bool lowDeleted = isDeleted(low);
-      if ((low.instruction.opcode != kAddi && !lowDeleted) || low.instruction.reg1 != 0) continue;
-      const int32_t c = low.instruction.reg2;
-      if (c <= 0 || done.count(c)) continue;
       bool hasHigh = false;
-      if (p + 1 < entries.size()) {
-        const Assembler& next = entries[p + 1].instruction;
-        hasHigh = next.opcode == kAddiu && next.reg2 == c && next.reg1 == (lowDeleted ? 0 : c);
-      }
-      if (lowDeleted && !hasHigh) continue;
-      const int own = (writesRegister(low, c) ? 1 : 0) + (hasHigh ? 1 : 0);
-      if (writers[c] > own) continue;
+      const int32_t c = splitCandidate(entries, p, entries.size(), writers, done, hasHigh);
+      if (c == 0) continue;
       done.insert(c);
       for (const auto& added : rematerialize(entries, c, p, hasHigh, registers)) writers[added.first] += added.second;
       ++count;
@@ -363,12 +381,7 @@ std::unordered_map<int32_t, std::vector<std::size_t>> constantReaders(const std:
 /// That holds while the new registers lie above every register of the list; returns
 /// false, with the list unchanged, when the first one does not.
 bool splitInOnePass(std::vector<AsmEntry>& entries, NewRegisters& registers, int32_t& split) {
-  std::unordered_map<int32_t, int> writers;
-  for (const AsmEntry& entry : entries) {
-    const Assembler& in = entry.instruction;
-    if (in.reg2 > 0 && writesRegister(entry, in.reg2)) ++writers[in.reg2];
-    if (in.reg3 > 0 && in.reg3 != in.reg2 && writesRegister(entry, in.reg3)) ++writers[in.reg3];
-  }
+  std::unordered_map<int32_t, int> writers = countWriters(entries);
   // Splitting renames a reader's fields only for the constant being split, so who reads
   // which constant stays as listed here.
   const std::unordered_map<int32_t, std::vector<std::size_t>> readers = constantReaders(entries);
@@ -387,19 +400,9 @@ bool splitInOnePass(std::vector<AsmEntry>& entries, NewRegisters& registers, int
   split = 0;
   std::unordered_set<int32_t> done;
   for (std::size_t p = 0; p < count; ++p) {
-    const AsmEntry& low = entries[p];
-    const bool lowDeleted = isDeleted(low);
-    if ((low.instruction.opcode != kAddi && !lowDeleted) || low.instruction.reg1 != 0) continue;
-    const int32_t c = low.instruction.reg2;
-    if (c <= 0 || done.count(c)) continue;
     bool hasHigh = false;
-    if (p + 1 < count) {
-      const Assembler& next = entries[p + 1].instruction;
-      hasHigh = next.opcode == kAddiu && next.reg2 == c && next.reg1 == (lowDeleted ? 0 : c);
-    }
-    if (lowDeleted && !hasHigh) continue;
-    const int own = (writesRegister(low, c) ? 1 : 0) + (hasHigh ? 1 : 0);
-    if (writers[c] > own) continue;
+    const int32_t c = splitCandidate(entries, p, count, writers, done, hasHigh);
+    if (c == 0) continue;
     done.insert(c);
     ++split;
     const auto found = readers.find(c);
