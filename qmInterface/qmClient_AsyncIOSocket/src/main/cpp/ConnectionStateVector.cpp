@@ -12,7 +12,6 @@ namespace quelmar {
 namespace {
 
 constexpr std::size_t kChunkBytes = 1024;
-constexpr std::chrono::seconds kAckTimeout{15};
 
 }  // namespace
 
