@@ -3,6 +3,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "CachedParser.h"
 #include "Constants.h"
 #include "ErrorMessages.h"
 #include "QMLog.h"
@@ -22,17 +23,6 @@ bool sameArguments(const std::vector<Value>& left, const std::vector<Value>& rig
     if (!(left[i] == right[i])) return false;
   }
   return true;
-}
-
-// Stands in for the CSV reader, which this build does not have: a CSV waveform that is
-// needed ends the compilation with a clear message instead of playing silence.
-// TODO(CSV reader): read through the cache of parsed files made from m_cacheSizeLimit and
-// m_cacheFolder, and turn the reader's CsvException into a WavetableException with the
-// same text; loadWaveformFile's trimming after the read stays as it is.
-void readCsvWaveform(Waveform& waveform) {
-  const std::string path = waveform.file ? waveform.file->path : std::string();
-  throw WavetableException("cannot read waveform '" + waveform.name + "' from '" + path +
-                           "': reading CSV waveform files is not available in this build");
 }
 
 void trimToPlayableLength(Waveform& waveform, const std::function<void(const std::string&)>& warn) {
@@ -65,12 +55,13 @@ Wavetable::Wavetable(const DeviceConstants* deviceConstants, uint32_t nextAddres
                      std::string cacheFolder)
     : m_deviceConstants(deviceConstants),
       m_nextAddress(nextAddress),
-      m_cacheSizeLimit(cacheSizeLimit),
-      m_cacheFolder(std::move(cacheFolder)),
       m_warningCallback(wavetable_detail::logUntrackedWarning) {
   if (m_deviceConstants == nullptr) throw std::invalid_argument("Wavetable needs the device constants, got null");
   m_nameIndex.max_load_factor(1.0f);
+  m_cache = std::make_unique<CachedParser>(cacheSizeLimit, std::move(cacheFolder));
 }
+
+Wavetable::~Wavetable() = default;
 
 void Wavetable::setWarningCallback(WarningCallback callback) {
   m_warningCallback = callback ? std::move(callback) : WarningCallback(wavetable_detail::logUntrackedWarning);
@@ -174,7 +165,11 @@ uint32_t Wavetable::getWaveformLength(const std::string& name) const { return va
 void Wavetable::loadWaveformFile(const std::shared_ptr<Waveform>& waveform) {
   // A loaded waveform is never read twice, and only CSV waveforms are read late.
   if (!waveform || waveform->kind != WaveformKind::eCSVFILE || !waveform->signal.samples.empty()) return;
-  wavetable_detail::readCsvWaveform(*waveform);
+  try {
+    m_cache->parseCsvFile(waveform, static_cast<int32_t>(m_deviceConstants->deviceType));
+  } catch (const CsvException& e) {
+    throw WavetableException(e.what());
+  }
   wavetable_detail::trimToPlayableLength(*waveform, m_warningCallback);
 }
 

@@ -18,6 +18,7 @@
 
 namespace quelmar {
 
+class CachedParser;
 class CompileCancelCallback;
 struct DeviceConstants;
 
@@ -101,6 +102,7 @@ class Wavetable {
   /// it). Warnings are logged until setWarningCallback installs a receiver.
   Wavetable(const DeviceConstants* deviceConstants, uint32_t nextAddress, uint64_t cacheSizeLimit,
             std::string cacheFolder);
+  ~Wavetable();
   Wavetable(const Wavetable&) = delete;
   Wavetable& operator=(const Wavetable&) = delete;
 
@@ -154,8 +156,8 @@ class Wavetable {
 
   /// Reads the samples of a CSV waveform that has none yet and cuts them to a playable
   /// length (a warning says so); any other waveform, or a null pointer, is left alone.
-  /// This build has no CSV reader: such a waveform throws WavetableException
-  /// "... not available in this build".
+  /// A file the reader refuses throws WavetableException with the reader's message; the
+  /// waveform then stays without samples.
   void loadWaveformFile(const std::shared_ptr<Waveform>& waveform);
 
   /// Records bytes for DIO table entry index (replacing the entry's earlier value) and
@@ -188,9 +190,8 @@ class Wavetable {
   std::vector<std::shared_ptr<Waveform>> m_waveforms;
   /// Name to position in m_waveforms of the first waveform registered under it.
   std::unordered_map<std::string, std::size_t> m_nameIndex;
-  /// Settings of the on-disk cache of parsed CSV files, kept for the CSV reader.
-  uint64_t m_cacheSizeLimit;
-  std::string m_cacheFolder;
+  /// Reads CSV waveforms; owns the on-disk cache of parsed files.
+  std::unique_ptr<CachedParser> m_cache;
   /// DIO table index to the bytes its waveform takes in the cache memory.
   std::map<uint64_t, uint64_t> m_cacheMemory;
   WarningCallback m_warningCallback;

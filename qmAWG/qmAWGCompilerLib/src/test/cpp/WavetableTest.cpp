@@ -292,10 +292,13 @@ TEST(Wavetable, OnlyCsvWaveformsWithoutSamplesAreLoaded) {
   table->loadWaveformFile(nullptr);
   EXPECT_TRUE(warnings.empty());
 
-  // This build reads no CSV files: a needed one fails clearly instead of playing nothing.
+  // A file that cannot be read holds no channel: a needed one fails clearly instead of
+  // playing nothing, and fails again at the next load.
   const auto unread = table->newFileWaveform("u", "/w/u.csv", WaveformKind::eCSVFILE);
-  expectThrowWith<WavetableException>([&] { table->loadWaveformFile(unread); }, "not available in this build");
-  expectThrowWith<WavetableException>([&] { table->loadWaveformFile(unread); }, "/w/u.csv");
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    expectThrowWith<WavetableException>([&] { table->loadWaveformFile(unread); },
+                                         "CSV file '/w/u.csv' has an inconsistent number of channels");
+  }
 }
 
 TEST(Wavetable, ReadWaveformsAreCutToWholeGroupsOfSamples) {

@@ -1,0 +1,258 @@
+#include "CachedParser.h"
+
+#include "Constants.h"
+#include "ErrorMessages.h"
+#include "TestSupport.h"
+#include "Wavetable.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace quelmar {
+namespace csvReaderTest {
+
+using test::expectThrowWith;
+
+const std::filesystem::path& folder() {
+  static const std::filesystem::path path = [] {
+    std::filesystem::path made = std::filesystem::path(test::tempHome()) / "csv-reader";
+    std::filesystem::create_directories(made);
+    return made;
+  }();
+  return path;
+}
+
+std::string writeFile(const std::string& name, const std::string& content) {
+  const std::string path = (folder() / name).string();
+  std::ofstream(path, std::ios::binary) << content;
+  return path;
+}
+
+std::shared_ptr<Waveform> fileWaveform(const std::string& path) {
+  auto waveform = std::make_shared<Waveform>();
+  waveform->name = "w";
+  waveform->kind = WaveformKind::eCSVFILE;
+  waveform->file = std::make_shared<Waveform::File>();
+  waveform->file->path = path;
+  return waveform;
+}
+
+constexpr int32_t kVrz = 0;
+constexpr int32_t kTorva = 1;
+
+std::string message35(const std::string& path) { return ErrorMessages::format(35, path); }
+std::string message36(const std::string& path, int line) { return ErrorMessages::format(36, path, line); }
+std::string message37(const std::string& path, int line) { return ErrorMessages::format(37, path, line); }
+
+struct Layout {
+  int32_t format;
+  int32_t columnsAreChannels;
+  int32_t integerWords;
+};
+
+struct Read {
+  const char* name;
+  std::string content;
+  int32_t deviceType;
+  uint16_t channels;
+  std::vector<double> samples;
+  std::vector<uint8_t> markers;  // empty: all zero
+  std::vector<uint8_t> markerUsage;
+  Layout layout;
+};
+
+const Read kReads[] = {
+    {"plain table, columns are channels", "0.1,0.2\n0.3,0.4\n0.5,0.6\n", kVrz, 2, {0.1, 0.2, 0.3, 0.4, 0.5, 0.6}, {},
+     {0, 0}, {0, 1, 0}},
+    {"more columns than lines: lines are channels", "0.1 0.3 0.5\n0.2 0.4 0.6\n", kVrz, 2,
+     {0.1, 0.2, 0.3, 0.4, 0.5, 0.6}, {}, {0, 0}, {0, 0, 0}},
+    {"integer words, 14-bit device", "4,3\n8,0\n", kVrz, 2, {4 / 32767.0, 0.0, 8 / 32767.0, 0.0}, {0, 3, 0, 0},
+     {0, 3}, {0, 1, 1}},
+    {"integer words, 18-bit device", "4,3\n8,0\n", kTorva, 2, {1 / 32767.0, 0.0, 2 / 32767.0, 0.0}, {0, 3, 0, 0},
+     {0, 3}, {0, 1, 1}},
+    {"18-bit full scale both ways", "131071\n131076\n", kTorva, 1, {1.0, -1.0}, {3, 0}, {3}, {0, 1, 1}},
+    {"hexadecimal and octal words on a line that is a channel", "0x7FFF 010\n", kVrz, 1, {32764 / 32767.0, 8 / 32767.0},
+     {3, 0}, {3}, {0, 0, 1}},
+    {"largest 14-bit word keeps its low 16 bits", "4294901759\n", kVrz, 1, {-4 / 32767.0}, {3}, {3}, {0, 1, 1}},
+    {"largest 18-bit word keeps its low 18 bits", "4294705151\n", kTorva, 1, {-1 / 32767.0}, {3}, {3}, {0, 1, 1}},
+    {"markers of each channel collected apart", "1 2\n0 1\n", kVrz, 2, {0.0, 0.0, 0.0, 0.0}, {1, 2, 0, 1}, {1, 3},
+     {0, 1, 1}},
+    {"capital E is no exponent: an integer table", "1E3,4\n", kVrz, 1, {0.0, 4 / 32767.0}, {1, 0}, {1}, {0, 0, 1}},
+    {"a small e makes it a number table", "1e3,4\n2,3\n", kVrz, 2, {1000.0, 4.0, 2.0, 3.0}, {}, {0, 0}, {0, 1, 0}},
+    {"comments, trailing comments and blank lines", "% made by hand\n0.5,0.5 % first frame\n\n   \t\n0.25,0.75\n",
+     kVrz, 2, {0.5, 0.5, 0.25, 0.75}, {}, {0, 0}, {0, 1, 0}},
+    {"CRLF line ends", "0.1,0.2\r\n0.3,0.4\r\n", kVrz, 2, {0.1, 0.2, 0.3, 0.4}, {}, {0, 0}, {0, 1, 0}},
+    {"runs of mixed separators are one", "0.1 ,; 0.2\n0.3\t\t0.4;\n", kVrz, 2, {0.1, 0.2, 0.3, 0.4}, {}, {0, 0},
+     {0, 1, 0}},
+    {"a number ends where the text stops being one", "1.5abc,2.5\n3.5,4.5\n", kVrz, 2, {1.5, 2.5, 3.5, 4.5}, {},
+     {0, 0}, {0, 1, 0}},
+    {"a value too small for a double reads as zero", "1e-400,0.5\n0.25,0.75\n", kVrz, 2, {0.0, 0.5, 0.25, 0.75},
+     {}, {0, 0}, {0, 1, 0}},
+    {"headed table: the time column is not used", "% Time (s), ch1, ch2\n0.0, 0.1, 0.2\n1e-9, 0.3, 0.4\n", kVrz, 2,
+     {0.1, 0.2, 0.3, 0.4}, {}, {0, 0}, {2, 1, 1}},
+    {"headed table: a line of only a time leaves zeros", "% Time (s), a, b\n0,0.1,0.2\n1\n2,0.5\n", kVrz, 2,
+     {0.1, 0.2, 0.0, 0.0, 0.5, 0.0}, {}, {0, 0}, {2, 1, 1}},
+    {"headed table: spaces belong to the field", "% Time (s);a;b\n0; 1 2; 3\n1;4;5\n", kVrz, 2, {1.0, 3.0, 4.0, 5.0},
+     {}, {0, 0}, {2, 1, 1}},
+    {"time-value records: each series is a channel",
+     "% Time (s), value\n-1e-9, 0.1\n1e-9, 0.2\n-1e-9, 0.3\n1e-9, 0.4\n", kVrz, 2, {0.1, 0.3, 0.2, 0.4}, {}, {0, 0},
+     {1, 1, 1}},
+    {"time-value records: zero then negative starts no channel", "% Time (s), v\n-1,1\n0,2\n-1,3\n1,4\n", kVrz, 1,
+     {1.0, 2.0, 3.0, 4.0}, {}, {0}, {1, 1, 1}},
+    {"time-value records: a line without separator is time and value", "% Time (s), v\n-0.5\n0.25\n", kVrz, 1,
+     {-0.5, 0.25}, {}, {0}, {1, 1, 1}},
+};
+
+TEST(CsvReader, ReadsEveryLayout) {
+  CachedParser parser(0, "");
+  int index = 0;
+  for (const Read& c : kReads) {
+    SCOPED_TRACE(c.name);
+    const auto waveform = fileWaveform(writeFile("read" + std::to_string(index++) + ".csv", c.content));
+    parser.parseCsvFile(waveform, c.deviceType);
+    const Signal& signal = waveform->signal;
+    EXPECT_EQ(signal.channels, c.channels);
+    EXPECT_EQ(signal.samples, c.samples);
+    EXPECT_EQ(signal.markers, c.markers.empty() ? std::vector<uint8_t>(c.samples.size(), 0) : c.markers);
+    EXPECT_EQ(signal.markerUsage, c.markerUsage);
+    EXPECT_EQ(waveform->file->format, c.layout.format);
+    EXPECT_EQ(waveform->file->columnsAreChannels, c.layout.columnsAreChannels);
+    EXPECT_EQ(waveform->file->integerWords, c.layout.integerWords);
+  }
+}
+
+struct Refusal {
+  const char* name;
+  std::string content;
+  int32_t deviceType;
+  int message;
+  int line;  // for messages 36 and 37
+};
+
+const Refusal kRefusals[] = {
+    {"second line with more fields", "0.1,0.2\n0.1,0.2,0.3\n0.1,0.2\n", kVrz, 35, 0},
+    {"a channel line with fewer values", "1.0 2.0 3.0\n4.0 5.0\n", kVrz, 35, 0},
+    {"no number in a plain table: 0-based data line", "% comment\n1.0,2.0\n\n3.0,x\n", kVrz, 36, 1},
+    {"no number in a channel line: 0-based data line", "1.0 2.0 3.0\nx 5.0 6.0\n", kVrz, 36, 1},
+    {"number beyond a double", "0.5,0.5\n1e999,0.5\n", kVrz, 37, 1},
+    {"no number in an integer table", "1,2\n3,-x\n", kVrz, 36, 1},
+    {"negative word", "4,-4\n", kVrz, 37, 0},
+    {"word beyond the 14-bit device's limit", "4294901760\n", kVrz, 37, 0},
+    {"word beyond the 18-bit device's limit", "4294705152\n", kTorva, 37, 0},
+    {"word beyond 64 bits", "99999999999999999999\n", kVrz, 37, 0},
+    {"headed table: no number in the third data line", "% Time (s), a, b\n0,1,2\n\n1,2,3\n2,x,4\n", kVrz, 36, 3},
+    {"headed table: out of range", "% Time (s), a, b\n0,1e400,1\n1,1,1\n", kVrz, 37, 1},
+    {"headed table: more values than announced", "% Time (s), a, b\n0,1,2,3\n1,1,2\n", kVrz, 35, 0},
+    {"headed table: more columns announced than lines", "% Time (s), a, b, c\n0,1,2,3\n1,1,2,3\n", kVrz, 35, 0},
+    {"records: no time number reports the physical line", "% Time (s), v\n\n-1,0.1\nabc,0.2\n", kVrz, 36, 4},
+    {"records: time beyond a double reports the physical line", "% Time (s), v\n-1,0.1\n\n1e999,0.2\n", kVrz, 37,
+     4},
+    {"records: no value number reports the data line", "% Time (s), v\n\n-1,0.1\n1,zz\n", kVrz, 36, 2},
+    {"records: series of different lengths", "% Time (s), v\n-2,1\n-1,2\n1,3\n-1,4\n", kVrz, 35, 0},
+    {"records: an odd record left over", "% Time (s), v\n-2,1\n1,2\n-1,3\n1,4\n-1,5\n", kVrz, 35, 0},
+    {"records starting at a non-negative time", "% Time (s), v\n0,1\n1,2\n-1,3\n1,4\n", kVrz, 35, 0},
+    {"records without any series start", "% Time (s), v\n0,1\n1,2\n", kVrz, 35, 0},
+    {"empty file", "", kVrz, 35, 0},
+    {"only comments and blank lines", "% one\n\n  \r\n% Time (s), a, b\n", kVrz, 35, 0},
+    {"a line of separators only", ",,\n", kVrz, 35, 0},
+};
+
+TEST(CsvReader, RefusesWithTheMessageAndLine) {
+  CachedParser parser(0, "");
+  int index = 0;
+  for (const Refusal& c : kRefusals) {
+    SCOPED_TRACE(c.name);
+    const std::string path = writeFile("refused" + std::to_string(index++) + ".csv", c.content);
+    const auto waveform = fileWaveform(path);
+    const std::string expected = c.message == 35   ? message35(path)
+                                 : c.message == 36 ? message36(path, c.line)
+                                                   : message37(path, c.line);
+    try {
+      parser.parseCsvFile(waveform, c.deviceType);
+      ADD_FAILURE() << "read without error";
+    } catch (const CsvException& e) {
+      EXPECT_EQ(std::string(e.what()), expected);
+    }
+    // Nothing half read is left behind for a later load to play.
+    EXPECT_TRUE(waveform->signal.samples.empty());
+    EXPECT_EQ(waveform->signal.channels, 0);
+  }
+}
+
+TEST(CsvReader, MissingWaveformOrFileRecordAndUnreadableFiles) {
+  CachedParser parser(0, "");
+  expectThrowWith<CsvException>([&] { parser.parseCsvFile(nullptr, kVrz); },
+                                ErrorMessages::format(194, ""));
+  auto bare = std::make_shared<Waveform>();
+  bare->name = "bare";
+  expectThrowWith<CsvException>([&] { parser.parseCsvFile(bare, kVrz); }, ErrorMessages::format(194, "bare"));
+  const std::string missing = (folder() / "missing.csv").string();
+  expectThrowWith<CsvException>([&] { parser.parseCsvFile(fileWaveform(missing), kVrz); }, message35(missing));
+  // A folder opens but reads no line.
+  expectThrowWith<CsvException>([&] { parser.parseCsvFile(fileWaveform(folder().string()), kVrz); },
+                                message35(folder().string()));
+  EXPECT_STREQ(CsvException("").what(), "CSV Exception");
+}
+
+TEST(CsvReader, ParseCsvValueStoresOnlyInsideTheSamples) {
+  CachedParser parser(0, "");
+  const auto waveform = fileWaveform("/w/v.csv");
+  waveform->file->integerWords = 0;
+  waveform->signal = Signal(std::vector<double>(4, 0.0), 2);
+  EXPECT_EQ(parser.parseCsvValue("0.5", *waveform, kVrz, 1, 1), 0.5);
+  EXPECT_EQ(waveform->signal.samples, (std::vector<double>{0.0, 0.0, 0.0, 0.5}));
+  waveform->file->integerWords = 1;
+  EXPECT_EQ(parser.parseCsvValue("0x0006", *waveform, kVrz, 0, 1), 4 / 32767.0);
+  EXPECT_EQ(waveform->signal.markers, (std::vector<uint8_t>{0, 2, 0, 0}));
+  EXPECT_EQ(waveform->signal.markerUsage, (std::vector<uint8_t>{0, 2}));
+  for (const auto& place : {std::pair<uint64_t, uint64_t>{2, 0}, {0, 2}, {~uint64_t{0}, 1}}) {
+    expectThrowWith<CsvException>([&] { parser.parseCsvValue("1", *waveform, kVrz, place.first, place.second); },
+                                  message35("/w/v.csv"));
+  }
+}
+
+TEST(CsvReader, TheLayoutFoundStaysInTheFileRecord) {
+  // A time header, once seen, stays with the record; a later read of another text under the
+  // same record keeps reading records.
+  CachedParser parser(0, "");
+  const std::string path = writeFile("sticky.csv", "% Time (s), v\n-1,0.5\n1,0.25\n");
+  const auto waveform = fileWaveform(path);
+  parser.parseCsvFile(waveform, kVrz);
+  EXPECT_EQ(waveform->file->format, 1);
+  writeFile("sticky.csv", "-1,0.125\n1,0.5\n");
+  const auto again = std::make_shared<Waveform>();
+  again->file = waveform->file;
+  parser.parseCsvFile(again, kVrz);
+  EXPECT_EQ(again->signal.samples, (std::vector<double>{0.125, 0.5}));
+}
+
+TEST(CsvReader, TheWaveformTableReadsOnFirstNeedAndPassesRefusalsOn) {
+  const DeviceConstants constants = getDeviceConstants(DeviceType::VRZ);
+  Wavetable table(&constants, 0, 0, "");
+  std::vector<std::string> warnings;
+  table.setWarningCallback([&](const std::string& text) { warnings.push_back(text); });
+
+  std::string frames;
+  for (int i = 0; i < 10; ++i) frames += std::to_string(i) + ".0;" + std::to_string(-i) + ".0\n";
+  const auto two = table.newFileWaveform("two", writeFile("two.csv", frames), WaveformKind::eCSVFILE);
+  table.loadWaveformFile(two);
+  EXPECT_EQ(two->signal.channels, 2);
+  EXPECT_EQ(two->signal.samples.size(), 16u);
+  EXPECT_EQ(two->signal.samples[15], -7.0);
+  EXPECT_EQ(warnings, std::vector<std::string>{ErrorMessages::format(192, "two", 10, 8)});
+
+  const std::string badPath = writeFile("bad.csv", "1.0,2.0\n3.0\n");
+  const auto bad = table.newFileWaveform("bad", badPath, WaveformKind::eCSVFILE);
+  expectThrowWith<WavetableException>([&] { table.loadWaveformFile(bad); }, message35(badPath));
+  EXPECT_TRUE(bad->signal.samples.empty());
+}
+
+}  // namespace csvReaderTest
+}  // namespace quelmar
