@@ -226,6 +226,19 @@ void CachedParser::parseCsvFile(const std::shared_ptr<Waveform>& waveform, int32
     throw CsvException(ErrorMessages::format(194, waveform ? waveform->name : std::string()));
   }
   Waveform::File& file = *waveform->file;
+  // The key costs a pass over the file: once per file record.
+  if (file.cacheKey.empty()) file.cacheKey = fileKey(file);
+  ParsedWaveform cached = lookup(file.cacheKey);
+  if (!cached.samples.empty()) {
+    Signal& signal = waveform->signal;
+    signal.samples = std::move(cached.samples);
+    signal.markers = std::move(cached.markers);
+    signal.markerUsage = std::move(cached.markerUsage);
+    signal.channels = cached.channels;
+    signal.markerUsage.resize(signal.channels, 0);
+    return;
+  }
+
   const detail::Scan scan = detail::scanFile(file);
   const uint64_t lines = scan.dataLines.size();
   const bool columnsAreChannels = scan.columns <= lines;
@@ -274,6 +287,7 @@ void CachedParser::parseCsvFile(const std::shared_ptr<Waveform>& waveform, int32
     }
   }
   if (signal.samples.empty()) detail::inconsistentChannels(file.path);
+  store(file, file.cacheKey, signal.channels, signal.markerUsage, signal.samples, signal.markers);
   waveform->signal = std::move(signal);
 }
 
@@ -307,7 +321,5 @@ double CachedParser::parseCsvValue(const std::string& text, Waveform& waveform, 
   signal.markerUsage[column] |= marker;
   return sample;
 }
-
-CachedParser::CachedParser(uint64_t limit, std::string folder) : m_limit(limit), m_folder(std::move(folder)) {}
 
 }  // namespace quelmar

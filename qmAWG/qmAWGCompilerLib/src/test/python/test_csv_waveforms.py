@@ -3,7 +3,9 @@
 Random plain tables (numbers and device sample words, columns or lines as channels, every
 separator, CRLF line ends) and headed tables are written to a temporary folder; the probe
 (path in QM_CSV_PROBE) answers with what the library reads, and np.loadtxt with the word
-conversions done here in Python says what it should be."""
+conversions done here in Python says what it should be. The cache of parsed files is held
+against hashlib's SHA-1 of the file and pyelftools' reading of the cache file."""
+import hashlib
 import os
 import pathlib
 import struct
@@ -127,3 +129,39 @@ def test_refusals_name_the_file(ask, tmp_path):
     assert ask(f"read 0 {str(path).encode().hex()}") == \
         f"error csv CSV file '{path}' has an inconsistent number of channels"
     assert ask("read 2 00").startswith("error bad_request")
+
+
+@pytest.mark.parametrize("size", [0, 3, 1023, 1024, 1025, 5000])
+def test_cache_key_is_the_sha1_of_the_bytes(ask, tmp_path, size):
+    data = np.random.default_rng(size).integers(0, 256, size=size, dtype=np.uint8).tobytes()
+    path = tmp_path / "bytes.csv"
+    path.write_bytes(data)
+    assert ask(f"key {str(path).encode().hex()}") == "ok " + hashlib.sha1(data).hexdigest()
+
+
+@pytest.mark.parametrize("device_type", [0, 1])
+def test_cache_files_are_plain_elf_files(ask, tmp_path, device_type):
+    elftools = pytest.importorskip("elftools.elf.elffile")
+    rng = np.random.default_rng(7 + device_type)
+    words = rng.integers(0, 1 << 16, size=(24, 2), dtype=np.int64)
+    source = tmp_path / "words.csv"
+    write_table(source, words, ",", "%d", crlf=False)
+    folder = tmp_path / "cache"
+    answer = ask(f"cached {device_type} {str(folder).encode().hex()} {str(source).encode().hex()}")
+    assert answer.startswith("ok "), answer
+    cache_file = bytes.fromhex(answer[3:]).decode()
+    assert pathlib.Path(cache_file).name == "csv" + hashlib.sha1(source.read_bytes()).hexdigest() + ".wave"
+    with open(cache_file, "rb") as f:
+        elf = elftools.ELFFile(f)
+        assert (elf.elfclass, elf.little_endian, elf["e_type"]) == (32, True, "ET_DYN")  # file type 3
+        names = [s.name for s in elf.iter_sections()]
+        assert names == ["", ".shstrtab", ".format", ".file_name", ".channels", ".marker_bits", ".data", ".marker"]
+        data = {name: elf.get_section_by_name(name).data() for name in names[2:]}
+    flat = words.reshape(-1)
+    assert data[".format"] == b"3"
+    assert data[".file_name"] == str(source).encode()
+    assert data[".channels"] == struct.pack("<I", 2)
+    assert data[".marker_bits"] == bytes(np.bitwise_or.reduce(words & 3, axis=0).astype(np.uint8))
+    expected = words14(flat) if device_type == 0 else words18(flat)
+    np.testing.assert_array_equal(np.frombuffer(data[".data"], dtype="<f8"), expected)
+    assert data[".marker"] == bytes((flat & 3).astype(np.uint8))

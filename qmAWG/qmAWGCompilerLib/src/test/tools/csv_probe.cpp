@@ -1,7 +1,10 @@
 // Answers requests on stdin with what the CSV waveform reader makes of a file, one line
 // each, so Python can hold the reader against numpy's own reading of the same file.
-// Requests (the path as hex digits of its bytes, so that any path fits on the line):
-//   read <deviceType> <path hex>
+// Requests (paths as hex digits of their bytes, so that any path fits on the line):
+//   read <deviceType> <path hex>                  reads without a cache
+//   key <path hex>                                the file's cache key: "ok <40 hex digits>"
+//   cached <deviceType> <folder hex> <path hex>   reads through a cache in that folder and
+//                                                 answers "ok <cache file path hex>"
 // Answers: "ok <channels> <format> <columnsAreChannels> <integerWords> <samples> <markers>
 // <markerUsage>", the samples as the 16 hex digits of each double's bits run together and
 // the byte lists as hex ("-" when empty); "error csv <message>" for a CsvException;
@@ -29,16 +32,38 @@ std::string word(std::istringstream& tokens) {
 
 std::string bytesOf(const std::vector<uint8_t>& list) { return toHex(std::string(list.begin(), list.end())); }
 
-std::string read(quelmar::CachedParser& parser, std::istringstream& tokens) {
+int32_t deviceType(std::istringstream& tokens) {
   const std::string type = word(tokens);
   if (type != "0" && type != "1") throw BadRequest("device type is 0 or 1, got " + type);
+  return type == "0" ? 0 : 1;
+}
+
+std::shared_ptr<quelmar::Waveform> fileWaveform(const std::string& path) {
   auto waveform = std::make_shared<quelmar::Waveform>();
   waveform->name = "probe";
   waveform->kind = quelmar::WaveformKind::eCSVFILE;
   waveform->file = std::make_shared<quelmar::Waveform::File>();
-  waveform->file->path = fromHex(word(tokens));
+  waveform->file->path = path;
+  return waveform;
+}
+
+std::string cached(std::istringstream& tokens) {
+  const int32_t type = deviceType(tokens);
+  const std::string folder = fromHex(word(tokens));
+  const auto waveform = fileWaveform(fromHex(word(tokens)));
   requireEnd(tokens);
-  parser.parseCsvFile(waveform, type == "0" ? 0 : 1);
+  quelmar::CachedParser parser(uint64_t{1} << 40, folder);
+  parser.parseCsvFile(waveform, type);
+  const auto entry = parser.index().find(waveform->file->cacheKey);
+  if (entry == parser.index().end()) return "error cache nothing stored";
+  return "ok " + toHex(entry->second.cacheFile);
+}
+
+std::string read(quelmar::CachedParser& parser, std::istringstream& tokens) {
+  const int32_t type = deviceType(tokens);
+  const auto waveform = fileWaveform(fromHex(word(tokens)));
+  requireEnd(tokens);
+  parser.parseCsvFile(waveform, type);
   const quelmar::Signal& signal = waveform->signal;
   std::string samples;
   for (double sample : signal.samples) samples += bitsOf(sample);
@@ -52,6 +77,12 @@ std::string answer(quelmar::CachedParser& parser, const std::string& line) {
   std::istringstream tokens(line);
   const std::string operation = word(tokens);
   if (operation == "read") return read(parser, tokens);
+  if (operation == "cached") return cached(tokens);
+  if (operation == "key") {
+    const std::string path = fromHex(word(tokens));
+    requireEnd(tokens);
+    return "ok " + quelmar::CachedParser::keyToHex(quelmar::CachedParser::sha1OfFile(path));
+  }
   throw BadRequest("unknown operation " + operation);
 }
 
