@@ -57,9 +57,13 @@ case "$sanitize" in
     export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$root/scripts/tsan.supp}
     ;;
 esac
-# Twice as many tests as cores: most of them spend their time waiting on sockets, timers
-# and worker threads, so one per core would leave the machine half idle.
-ctest_args=(--output-on-failure -j "$((jobs * 2))" --timeout 600 "${ctest_select[@]}")
+# The plain build runs twice as many tests as cores: most of them spend their time waiting
+# on sockets, timers and worker threads, so one per core would leave the machine half
+# idle. Under the sanitizers a test needs several times the CPU, and a module worker
+# starved that long misses the server's window for its data: one test per core there.
+ctest_jobs=$jobs
+if [ "$sanitize" = "0" ]; then ctest_jobs=$((jobs * 2)); fi
+ctest_args=(--output-on-failure -j "$ctest_jobs" --timeout 600 "${ctest_select[@]}")
 ctest "${ctest_args[@]}"
 
 if [ "$sanitize" != "0" ]; then exit 0; fi
