@@ -228,6 +228,24 @@ void renameRegister(std::vector<AsmEntry>& entries, const std::vector<int>& uses
 /// Readers of a constant at most this many entries from its definition keep reading it.
 constexpr std::ptrdiff_t kNearReader = 10;
 
+/// Appends a copy of the constant load at p (with its high half at p + 1 when hasHigh)
+/// into register x, at the line of the reader it is made for.
+void appendConstantCopy(std::vector<AsmEntry>& copies, const std::vector<AsmEntry>& entries, std::size_t p,
+                        bool hasHigh, int32_t x, int32_t line) {
+  AsmEntry lowCopy;
+  lowCopy.instruction = entries[p].instruction;
+  lowCopy.instruction.reg2 = x;
+  lowCopy.line = line;
+  copies.push_back(lowCopy);
+  if (!hasHigh) return;
+  AsmEntry highCopy;
+  highCopy.instruction = entries[p + 1].instruction;
+  highCopy.instruction.reg2 = x;
+  highCopy.instruction.reg1 = lowCopy.instruction.opcode == kAddi ? x : 0;
+  highCopy.line = line;
+  copies.push_back(highCopy);
+}
+
 /// Gives every reader of the constant register c that lies more than kNearReader entries from its
 /// definition at p (with its high half at p + 1 when hasHigh) its own copy of the
 /// constant in a new register, inserted right in front of the reader, so that c's range
@@ -241,19 +259,7 @@ std::unordered_map<int32_t, int> rematerialize(std::vector<AsmEntry>& entries, i
     if (std::abs(static_cast<std::ptrdiff_t>(q) - static_cast<std::ptrdiff_t>(p)) <= kNearReader) continue;
     const int32_t x = registers.take();
     std::vector<AsmEntry> copies;
-    AsmEntry lowCopy;
-    lowCopy.instruction = entries[p].instruction;
-    lowCopy.instruction.reg2 = x;
-    lowCopy.line = reader.line;
-    copies.push_back(lowCopy);
-    if (hasHigh) {
-      AsmEntry highCopy;
-      highCopy.instruction = entries[p + 1].instruction;
-      highCopy.instruction.reg2 = x;
-      highCopy.instruction.reg1 = lowCopy.instruction.opcode == kAddi ? x : 0;
-      highCopy.line = reader.line;
-      copies.push_back(highCopy);
-    }
+    appendConstantCopy(copies, entries, p, hasHigh, x, reader.line);
     for (const AsmEntry& copy : copies) {
       if (writesRegister(copy, x)) ++added[x];
     }
@@ -418,19 +424,7 @@ bool splitInOnePass(std::vector<AsmEntry>& entries, NewRegisters& registers, int
       }
       std::vector<AsmEntry>& copies = copiesBefore[q];
       const std::size_t before = copies.size();
-      AsmEntry lowCopy;
-      lowCopy.instruction = entries[p].instruction;
-      lowCopy.instruction.reg2 = x;
-      lowCopy.line = entries[q].line;
-      copies.push_back(lowCopy);
-      if (hasHigh) {
-        AsmEntry highCopy;
-        highCopy.instruction = entries[p + 1].instruction;
-        highCopy.instruction.reg2 = x;
-        highCopy.instruction.reg1 = lowCopy.instruction.opcode == kAddi ? x : 0;
-        highCopy.line = entries[q].line;
-        copies.push_back(highCopy);
-      }
+      appendConstantCopy(copies, entries, p, hasHigh, x, entries[q].line);
       Assembler& in = entries[q].instruction;
       if (in.reg1 == c) in.reg1 = x;
       if (in.reg3 == c) in.reg3 = x;
