@@ -34,6 +34,11 @@ QMSocketException::QMSocketException(const std::string& message) : QMException(m
 QMInterruptException::QMInterruptException() : QMException("QMInterruptException") {}
 QMInterruptException::QMInterruptException(const std::string& message) : QMException(message) {}
 
+void throwInterruptException(const QMInterruptException& exception, const char* function, const char* file,
+                             int line) {
+  throwQMException(exception, function, file, line);
+}
+
 QMAWGCompilerException::QMAWGCompilerException(const std::string& message) : QMException(message) {}
 
 namespace {

@@ -95,6 +95,11 @@ template <class E>
   ::boost::throw_exception(exception, ::boost::source_location(file, static_cast<boost::uint_least32_t>(line), function));
 }
 
+/// Throws a copy of the interruption with the given throw location, as QM_THROW would
+/// from there: for callbacks that end someone else's long operation.
+[[noreturn]] void throwInterruptException(const QMInterruptException& exception, const char* function,
+                                          const char* file, int line);
+
 }  // namespace quelmar
 
 /// Throws an exception of the QMException family with the current location.
