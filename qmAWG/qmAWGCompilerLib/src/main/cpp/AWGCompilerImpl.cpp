@@ -1,0 +1,140 @@
+#include "AWGCompilerImpl.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <utility>
+
+#include "CompilerExceptions.h"
+#include "ErrorMessages.h"
+#include "QMException.h"
+#include "WaveformGenerator.h"
+#include "Wavetable.h"
+
+namespace quelmar {
+namespace awg_compiler_detail {
+
+constexpr uint64_t kDumpMachineCode = 0x20;
+
+/// Held by every facade for its whole life. Not the compiler's own lock: the compiler
+/// takes that one inside compile, while the facade holds this one.
+std::mutex& facadeMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+const char* kindWord(int32_t kind) {
+  switch (kind) {
+    case CompilerMessage::ERROR:
+      return "Compiler Error";
+    case CompilerMessage::WARNING:
+      return "Warning";
+    case CompilerMessage::INFO:
+      return "Info";
+    default:
+      return "";
+  }
+}
+
+}  // namespace awg_compiler_detail
+
+AWGCompilerImpl::AWGCompilerImpl(const AWGCompilerConfig& config)
+    : m_processLock(awg_compiler_detail::facadeMutex()),
+      m_config(config),
+      m_constants(getDeviceConstants(config.deviceType)),
+      m_wavetable(std::make_shared<Wavetable>(&m_constants, config.memoryBase, config.cacheSize, config.cacheDirectory)),
+      m_compiler(&m_config, &m_constants, m_wavetable),
+      m_assembler(&m_constants) {}
+
+AWGCompilerImpl::~AWGCompilerImpl() = default;
+
+void AWGCompilerImpl::setCallback(std::weak_ptr<CompileCancelCallback> callback) {
+  m_cancelCallback = std::move(callback);
+  m_compiler.setCancelCallback(m_cancelCallback);
+  m_compiler.waveformGenerator().setCancelCallback(m_cancelCallback);
+  m_wavetable->setCancelCallback(m_cancelCallback);
+}
+
+void AWGCompilerImpl::compileFile(const std::string& path) {
+  namespace fs = std::filesystem;
+  const fs::path file(path);
+  if (!fs::exists(file)) QM_THROW(QMAWGCompilerException(ErrorMessages::format(92, path)));
+  std::string text;
+  // Only a regular file is read: opening a pipe or a device could block the worker.
+  if (fs::is_regular_file(file)) {
+    std::ifstream in(file, std::ios::binary);
+    if (in) text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  m_sourcePath = path;
+  compileString(text);
+}
+
+void AWGCompilerImpl::compileString(const std::string& text) {
+  m_outcome = Outcome::FAILED;
+  m_sourceText = text;
+  std::vector<Assembler> records;
+  try {
+    records = m_compiler.compile(text);
+  } catch (const CompilerException& e) {
+    takeCompilerMessages();
+    QM_THROW(QMAWGCompilerException(e.what()));
+  } catch (...) {
+    // A cancellation passes unchanged, but what the compiler said until then stays.
+    takeCompilerMessages();
+    throw;
+  }
+
+  m_listing.clear();
+  for (const Assembler& record : records) {
+    if (record.opcode != kOpcodeNone) m_listing += record.toString() + "\n";
+  }
+  takeCompilerMessages();
+
+  m_assembler.assemble(records);
+  const std::vector<uint32_t>& words = m_assembler.getMachineCode();
+  if (m_config.dumpFlags & awg_compiler_detail::kDumpMachineCode) {
+    std::cout << "Generated machine code:\n" << std::string(47, '-') << "\n";
+    m_assembler.printMachineCode(0);
+  }
+  if (words.size() > m_constants.maxInstructions) {
+    failGeneration(ErrorMessages::format(12, words.size(), m_constants.maxInstructions));
+  }
+  uint64_t waveforms = 0;
+  for (const std::shared_ptr<Waveform>& waveform : m_wavetable->waveforms()) {
+    if (waveform->used && !waveform->signal.samples.empty()) ++waveforms;
+  }
+  if (waveforms > m_constants.maxWaveforms) {
+    failGeneration(ErrorMessages::format(202, waveforms, m_constants.maxWaveforms));
+  }
+  m_outcome = Outcome::SUCCEEDED;
+}
+
+std::string AWGCompilerImpl::getMessageText() const {
+  std::string text;
+  for (const CompilerMessage& message : m_messages) {
+    text += awg_compiler_detail::kindWord(message.kind);
+    text += message.line > 0 ? " (line: " + std::to_string(message.line) + "): " : std::string(": ");
+    text += message.text;
+    text += "\n";
+  }
+  return text + m_assembler.getErrorText();
+}
+
+void AWGCompilerImpl::takeCompilerMessages() {
+  const std::vector<CompilerMessage>& all = m_compiler.messages();
+  for (; m_compilerMessagesTaken < all.size(); ++m_compilerMessagesTaken) {
+    m_messages.push_back(all[m_compilerMessagesTaken]);
+  }
+}
+
+void AWGCompilerImpl::failGeneration(const std::string& text) {
+  addMessage(CompilerMessage::ERROR, text);
+  QM_THROW(QMAWGCompilerException("Compiler error while generating assembly"));
+}
+
+void AWGCompilerImpl::addMessage(int32_t kind, const std::string& text) {
+  m_messages.push_back(CompilerMessage{kind, 0, text});
+}
+
+}  // namespace quelmar

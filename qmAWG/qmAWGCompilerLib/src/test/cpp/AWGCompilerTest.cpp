@@ -1,0 +1,406 @@
+#include "AWGCompiler.h"
+
+#include "AWGCompilerImpl.h"
+#include "CompileCancelCallback.h"
+#include "Constants.h"
+#include "ElfReader.h"
+#include "ModuleCompileConfig.h"
+#include "QMException.h"
+#include "TestSupport.h"
+#include "Wavetable.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/property_tree/json_parser.hpp>
+#include <boost/property_tree/ptree.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace quelmar {
+namespace awgCompilerTest {
+
+namespace fs = std::filesystem;
+using module_compile_config::moduleConfig;
+
+std::string freshFolder(const std::string& name) {
+  const fs::path path = fs::path(test::tempHome()) / "awg-compiler" / name;
+  fs::remove_all(path);
+  fs::create_directories(path);
+  return path.string();
+}
+
+std::string writeFile(const fs::path& path, const std::string& content) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << content;
+  return path.string();
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+std::string sectionText(const ElfReader& reader, const std::string& name) {
+  const std::vector<uint8_t>& data = reader.findSection(name).data();
+  return std::string(data.begin(), data.end());
+}
+
+boost::property_tree::ptree parseJson(const std::string& text) {
+  std::istringstream in(text);
+  boost::property_tree::ptree tree;
+  boost::property_tree::read_json(in, tree);
+  return tree;
+}
+
+/// "QMAWGCompilerException" with what() equal to text, thrown by call.
+template <class Call>
+void expectCompilerError(Call&& call, const std::string& text) {
+  try {
+    call();
+    ADD_FAILURE() << "expected QMAWGCompilerException '" << text << "'";
+  } catch (const QMAWGCompilerException& e) {
+    EXPECT_EQ(std::string(e.what()), text);
+  }
+}
+
+/// k statements that each become one machine word.
+std::string oneWordLines(uint64_t k) {
+  std::string program;
+  for (uint64_t i = 0; i < k; ++i) program += "wait(1);\n";
+  return program;
+}
+
+std::size_t wordsOf(const AWGCompilerConfig& config, const std::string& program) {
+  AWGCompilerImpl facade(config);
+  facade.compileString(program);
+  return facade.machineCode().size();
+}
+
+const char* const kPlayProgram =
+    "wave w = sine(64, 1.0, 0, 2);\n"
+    "wave r = randomUniform(64, 0.5);\n"
+    "var i;\n"
+    "for (i = 0; i < 3; i++) {\n"
+    "  playWave(w + r);\n"
+    "  setUserReg(2, i);\n"
+    "}\n"
+    "waitWave();\n";
+
+TEST(AWGCompiler, AnUnsupportedDeviceTypeMakesNoFacade) {
+  AWGCompilerConfig config = moduleConfig(DeviceType::VRZ);
+  config.deviceType = static_cast<DeviceType>(7);
+  expectCompilerError([&] { AWGCompiler facade(config); }, "Instantiated compiler for unsupported device type");
+  // The lock of the failed facade is gone with it.
+  AWGCompiler next(moduleConfig(DeviceType::VRZ));
+}
+
+TEST(AWGCompiler, ImagesOfBothDeviceTypesCarryTheirVersionRecordAndMetadata) {
+  struct Case {
+    DeviceType type;
+    std::string versionJson;
+    std::vector<uint8_t> versionBin;
+  };
+  const Case cases[] = {
+      {DeviceType::VRZ, "{\"compiler\":\"63834\",\"target\":\"vantrel\",\"bitstream\":\"38322\"}\n",
+       {0x5A, 0xF9, 0, 0, 'v', 'a', 'n', 't', 0xB2, 0x95, 0, 0, 0, 0, 0, 0}},
+      {DeviceType::TORVA, "{\"compiler\":\"63834\",\"target\":\"dobrek\",\"bitstream\":\"59846\"}\n",
+       {0x5A, 0xF9, 0, 0, 'd', 'o', 'b', 'r', 0xC6, 0xE9, 0, 0, 0, 0, 0, 0}},
+  };
+  const std::string folder = freshFolder("versions");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(deviceTypeToString(c.type));
+    const AWGCompilerConfig config = moduleConfig(c.type);
+    const std::string output = (fs::path(folder) / (deviceTypeToString(c.type) + ".elf")).string();
+    {
+      AWGCompiler facade(config);
+      facade.compileString(kPlayProgram);
+      facade.writeElf(output);
+    }
+    ElfReader reader(output);
+    EXPECT_EQ(sectionText(reader, ".version_json"), c.versionJson);
+    EXPECT_EQ(reader.findSection(".version_bin").data(), c.versionBin);
+    EXPECT_EQ(sectionText(reader, ".filename"), deviceTypeToString(c.type) + ".elf");
+    EXPECT_EQ(sectionText(reader, ".c"), kPlayProgram);
+    EXPECT_EQ(reader.findSection(".channels").size(), 8u);
+    EXPECT_EQ(reader.findSection(".timing").size(), 0u);
+    EXPECT_EQ(reader.findSection(".linenr").size() % 16, 0u);
+    EXPECT_GT(reader.findSection(".linenr").size(), 0u);
+    EXPECT_GT(reader.findSection(".text").size(), 0u);
+    EXPECT_NO_THROW(parseJson(sectionText(reader, ".waveforms")));
+    // Compact JSON, as every JSON section, ends with the writer's line feed.
+    EXPECT_EQ(reader.findSection(".waveforms").data().back(), '\n');
+  }
+}
+
+TEST(AWGCompiler, CompileArgumentsNameTheSourceFileOnlyWhenThereIsOne) {
+  const std::string folder = freshFolder("arguments");
+  const std::string source = writeFile(fs::path(folder) / "prog.seq", "wait(10);\r\n");
+  const std::string missing = (fs::path(folder) / "none").string();
+  const std::string output = (fs::path(folder) / "out" / "image.elf").string();
+  fs::create_directories(fs::path(output).parent_path());
+
+  {
+    AWGCompiler facade(moduleConfig(DeviceType::VRZ));
+    facade.compileString("wait(10);");
+    facade.writeElf(output);
+  }
+  {
+    ElfReader reader(output);
+    const std::string arguments = sectionText(reader, ".arguments");
+    EXPECT_EQ(arguments.back(), '\n');
+    const boost::property_tree::ptree tree = parseJson(arguments);
+    EXPECT_EQ(tree.get<std::string>("destination"), output);
+    EXPECT_EQ(tree.count("source"), 0u);
+    EXPECT_EQ(tree.get<std::string>("waves"), "");
+    EXPECT_EQ(sectionText(reader, ".filename"), "image.elf");
+  }
+  {
+    AWGCompiler facade(moduleConfig(DeviceType::VRZ));
+    facade.loadWaveforms({missing, folder});
+    facade.compileFile(source);
+    facade.writeElf(output);
+  }
+  ElfReader reader(output);
+  const boost::property_tree::ptree tree = parseJson(sectionText(reader, ".arguments"));
+  EXPECT_EQ(tree.get<std::string>("source"), source);
+  std::vector<std::string> waves;
+  for (const auto& child : tree.get_child("waves")) waves.push_back(child.second.data());
+  EXPECT_EQ(waves, (std::vector<std::string>{missing, folder}));
+  // The source text as it was read, line ends unchanged.
+  EXPECT_EQ(sectionText(reader, ".c"), "wait(10);\r\n");
+}
+
+TEST(AWGCompiler, AMissingSourceFileIsNamed) {
+  const std::string missing = (fs::path(freshFolder("missing")) / "gone.seq").string();
+  AWGCompiler facade(moduleConfig(DeviceType::VRZ));
+  expectCompilerError([&] { facade.compileFile(missing); }, "Input file '" + missing + "' does not exist");
+}
+
+TEST(AWGCompiler, AProgramOfMoreWordsThanTheMemoryHoldsFails) {
+  const AWGCompilerConfig config = moduleConfig(DeviceType::VRZ);
+  const uint64_t limit = getDeviceConstants(DeviceType::VRZ).maxInstructions;
+  ASSERT_EQ(limit, 1024u);
+  // On this device each statement adds one word to what the program around it takes.
+  const std::size_t base = wordsOf(config, oneWordLines(1)) - 1;
+  ASSERT_EQ(wordsOf(config, oneWordLines(5)), base + 5);
+  const std::string folder = freshFolder("too-large");
+  const std::string fits = (fs::path(folder) / "fits.elf").string();
+  {
+    AWGCompiler facade(config);
+    facade.compileString(oneWordLines(limit - base));
+    facade.writeElf(fits);
+    EXPECT_EQ(facade.getMessageText(), "");
+  }
+  EXPECT_EQ(ElfReader(fits).findSection(".text").size(), limit * 4);
+
+  const std::string output = (fs::path(folder) / "large.elf").string();
+  AWGCompiler facade(config);
+  expectCompilerError([&] { facade.compileString(oneWordLines(limit - base + 1)); },
+                      "Compiler error while generating assembly");
+  EXPECT_EQ(facade.getMessageText(),
+            "Compiler Error: program is too large to fit into memory - has 1025 instructions, maximum is 1024\n");
+  facade.writeElf(output);
+  EXPECT_FALSE(fs::exists(output));
+}
+
+TEST(AWGCompiler, MessagesReadWithTheirKindAndLine) {
+  {
+    AWGCompiler facade(moduleConfig(DeviceType::VRZ));
+    EXPECT_EQ(facade.getMessageText(), "");
+    facade.compileString("wait(10);");
+    EXPECT_EQ(facade.getMessageText(), "");
+  }
+  {
+    AWGCompilerImpl facade(moduleConfig(DeviceType::VRZ));
+    EXPECT_THROW(facade.compileString(std::string(11, '\n') + "var x = ;\n"), QMAWGCompilerException);
+    ASSERT_FALSE(facade.messages().empty());
+    const CompilerMessage& first = facade.messages().front();
+    EXPECT_EQ(first.kind, CompilerMessage::ERROR);
+    EXPECT_EQ(first.line, 12);
+    EXPECT_EQ(facade.getMessageText().rfind("Compiler Error (line: 12): " + first.text + "\n", 0), 0u)
+        << facade.getMessageText();
+  }
+}
+
+TEST(AWGCompiler, AFailedCompilationWritesNoImageNotEvenAnEarlierOne) {
+  const std::string folder = freshFolder("failed");
+  struct Case {
+    const char* what;
+    std::string program;
+  };
+  const Case cases[] = {
+      {"syntax error", "wait(10);\nvar = ;\n"},
+      {"evaluation error", "wait(10);\nsetUserReg(0, undefinedName);\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string output = (fs::path(folder) / "image.elf").string();
+    AWGCompilerImpl facade(moduleConfig(DeviceType::VRZ));
+    facade.compileString("wait(10);");
+    ASSERT_FALSE(facade.machineCode().empty());
+    EXPECT_THROW(facade.compileString(c.program), QMAWGCompilerException);
+    EXPECT_NE(facade.getMessageText().find("Compiler Error"), std::string::npos);
+    facade.writeElf(output);
+    EXPECT_FALSE(fs::exists(output));
+  }
+}
+
+TEST(AWGCompiler, AProgramWithoutMachineCodeIsAnErrorNotAnEmptySuccess) {
+  const std::string folder = freshFolder("empty");
+  for (const char* program : {"", "// only a comment\n", "/* nothing */"}) {
+    SCOPED_TRACE(program);
+    const std::string output = (fs::path(folder) / "image.elf").string();
+    AWGCompiler facade(moduleConfig(DeviceType::VRZ));
+    facade.compileString(program);
+    expectCompilerError([&] { facade.writeElf(output); }, "nothing to write, empty input");
+    EXPECT_EQ(facade.getMessageText(), "Compiler Error: nothing to write, empty input\n");
+    EXPECT_FALSE(fs::exists(output));
+  }
+}
+
+TEST(AWGCompiler, AnImageThatCannotBeSavedIsNamed) {
+  const std::string output = (fs::path(freshFolder("unsaved")) / "no-such-folder" / "image.elf").string();
+  AWGCompiler facade(moduleConfig(DeviceType::VRZ));
+  facade.compileString("wait(10);");
+  expectCompilerError([&] { facade.writeElf(output); },
+                      "Could not write to file '" + output + "': invalid path or filename");
+}
+
+TEST(AWGCompiler, AUsedWaveformWithoutSamplesStaysOutOfTheImage) {
+  const std::string folder = freshFolder("no-samples");
+  writeFile(fs::path(folder) / "waves" / "empty.wave", "x");
+  const std::string output = (fs::path(folder) / "image.elf").string();
+  std::vector<std::string> written;
+  {
+    AWGCompilerImpl facade(moduleConfig(DeviceType::VRZ));
+    facade.loadWaveforms({(fs::path(folder) / "waves").string()});
+    const std::shared_ptr<Waveform> empty = facade.wavetable().getWaveform("empty");
+    ASSERT_TRUE(empty);
+    ASSERT_TRUE(empty->signal.samples.empty());
+    empty->used = true;
+    facade.compileString("wave w = sine(64, 1.0, 0, 2);\nplayWave(w);\nwaitWave();\n");
+    facade.writeElf(output);
+    EXPECT_TRUE(empty->used);
+    for (const std::shared_ptr<Waveform>& waveform : facade.wavetable().waveforms()) {
+      if (waveform->used && !waveform->signal.samples.empty()) written.push_back(waveform->name);
+    }
+  }
+  ASSERT_EQ(written.size(), 1u);
+  ElfReader reader(output);
+  EXPECT_THROW(reader.findSection(".wf_empty"), std::exception);
+  EXPECT_EQ(reader.findSection(".wf_" + written[0]).index(), 2u);
+  EXPECT_EQ(reader.findSection(".text").index(), 3u);
+  EXPECT_EQ(parseJson(sectionText(reader, ".waveforms")).get_child("waveforms").size(), 1u);
+}
+
+TEST(AWGCompiler, CompressedSectionsAndTheTimingReport) {
+  const std::string folder = freshFolder("compressed");
+  AWGCompilerConfig config = moduleConfig(DeviceType::TORVA);
+  config.compressSections = true;
+  config.timingReport = true;
+  const std::string output = (fs::path(folder) / "image.elf").string();
+  {
+    AWGCompiler facade(config);
+    facade.compileString(kPlayProgram);
+    facade.writeElf(output);
+  }
+  ElfReader reader(output);
+  for (const char* name : {".c", ".asm"}) {
+    SCOPED_TRACE(name);
+    const std::vector<uint8_t>& data = reader.findSection(name).data();
+    ASSERT_GE(data.size(), 2u);
+    EXPECT_EQ(data[0], 0x78);
+    EXPECT_EQ(data[1], 0xDA);
+  }
+  const std::string timing = sectionText(reader, ".timing");
+  ASSERT_FALSE(timing.empty());
+  EXPECT_EQ(timing.back(), '\n');
+  EXPECT_NO_THROW(parseJson(timing));
+}
+
+TEST(AWGCompiler, DeflateGivesALevelNineZlibStream) {
+  using awg_compiler_elf::deflateSectionText;
+  EXPECT_EQ(deflateSectionText("", "out.elf"), std::string("\x78\xDA\x03\x00\x00\x00\x00\x01", 8));
+  // Larger than one output buffer even compressed: the loop must collect every piece.
+  std::string noise;
+  uint32_t state = 1;
+  for (int i = 0; i < 200000; ++i) {
+    state = state * 1103515245u + 12345u;
+    noise.push_back(static_cast<char>(state >> 24));
+  }
+  const std::string stream = deflateSectionText(noise, "out.elf");
+  EXPECT_GT(stream.size(), 100000u);
+  EXPECT_EQ(stream.substr(0, 2), "\x78\xDA");
+}
+
+TEST(AWGCompiler, TheMachineCodeIsPrintedOnRequest) {
+  AWGCompilerConfig config = moduleConfig(DeviceType::VRZ);
+  config.dumpFlags = 0x20;
+  AWGCompiler facade(config);
+  testing::internal::CaptureStdout();
+  facade.compileString("wait(10);");
+  const std::string printed = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(printed.rfind("Generated machine code:\n" + std::string(47, '-') + "\n", 0), 0u) << printed;
+}
+
+/// Asks nothing of the compilation but to stop with its own exception.
+class ThrowingCancel : public CompileCancelCallback {
+ public:
+  bool cancel() const override { throw std::runtime_error("stopped by the user"); }
+};
+
+TEST(AWGCompiler, ACancellationPassesUnchangedAndKeepsTheMessages) {
+  AWGCompilerImpl facade(moduleConfig(DeviceType::VRZ));
+  auto callback = std::make_shared<ThrowingCancel>();
+  facade.setCallback(callback);
+  try {
+    facade.compileString("wait(10);");
+    ADD_FAILURE() << "the callback's exception did not pass";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), "stopped by the user");
+  }
+  // Held weakly: once its owner lets it go, nobody asks it again.
+  callback.reset();
+}
+
+/// One whole facade compilation with its image, as a worker thread of a module runs it;
+/// a failure comes back as its text.
+std::string compileToImage(const std::string& output) {
+  try {
+    AWGCompiler facade(moduleConfig(DeviceType::VRZ));
+    facade.compileString(kPlayProgram);
+    facade.writeElf(output);
+    return readFile(output);
+  } catch (const std::exception& e) {
+    return std::string("failed: ") + e.what();
+  }
+}
+
+TEST(AWGCompiler, FacadesOnTwoThreadsGiveTheImagesEachGivesAlone) {
+  const std::string folder = freshFolder("threads");
+  const std::string first = (fs::path(folder) / "first.elf").string();
+  const std::string second = (fs::path(folder) / "second.elf").string();
+  const std::string alone[] = {compileToImage(first), compileToImage(second)};
+  ASSERT_FALSE(alone[0].empty());
+  for (int round = 0; round < 3; ++round) {
+    std::string together[2];
+    std::thread a([&] { together[0] = compileToImage(first); });
+    std::thread b([&] { together[1] = compileToImage(second); });
+    a.join();
+    b.join();
+    EXPECT_EQ(together[0], alone[0]);
+    EXPECT_EQ(together[1], alone[1]);
+  }
+}
+
+}  // namespace awgCompilerTest
+}  // namespace quelmar
