@@ -110,7 +110,7 @@ void addBytesSection(ElfWriter& writer, const std::string& name, const std::stri
 }  // namespace awg_compiler_elf
 
 void AWGCompilerImpl::writeElf(const std::string& path) {
-  using namespace awg_compiler_elf;
+  namespace elf = awg_compiler_elf;
   // A failed compilation has said so already; its image is not written, nor is an
   // earlier one in its place.
   if (m_outcome == Outcome::FAILED || parserErrorOccurred()) return;
@@ -132,24 +132,25 @@ void AWGCompilerImpl::writeElf(const std::string& path) {
     writer.setEntry(m_wavetable->nextAddress());
     writer.addTextSection(words);
 
-    addBytesSection(writer, ".filename", std::filesystem::path(path).filename().string());
+    elf::addBytesSection(writer, ".filename", std::filesystem::path(path).filename().string());
     if (m_config.compressSections) {
-      addBytesSection(writer, ".c", deflateSectionText(m_sourceText, path));
-      addBytesSection(writer, ".asm", deflateSectionText(m_listing, path));
+      elf::addBytesSection(writer, ".c", elf::deflateSectionText(m_sourceText, path));
+      elf::addBytesSection(writer, ".asm", elf::deflateSectionText(m_listing, path));
     } else {
-      addBytesSection(writer, ".c", m_sourceText);
-      addBytesSection(writer, ".asm", m_listing);
+      elf::addBytesSection(writer, ".c", m_sourceText);
+      elf::addBytesSection(writer, ".asm", m_listing);
     }
-    addBytesSection(writer, ".linenr", wordBytes(m_compiler.lineNumbers(0)));
-    addBytesSection(writer, ".nodes", wordBytes(m_compiler.usedNodes()));
-    addBytesSection(writer, ".channels",
-                   wordBytes({static_cast<int32_t>(m_compiler.usedOutputMask()), m_compiler.usesAux() ? 1 : 0}));
-    addBytesSection(writer, ".timing", m_config.timingReport ? m_compiler.report().toCompactJson() : std::string());
-    addBytesSection(writer, ".waveforms", m_wavetable->waveformsJson());
-    addBytesSection(writer, ".arguments", makeArgumentsJson(path, m_sourcePath, m_wavePaths));
-    addBytesSection(writer, ".version_json",
-                   makeVersionJson(m_config.deviceType, m_constants.minBitstreamRevision));
-    addBytesSection(writer, ".version_bin", makeVersionBin(m_config.deviceType, m_constants.minBitstreamRevision));
+    elf::addBytesSection(writer, ".linenr", elf::wordBytes(m_compiler.lineNumbers(0)));
+    elf::addBytesSection(writer, ".nodes", elf::wordBytes(m_compiler.usedNodes()));
+    const int32_t channelWord = static_cast<int32_t>(m_compiler.usedOutputMask());
+    elf::addBytesSection(writer, ".channels", elf::wordBytes({channelWord, m_compiler.usesAux() ? 1 : 0}));
+    const std::string timing = m_config.timingReport ? m_compiler.report().toCompactJson() : std::string();
+    elf::addBytesSection(writer, ".timing", timing);
+    elf::addBytesSection(writer, ".waveforms", m_wavetable->waveformsJson());
+    elf::addBytesSection(writer, ".arguments", elf::makeArgumentsJson(path, m_sourcePath, m_wavePaths));
+    const int32_t revision = m_constants.minBitstreamRevision;
+    elf::addBytesSection(writer, ".version_json", elf::makeVersionJson(m_config.deviceType, revision));
+    elf::addBytesSection(writer, ".version_bin", elf::makeVersionBin(m_config.deviceType, revision));
     saved = writer.save(path);
   } catch (const ElfException& e) {
     // The image layer's own exception is no QMException: the module would not catch it.

@@ -43,7 +43,8 @@ AWGCompilerImpl::AWGCompilerImpl(const AWGCompilerConfig& config)
     : m_processLock(awg_compiler_detail::facadeMutex()),
       m_config(config),
       m_constants(getDeviceConstants(config.deviceType)),
-      m_wavetable(std::make_shared<Wavetable>(&m_constants, config.memoryBase, config.cacheSize, config.cacheDirectory)),
+      m_wavetable(
+          std::make_shared<Wavetable>(&m_constants, config.memoryBase, config.cacheSize, config.cacheDirectory)),
       m_compiler(&m_config, &m_constants, m_wavetable),
       m_assembler(&m_constants) {}
 

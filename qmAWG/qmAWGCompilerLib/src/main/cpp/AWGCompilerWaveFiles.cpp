@@ -80,17 +80,17 @@ Signal decodeRawFile(std::istream& file) {
 
 void AWGCompilerImpl::loadWaveforms(const std::vector<std::string>& paths) {
   namespace fs = std::filesystem;
-  using namespace awg_wave_files_detail;
+  namespace walk = awg_wave_files_detail;
   m_wavePaths.insert(m_wavePaths.end(), paths.begin(), paths.end());
 
-  const fs::path cacheKey = m_config.cacheDirectory.empty() ? fs::path() : folderKey(m_config.cacheDirectory);
+  const fs::path cacheKey = m_config.cacheDirectory.empty() ? fs::path() : walk::folderKey(m_config.cacheDirectory);
   std::vector<fs::path> files;
   for (const std::string& path : paths) {
     std::vector<fs::path> found;
     try {
       const fs::path entry(path);
       if (fs::is_directory(entry)) {
-        collectFolder(entry, cacheKey, found);
+        walk::collectFolder(entry, cacheKey, found);
       } else if (!fs::exists(entry)) {
         addMessage(CompilerMessage::WARNING, ErrorMessages::format(188, path));
       } else if (fs::is_regular_file(entry)) {

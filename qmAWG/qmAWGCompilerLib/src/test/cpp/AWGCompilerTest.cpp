@@ -14,6 +14,8 @@
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -400,6 +402,24 @@ TEST(AWGCompiler, FacadesOnTwoThreadsGiveTheImagesEachGivesAlone) {
     EXPECT_EQ(together[0], alone[0]);
     EXPECT_EQ(together[1], alone[1]);
   }
+}
+
+TEST(AWGCompiler, ASecondFacadeWaitsUntilTheFirstIsGone) {
+  std::atomic<bool> secondMade{false};
+  std::thread second;
+  {
+    AWGCompiler first(moduleConfig(DeviceType::VRZ));
+    second = std::thread([&] {
+      AWGCompiler facade(moduleConfig(DeviceType::TORVA));
+      secondMade = true;
+    });
+    // However long the second thread is given, it cannot make its facade now.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(secondMade);
+    first.compileString("wait(10);");
+  }
+  second.join();
+  EXPECT_TRUE(secondMade);
 }
 
 }  // namespace awgCompilerTest

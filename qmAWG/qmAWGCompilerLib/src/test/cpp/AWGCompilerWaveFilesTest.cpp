@@ -95,8 +95,8 @@ TEST(AWGCompilerWaveFiles, AFolderWalkRegistersByExtensionAndSkipsTheCacheFolder
     EXPECT_EQ(registered(facade), (std::vector<Registered>{{"a", WaveformKind::eCSVFILE, a},
                                                             {"b", WaveformKind::eRAWFILE, b},
                                                             {"ramp.long", WaveformKind::eCSVFILE, ramp}}));
-    EXPECT_EQ(log.count(logging::warning, "Attempting to load waveform file in TORVA sample format. Not yet implemented!"),
-              1u);
+    const std::string notLoaded = "Attempting to load waveform file in TORVA sample format. Not yet implemented!";
+    EXPECT_EQ(log.count(logging::warning, notLoaded), 1u);
     EXPECT_EQ(facade.getMessageText(), "");
     EXPECT_EQ(facade.wavePaths(), std::vector<std::string>{folder.string()});
   }
@@ -140,12 +140,15 @@ TEST(AWGCompilerWaveFiles, PathsThatAreNoWaveformFilesBecomeWarnings) {
   // A pipe in a walked folder is no regular file and is left alone; named directly, it
   // must not be opened (that would wait for a writer forever).
   const std::string good = writeFile(folder / "sub" / "g.wave", std::string("\x00\x40", 2));
+  // A name the file system refuses to look up at all.
+  const std::string unusable = (folder / std::string(300, 'n')).string();
   AWGCompilerImpl facade(moduleConfig(DeviceType::VRZ));
-  facade.loadWaveforms({missing, folder.string(), pipe});
+  facade.loadWaveforms({missing, folder.string(), pipe, unusable});
   EXPECT_EQ(facade.getMessageText(), "Warning: waveform '" + missing + "' does not exist\nWarning: waveform '" +
-                                         pipe + "' does not exist\n");
+                                         pipe + "' does not exist\nWarning: no such file or directory: '" +
+                                         unusable + "'\n");
   EXPECT_EQ(registered(facade), (std::vector<Registered>{{"g", WaveformKind::eRAWFILE, good}}));
-  EXPECT_EQ(facade.wavePaths(), (std::vector<std::string>{missing, folder.string(), pipe}));
+  EXPECT_EQ(facade.wavePaths(), (std::vector<std::string>{missing, folder.string(), pipe, unusable}));
 }
 
 TEST(AWGCompilerWaveFiles, FoldersAreWalkedInPathOrder) {
