@@ -36,7 +36,6 @@ class AWGCompilerImpl {
   const std::vector<std::string>& wavePaths() const { return m_wavePaths; }
   const Wavetable& wavetable() const { return *m_wavetable; }
   const std::vector<uint32_t>& machineCode() const { return m_assembler.getMachineCode(); }
-  const std::string& listing() const { return m_listing; }
 
  private:
   enum class Outcome { NONE, FAILED, SUCCEEDED };

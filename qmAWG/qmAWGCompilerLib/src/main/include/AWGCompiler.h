@@ -16,7 +16,8 @@ struct AWGCompilerConfig;
 /// loadWaveforms, compileFile or compileString, writeElf, getMessageText, destroy.
 /// Facades of the whole process run one at a time (the compiler's counters, label table,
 /// random engine and error flag are process-wide): a facade holds a process-wide lock
-/// from construction until it is destroyed. config is borrowed and must outlive the
+/// from construction until it is destroyed (so one thread never holds two facades at
+/// once: the second would wait for itself). config is borrowed and must outlive the
 /// facade. Failures are QMAWGCompilerException unless said otherwise; after one the
 /// facade still answers getMessageText.
 class AWGCompiler {

@@ -360,7 +360,7 @@ class ThrowingCancel : public CompileCancelCallback {
   bool cancel() const override { throw std::runtime_error("stopped by the user"); }
 };
 
-TEST(AWGCompiler, ACancellationPassesUnchangedAndKeepsTheMessages) {
+TEST(AWGCompiler, TheCallbacksOwnExceptionPassesUnchanged) {
   AWGCompilerImpl facade(moduleConfig(DeviceType::VRZ));
   auto callback = std::make_shared<ThrowingCancel>();
   facade.setCallback(callback);
@@ -370,8 +370,9 @@ TEST(AWGCompiler, ACancellationPassesUnchangedAndKeepsTheMessages) {
   } catch (const std::runtime_error& e) {
     EXPECT_EQ(std::string(e.what()), "stopped by the user");
   }
-  // Held weakly: once its owner lets it go, nobody asks it again.
+  // Held weakly: once its owner lets it go, the compilation runs without it.
   callback.reset();
+  EXPECT_NO_THROW(facade.compileString("wait(10);"));
 }
 
 /// One whole facade compilation with its image, as a worker thread of a module runs it;
