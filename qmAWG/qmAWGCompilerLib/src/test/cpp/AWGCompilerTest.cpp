@@ -304,6 +304,33 @@ TEST(AWGCompiler, AUsedWaveformWithoutSamplesStaysOutOfTheImage) {
   EXPECT_EQ(parseJson(sectionText(reader, ".waveforms")).get_child("waveforms").size(), 1u);
 }
 
+TEST(AWGCompiler, MoreWaveformsWithSamplesThanAnImageCarriesFail) {
+  const std::string folder = freshFolder("many-waveforms");
+  const std::string full = writeFile(fs::path(folder) / "one.wave", std::string("\x00\x40", 2));
+  const std::string empty = writeFile(fs::path(folder) / "none.wave", "");
+  const uint64_t limit = getDeviceConstants(DeviceType::VRZ).maxWaveforms;
+  // The same file named again registers again: a cheap way to many waveforms.
+  std::vector<std::string> paths(limit, full);
+  paths.push_back(empty);
+  auto compileWithAllUsed = [](AWGCompilerImpl& facade, const std::vector<std::string>& waves) {
+    facade.loadWaveforms(waves);
+    for (const std::shared_ptr<Waveform>& waveform : facade.wavetable().waveforms()) waveform->used = true;
+    facade.compileString("wait(10);");
+  };
+  {
+    // The used waveform without samples is not counted.
+    AWGCompilerImpl facade(moduleConfig(DeviceType::VRZ));
+    EXPECT_NO_THROW(compileWithAllUsed(facade, paths));
+    EXPECT_EQ(facade.getMessageText(), "");
+  }
+  paths.push_back(full);
+  AWGCompilerImpl facade(moduleConfig(DeviceType::VRZ));
+  expectCompilerError([&] { compileWithAllUsed(facade, paths); }, "Compiler error while generating assembly");
+  EXPECT_EQ(facade.getMessageText(), "Compiler Error: number of waveforms in wavetable is too large - has " +
+                                         std::to_string(limit + 1) + " waveforms, maximum is " +
+                                         std::to_string(limit) + "\n");
+}
+
 TEST(AWGCompiler, CompressedSectionsAndTheTimingReport) {
   const std::string folder = freshFolder("compressed");
   AWGCompilerConfig config = moduleConfig(DeviceType::TORVA);
