@@ -135,10 +135,11 @@ class ConnectionStateImpl : public ConnectionState {
   bool pollScopeFrames(SessionRawSeqRD_t& message, QMEvent& event);
   /// Poll's end-of-pass check of every tracker, in path order.
   bool takePendingShots(QMEvent& event);
-  /// Consumes the acknowledgements of a vector upload that have arrived; returns how
-  /// many. With strict, anything but an acknowledgement throws at once; otherwise its
+  /// Consumes the answers to the blocks of a vector upload that have arrived, up to
+  /// sent in all, counting them in acknowledged; returns how many it took. With strict,
+  /// anything but an acknowledgement throws at once (after being counted); otherwise its
   /// status is stored in status (0x800E for a type other than an error reply).
-  uint64_t takeVectorAcks(uint16_t ref, uint64_t limit, bool strict, int32_t& status);
+  uint64_t takeVectorAcks(uint16_t ref, uint64_t sent, uint64_t& acknowledged, bool strict, int32_t& status);
   struct VectorUpload {
     const std::string* path;
     const uint8_t* bytes;
@@ -148,7 +149,13 @@ class ConnectionStateImpl : public ConnectionState {
     uint64_t total;   // elements sent in all, the terminator included
   };
   void queueVectorChunk(const VectorUpload& upload, uint16_t ref, uint64_t offset, uint64_t n, bool last);
-  void waitForVectorAcks(uint16_t ref, uint64_t sent, uint64_t acknowledged, CancelCallback* cancel);
+  /// Waits until every block sent has its answer (acknowledged counts those taken);
+  /// a cancel answering true stops the wait after drainVectorAcks.
+  void waitForVectorAcks(uint16_t ref, uint64_t sent, uint64_t& acknowledged, CancelCallback* cancel);
+  /// Takes the answers still owed for the blocks of an upload that ended early
+  /// (errors included, unreported), for at most kAckTimeout after the last one came.
+  /// Never throws.
+  void drainVectorAcks(uint16_t ref, uint64_t sent, uint64_t acknowledged) noexcept;
 
   // High-level get (ConnectionStateNodes.cpp): the messages after the count.
   std::vector<std::shared_ptr<qmNode>> collectNodes(uint16_t ref, const EventNodeFactory& factory,

@@ -4,6 +4,7 @@
 #include "APIDeserialization.h"
 #include "PayloadEncoding.h"
 #include "QMClientException.h"
+#include "QMLog.h"
 
 #include <algorithm>
 
@@ -15,15 +16,18 @@ constexpr std::size_t kChunkBytes = 1024;
 
 }  // namespace
 
-uint64_t ConnectionStateImpl::takeVectorAcks(uint16_t ref, uint64_t limit, bool strict, int32_t& status) {
+uint64_t ConnectionStateImpl::takeVectorAcks(uint16_t ref, uint64_t sent, uint64_t& acknowledged, bool strict,
+                                             int32_t& status) {
   m_replyCursor.update(m_messages);
   if (m_pollIdleTimeout.expired()) dropPendingData(true);
   uint64_t taken = 0;
-  for (; m_replyCursor.index < m_messages.size() && taken < limit; ++m_replyCursor.index) {
+  for (; m_replyCursor.index < m_messages.size() && acknowledged < sent; ++m_replyCursor.index) {
     SessionRawSeqRD_t& message = m_messages[m_replyCursor.index];
     if (message.isConsumed() || message.ref != ref) continue;
     message.setConsumed();
+    // Counted before a strict check throws: the answer has come, whatever it says.
     ++taken;
+    ++acknowledged;
     if (message.is(MessageCode::VectorAck)) continue;
     if (strict) reportCommandError(message);
     status = message.is(MessageCode::Error) ? readStatusCode(message) : 0x800E;
@@ -46,7 +50,7 @@ void ConnectionStateImpl::queueVectorChunk(const VectorUpload& upload, uint16_t 
   send(MessageCode::VectorChunk, ref, false);
 }
 
-void ConnectionStateImpl::waitForVectorAcks(uint16_t ref, uint64_t sent, uint64_t acknowledged,
+void ConnectionStateImpl::waitForVectorAcks(uint16_t ref, uint64_t sent, uint64_t& acknowledged,
                                             CancelCallback* cancel) {
   flush();
   m_timeTracker->updateTime();
@@ -55,9 +59,7 @@ void ConnectionStateImpl::waitForVectorAcks(uint16_t ref, uint64_t sent, uint64_
   while (acknowledged < sent) {
     readSession();
     int32_t status = 0;
-    const uint64_t taken = takeVectorAcks(ref, sent - acknowledged, false, status);
-    if (taken > 0) {
-      acknowledged += taken;
+    if (takeVectorAcks(ref, sent, acknowledged, false, status) > 0) {
       m_timeTracker->updateTime();
       timeout.restart();
     }
@@ -67,8 +69,39 @@ void ConnectionStateImpl::waitForVectorAcks(uint16_t ref, uint64_t sent, uint64_
     if (timeout.expiredThrottled()) {
       QM_THROW(QMAPITimeoutException());
     }
-    if (cancel != nullptr && cancel->isCancelled()) return;
+    if (cancel != nullptr && cancel->isCancelled()) {
+      drainVectorAcks(ref, sent, acknowledged);
+      return;
+    }
     awaitReadable();
+  }
+}
+
+void ConnectionStateImpl::drainVectorAcks(uint16_t ref, uint64_t sent, uint64_t acknowledged) noexcept {
+  // Runs while another error is on its way out, which must not be replaced: whatever
+  // goes wrong here is only logged.
+  try {
+    flush();
+    m_timeTracker->updateTime();
+    SecondsTimeout timeout(*m_timeTracker, kAckTimeout, 0);
+    while (acknowledged < sent) {
+      readSession();
+      // Error replies count as answers too; the upload they belong to has ended.
+      int32_t ignored = 0;
+      if (takeVectorAcks(ref, sent, acknowledged, false, ignored) > 0) {
+        m_timeTracker->updateTime();
+        timeout.restart();
+        continue;
+      }
+      if (timeout.expiredThrottled()) {
+        QM_LOG(logging::warning) << "Gave up waiting for " << (sent - acknowledged)
+                                 << " acknowledgements of an ended vector upload.";
+        return;
+      }
+      awaitReadable();
+    }
+  } catch (const std::exception& e) {
+    QM_LOG(logging::debug) << "Vector upload ended; its acknowledgements could not be collected: " << e.what();
   }
 }
 
@@ -93,30 +126,44 @@ void ConnectionStateImpl::setVector(const std::string& path, const void* data, Q
   uint64_t acknowledged = 0;
   uint64_t remaining = upload.total;
   const auto done = [&] { return static_cast<double>(upload.total - remaining) / static_cast<double>(upload.total); };
-  while (remaining > 0) {
-    if (cancel && cancel->isCancelled()) break;
-    // Never block in the writer: with both buffers on the wire, wait a little.
-    if (sessionWouldBlock()) {
-      awaitWritable();
-    } else {
-      const uint64_t n = std::min(capacity, remaining);
-      queueVectorChunk(upload, ref, upload.total - remaining, n, n == remaining);
-      if (progress) progress->onProgress(done());
-      ++sent;
-      remaining -= n;
+  try {
+    while (remaining > 0) {
+      if (cancel && cancel->isCancelled()) break;
+      // Never block in the writer: with both buffers on the wire, wait a little.
+      if (sessionWouldBlock()) {
+        awaitWritable();
+      } else {
+        const uint64_t n = std::min(capacity, remaining);
+        queueVectorChunk(upload, ref, upload.total - remaining, n, n == remaining);
+        if (progress) progress->onProgress(done());
+        ++sent;
+        remaining -= n;
+      }
+      if (m_asyncCheckTimeout.expiredThrottled()) {
+        m_asyncCheckTimeout.restart();
+        readSession();
+        raisePendingErrors(0);
+        int32_t unused = 0;
+        takeVectorAcks(ref, sent, acknowledged, true, unused);
+      }
     }
-    if (m_asyncCheckTimeout.expiredThrottled()) {
-      m_asyncCheckTimeout.restart();
-      readSession();
-      raisePendingErrors(0);
-      int32_t unused = 0;
-      acknowledged += takeVectorAcks(ref, sent - acknowledged, true, unused);
-    }
+    // An empty upload is complete.
+    if (progress) progress->onProgress(upload.total == 0 ? 1.0 : done());
+    if (mode == SET_TRANSACTION && !m_legacyServer) return;
+    waitForVectorAcks(ref, sent, acknowledged, cancel.get());
+  } catch (const QMAPITimeoutException&) {
+    // The server stopped answering: waiting for it again would only double the wait.
+    throw;
+  } catch (...) {
+    // A cancel callback that throws, an error reply or a failing progress callback ends
+    // the upload early, while the server still answers every block already sent. Those
+    // answers are collected here, so that none of them (an error reply above all) is
+    // taken for the reply to a later request on this session.
+    // Blocks of a transaction wait for its end and are not flushed here.
+    const bool transaction = mode == SET_TRANSACTION && !m_legacyServer;
+    if (m_session && !transaction) drainVectorAcks(ref, sent, acknowledged);
+    throw;
   }
-  // An empty upload is complete.
-  if (progress) progress->onProgress(upload.total == 0 ? 1.0 : done());
-  if (mode == SET_TRANSACTION && !m_legacyServer) return;
-  waitForVectorAcks(ref, sent, acknowledged, cancel.get());
 }
 
 }  // namespace quelmar

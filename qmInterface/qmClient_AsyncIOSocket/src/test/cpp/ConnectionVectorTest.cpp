@@ -3,6 +3,7 @@
 
 #include "ConnectedSession.h"
 #include "QMClientException.h"
+#include "QMException.h"
 #include "TestSupport.h"
 
 #include <memory>
@@ -25,6 +26,28 @@ struct Canceller : CancelCallback {
 };
 
 }  // namespace
+
+namespace connection_vector_test {
+
+/// Answers false a given number of times, then ends the upload as a module's stop
+/// request does: by throwing.
+struct ThrowingCancel : CancelCallback {
+  explicit ThrowingCancel(int falseAnswers) : falseAnswers(falseAnswers) {}
+  bool isCancelled() override {
+    if (asked++ < falseAnswers) return false;
+    QM_THROW(QMInterruptException("File upload interrupted."));
+  }
+  int falseAnswers;
+  int asked = 0;
+};
+
+std::size_t countFrames(const std::vector<test::LoggedFrame>& frames, uint16_t type) {
+  std::size_t n = 0;
+  for (const auto& frame : frames) n += frame.type == type ? 1 : 0;
+  return n;
+}
+
+}  // namespace connection_vector_test
 
 TEST(ConnectionVector, ThousandDoublesInEightChunks) {
   ConnectedSession c;
@@ -110,4 +133,52 @@ TEST(ConnectionVector, TransactionModeDoesNotWait) {
   EXPECT_TRUE(c.server->frames().empty());
   c.session->update();
   EXPECT_EQ(c.server->frames().size(), 3u);
+}
+
+TEST(ConnectionVector, CancelThatThrowsLeavesTheSessionUsable) {
+  using connection_vector_test::ThrowingCancel;
+  struct Case {
+    const char* name;
+    const char* script;
+    int falseAnswers;     // questions answered before the throw
+    std::size_t bytes;    // 1024 per block
+    std::size_t blocks;   // blocks the server gets
+  };
+  // The answers to the blocks sent come after the throw; an error among them belongs to
+  // the ended upload and must not be taken for the reply to the next request.
+  const Case cases[] = {
+      {"after the first block", "", 1, 3000, 1},
+      {"after the first block, which the server refuses",
+       R"({"rules": [{"code": 31, "nth": 1, "action": "error", "status": 32787}]})", 1, 3000, 1},
+      {"after the first block, answered late",
+       R"({"rules": [{"code": 31, "nth": 1, "action": "error", "status": 32787, "delayMs": 300}]})", 1, 3000, 1},
+      {"while waiting for the answer to the last block",
+       R"({"rules": [{"code": 31, "nth": 1, "action": "error", "status": 32787, "delayMs": 300}]})", 1, 8, 1},
+      {"before any block", "", 0, 3000, 0},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    ConnectedSession c(k.script);
+    auto cancel = std::make_shared<ThrowingCancel>(k.falseAnswers);
+    c.session->setCancelCallback(cancel);
+    std::vector<uint8_t> data(k.bytes, 7);
+    expectThrowWith<QMInterruptException>(
+        [&] { c.session->setVector("/v", data.data(), QM_VECTOR_UINT8, data.size(), Mode::SET_WAIT); },
+        "File upload interrupted.");
+    c.session->setCancelCallback(std::weak_ptr<CancelCallback>());
+    EXPECT_EQ(c.getInteger("/qm/test/integer"), 42);
+    EXPECT_EQ(connection_vector_test::countFrames(c.server->frames(), 31), k.blocks);
+    // A second upload on the same session goes through whole.
+    c.session->setVector("/v", data.data(), QM_VECTOR_UINT8, data.size(), Mode::SET_WAIT);
+    EXPECT_EQ(c.getInteger("/qm/test/integer"), 42);
+  }
+}
+
+TEST(ConnectionVector, SessionUsableAfterAnErrorAmongTheAcknowledgements) {
+  ConnectedSession c(R"({"rules": [{"code": 31, "nth": 1, "action": "error", "status": 32787}]})");
+  std::vector<uint8_t> data(3000, 7);
+  expectThrowWith<QMAPIServerException>(
+      [&] { c.session->setVector("/v", data.data(), QM_VECTOR_UINT8, data.size(), Mode::SET_WAIT); },
+      "QMAPIServerException with status code: 32787.");
+  EXPECT_EQ(c.getInteger("/qm/test/integer"), 42);
 }
