@@ -16,6 +16,7 @@ class ChildExceptionSlot;
 class ModuleParamDouble;
 class ModuleParamInt;
 class ModuleParamString;
+struct QMEvent;
 
 namespace impl {
 
@@ -124,6 +125,15 @@ class AwgModuleImpl : public CoreBaseImpl {
   std::shared_ptr<ModuleParamDouble> m_progressParam;
   std::shared_ptr<ModuleParamInt> m_mdsGroupParam;
   std::shared_ptr<ModuleParamInt> m_awgEnableParam;
+
+  // --- ELF upload (AwgElfUpload.cpp) ---
+  /// Checks and sends the image of one target, then waits for its device. False, with
+  /// elf/status 1, when the image does not fit the device memory; failures throw.
+  bool uploadElfTarget(uint64_t target, uint64_t targetCount);
+
+  // --- Channel grouping and AWG enable (AwgChannelGrouping.cpp) ---
+  /// The record the enable mirroring polls into (4 MiB, so made once, on first use).
+  std::shared_ptr<QMEvent> m_enableEvent;
 };
 
 }  // namespace impl

@@ -1,0 +1,80 @@
+// The checks and sums of the ELF upload that need no module.
+#include "AwgElfUpload.h"
+
+#include "ElfReader.h"
+
+#include <algorithm>
+#include <array>
+
+namespace quelmar {
+namespace impl {
+
+namespace awg_upload {
+
+namespace awg_upload_detail {
+
+constexpr uint16_t kPolynomial = 0x1021;
+constexpr uint64_t kDefaultMemory = uint64_t{1} << 28;
+constexpr uint64_t kExtendedMemory = uint64_t{1} << 31;
+
+using CrcTable = std::array<uint16_t, 256>;
+
+CrcTable makeCrcTable() {
+  CrcTable table{};
+  for (uint32_t byte = 0; byte < table.size(); ++byte) {
+    uint16_t remainder = static_cast<uint16_t>(byte << 8);
+    for (int bit = 0; bit < 8; ++bit) {
+      remainder = (remainder & 0x8000) != 0 ? static_cast<uint16_t>((remainder << 1) ^ kPolynomial)
+                                            : static_cast<uint16_t>(remainder << 1);
+    }
+    table[byte] = remainder;
+  }
+  return table;
+}
+
+}  // namespace awg_upload_detail
+
+uint16_t crc16(uint16_t remainder, const uint8_t* bytes, std::size_t size) {
+  static const awg_upload_detail::CrcTable table = awg_upload_detail::makeCrcTable();
+  for (std::size_t n = 0; n < size; ++n) {
+    remainder = static_cast<uint16_t>((remainder << 8) ^ table[((remainder >> 8) ^ bytes[n]) & 0xFF]);
+  }
+  return remainder;
+}
+
+std::vector<uint32_t> littleEndianWords(const std::vector<uint8_t>& data) {
+  std::vector<uint32_t> words(data.size() / 4);
+  for (std::size_t n = 0; n < words.size(); ++n) {
+    const uint8_t* word = data.data() + 4 * n;
+    words[n] = static_cast<uint32_t>(word[0]) | static_cast<uint32_t>(word[1]) << 8 |
+               static_cast<uint32_t>(word[2]) << 16 | static_cast<uint32_t>(word[3]) << 24;
+  }
+  return words;
+}
+
+std::vector<uint32_t> readSectionWords(const ElfReader& reader, const std::string& section) {
+  return littleEndianWords(reader.findSection(section).data());
+}
+
+uint32_t minimumRevision(const std::vector<uint32_t>& versionRecord) {
+  if (versionRecord.size() != 4 || versionRecord[3] != 0) return 0;
+  return versionRecord[2];
+}
+
+uint64_t deviceMemoryLimit(int32_t deviceFamily, const std::string& options) {
+  if (deviceFamily == VRZ) return awg_upload_detail::kDefaultMemory;
+  if (deviceFamily != TORVA) return 0;
+  return options.find("ME\n") != std::string::npos ? awg_upload_detail::kExtendedMemory
+                                                   : awg_upload_detail::kDefaultMemory;
+}
+
+double deviceWaitProgress(double current, uint64_t target, uint64_t targetCount, double percent) {
+  const double n = targetCount == 0 ? 1.0 : static_cast<double>(targetCount);
+  const double share = (static_cast<double>(target) + percent / 100.0) / n;
+  return std::max(0.0, std::min(0.98, std::max(current, share)));
+}
+
+}  // namespace awg_upload
+
+}  // namespace impl
+}  // namespace quelmar
