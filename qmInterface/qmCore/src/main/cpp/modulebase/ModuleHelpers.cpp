@@ -39,6 +39,28 @@ void setTemplateVariable(PlaceholderList& variables, const std::string& name, co
   variables.emplace_back(key, value);
 }
 
+void setTemplateVariable(PlaceholderList& variables, const std::string& name, int32_t value) {
+  setTemplateVariable(variables, name, std::to_string(value));
+}
+
+void setTemplateVariable(PlaceholderList& variables, const std::string& name, uint64_t value) {
+  setTemplateVariable(variables, name, std::to_string(value));
+}
+
+PlaceholderList makePathPlaceholder(const std::string& name, const std::string& value) {
+  PlaceholderList variables;
+  setTemplateVariable(variables, name, value);
+  return variables;
+}
+
+PlaceholderList makePathPlaceholder(const std::string& name, int32_t value) {
+  return makePathPlaceholder(name, std::to_string(value));
+}
+
+PlaceholderList makePathPlaceholder(const std::string& name, uint64_t value) {
+  return makePathPlaceholder(name, std::to_string(value));
+}
+
 std::string makeAbsoluteNodePath(const std::string& path, const std::string& device) {
   if (path.empty() || path.front() == '/') return boost::algorithm::to_lower_copy(path);
   PlaceholderList variables;

@@ -27,6 +27,14 @@ std::string formatLenient(const std::string& formatText, const std::string& firs
 
 /// Sets the value of "$name$" in variables, appending the pair when it is new.
 void setTemplateVariable(PlaceholderList& variables, const std::string& name, const std::string& value);
+/// As above with the decimal text of a number (a channel, core or group number).
+void setTemplateVariable(PlaceholderList& variables, const std::string& name, int32_t value);
+void setTemplateVariable(PlaceholderList& variables, const std::string& name, uint64_t value);
+/// A new placeholder list holding only "$name$" = value, to fill a node-path template
+/// such as "/$device$/features/devtype".
+PlaceholderList makePathPlaceholder(const std::string& name, const std::string& value);
+PlaceholderList makePathPlaceholder(const std::string& name, int32_t value);
+PlaceholderList makePathPlaceholder(const std::string& name, uint64_t value);
 
 /// An empty path or one starting with "/" lower-cased; otherwise "/device/path" lower-cased.
 std::string makeAbsoluteNodePath(const std::string& path, const std::string& device);

@@ -59,6 +59,20 @@ TEST(ModuleHelpers, TemplateVariablesAreReplacedNotDuplicated) {
   EXPECT_EQ(variables, (PlaceholderList{{"$device$", "dev2"}, {"$demod$", "0"}}));
 }
 
+TEST(ModuleHelpers, PathPlaceholdersStartAListWithOneNumberOrText) {
+  EXPECT_EQ(substitutePlaceholders(makePathPlaceholder("device", "dev8"), "/$device$/features/devtype"),
+            "/dev8/features/devtype");
+  EXPECT_EQ(makePathPlaceholder("group", int32_t{-3}), (PlaceholderList{{"$group$", "-3"}}));
+  // Channel numbers beyond 32 bits keep every digit.
+  EXPECT_EQ(makePathPlaceholder("demod", uint64_t{1} << 40), (PlaceholderList{{"$demod$", "1099511627776"}}));
+  PlaceholderList variables = makePathPlaceholder("device", "dev8");
+  setTemplateVariable(variables, "index", int32_t{2});
+  setTemplateVariable(variables, "index", int32_t{-2147483647 - 1});
+  setTemplateVariable(variables, "core", uint64_t{18446744073709551615u});
+  EXPECT_EQ(variables, (PlaceholderList{{"$device$", "dev8"}, {"$index$", "-2147483648"},
+                                        {"$core$", "18446744073709551615"}}));
+}
+
 struct FakeConnection {
   std::vector<std::string> listNodes(const std::string& path, uint32_t flags) {
     listedPath = path;

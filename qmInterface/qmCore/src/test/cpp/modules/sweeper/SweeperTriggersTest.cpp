@@ -5,9 +5,9 @@
 #include "CoreSweeperWave.h"
 #include "FakeServer.h"
 #include "LogCapture.h"
+#include "ModuleHelpers.h"
 #include "QMEvent.h"
 #include "SampleRecords.h"
-#include "SweeperPlaceholders.h"
 #include "SweeperTestAccess.h"
 #include "TestSupport.h"
 
@@ -258,10 +258,10 @@ TEST_F(SweeperTriggersTest, PhaseUnwrapSkipsMissingPoints) {
 }
 
 TEST_F(SweeperTriggersTest, NumberPlaceholders) {
-  PlaceholderList list = impl::makeNumberPlaceholder("demod", 3);
+  PlaceholderList list = makePathPlaceholder("demod", uint64_t{3});
   EXPECT_EQ(substitutePlaceholders(list, "/dev1/demods/$demod$/order"), "/dev1/demods/3/order");
-  impl::setNumberVariable(list, "demod", 12);
-  impl::setNumberVariable(list, "osc", 1);
+  setTemplateVariable(list, "demod", uint64_t{12});
+  setTemplateVariable(list, "osc", uint64_t{1});
   EXPECT_EQ(substitutePlaceholders(list, "$demod$ $osc$"), "12 1");
 }
 
