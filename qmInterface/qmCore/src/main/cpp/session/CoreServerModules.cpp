@@ -1,6 +1,7 @@
 // Modules by handle: the factories, the handle counter and every call by handle.
 #include "CoreServerImpl.h"
 
+#include "AwgModule.h"
 #include "CoreBase.h"
 #include "CoreServerHelp.h"
 #include "DataAcquisitionModule.h"
@@ -33,7 +34,8 @@ CoreServerImpl::handle_t nextHandle() {
   return counter.fetch_add(1) + 1;
 }
 
-[[noreturn]] void throwNotAvailable(const std::string& kind) {
+// Unused while every kind has its class; kept for a row that names ModuleNotInThisBuild.
+[[maybe_unused]] [[noreturn]] void throwNotAvailable(const std::string& kind) {
   QM_THROW(QMException("Module kind " + kind + " is not available in this build."));
 }
 

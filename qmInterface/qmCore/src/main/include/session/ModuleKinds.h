@@ -26,7 +26,7 @@
   X(MOD_PIDADVISOR, 4, "PidAdvisorModule", pidAdvisor, "PidAdvisor", 19, PidAdvisor)                          \
   X(MOD_PRECOMPENSATIONADVISOR, 11, "PrecompensationAdvisorModule", precompensationAdvisor, "PrecompAdvisor", \
     19, PrecompAdvisor)                                                                                        \
-  X(MOD_AWGMODULE, 6, "AwgModule", awgModule, "AwgModule", 24, ModuleNotInThisBuild)                          \
+  X(MOD_AWGMODULE, 6, "AwgModule", awgModule, "AwgModule", 24, AwgModule)                                     \
   X(MOD_IMPEDANCEMODULE, 7, "ImpedanceModule", impedanceModule, "ImpedanceModule", 18, ImpedanceModule)       \
   X(MOD_MULTIDEVICESYNCMODULE, 8, "MultiDeviceSyncModule", multiDeviceSyncModule, "MultiDeviceSyncModule", 26, \
     MultiDeviceSyncModule)                                                                                     \

@@ -106,20 +106,6 @@ TEST(CoreServerModules, ModulesTakeTheSessionsIdentity) {
   EXPECT_EQ(module.testImpl().sessionName(), session.sessionName());
 }
 
-TEST(CoreServerModules, KindsNotInThisBuildAreRefused) {
-  ServerSession s;
-  CoreServer& server = s.session;
-  const std::vector<std::pair<std::string, std::function<handle_t()>>> factories = {
-      {"AwgModule", [&] { return server.awgModule(); }},
-  };
-  for (const auto& factory : factories) {
-    test::expectThrowWith<QMException>(factory.second,
-                                       "Module kind " + factory.first + " is not available in this build.");
-  }
-  EXPECT_EQ(s.impl().moduleCount(), 0u);
-  EXPECT_EQ(s.usageRecords().size(), 1u);  // the opening record only
-}
-
 TEST(CoreServerModules, ModuleKindsAreMadeWithTheirDefaults) {
   struct Kind {
     const char* name;
@@ -186,6 +172,14 @@ TEST(CoreServerModules, ModuleKindsAreMadeWithTheirDefaults) {
          EXPECT_EQ(server.getString(handle, "precompensationAdvisor/device"), "");
        },
        19},
+      {"AWG", [](CoreServer& server) { return server.awgModule(); },
+       [](CoreServer& server, handle_t handle) {
+         EXPECT_EQ(server.getInt(handle, "awgModule/compiler/status"), -1);
+         EXPECT_EQ(server.getInt(handle, "awgModule/compiler/upload"), 1);
+         EXPECT_EQ(server.getInt(handle, "awgModule/elf/status"), -1);
+         EXPECT_EQ(server.getString(handle, "awgModule/device"), "");
+       },
+       24},
   };
   for (const Kind& kind : kinds) {
     SCOPED_TRACE(kind.name);
