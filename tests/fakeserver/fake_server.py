@@ -9,8 +9,8 @@ devices' streams (clocked.py) go to subscribers from further threads per connect
 Every line and frame received is appended to the log file as one JSON object per line,
 written and flushed before anything is sent back, so a test that has its reply can read
 the request from the log. Every set request is
-also logged as an event "set" with its path, value and order of arrival (counted over all
-connections from 1), whatever a rule then does with it; so is every complete upload
+also logged as an event "set" with its path, value, order of arrival (counted over all
+connections from 1) and arrival time (monotonic seconds), whatever a rule then does with it; so is every complete upload
 to a vector node of a simulated impedance device (code 31, value the bytes in hex).
 
 Usage: fake_server.py [--kind new|old] [--revision N] [--version V19.05]
@@ -245,7 +245,8 @@ class Server:
     def log_write(self, session, code, path, value):
         with self.set_lock:
             self.set_count += 1
-            session.log(event="set", code=code, path=path, value=value, order=self.set_count)
+            session.log(event="set", code=code, path=path, value=value, order=self.set_count,
+                        time=time.monotonic())
 
     def reply(self, code, ref, req, session):
         """The normal reply: the simulated devices' own, else the node table's."""

@@ -54,10 +54,10 @@ class FakeServerHandle:
     def sets(self):
         """Every set request received, in order of arrival: dicts with path (as sent),
         value (a number; [real, imag] for complex sets; hex for byte arrays and for the
-        complete uploads to a simulated device's vector nodes, code 31), order, code
-        and conn."""
+        complete uploads to a simulated device's vector nodes, code 31), order, code,
+        conn and time (the server's monotonic seconds at arrival)."""
         found = [r for r in self.records() if r["event"] == "set"]
-        return sorted(({k: r[k] for k in ("path", "value", "order", "code", "conn")} for r in found),
+        return sorted(({k: r[k] for k in ("path", "value", "order", "code", "conn", "time")} for r in found),
                       key=lambda r: r["order"])
 
     def lines(self):

@@ -26,7 +26,7 @@ write of 0 to LOCKED releases it, and a claim expires without keep-alives. STATU
 DEVICES are plain storage. Device nodes: features/devtype, system/properties/timebase,
 status/time (a write sets the time). Every write is in the server's set log.
 
-Personalities (sync_px2_lq.py, sync_vrz_torva.py) add the nodes of a device family:
+Personalities (sync_px2_lq.py, sync_vrz_torva.py, awg_device.py) add the nodes of a device family:
   register_personality(device_key, make, group_keys=())
     device_key  the key of a device object that selects the personality; its value
                 (an object) is given to the personality's add
@@ -52,7 +52,7 @@ GROUP_NODES = ("locked", "status", "devices", "keepalive")
 GROUP_KEYS = {"LOCKED", "STATUS", "DEVICES"}
 OWN_KEYS = {"groupCount", "groups", "expiryMs", "grantDelayMs", "grant", "devices"}
 DEVICE_KEYS = {"id", "devtype", "timebase", "time", "timeRate", "failType"}
-PERSONALITY_MODULES = ("sync_px2_lq", "sync_vrz_torva")
+PERSONALITY_MODULES = ("sync_px2_lq", "sync_vrz_torva", "awg_device")
 
 _personalities = {}  # device key -> (make, group keys)
 
