@@ -19,15 +19,11 @@ constexpr int64_t kMdsSynchronised = 2;
 constexpr auto kLeaderDelay = std::chrono::milliseconds(100);
 
 std::string devicePath(const std::string& device, const std::string& pathTemplate) {
-  PlaceholderList variables;
-  setTemplateVariable(variables, "device", device);
-  return substitutePlaceholders(variables, pathTemplate);
+  return substitutePlaceholders(makePathPlaceholder("device", device), pathTemplate);
 }
 
-std::string groupPath(int group, const std::string& pathTemplate) {
-  PlaceholderList variables;
-  setTemplateVariable(variables, "group", std::to_string(group));
-  return substitutePlaceholders(variables, pathTemplate);
+std::string groupPath(int32_t group, const std::string& pathTemplate) {
+  return substitutePlaceholders(makePathPlaceholder("group", group), pathTemplate);
 }
 
 void groupOneDevice(const AwgGroupingInput& input, int64_t grouping, AwgUploadTargets& targets) {
@@ -117,9 +113,8 @@ bool groupSynchronisedDevices(AwgCoreNodes& nodes, const AwgGroupingInput& input
 }  // namespace awg_grouping_detail
 
 std::string awgEnablePath(const std::string& device, uint64_t index) {
-  PlaceholderList variables;
-  setTemplateVariable(variables, "device", device);
-  setTemplateVariable(variables, "index", std::to_string(index));
+  PlaceholderList variables = makePathPlaceholder("device", device);
+  setTemplateVariable(variables, "index", index);
   return substitutePlaceholders(variables, "/$device$/awgs/$index$/enable");
 }
 

@@ -3,6 +3,7 @@
 #include "AwgElfUpload.h"
 
 #include "AwgCallbacks.h"
+#include "AwgDataFolders.h"
 #include "AwgModuleImpl.h"
 #include "CoreConnection.h"
 #include "ElfReader.h"
@@ -15,7 +16,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <iomanip>
 #include <mutex>
@@ -29,9 +29,8 @@ namespace awg_upload_module_detail {
 constexpr auto kDevicePollInterval = std::chrono::milliseconds(50);
 
 std::string targetPath(const std::string& device, uint64_t index, const std::string& pathTemplate) {
-  PlaceholderList variables;
-  setTemplateVariable(variables, "device", device);
-  setTemplateVariable(variables, "index", std::to_string(index));
+  PlaceholderList variables = makePathPlaceholder("device", device);
+  setTemplateVariable(variables, "index", index);
   return substitutePlaceholders(variables, pathTemplate);
 }
 
@@ -87,8 +86,9 @@ bool AwgModuleImpl::uploadElfTarget(uint64_t target, uint64_t targetCount) {
   namespace detail = awg_upload_module_detail;
   const std::string& device = m_targets.coreDevices[target];
   const uint64_t core = m_targets.coreIndices[target];
-  const std::string fileName = targetCount == 1 ? m_elfFile : std::to_string(target) + m_elfFile;
-  const std::string imagePath = (std::filesystem::path(directory()) / "awg" / "elf" / fileName).string();
+  // The names under which the compile step wrote the images.
+  const std::string imagePath =
+      joinAwgPath(awgElfFolder(directory()), awgElfFileName(m_elfFile, target, targetCount));
 
   {
     const ElfReader reader(imagePath);

@@ -56,9 +56,8 @@ uint32_t readDeviceRevision(Connection& connection, const std::string& device, i
   } else {
     return 0;
   }
-  PlaceholderList variables;
-  setTemplateVariable(variables, "device", device);
-  return static_cast<uint32_t>(connection.getInt(substitutePlaceholders(variables, pathTemplate)));
+  return static_cast<uint32_t>(
+      connection.getInt(substitutePlaceholders(makePathPlaceholder("device", device), pathTemplate)));
 }
 
 /// The module progress while target k of n waits for its device at percent: the
