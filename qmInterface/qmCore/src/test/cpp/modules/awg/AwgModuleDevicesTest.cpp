@@ -17,6 +17,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -180,6 +181,15 @@ class AwgModuleDevicesTest : public ::testing::Test {
 
 const std::vector<uint32_t> kRecord65000 = {1, 2, 65000, 0};
 
+/// How often the server was asked for the value of path.
+std::size_t readsOf(const test::FakeServer& server, const std::string& path) {
+  std::size_t n = 0;
+  for (const auto& frame : server.frames()) {
+    n += frame.decoded.get<std::string>("request", "") == "get" && frame.decoded.get<std::string>("path", "") == path;
+  }
+  return n;
+}
+
 /// The module's requests of one kind ("subscribe", "setInteger", "setIntegerApplied")
 /// on enable nodes, as "path" or "path=value".
 std::vector<std::string> enableRequests(const test::FakeServer& server, const std::string& request) {
@@ -213,6 +223,7 @@ TEST_F(AwgModuleDevicesTest, OneCoreUploadedWithItsChecksum) {
   EXPECT_EQ(uploads[0].elementType, 2);
   EXPECT_EQ(uploads[0].total, bytes.size() / 4);
   EXPECT_EQ(uploads[0].bytes, bytes);
+  EXPECT_EQ(readsOf(*server, "/dev1/awgs/0/elf/progress"), 1u) << "a device done at once is not asked again";
 }
 
 TEST_F(AwgModuleDevicesTest, TwoCoresOfATorva) {
@@ -319,6 +330,27 @@ TEST_F(AwgModuleDevicesTest, DeviceThatNeverFinishesTimesOut) {
   EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(4500));
   EXPECT_LE(module->getDouble("progress"), 0.98);
   EXPECT_GE(module->getDouble("progress"), 0.37 - 1e-9);
+}
+
+TEST_F(AwgModuleDevicesTest, SetWhileTheDeviceTakesTheImageInterrupts) {
+  Device stuck;
+  stuck.progress = 37.0;
+  start(stuck);
+  writeBytes(image("seq.elf"), makeImage(&kRecord65000));
+  // A parameter set from an API thread while the device is being polled.
+  std::thread user([&] {
+    test::FakeServer& s = *server;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (readsOf(s, "/dev1/awgs/0/elf/progress") < 3 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    module->set("mds/group", int64_t{4});
+  });
+  EXPECT_FALSE(module->uploadElf());
+  user.join();
+  EXPECT_EQ(status(), "Uploading ELF file to device dev1\nElf upload interrupted.");
+  EXPECT_EQ(module->getInt("elf/status"), 1);
+  EXPECT_LT(readsOf(*server, "/dev1/awgs/0/elf/progress"), 102u) << "ended before the time-out";
 }
 
 TEST_F(AwgModuleDevicesTest, MissingNames) {
