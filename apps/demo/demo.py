@@ -27,7 +27,10 @@ stability verdict; then lets the precompensation advisor run a step through one
 exponential correction of an AWG output and prints the latency and a few samples of the
 initial, forward and backward waves; last, synchronises the PX2 devices dev21 and dev22 as
 device group 0 with the multi-device sync module, printing its messages until the group is
-monitored. The fake server streams samples and scope shots, simulates dev2, the LQ analyser
+monitored; last, compiles a sequencer program that plays a Gaussian pulse in a loop for the
+TORVA device dev31 with the AWG module, uploads the image while printing the progress, and
+prints the status text, the checksum and the sections of the image as pyelftools reads
+them. The fake server streams samples and scope shots, simulates dev2, the LQ analyser
 dev4, the PID units of dev6 and the device groups, keeps the settings of dev5, and clocks dev3 (a
 square wave on x of demodulator 0, a 625 Hz tone as x + iy of demodulator 1) when started
 with apps/demo/demo_server_script.json.
@@ -91,7 +94,7 @@ def main(argv):
           (r.mean(), r.min(), r.max(), sample["time"]["dataloss"]))
     for step in (sweep_resonance, record_edges, scope_spectrum, zoom_tone, tone_spectrum, grid_image,
                  compensate_impedance, impedance_sweep, save_and_load_settings, advise_pid, precompensate_step,
-                 sync_devices):
+                 sync_devices, program_awg):
         status = step(daq)
         if status:
             return status
@@ -582,6 +585,60 @@ def sync_devices(daq, devices="dev21,dev22", group=0):
     if shown != "Sync Done. Monitoring..." or status != 2:
         print("The devices were not synchronised (status %d)." % status)
         return 1
+    return 0
+
+
+AWG_PROGRAM = """// A Gaussian pulse, played again and again.
+const LENGTH = 1024;
+wave pulse = gauss(LENGTH, 1.0, LENGTH / 2, LENGTH / 8);
+while (true) {
+  playWave(pulse);
+  waitWave();
+}
+"""
+
+
+def program_awg(daq, device="dev31"):
+    """Compiles AWG_PROGRAM for the first AWG core of the device and uploads the image,
+    printing the module's progress while it runs, then the status text, the checksum and
+    the image's sections."""
+    from elftools.elf.elffile import ELFFile
+
+    module = daq.awgModule()
+    module.set("awgModule/device", device)
+    module.set("awgModule/index", 0)
+    module.execute()
+    module.set("awgModule/compiler/sourcestring", AWG_PROGRAM)
+    print("Compiling a Gaussian pulse for %s and uploading it:" % device)
+    deadline = time.time() + 60
+    shown = -1.0
+    # The upload ends with elf/status 0 (done) or 1 (failed); a failed compilation has
+    # compiler/status 1 and uploads nothing.
+    while time.time() < deadline:
+        progress = module.progress()
+        if progress != shown:
+            print("  progress %3.0f%%" % (100 * progress))
+            shown = progress
+        if module.getInt("awgModule/compiler/status") == 1 or module.getInt("awgModule/elf/status") in (0, 1):
+            break
+        time.sleep(0.05)
+    status = module.getInt("awgModule/elf/status")
+    checksum = module.getInt("awgModule/elf/checksum")
+    print("Status text:")
+    for line in module.getString("awgModule/compiler/statusstring").splitlines():
+        print("  " + line)
+    image = os.path.join(module.getString("awgModule/directory"), "awg", "elf",
+                         module.getString("awgModule/elf/file"))
+    module.clear()
+    if status != 0:
+        print("The program was not uploaded (elf/status %d)." % status)
+        return 1
+    print("Image %s, checksum 0x%04x, sections:" % (image, checksum))
+    with open(image, "rb") as f:
+        elf = ELFFile(f)
+        for section in elf.iter_sections():
+            if section.name:
+                print("  %-14s %6d bytes at 0x%08x" % (section.name, section["sh_size"], section["sh_addr"]))
     return 0
 
 
