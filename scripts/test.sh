@@ -32,7 +32,7 @@ case "$sanitize" in
     # The programs whose tests run threads against each other. Only they are built, so
     # ctest runs exactly their tests: every other program is listed as not built.
     cmake_args+=(-DQM_SANITIZE=thread -DQM_BUILD_BENCHMARKS=OFF -DQM_BUILD_PYTHON=OFF
-      "-DQM_ONLY_FOLDERS=testsupport;qmThread;qmCommons;qmAsyncIO;qmInterface/qmClient_AsyncIOSocket;qmControlSystems;qmInterface/qmCore")
+      "-DQM_ONLY_FOLDERS=testsupport;qmThread;qmCommons;qmAsyncIO;qmInterface/qmClient_AsyncIOSocket;qmControlSystems;qmAWG/qmAWGUtils;qmAWG/qmAWGCompilerLib;qmInterface/qmCore")
     build_args=(--target qmThreadTests qmCoreModuleBaseTests qmCoreSaveTests qmCoreSweeperTests qmCoreRecorderTests
       qmCoreDAQTests qmCoreScopeTests qmCoreZoomFFTTests qmCoreImpedanceTests qmCoreDeviceSettingsTests qmCorePidAdvisorTests qmCoreFFTTests qmCoreHDF5Tests qmCoreHDF5SaveTests)
     ctest_select=(-E '_NOT_BUILT$')
