@@ -7,6 +7,7 @@ checked with independent readers (pyelftools, json, binascii's CRC) and the uplo
 the server's request and set logs."""
 
 import binascii
+import hashlib
 import io
 import json
 import os
@@ -223,12 +224,14 @@ def test_parameters_defaults_folders_and_refusals(make, home):
     with pytest.raises(RuntimeError, match=r"^Path \S*index is not a string parameter\.$"):
         module.set(M + "index", "one")
 
-    # Every new module empties the waveform cache folder.
-    stale = join(folder, "awg", "waves", ".cache", "stale.wave")
-    with open(stale, "wb") as f:
-        f.write(b"old")
+    # Every new module empties the waveform cache folder: its index and its files.
+    cache = join(folder, "awg", "waves", ".cache")
+    stale = [join(cache, "index"), join(cache, "csv%s.wave" % hashlib.sha1(b"old").hexdigest())]
+    for path in stale:
+        with open(path, "wb") as f:
+            f.write(b"old")
     make()
-    assert not os.path.exists(stale)
+    assert [p for p in stale if os.path.exists(p)] == []
 
 
 # --- Compilation ---
