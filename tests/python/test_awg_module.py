@@ -56,7 +56,7 @@ DEVICES = [
     torva("dev5", channelgrouping=-1), torva("dev6"),  # MDS group 1
     torva("dev7", channelgrouping=2),  # enable
     vrz("dev8", progress="stuck"),
-    vrz("dev9", progress="slow"),
+    vrz("dev9", progress="slow", progressStep=0.2),  # 500 reads: at least 25 s
     vrz("dev10", revision=38321), vrz("dev11", revision=38322), vrz("dev12", revision=0),
     vrz("dev13"),  # refuses the image
     {"id": "dev14", "devtype": "PX2", "awg": {}},
@@ -507,7 +507,7 @@ def test_a_device_stuck_in_taking_the_image_fails_the_upload_after_101_unchanged
 
 @SIM
 def test_a_set_while_the_device_takes_the_image_interrupts_the_upload(make, fake_server):
-    module = make("dev9")  # its progress rises by half a percent per read
+    module = make("dev9")  # its progress rises by a fifth of a percent per read
     module.execute()
     start = fake_server.count()
     module.set(M + "compiler/sourcestring", PROGRAM)
@@ -517,5 +517,5 @@ def test_a_set_while_the_device_takes_the_image_interrupts_the_upload(make, fake
     wait_for(lambda: action_done(module), "the upload to end")
     assert lines(module)[4:] == ["Uploading ELF file to device dev9", "Elf upload interrupted."]
     assert module.getInt(M + "elf/status") == 1
-    assert reads(fake_server, start, progress) < 200  # the device never reached 100
+    assert reads(fake_server, start, progress) < 500  # the device never reached 100
     assert module.getDouble(M + "progress") < 1.0
