@@ -126,10 +126,8 @@ class AwgModuleTest : public ::testing::Test {
   std::string folder;
 };
 
-// Programs with machine code, with a warning and with a syntax error, and one without
-// any code at all.
+// Programs with machine code and with a syntax error, and one without any code at all.
 const char kProgram[] = "setDIO(1);\n";
-const char kProgramWithWarning[] = "setDIO(~1.5);\n";
 const char kBrokenProgram[] = "setDIO(;\n";
 const char kCommentOnly[] = "// nothing to do\n";
 
@@ -234,8 +232,8 @@ TEST_F(AwgModuleTest, ATriggerSetBeforeExecuteRunsAfterIt) {
   EXPECT_EQ(text("compiler/statusstring"), "Compilation started");
   // A second set is granted only at the start of a later loop turn: the turn that took
   // the trigger has ended by then, without compiling while the module is finished.
-  module->set("awgModule/compiler/waveforms", std::string("later"));
-  EXPECT_EQ(text("compiler/waveforms"), "later");
+  module->set("awgModule/compiler/sourcefile", std::string("unused.src"));
+  EXPECT_EQ(text("compiler/sourcefile"), "unused.src");
   EXPECT_EQ(text("compiler/statusstring"), "Compilation started");
   EXPECT_EQ(number("compiler/status"), -1);
   EXPECT_FALSE(fs::exists(elf("awg_default.elf")));
@@ -373,10 +371,16 @@ TEST_F(AwgModuleTest, MissingSourcesFailWithTheirReasonInTheLog) {
 
 TEST_F(AwgModuleTest, WarningsStillSucceedWithStatusTwo) {
   startOnDevice("VRZ");
-  compileString(kProgramWithWarning);
+  // The folders of the list lie inside the waves folder; one that is missing is a
+  // warning, not a failure.
+  fs::create_directories(folder + "/awg/waves/a");
+  module->set("awgModule/compiler/waveforms", std::string("a;;absent;"));
+  compileString(kProgram);
   EXPECT_EQ(number("compiler/status"), 2);
   const std::string status = text("compiler/statusstring");
   EXPECT_NE(status.find("\nCompiling source string\nWarning"), std::string::npos) << status;
+  EXPECT_NE(status.find(folder + "/awg/waves/absent"), std::string::npos) << status;
+  EXPECT_EQ(status.find(folder + "/awg/waves/a'"), std::string::npos) << status;
   EXPECT_TRUE(fs::is_regular_file(elf("awg_default.elf")));
 }
 
