@@ -7,6 +7,7 @@
 #include "CoreBaseTestSupport.h"
 #include "FakeServer.h"
 #include "LogCapture.h"
+#include "PythonOracle.h"
 #include "QMException.h"
 #include "TestModule.h"
 #include "TestSupport.h"
@@ -44,6 +45,12 @@ std::string deviceScript(const std::string& device, const std::string& devtype, 
   }
   script << "}]}";
   return script.str();
+}
+
+/// A device of the fake's simulated sequencers (four AWG cores, images taken at once).
+std::string sequencerScript(const std::string& device, const std::string& devtype) {
+  return R"({"syncSim": {"devices": [{"id": ")" + device + R"(", "devtype": ")" + devtype +
+         R"(", "awg": {"progress": "immediate"}}]}})";
 }
 
 std::string readFile(const std::string& path) {
@@ -115,6 +122,19 @@ class AwgModuleTest : public ::testing::Test {
     module->set("awgModule/compiler/sourcefile", name);
     module->set("awgModule/compiler/start", start);
     waitForCompile();
+  }
+
+  /// Blocks of ELF images the server received so far.
+  std::size_t imageBlocks() const {
+    std::size_t blocks = 0;
+    for (const auto& frame : server->frames()) {
+      const auto& decoded = frame.decoded;
+      if (decoded.get<std::string>("request", "") == "setVectorChunk" &&
+          decoded.get<std::string>("path", "").find("/elf/data") != std::string::npos) {
+        ++blocks;
+      }
+    }
+    return blocks;
   }
 
   std::string elf(const std::string& name) const { return folder + "/awg/elf/" + name; }
@@ -382,6 +402,64 @@ TEST_F(AwgModuleTest, WarningsStillSucceedWithStatusTwo) {
   EXPECT_NE(status.find(folder + "/awg/waves/absent"), std::string::npos) << status;
   EXPECT_EQ(status.find(folder + "/awg/waves/a'"), std::string::npos) << status;
   EXPECT_TRUE(fs::is_regular_file(elf("awg_default.elf")));
+}
+
+TEST_F(AwgModuleTest, ACompileIsFollowedByTheUploadOnlyWhenAskedFor) {
+  start(sequencerScript("dev8", "VRZ"), testFolder());
+  module->set("awgModule/device", std::string("dev8"));
+  module->execute();
+  compileString(kProgram);
+  EXPECT_EQ(number("compiler/status"), 0);
+  EXPECT_EQ(number("elf/status"), 0) << text("compiler/statusstring");
+  const std::string image = elf("awg_default.elf");
+  const auto [sum, exitStatus] =
+      runPython("import binascii\nprint(binascii.crc_hqx(open('" + image + "', 'rb').read(), 0xFFFF))\n");
+  ASSERT_EQ(exitStatus, 0) << sum;
+  EXPECT_EQ(number("elf/checksum"), std::stoll(sum));
+  EXPECT_GT(imageBlocks(), 0u);
+
+  // Without compiler/upload the compile ends the action, and the upload status it reset
+  // stays idle.
+  const std::size_t blocks = imageBlocks();
+  module->set("awgModule/compiler/upload", int64_t{0});
+  compileString(kProgram);
+  EXPECT_EQ(number("compiler/status"), 0);
+  EXPECT_EQ(number("elf/status"), -1);
+  EXPECT_EQ(imageBlocks(), blocks);
+
+  // The upload alone sends the last image; its trigger reset the compile status and text.
+  module->set("awgModule/elf/upload", int64_t{1});
+  EXPECT_EQ(number("compiler/status"), -1);
+  ASSERT_TRUE(waitUntil([&] { return number("elf/upload") == 0; }, std::chrono::seconds(60)));
+  EXPECT_EQ(number("elf/status"), 0) << text("compiler/statusstring");
+  EXPECT_EQ(number("compiler/status"), -1);
+  EXPECT_EQ(text("compiler/statusstring").find("Compil"), std::string::npos) << text("compiler/statusstring");
+  EXPECT_GT(imageBlocks(), blocks);
+  EXPECT_DOUBLE_EQ(module->progress(), module->getDouble("awgModule/progress"));
+}
+
+TEST_F(AwgModuleTest, AFailedCompileUploadsNothing) {
+  start(sequencerScript("dev8", "VRZ"), testFolder());
+  module->set("awgModule/device", std::string("dev8"));
+  module->execute();
+  compileString(kProgram);
+  ASSERT_EQ(number("elf/status"), 0) << text("compiler/statusstring");
+  const std::size_t blocks = imageBlocks();
+  // Neither a broken program nor one without code lets the upload send the image of
+  // the compile before.
+  for (const char* program : {kBrokenProgram, kCommentOnly}) {
+    SCOPED_TRACE(program);
+    compileString(program);
+    EXPECT_EQ(number("compiler/status"), 1);
+    EXPECT_EQ(number("elf/status"), -1);
+    EXPECT_FALSE(fs::exists(elf("awg_default.elf")));
+    EXPECT_EQ(imageBlocks(), blocks);
+  }
+  // An upload asked for by hand finds no image and says so.
+  module->set("awgModule/elf/upload", int64_t{1});
+  ASSERT_TRUE(waitUntil([&] { return number("elf/upload") == 0; }, std::chrono::seconds(60)));
+  EXPECT_EQ(number("elf/status"), 1) << text("compiler/statusstring");
+  EXPECT_EQ(imageBlocks(), blocks);
 }
 
 TEST_F(AwgModuleTest, ASetWhileCompilingInterruptsTheCompile) {
