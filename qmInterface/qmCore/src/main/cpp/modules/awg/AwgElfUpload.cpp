@@ -86,9 +86,9 @@ bool AwgModuleImpl::uploadElfTarget(uint64_t target, uint64_t targetCount) {
   namespace detail = awg_upload_module_detail;
   const std::string& device = m_targets.coreDevices[target];
   const uint64_t core = m_targets.coreIndices[target];
-  // The names under which the compile step wrote the images.
-  const std::string imagePath =
-      joinAwgPath(awgElfFolder(directory()), awgElfFileName(m_elfFile, target, targetCount));
+  // The name the compile step wrote: a file system join would read an elf/file that
+  // starts with "/" from the root instead.
+  const std::string imagePath = joinAwgPath(awgElfFolder(directory()), awgElfFileName(m_elfFile, target, targetCount));
 
   {
     const ElfReader reader(imagePath);

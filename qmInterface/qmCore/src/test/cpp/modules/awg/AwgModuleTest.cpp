@@ -107,10 +107,10 @@ class AwgModuleTest : public ::testing::Test {
   /// ended, and the compile status is no longer idle. The get that starts the wait
   /// applies the queued trigger first.
   void waitForCompile() {
-    ASSERT_TRUE(waitUntil(
-        [&] { return number("compiler/status") != -1 && number("compiler/start") == 0 && text("compiler/sourcestring").empty(); },
-        std::chrono::seconds(60)))
-        << text("compiler/statusstring");
+    const auto ended = [&] {
+      return number("compiler/status") != -1 && number("compiler/start") == 0 && text("compiler/sourcestring").empty();
+    };
+    ASSERT_TRUE(waitUntil(ended, std::chrono::seconds(60))) << text("compiler/statusstring");
   }
 
   void compileString(const std::string& source) {
@@ -436,6 +436,24 @@ TEST_F(AwgModuleTest, ACompileIsFollowedByTheUploadOnlyWhenAskedFor) {
   EXPECT_EQ(text("compiler/statusstring").find("Compil"), std::string::npos) << text("compiler/statusstring");
   EXPECT_GT(imageBlocks(), blocks);
   EXPECT_DOUBLE_EQ(module->progress(), module->getDouble("awgModule/progress"));
+}
+
+TEST_F(AwgModuleTest, TheUploadSendsTheImageTheCompileWrote) {
+  start(sequencerScript("dev8", "TORVA8"), testFolder());
+  module->set("awgModule/device", std::string("dev8"));
+  // A name that starts with "/" still lies in the ELF folder, for the compile and the
+  // upload alike.
+  module->set("awgModule/elf/file", std::string("/rooted.elf"));
+  module->execute();
+  compileString(kProgram);
+  EXPECT_EQ(number("compiler/status"), 0);
+  EXPECT_EQ(number("elf/status"), 0) << text("compiler/statusstring");
+  ASSERT_TRUE(fs::is_regular_file(elf("rooted.elf")));
+  EXPECT_FALSE(fs::exists("/rooted.elf"));
+  const auto [sum, exitStatus] = runPython("import binascii\nprint(binascii.crc_hqx(open('" + elf("rooted.elf") +
+                                           "', 'rb').read(), 0xFFFF))\n");
+  ASSERT_EQ(exitStatus, 0) << sum;
+  EXPECT_EQ(number("elf/checksum"), std::stoll(sum));
 }
 
 TEST_F(AwgModuleTest, AFailedCompileUploadsNothing) {
