@@ -344,13 +344,14 @@ TEST_F(AwgModuleTest, CompileFailuresAreReportedAndLeaveNoImage) {
     const char* devtype;
     const char* source;
     const char* lastLine;
-    const char* log;
+    bool reachesTheCompiler;
   };
   const Case cases[] = {
-      {"syntax error", "VRZ", kBrokenProgram, "\nCompilation failed", nullptr},
+      {"syntax error", "VRZ", kBrokenProgram, "\nCompilation failed", true},
       // No machine code is a failure too: a success here would upload an older image.
-      {"no code", "TORVA8", kCommentOnly, "\nCompilation failed", nullptr},
-      {"unsupported family", "LQ", kProgram, "\nTrying to compile for unsupported instrument", nullptr},
+      {"no code", "TORVA8", kCommentOnly, "\nCompilation failed", true},
+      // Refused before any image is touched.
+      {"unsupported family", "LQ", kProgram, "\nTrying to compile for unsupported instrument", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -363,10 +364,10 @@ TEST_F(AwgModuleTest, CompileFailuresAreReportedAndLeaveNoImage) {
     const std::string last = c.lastLine;
     ASSERT_GE(status.size(), last.size()) << status;
     EXPECT_EQ(status.substr(status.size() - last.size()), last) << status;
-    if (std::string(c.name) == "unsupported family") {
-      EXPECT_EQ(readFile(elf("awg_default.elf")), "an older image");
-    } else {
+    if (c.reachesTheCompiler) {
       EXPECT_FALSE(fs::exists(elf("awg_default.elf")));
+    } else {
+      EXPECT_EQ(readFile(elf("awg_default.elf")), "an older image");
     }
     TearDown();
   }
