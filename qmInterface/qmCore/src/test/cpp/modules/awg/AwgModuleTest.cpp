@@ -402,7 +402,16 @@ TEST_F(AwgModuleTest, WarningsStillSucceedWithStatusTwo) {
   EXPECT_NE(status.find("\nCompiling source string\nWarning"), std::string::npos) << status;
   EXPECT_NE(status.find(folder + "/awg/waves/absent"), std::string::npos) << status;
   EXPECT_EQ(status.find(folder + "/awg/waves/a'"), std::string::npos) << status;
-  EXPECT_TRUE(fs::is_regular_file(elf("awg_default.elf")));
+  ASSERT_TRUE(fs::is_regular_file(elf("awg_default.elf")));
+  // The image names the folders the compiler was given: the pieces of the list, no
+  // empty piece standing for the whole waves folder.
+  const auto [waves, exitStatus] =
+      runPython("import json\nfrom elftools.elf.elffile import ELFFile\n"
+                "with open('" + elf("awg_default.elf") + "', 'rb') as f:\n"
+                "    arguments = json.loads(ELFFile(f).get_section_by_name('.arguments').data().decode())\n"
+                "print('\\n'.join(arguments['waves']))\n");
+  ASSERT_EQ(exitStatus, 0) << waves;
+  EXPECT_EQ(waves, folder + "/awg/waves/a\n" + folder + "/awg/waves/absent\n");
 }
 
 TEST_F(AwgModuleTest, ACompileIsFollowedByTheUploadOnlyWhenAskedFor) {
