@@ -9,35 +9,18 @@
 #include "FuzzSupport.h"
 #include "Wavetable.h"
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
-#include <system_error>
 #include <vector>
 
 namespace quelmar {
 namespace csv_waveform_fuzz {
 
 namespace fs = std::filesystem;
-
-// The file and cache folder of this process, removed when it ends.
-struct WorkFolder {
-  fs::path path = fs::temp_directory_path() / ("CsvWaveformFuzz-" + std::to_string(getpid()));
-  ~WorkFolder() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-};
-
-const fs::path& workFolder() {
-  static const WorkFolder folder;
-  return folder.path;
-}
 
 std::shared_ptr<Waveform> fileWaveform(const std::string& path) {
   auto waveform = std::make_shared<Waveform>();
@@ -88,8 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   fuzz::setUpQuietLogging();
   if (size == 0) return 0;
   const int32_t deviceType = data[0] & 1;
-  fs::create_directories(workFolder());
-  const std::string path = (workFolder() / "w.csv").string();
+  const std::string path = (fuzz::workFolder("CsvWaveformFuzz") / "w.csv").string();
   std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(data + 1),
                                                                  static_cast<std::streamsize>(size - 1));
 
@@ -97,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const auto first = fileWaveform(path);
   if (!read(plain, first, deviceType)) return 0;
 
-  const fs::path cacheFolder = workFolder() / "cache";
+  const fs::path cacheFolder = fuzz::workFolder("CsvWaveformFuzz") / "cache";
   fs::remove_all(cacheFolder);
   CachedParser cached(uint64_t{1} << 40, cacheFolder.string());
   const auto parsed = fileWaveform(path);

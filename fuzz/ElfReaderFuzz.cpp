@@ -7,10 +7,7 @@
 #include "ElfReader.h"
 #include "FuzzSupport.h"
 
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -51,17 +48,10 @@ bool readAll(const std::string& path, std::size_t fileSize, Found& found) {
   }
 }
 
-// The reader opens files by name: each input goes to one file of this process, removed
-// when the process ends.
-struct InputFile {
-  std::string path =
-      (std::filesystem::temp_directory_path() / ("ElfReaderFuzz-" + std::to_string(::getpid()) + ".elf")).string();
-  ~InputFile() { std::remove(path.c_str()); }
-};
-
+// The reader opens files by name: each input goes to one file of this process.
 const std::string& inputPath() {
-  static const InputFile file;
-  return file.path;
+  static const std::string path = (fuzz::workFolder("ElfReaderFuzz") / "input.elf").string();
+  return path;
 }
 
 }  // namespace elf_reader_fuzz

@@ -4,12 +4,15 @@
 #include "QMLog.h"
 
 #include <sanitizer/asan_interface.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <streambuf>
+#include <system_error>
 
 namespace quelmar {
 namespace fuzz {
@@ -88,6 +91,27 @@ const QMEvent& EventBuffer::seal() {
 QMAPIVersion_enum consumeApiLevel(FuzzedDataProvider& input) {
   static constexpr QMAPIVersion_enum kLevels[] = {QM_API_V1, QM_API_V4, QM_API_V5, QM_API_V6};
   return input.PickValueInArray(kLevels);
+}
+
+namespace work_folder_detail {
+
+struct WorkFolder {
+  explicit WorkFolder(const std::string& target)
+      : path(std::filesystem::temp_directory_path() / (target + "-" + std::to_string(getpid()))) {
+    std::filesystem::create_directories(path);
+  }
+  ~WorkFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+  std::filesystem::path path;
+};
+
+}  // namespace work_folder_detail
+
+const std::filesystem::path& workFolder(const std::string& target) {
+  static const work_folder_detail::WorkFolder folder(target);
+  return folder.path;
 }
 
 }  // namespace fuzz

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +23,11 @@ namespace fuzz {
 /// writing nowhere: every log line the input provokes is composed (and so checked by
 /// the sanitizers) without flooding the fuzzer's output.
 void setUpQuietLogging();
+
+/// A folder of this process for the files a target reads back, below the system's
+/// temporary folder and named after the target and the process: made on the first call,
+/// removed when the process ends. One target per process: later names are ignored.
+const std::filesystem::path& workFolder(const std::string& target);
 
 /// Aborts with the message: libFuzzer then saves the input like any crash. For promises
 /// the sanitizers cannot see (a decoded length, two decodings that must agree).

@@ -8,47 +8,22 @@
 #include "ModuleCompileConfig.h"
 #include "QMException.h"
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <system_error>
-
-namespace quelmar {
-namespace raw_waveform_fuzz {
-
-namespace fs = std::filesystem;
-
-// The waveform folder and image of this process, removed when it ends.
-struct WorkFolder {
-  fs::path path = fs::temp_directory_path() / ("RawWaveformFuzz-" + std::to_string(getpid()));
-  ~WorkFolder() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-};
-
-const fs::path& workFolder() {
-  static const WorkFolder folder;
-  return folder.path;
-}
-
-}  // namespace raw_waveform_fuzz
-}  // namespace quelmar
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   using namespace quelmar;
-  using namespace quelmar::raw_waveform_fuzz;
+  namespace fs = std::filesystem;
   fuzz::setUpQuietLogging();
   if (size == 0) return 0;
   const DeviceType type = (data[0] & 1) != 0 ? DeviceType::TORVA : DeviceType::VRZ;
-  const fs::path waves = workFolder() / "waves";
+  const fs::path waves = fuzz::workFolder("RawWaveformFuzz") / "waves";
   fs::create_directories(waves);
   std::ofstream(waves / "w.wave", std::ios::binary | std::ios::trunc)
       .write(reinterpret_cast<const char*>(data + 1), static_cast<std::streamsize>(size - 1));
-  const fs::path image = workFolder() / "w.elf";
+  const fs::path image = fuzz::workFolder("RawWaveformFuzz") / "w.elf";
   fs::remove(image);
 
   const AWGCompilerConfig config = module_compile_config::moduleConfig(type);

@@ -6,6 +6,7 @@
 #include "ElfReader.h"
 #include "ModuleCompileConfig.h"
 #include "QMException.h"
+#include "TestFolders.h"
 #include "TestSupport.h"
 #include "Wavetable.h"
 
@@ -31,25 +32,11 @@ namespace quelmar {
 namespace awgCompilerTest {
 
 namespace fs = std::filesystem;
+using test_folders::readFile;
+using test_folders::writeFile;
 using module_compile_config::moduleConfig;
 
-std::string freshFolder(const std::string& name) {
-  const fs::path path = fs::path(test::tempHome()) / "awg-compiler" / name;
-  fs::remove_all(path);
-  fs::create_directories(path);
-  return path.string();
-}
-
-std::string writeFile(const fs::path& path, const std::string& content) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << content;
-  return path.string();
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
+std::string freshFolder(const std::string& name) { return test_folders::freshFolder("awg-compiler", name); }
 
 std::string sectionText(const ElfReader& reader, const std::string& name) {
   const std::vector<uint8_t>& data = reader.findSection(name).data();

@@ -5,6 +5,7 @@
 #include "LogCapture.h"
 #include "ModuleCompileConfig.h"
 #include "QMException.h"
+#include "TestFolders.h"
 #include "TestSupport.h"
 #include "Wavetable.h"
 
@@ -25,20 +26,10 @@ namespace quelmar {
 namespace awgCompilerWaveFilesTest {
 
 namespace fs = std::filesystem;
+using test_folders::writeFile;
 using module_compile_config::moduleConfig;
 
-std::string freshFolder(const std::string& name) {
-  const fs::path path = fs::path(test::tempHome()) / "awg-wave-files" / name;
-  fs::remove_all(path);
-  fs::create_directories(path);
-  return path.string();
-}
-
-std::string writeFile(const fs::path& path, const std::string& content) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << content;
-  return path.string();
-}
+std::string freshFolder(const std::string& name) { return test_folders::freshFolder("awg-wave-files", name); }
 
 /// Name, kind and file path of every registered waveform, in registration order.
 struct Registered {

@@ -4,6 +4,7 @@
 #include "Constants.h"
 #include "ElfReader.h"
 #include "LogCapture.h"
+#include "TestFolders.h"
 #include "TestSupport.h"
 #include "Wavetable.h"
 
@@ -22,25 +23,12 @@ namespace quelmar {
 namespace cachedParserTest {
 
 namespace fs = std::filesystem;
+using test_folders::readFile;
+using test_folders::writeFile;
 using Key = CachedParser::Key;
 
 // A fresh folder per test, inside the test process's own temporary home.
-std::string freshFolder(const std::string& name) {
-  const fs::path path = fs::path(test::tempHome()) / "cached-parser" / name;
-  fs::remove_all(path);
-  return path.string();
-}
-
-std::string writeFile(const fs::path& path, const std::string& content) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << content;
-  return path.string();
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
+std::string freshFolder(const std::string& name) { return test_folders::freshFolder("cached-parser", name, false); }
 
 Waveform::File fileRecord(const std::string& path) {
   Waveform::File file;
