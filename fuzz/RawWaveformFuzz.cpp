@@ -5,7 +5,7 @@
 #include "AWGCompiler.h"
 #include "ElfReader.h"
 #include "FuzzSupport.h"
-#include "ModuleCompileConfig.h"
+#include "AWGCompilerConfig.h"
 #include "QMException.h"
 
 #include <cstdint>
@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const fs::path image = fuzz::workFolder("RawWaveformFuzz") / "w.elf";
   fs::remove(image);
 
-  const AWGCompilerConfig config = module_compile_config::moduleConfig(type);
+  const AWGCompilerConfig config = moduleCompilerConfig(type);
   AWGCompiler facade(config);
   facade.loadWaveforms({waves.string()});
   try {

@@ -21,7 +21,6 @@
 #include "ParserState.h"
 #include "SequencerParse.h"
 #include "Wavetable.h"
-#include "ModuleCompileConfig.h"
 
 namespace quelmar {
 namespace compile_bench {
@@ -134,7 +133,6 @@ const std::string& programOfLength(int lines) {
   return found->second;
 }
 
-using module_compile_config::moduleConfig;
 
 /// One whole compilation as the module runs it: a fresh waveform table and compiler.
 /// Returns the failure text, empty on success.
@@ -158,7 +156,7 @@ std::string compileOnce(const std::string& text, const AWGCompilerConfig& config
 }
 
 void compileProgram(benchmark::State& state, DeviceType type, const std::string& text) {
-  const AWGCompilerConfig config = moduleConfig(type);
+  const AWGCompilerConfig config = moduleCompilerConfig(type);
   const DeviceConstants constants = getDeviceConstants(type);
   std::size_t instructions = 0;
   for (auto _ : state) {

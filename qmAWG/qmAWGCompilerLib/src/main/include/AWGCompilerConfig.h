@@ -46,4 +46,22 @@ struct AWGCompilerConfig {
   std::string cacheDirectory;
 };
 
+/// The settings the AWG module compiles with for a device of the type: one core (core 0
+/// of 1), every optimizer pass, no print switches, no timing report, plain sections and
+/// the on-disk waveform cache off (cacheSize 0), which the module then turns on.
+inline AWGCompilerConfig moduleCompilerConfig(DeviceType type) {
+  const bool torva = type == DeviceType::TORVA;
+  AWGCompilerConfig config;
+  config.deviceType = type;
+  config.waveFormat = torva ? 1 : 0;
+  config.memoryBase = torva ? 0x80000000u : 0xD0000000u;
+  config.configWord = 0x40002;
+  config.cacheFlag = torva;
+  config.coreCount = 1;
+  config.coreIndex = 0;
+  config.optimizerPasses = 0xFF;
+  config.sizeLimit = 0x20000;
+  return config;
+}
+
 }  // namespace quelmar

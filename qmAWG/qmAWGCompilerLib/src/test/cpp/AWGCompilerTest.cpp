@@ -4,7 +4,7 @@
 #include "CompileCancelCallback.h"
 #include "Constants.h"
 #include "ElfReader.h"
-#include "ModuleCompileConfig.h"
+#include "AWGCompilerConfig.h"
 #include "QMException.h"
 #include "TestFolders.h"
 #include "TestSupport.h"
@@ -34,7 +34,6 @@ namespace awgCompilerTest {
 namespace fs = std::filesystem;
 using test_folders::readFile;
 using test_folders::writeFile;
-using module_compile_config::moduleConfig;
 
 std::string freshFolder(const std::string& name) { return test_folders::freshFolder("awg-compiler", name); }
 
@@ -85,11 +84,11 @@ const char* const kPlayProgram =
     "waitWave();\n";
 
 TEST(AWGCompiler, AnUnsupportedDeviceTypeMakesNoFacade) {
-  AWGCompilerConfig config = moduleConfig(DeviceType::VRZ);
+  AWGCompilerConfig config = moduleCompilerConfig(DeviceType::VRZ);
   config.deviceType = static_cast<DeviceType>(7);
   expectCompilerError([&] { AWGCompiler facade(config); }, "Instantiated compiler for unsupported device type");
   // The lock of the failed facade is gone with it.
-  AWGCompiler next(moduleConfig(DeviceType::VRZ));
+  AWGCompiler next(moduleCompilerConfig(DeviceType::VRZ));
 }
 
 TEST(AWGCompiler, ImagesOfBothDeviceTypesCarryTheirVersionRecordAndMetadata) {
@@ -107,7 +106,7 @@ TEST(AWGCompiler, ImagesOfBothDeviceTypesCarryTheirVersionRecordAndMetadata) {
   const std::string folder = freshFolder("versions");
   for (const Case& c : cases) {
     SCOPED_TRACE(deviceTypeToString(c.type));
-    const AWGCompilerConfig config = moduleConfig(c.type);
+    const AWGCompilerConfig config = moduleCompilerConfig(c.type);
     const std::string output = (fs::path(folder) / (deviceTypeToString(c.type) + ".elf")).string();
     {
       AWGCompiler facade(config);
@@ -138,7 +137,7 @@ TEST(AWGCompiler, CompileArgumentsNameTheSourceFileOnlyWhenThereIsOne) {
   fs::create_directories(fs::path(output).parent_path());
 
   {
-    AWGCompiler facade(moduleConfig(DeviceType::VRZ));
+    AWGCompiler facade(moduleCompilerConfig(DeviceType::VRZ));
     facade.compileString("wait(10);");
     facade.writeElf(output);
   }
@@ -153,7 +152,7 @@ TEST(AWGCompiler, CompileArgumentsNameTheSourceFileOnlyWhenThereIsOne) {
     EXPECT_EQ(sectionText(reader, ".filename"), "image.elf");
   }
   {
-    AWGCompiler facade(moduleConfig(DeviceType::VRZ));
+    AWGCompiler facade(moduleCompilerConfig(DeviceType::VRZ));
     facade.loadWaveforms({missing, folder});
     facade.compileFile(source);
     facade.writeElf(output);
@@ -170,12 +169,12 @@ TEST(AWGCompiler, CompileArgumentsNameTheSourceFileOnlyWhenThereIsOne) {
 
 TEST(AWGCompiler, AMissingSourceFileIsNamed) {
   const std::string missing = (fs::path(freshFolder("missing")) / "gone.seq").string();
-  AWGCompiler facade(moduleConfig(DeviceType::VRZ));
+  AWGCompiler facade(moduleCompilerConfig(DeviceType::VRZ));
   expectCompilerError([&] { facade.compileFile(missing); }, "Input file '" + missing + "' does not exist");
 }
 
 TEST(AWGCompiler, AProgramOfMoreWordsThanTheMemoryHoldsFails) {
-  const AWGCompilerConfig config = moduleConfig(DeviceType::VRZ);
+  const AWGCompilerConfig config = moduleCompilerConfig(DeviceType::VRZ);
   const uint64_t limit = getDeviceConstants(DeviceType::VRZ).maxInstructions;
   ASSERT_EQ(limit, 1024u);
   // On this device each statement adds one word to what the program around it takes.
@@ -203,13 +202,13 @@ TEST(AWGCompiler, AProgramOfMoreWordsThanTheMemoryHoldsFails) {
 
 TEST(AWGCompiler, MessagesReadWithTheirKindAndLine) {
   {
-    AWGCompiler facade(moduleConfig(DeviceType::VRZ));
+    AWGCompiler facade(moduleCompilerConfig(DeviceType::VRZ));
     EXPECT_EQ(facade.getMessageText(), "");
     facade.compileString("wait(10);");
     EXPECT_EQ(facade.getMessageText(), "");
   }
   {
-    AWGCompilerImpl facade(moduleConfig(DeviceType::VRZ));
+    AWGCompilerImpl facade(moduleCompilerConfig(DeviceType::VRZ));
     EXPECT_THROW(facade.compileString(std::string(11, '\n') + "var x = ;\n"), QMAWGCompilerException);
     ASSERT_FALSE(facade.messages().empty());
     const CompilerMessage& first = facade.messages().front();
@@ -233,7 +232,7 @@ TEST(AWGCompiler, AFailedCompilationWritesNoImageNotEvenAnEarlierOne) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string output = (fs::path(folder) / "image.elf").string();
-    AWGCompilerImpl facade(moduleConfig(DeviceType::VRZ));
+    AWGCompilerImpl facade(moduleCompilerConfig(DeviceType::VRZ));
     facade.compileString("wait(10);");
     ASSERT_FALSE(facade.machineCode().empty());
     EXPECT_THROW(facade.compileString(c.program), QMAWGCompilerException);
@@ -248,7 +247,7 @@ TEST(AWGCompiler, AProgramWithoutMachineCodeIsAnErrorNotAnEmptySuccess) {
   for (const char* program : {"", "// only a comment\n", "/* nothing */"}) {
     SCOPED_TRACE(program);
     const std::string output = (fs::path(folder) / "image.elf").string();
-    AWGCompiler facade(moduleConfig(DeviceType::VRZ));
+    AWGCompiler facade(moduleCompilerConfig(DeviceType::VRZ));
     facade.compileString(program);
     expectCompilerError([&] { facade.writeElf(output); }, "nothing to write, empty input");
     EXPECT_EQ(facade.getMessageText(), "Compiler Error: nothing to write, empty input\n");
@@ -258,7 +257,7 @@ TEST(AWGCompiler, AProgramWithoutMachineCodeIsAnErrorNotAnEmptySuccess) {
 
 TEST(AWGCompiler, AnImageThatCannotBeSavedIsNamed) {
   const std::string output = (fs::path(freshFolder("unsaved")) / "no-such-folder" / "image.elf").string();
-  AWGCompiler facade(moduleConfig(DeviceType::VRZ));
+  AWGCompiler facade(moduleCompilerConfig(DeviceType::VRZ));
   facade.compileString("wait(10);");
   expectCompilerError([&] { facade.writeElf(output); },
                       "Could not write to file '" + output + "': invalid path or filename");
@@ -270,7 +269,7 @@ TEST(AWGCompiler, AUsedWaveformWithoutSamplesStaysOutOfTheImage) {
   const std::string output = (fs::path(folder) / "image.elf").string();
   std::vector<std::string> written;
   {
-    AWGCompilerImpl facade(moduleConfig(DeviceType::VRZ));
+    AWGCompilerImpl facade(moduleCompilerConfig(DeviceType::VRZ));
     facade.loadWaveforms({(fs::path(folder) / "waves").string()});
     const std::shared_ptr<Waveform> empty = facade.wavetable().getWaveform("empty");
     ASSERT_TRUE(empty);
@@ -306,12 +305,12 @@ TEST(AWGCompiler, MoreWaveformsWithSamplesThanAnImageCarriesFail) {
   };
   {
     // The used waveform without samples is not counted.
-    AWGCompilerImpl facade(moduleConfig(DeviceType::VRZ));
+    AWGCompilerImpl facade(moduleCompilerConfig(DeviceType::VRZ));
     EXPECT_NO_THROW(compileWithAllUsed(facade, paths));
     EXPECT_EQ(facade.getMessageText(), "");
   }
   paths.push_back(full);
-  AWGCompilerImpl facade(moduleConfig(DeviceType::VRZ));
+  AWGCompilerImpl facade(moduleCompilerConfig(DeviceType::VRZ));
   expectCompilerError([&] { compileWithAllUsed(facade, paths); }, "Compiler error while generating assembly");
   EXPECT_EQ(facade.getMessageText(), "Compiler Error: number of waveforms in wavetable is too large - has " +
                                          std::to_string(limit + 1) + " waveforms, maximum is " +
@@ -320,7 +319,7 @@ TEST(AWGCompiler, MoreWaveformsWithSamplesThanAnImageCarriesFail) {
 
 TEST(AWGCompiler, CompressedSectionsAndTheTimingReport) {
   const std::string folder = freshFolder("compressed");
-  AWGCompilerConfig config = moduleConfig(DeviceType::TORVA);
+  AWGCompilerConfig config = moduleCompilerConfig(DeviceType::TORVA);
   config.compressSections = true;
   config.timingReport = true;
   const std::string output = (fs::path(folder) / "image.elf").string();
@@ -359,7 +358,7 @@ TEST(AWGCompiler, DeflateGivesALevelNineZlibStream) {
 }
 
 TEST(AWGCompiler, TheMachineCodeIsPrintedOnRequest) {
-  AWGCompilerConfig config = moduleConfig(DeviceType::VRZ);
+  AWGCompilerConfig config = moduleCompilerConfig(DeviceType::VRZ);
   config.dumpFlags = 0x20;
   AWGCompiler facade(config);
   testing::internal::CaptureStdout();
@@ -375,7 +374,7 @@ class ThrowingCancel : public CompileCancelCallback {
 };
 
 TEST(AWGCompiler, TheCallbacksOwnExceptionPassesUnchanged) {
-  AWGCompilerImpl facade(moduleConfig(DeviceType::VRZ));
+  AWGCompilerImpl facade(moduleCompilerConfig(DeviceType::VRZ));
   auto callback = std::make_shared<ThrowingCancel>();
   facade.setCallback(callback);
   try {
@@ -393,7 +392,7 @@ TEST(AWGCompiler, TheCallbacksOwnExceptionPassesUnchanged) {
 /// a failure comes back as its text.
 std::string compileToImage(const std::string& output) {
   try {
-    AWGCompiler facade(moduleConfig(DeviceType::VRZ));
+    AWGCompiler facade(moduleCompilerConfig(DeviceType::VRZ));
     facade.compileString(kPlayProgram);
     facade.writeElf(output);
     return readFile(output);
@@ -423,9 +422,9 @@ TEST(AWGCompiler, ASecondFacadeWaitsUntilTheFirstIsGone) {
   std::atomic<bool> secondMade{false};
   std::thread second;
   {
-    AWGCompiler first(moduleConfig(DeviceType::VRZ));
+    AWGCompiler first(moduleCompilerConfig(DeviceType::VRZ));
     second = std::thread([&] {
-      AWGCompiler facade(moduleConfig(DeviceType::TORVA));
+      AWGCompiler facade(moduleCompilerConfig(DeviceType::TORVA));
       secondMade = true;
     });
     // However long the second thread is given, it cannot make its facade now.

@@ -3,7 +3,7 @@
 #include "CompileCancelCallback.h"
 #include "Constants.h"
 #include "LogCapture.h"
-#include "ModuleCompileConfig.h"
+#include "AWGCompilerConfig.h"
 #include "QMException.h"
 #include "TestFolders.h"
 #include "TestSupport.h"
@@ -27,7 +27,6 @@ namespace awgCompilerWaveFilesTest {
 
 namespace fs = std::filesystem;
 using test_folders::writeFile;
-using module_compile_config::moduleConfig;
 
 std::string freshFolder(const std::string& name) { return test_folders::freshFolder("awg-wave-files", name); }
 
@@ -78,7 +77,7 @@ TEST(AWGCompilerWaveFiles, AFolderWalkRegistersByExtensionAndSkipsTheCacheFolder
   for (const std::string& cache : {(folder / ".cache").string(), (folder / ".cache").string() + "/",
                                    (folder / "sub" / ".." / ".cache").string()}) {
     SCOPED_TRACE(cache);
-    AWGCompilerConfig config = moduleConfig(DeviceType::VRZ);
+    AWGCompilerConfig config = moduleCompilerConfig(DeviceType::VRZ);
     config.cacheDirectory = cache;
     AWGCompilerImpl facade(config);
     test::LogCapture log(logging::warning);
@@ -111,7 +110,7 @@ TEST(AWGCompilerWaveFiles, RawFilesDecodeSamplesAndMarkers) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string path = writeFile(folder / "w.bin", c.bytes);
-    AWGCompilerImpl facade(moduleConfig(DeviceType::VRZ));
+    AWGCompilerImpl facade(moduleCompilerConfig(DeviceType::VRZ));
     facade.loadWaveforms({path});
     const std::shared_ptr<Waveform> waveform = facade.wavetable().getWaveform("w");
     ASSERT_TRUE(waveform);
@@ -133,7 +132,7 @@ TEST(AWGCompilerWaveFiles, PathsThatAreNoWaveformFilesBecomeWarnings) {
   const std::string good = writeFile(folder / "sub" / "g.wave", std::string("\x00\x40", 2));
   // A name the file system refuses to look up at all.
   const std::string unusable = (folder / std::string(300, 'n')).string();
-  AWGCompilerImpl facade(moduleConfig(DeviceType::VRZ));
+  AWGCompilerImpl facade(moduleCompilerConfig(DeviceType::VRZ));
   facade.loadWaveforms({missing, folder.string(), pipe, unusable});
   EXPECT_EQ(facade.getMessageText(), "Warning: waveform '" + missing + "' does not exist\nWarning: waveform '" +
                                          pipe + "' does not exist\nWarning: no such file or directory: '" +
@@ -148,7 +147,7 @@ TEST(AWGCompilerWaveFiles, FoldersAreWalkedInPathOrder) {
   const std::string second = writeFile(folder / "y" / "w.csv", "0.5\n");
   const std::string first = writeFile(folder / "x" / "w.csv", "0.5\n");
   const std::string single = writeFile(folder / "a.csv", "0.5\n");
-  AWGCompilerImpl facade(moduleConfig(DeviceType::VRZ));
+  AWGCompilerImpl facade(moduleCompilerConfig(DeviceType::VRZ));
   facade.loadWaveforms({folder.string()});
   EXPECT_EQ(registered(facade), (std::vector<Registered>{{"a", WaveformKind::eCSVFILE, single},
                                                           {"w", WaveformKind::eCSVFILE, first},
@@ -163,7 +162,7 @@ TEST(AWGCompilerWaveFiles, TheCancelCallbackIsAskedBeforeEachFile) {
   const std::string b = writeFile(folder / "b.wave", std::string("\x00\x40", 2));
   {
     // Yes at once: nothing is loaded, but every path is recorded for the image.
-    AWGCompilerImpl facade(moduleConfig(DeviceType::VRZ));
+    AWGCompilerImpl facade(moduleCompilerConfig(DeviceType::VRZ));
     auto callback = std::make_shared<ScriptedCancel>([] { return true; });
     facade.setCallback(callback);
     facade.loadWaveforms({folder.string(), "other"});
@@ -172,7 +171,7 @@ TEST(AWGCompilerWaveFiles, TheCancelCallbackIsAskedBeforeEachFile) {
   }
   {
     // Held weakly: a callback its owner let go is not asked.
-    AWGCompilerImpl facade(moduleConfig(DeviceType::VRZ));
+    AWGCompilerImpl facade(moduleCompilerConfig(DeviceType::VRZ));
     int asked = 0;
     facade.setCallback(std::make_shared<ScriptedCancel>([&] { return ++asked > 0; }));
     facade.loadWaveforms({folder.string()});
@@ -181,7 +180,7 @@ TEST(AWGCompilerWaveFiles, TheCancelCallbackIsAskedBeforeEachFile) {
   }
   {
     // A raw file gone between the walk and its reading: the files before it stay.
-    AWGCompilerImpl facade(moduleConfig(DeviceType::VRZ));
+    AWGCompilerImpl facade(moduleCompilerConfig(DeviceType::VRZ));
     auto callback = std::make_shared<ScriptedCancel>([&] {
       fs::remove(b);
       return false;

@@ -32,7 +32,6 @@
 #include "OptimizerTestMachine.h"
 #include "VarType.h"
 #include "Wavetable.h"
-#include "ModuleCompileConfig.h"
 
 namespace quelmar {
 namespace compiler_corpus_test {
@@ -108,10 +107,9 @@ const std::vector<CorpusProgram>& corpus() {
   return programs;
 }
 
-using module_compile_config::moduleConfig;
 
 struct Compilation {
-  explicit Compilation(DeviceType type) : config(moduleConfig(type)), constants(getDeviceConstants(type)) {}
+  explicit Compilation(DeviceType type) : config(moduleCompilerConfig(type)), constants(getDeviceConstants(type)) {}
   AWGCompilerConfig config;
   DeviceConstants constants;
   std::shared_ptr<Wavetable> wavetable =

@@ -21,21 +21,8 @@ namespace facadeProbe {
 using namespace quelmar::probe_text;
 using quelmar::AWGCompiler;
 using quelmar::AWGCompilerConfig;
+using quelmar::moduleCompilerConfig;
 using quelmar::DeviceType;
-
-/// The settings the AWG module compiles one core with.
-AWGCompilerConfig moduleConfig(DeviceType type) {
-  AWGCompilerConfig config;
-  config.deviceType = type;
-  config.waveFormat = type == DeviceType::TORVA ? 1 : 0;
-  config.memoryBase = type == DeviceType::TORVA ? 0x80000000u : 0xD0000000u;
-  config.configWord = 0x40002;
-  config.cacheFlag = type == DeviceType::TORVA;
-  config.coreCount = 1;
-  config.optimizerPasses = 0xFF;
-  config.sizeLimit = 131072;
-  return config;
-}
 
 bool flag(const std::string& text) {
   if (text != "0" && text != "1") throw BadRequest("not a flag: " + text);
@@ -52,7 +39,7 @@ std::string answer(const std::string& line) {
   for (std::string wave; tokens >> wave;) waves.push_back(wave);
   try {
     if (type != "VRZ" && type != "TORVA") throw BadRequest("unknown device type: " + type);
-    AWGCompilerConfig config = moduleConfig(type == "TORVA" ? DeviceType::TORVA : DeviceType::VRZ);
+    AWGCompilerConfig config = moduleCompilerConfig(type == "TORVA" ? DeviceType::TORVA : DeviceType::VRZ);
     config.compressSections = flag(compress);
     config.timingReport = flag(timing);
     AWGCompiler facade(config);

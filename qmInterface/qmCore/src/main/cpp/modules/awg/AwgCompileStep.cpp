@@ -39,25 +39,12 @@ std::string sourceStem(const std::string& sourceFile) {
 /// not serve.
 bool configureFamily(int32_t family, AWGCompilerConfig& config) {
   if (family == static_cast<int32_t>(VRZ)) {
-    config.deviceType = DeviceType::VRZ;
-    config.waveFormat = 0;
-    config.memoryBase = 0xD0000000u;
-    config.cacheFlag = false;
+    config = moduleCompilerConfig(DeviceType::VRZ);
   } else if (family == static_cast<int32_t>(TORVA)) {
-    config.deviceType = DeviceType::TORVA;
-    config.waveFormat = 1;
-    config.memoryBase = 0x80000000u;
-    config.cacheFlag = true;
+    config = moduleCompilerConfig(DeviceType::TORVA);
   } else {
     return false;
   }
-  config.configWord = 0x40002;
-  config.optimizerPasses = 0xFF;
-  config.dumpFlags = 0;
-  config.sizeLimit = 0x20000;
-  config.rewriteLabels = false;
-  config.timingReport = false;
-  config.compressSections = false;
   config.cacheSize = 0x8000000;
   return true;
 }
