@@ -58,9 +58,8 @@ import time
 import nodes
 import sync_groups
 from impedance_device import VectorNode
+from sync_vrz_torva import TORVA, VRZ, family_of
 
-VRZ = "VRZ"
-TORVA = "TORVA"
 REVISION_NODES = {VRZ: "system/fpgarevision", TORVA: "system/slaverevision"}
 PROGRESS_MODES = {"immediate": None, "ramp": 25.0, "slow": 0.5, "stuck": None}
 KEYS = {"cores", "channelgrouping", "options", "revision", "progress", "progressStep", "stuckAt"}
@@ -70,15 +69,6 @@ DOUBLE_TYPE = 32
 STRING_TYPE = 38
 DEFAULT_REVISION = 65000
 DONE = 100.0
-
-
-def family_of(devtype):
-    """VRZ or TORVA for a devtype text that starts with one of them, else None."""
-    text = devtype.upper()
-    for family in (VRZ, TORVA):
-        if text.startswith(family):
-            return family
-    return None
 
 
 class Clock:
