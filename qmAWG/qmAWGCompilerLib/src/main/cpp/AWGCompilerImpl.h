@@ -21,6 +21,7 @@ class Wavetable;
 class AWGCompilerImpl {
  public:
   explicit AWGCompilerImpl(const AWGCompilerConfig& config);
+  explicit AWGCompilerImpl(AWGCompilerConfig&& config) = delete;
   ~AWGCompilerImpl();
   AWGCompilerImpl(const AWGCompilerImpl&) = delete;
   AWGCompilerImpl& operator=(const AWGCompilerImpl&) = delete;

@@ -24,6 +24,9 @@ class AWGCompiler {
  public:
   /// Throws QMAWGCompilerException for a device type without constants.
   explicit AWGCompiler(const AWGCompilerConfig& config);
+  /// The facade keeps a reference to its configuration: a temporary would be gone before
+  /// the first compilation.
+  explicit AWGCompiler(AWGCompilerConfig&& config) = delete;
   ~AWGCompiler();
   AWGCompiler(const AWGCompiler&) = delete;
   AWGCompiler& operator=(const AWGCompiler&) = delete;

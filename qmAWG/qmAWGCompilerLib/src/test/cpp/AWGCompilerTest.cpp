@@ -88,7 +88,8 @@ TEST(AWGCompiler, AnUnsupportedDeviceTypeMakesNoFacade) {
   config.deviceType = static_cast<DeviceType>(7);
   expectCompilerError([&] { AWGCompiler facade(config); }, "Instantiated compiler for unsupported device type");
   // The lock of the failed facade is gone with it.
-  AWGCompiler next(moduleCompilerConfig(DeviceType::VRZ));
+  const AWGCompilerConfig nextConfig = moduleCompilerConfig(DeviceType::VRZ);
+  AWGCompiler next(nextConfig);
 }
 
 TEST(AWGCompiler, ImagesOfBothDeviceTypesCarryTheirVersionRecordAndMetadata) {
@@ -137,7 +138,8 @@ TEST(AWGCompiler, CompileArgumentsNameTheSourceFileOnlyWhenThereIsOne) {
   fs::create_directories(fs::path(output).parent_path());
 
   {
-    AWGCompiler facade(moduleCompilerConfig(DeviceType::VRZ));
+    const AWGCompilerConfig facadeConfig = moduleCompilerConfig(DeviceType::VRZ);
+    AWGCompiler facade(facadeConfig);
     facade.compileString("wait(10);");
     facade.writeElf(output);
   }
@@ -152,7 +154,8 @@ TEST(AWGCompiler, CompileArgumentsNameTheSourceFileOnlyWhenThereIsOne) {
     EXPECT_EQ(sectionText(reader, ".filename"), "image.elf");
   }
   {
-    AWGCompiler facade(moduleCompilerConfig(DeviceType::VRZ));
+    const AWGCompilerConfig facadeConfig = moduleCompilerConfig(DeviceType::VRZ);
+    AWGCompiler facade(facadeConfig);
     facade.loadWaveforms({missing, folder});
     facade.compileFile(source);
     facade.writeElf(output);
@@ -169,7 +172,8 @@ TEST(AWGCompiler, CompileArgumentsNameTheSourceFileOnlyWhenThereIsOne) {
 
 TEST(AWGCompiler, AMissingSourceFileIsNamed) {
   const std::string missing = (fs::path(freshFolder("missing")) / "gone.seq").string();
-  AWGCompiler facade(moduleCompilerConfig(DeviceType::VRZ));
+  const AWGCompilerConfig facadeConfig = moduleCompilerConfig(DeviceType::VRZ);
+  AWGCompiler facade(facadeConfig);
   expectCompilerError([&] { facade.compileFile(missing); }, "Input file '" + missing + "' does not exist");
 }
 
@@ -202,13 +206,15 @@ TEST(AWGCompiler, AProgramOfMoreWordsThanTheMemoryHoldsFails) {
 
 TEST(AWGCompiler, MessagesReadWithTheirKindAndLine) {
   {
-    AWGCompiler facade(moduleCompilerConfig(DeviceType::VRZ));
+    const AWGCompilerConfig facadeConfig = moduleCompilerConfig(DeviceType::VRZ);
+    AWGCompiler facade(facadeConfig);
     EXPECT_EQ(facade.getMessageText(), "");
     facade.compileString("wait(10);");
     EXPECT_EQ(facade.getMessageText(), "");
   }
   {
-    AWGCompilerImpl facade(moduleCompilerConfig(DeviceType::VRZ));
+    const AWGCompilerConfig facadeConfig = moduleCompilerConfig(DeviceType::VRZ);
+    AWGCompilerImpl facade(facadeConfig);
     EXPECT_THROW(facade.compileString(std::string(11, '\n') + "var x = ;\n"), QMAWGCompilerException);
     ASSERT_FALSE(facade.messages().empty());
     const CompilerMessage& first = facade.messages().front();
@@ -232,7 +238,8 @@ TEST(AWGCompiler, AFailedCompilationWritesNoImageNotEvenAnEarlierOne) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string output = (fs::path(folder) / "image.elf").string();
-    AWGCompilerImpl facade(moduleCompilerConfig(DeviceType::VRZ));
+    const AWGCompilerConfig facadeConfig = moduleCompilerConfig(DeviceType::VRZ);
+    AWGCompilerImpl facade(facadeConfig);
     facade.compileString("wait(10);");
     ASSERT_FALSE(facade.machineCode().empty());
     EXPECT_THROW(facade.compileString(c.program), QMAWGCompilerException);
@@ -247,7 +254,8 @@ TEST(AWGCompiler, AProgramWithoutMachineCodeIsAnErrorNotAnEmptySuccess) {
   for (const char* program : {"", "// only a comment\n", "/* nothing */"}) {
     SCOPED_TRACE(program);
     const std::string output = (fs::path(folder) / "image.elf").string();
-    AWGCompiler facade(moduleCompilerConfig(DeviceType::VRZ));
+    const AWGCompilerConfig facadeConfig = moduleCompilerConfig(DeviceType::VRZ);
+    AWGCompiler facade(facadeConfig);
     facade.compileString(program);
     expectCompilerError([&] { facade.writeElf(output); }, "nothing to write, empty input");
     EXPECT_EQ(facade.getMessageText(), "Compiler Error: nothing to write, empty input\n");
@@ -257,7 +265,8 @@ TEST(AWGCompiler, AProgramWithoutMachineCodeIsAnErrorNotAnEmptySuccess) {
 
 TEST(AWGCompiler, AnImageThatCannotBeSavedIsNamed) {
   const std::string output = (fs::path(freshFolder("unsaved")) / "no-such-folder" / "image.elf").string();
-  AWGCompiler facade(moduleCompilerConfig(DeviceType::VRZ));
+  const AWGCompilerConfig facadeConfig = moduleCompilerConfig(DeviceType::VRZ);
+  AWGCompiler facade(facadeConfig);
   facade.compileString("wait(10);");
   expectCompilerError([&] { facade.writeElf(output); },
                       "Could not write to file '" + output + "': invalid path or filename");
@@ -269,7 +278,8 @@ TEST(AWGCompiler, AUsedWaveformWithoutSamplesStaysOutOfTheImage) {
   const std::string output = (fs::path(folder) / "image.elf").string();
   std::vector<std::string> written;
   {
-    AWGCompilerImpl facade(moduleCompilerConfig(DeviceType::VRZ));
+    const AWGCompilerConfig facadeConfig = moduleCompilerConfig(DeviceType::VRZ);
+    AWGCompilerImpl facade(facadeConfig);
     facade.loadWaveforms({(fs::path(folder) / "waves").string()});
     const std::shared_ptr<Waveform> empty = facade.wavetable().getWaveform("empty");
     ASSERT_TRUE(empty);
@@ -305,12 +315,14 @@ TEST(AWGCompiler, MoreWaveformsWithSamplesThanAnImageCarriesFail) {
   };
   {
     // The used waveform without samples is not counted.
-    AWGCompilerImpl facade(moduleCompilerConfig(DeviceType::VRZ));
+    const AWGCompilerConfig facadeConfig = moduleCompilerConfig(DeviceType::VRZ);
+    AWGCompilerImpl facade(facadeConfig);
     EXPECT_NO_THROW(compileWithAllUsed(facade, paths));
     EXPECT_EQ(facade.getMessageText(), "");
   }
   paths.push_back(full);
-  AWGCompilerImpl facade(moduleCompilerConfig(DeviceType::VRZ));
+  const AWGCompilerConfig facadeConfig = moduleCompilerConfig(DeviceType::VRZ);
+  AWGCompilerImpl facade(facadeConfig);
   expectCompilerError([&] { compileWithAllUsed(facade, paths); }, "Compiler error while generating assembly");
   EXPECT_EQ(facade.getMessageText(), "Compiler Error: number of waveforms in wavetable is too large - has " +
                                          std::to_string(limit + 1) + " waveforms, maximum is " +
@@ -374,7 +386,8 @@ class ThrowingCancel : public CompileCancelCallback {
 };
 
 TEST(AWGCompiler, TheCallbacksOwnExceptionPassesUnchanged) {
-  AWGCompilerImpl facade(moduleCompilerConfig(DeviceType::VRZ));
+  const AWGCompilerConfig facadeConfig = moduleCompilerConfig(DeviceType::VRZ);
+  AWGCompilerImpl facade(facadeConfig);
   auto callback = std::make_shared<ThrowingCancel>();
   facade.setCallback(callback);
   try {
@@ -392,7 +405,8 @@ TEST(AWGCompiler, TheCallbacksOwnExceptionPassesUnchanged) {
 /// a failure comes back as its text.
 std::string compileToImage(const std::string& output) {
   try {
-    AWGCompiler facade(moduleCompilerConfig(DeviceType::VRZ));
+    const AWGCompilerConfig facadeConfig = moduleCompilerConfig(DeviceType::VRZ);
+    AWGCompiler facade(facadeConfig);
     facade.compileString(kPlayProgram);
     facade.writeElf(output);
     return readFile(output);
@@ -422,9 +436,11 @@ TEST(AWGCompiler, ASecondFacadeWaitsUntilTheFirstIsGone) {
   std::atomic<bool> secondMade{false};
   std::thread second;
   {
-    AWGCompiler first(moduleCompilerConfig(DeviceType::VRZ));
+    const AWGCompilerConfig firstConfig = moduleCompilerConfig(DeviceType::VRZ);
+    AWGCompiler first(firstConfig);
     second = std::thread([&] {
-      AWGCompiler facade(moduleCompilerConfig(DeviceType::TORVA));
+      const AWGCompilerConfig facadeConfig = moduleCompilerConfig(DeviceType::TORVA);
+      AWGCompiler facade(facadeConfig);
       secondMade = true;
     });
     // However long the second thread is given, it cannot make its facade now.

@@ -110,7 +110,8 @@ TEST(AWGCompilerWaveFiles, RawFilesDecodeSamplesAndMarkers) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string path = writeFile(folder / "w.bin", c.bytes);
-    AWGCompilerImpl facade(moduleCompilerConfig(DeviceType::VRZ));
+    const AWGCompilerConfig facadeConfig = moduleCompilerConfig(DeviceType::VRZ);
+    AWGCompilerImpl facade(facadeConfig);
     facade.loadWaveforms({path});
     const std::shared_ptr<Waveform> waveform = facade.wavetable().getWaveform("w");
     ASSERT_TRUE(waveform);
@@ -132,7 +133,8 @@ TEST(AWGCompilerWaveFiles, PathsThatAreNoWaveformFilesBecomeWarnings) {
   const std::string good = writeFile(folder / "sub" / "g.wave", std::string("\x00\x40", 2));
   // A name the file system refuses to look up at all.
   const std::string unusable = (folder / std::string(300, 'n')).string();
-  AWGCompilerImpl facade(moduleCompilerConfig(DeviceType::VRZ));
+  const AWGCompilerConfig facadeConfig = moduleCompilerConfig(DeviceType::VRZ);
+  AWGCompilerImpl facade(facadeConfig);
   facade.loadWaveforms({missing, folder.string(), pipe, unusable});
   EXPECT_EQ(facade.getMessageText(), "Warning: waveform '" + missing + "' does not exist\nWarning: waveform '" +
                                          pipe + "' does not exist\nWarning: no such file or directory: '" +
@@ -147,7 +149,8 @@ TEST(AWGCompilerWaveFiles, FoldersAreWalkedInPathOrder) {
   const std::string second = writeFile(folder / "y" / "w.csv", "0.5\n");
   const std::string first = writeFile(folder / "x" / "w.csv", "0.5\n");
   const std::string single = writeFile(folder / "a.csv", "0.5\n");
-  AWGCompilerImpl facade(moduleCompilerConfig(DeviceType::VRZ));
+  const AWGCompilerConfig facadeConfig = moduleCompilerConfig(DeviceType::VRZ);
+  AWGCompilerImpl facade(facadeConfig);
   facade.loadWaveforms({folder.string()});
   EXPECT_EQ(registered(facade), (std::vector<Registered>{{"a", WaveformKind::eCSVFILE, single},
                                                           {"w", WaveformKind::eCSVFILE, first},
@@ -162,7 +165,8 @@ TEST(AWGCompilerWaveFiles, TheCancelCallbackIsAskedBeforeEachFile) {
   const std::string b = writeFile(folder / "b.wave", std::string("\x00\x40", 2));
   {
     // Yes at once: nothing is loaded, but every path is recorded for the image.
-    AWGCompilerImpl facade(moduleCompilerConfig(DeviceType::VRZ));
+    const AWGCompilerConfig facadeConfig = moduleCompilerConfig(DeviceType::VRZ);
+    AWGCompilerImpl facade(facadeConfig);
     auto callback = std::make_shared<ScriptedCancel>([] { return true; });
     facade.setCallback(callback);
     facade.loadWaveforms({folder.string(), "other"});
@@ -171,7 +175,8 @@ TEST(AWGCompilerWaveFiles, TheCancelCallbackIsAskedBeforeEachFile) {
   }
   {
     // Held weakly: a callback its owner let go is not asked.
-    AWGCompilerImpl facade(moduleCompilerConfig(DeviceType::VRZ));
+    const AWGCompilerConfig facadeConfig = moduleCompilerConfig(DeviceType::VRZ);
+    AWGCompilerImpl facade(facadeConfig);
     int asked = 0;
     facade.setCallback(std::make_shared<ScriptedCancel>([&] { return ++asked > 0; }));
     facade.loadWaveforms({folder.string()});
@@ -180,7 +185,8 @@ TEST(AWGCompilerWaveFiles, TheCancelCallbackIsAskedBeforeEachFile) {
   }
   {
     // A raw file gone between the walk and its reading: the files before it stay.
-    AWGCompilerImpl facade(moduleCompilerConfig(DeviceType::VRZ));
+    const AWGCompilerConfig facadeConfig = moduleCompilerConfig(DeviceType::VRZ);
+    AWGCompilerImpl facade(facadeConfig);
     auto callback = std::make_shared<ScriptedCancel>([&] {
       fs::remove(b);
       return false;
