@@ -2,6 +2,8 @@
 #include "CachedParser.h"
 
 #include <boost/archive/archive_exception.hpp>
+#include <boost/archive/impl/basic_text_iarchive.ipp>
+#include <boost/archive/impl/text_iarchive_impl.ipp>
 #include <boost/archive/text_iarchive.hpp>
 #include <boost/archive/text_oarchive.hpp>
 #include <boost/serialization/map.hpp>
@@ -24,6 +26,7 @@
 #include "ElfException.h"
 #include "ElfReader.h"
 #include "ElfWriter.h"
+#include "QMException.h"
 #include "QMLog.h"
 
 namespace boost {
@@ -54,6 +57,56 @@ const char kNewIndexName[] = "index.new";
 const char kCachePrefix[] = "csv";
 const char kCacheSuffix[] = ".wave";
 
+// Boost's text archive reader, except that it takes a collection count or a string length
+// only when the bytes left in the index could hold that many items: every item of a
+// collection and every character of a string takes at least one byte of the file, so
+// nothing a well-formed index holds is refused, while a damaged count (a crash mid-write,
+// a full disk, an editor) can no longer make the reader reserve memory for items that are
+// not there. The format is Boost's own; only the reading of these two kinds of numbers
+// differs.
+class IndexArchive : public boost::archive::text_iarchive_impl<IndexArchive> {
+ public:
+  IndexArchive(std::istream& stream, uint64_t streamSize)
+      : boost::archive::text_iarchive_impl<IndexArchive>(stream, boost::archive::no_header), m_size(streamSize) {
+    // The header holds a string: read only once the bound is set.
+    init();
+  }
+
+ private:
+  friend class boost::archive::detail::interface_iarchive<IndexArchive>;
+  friend class boost::archive::basic_text_iarchive<IndexArchive>;
+  friend class boost::archive::load_access;
+  using boost::archive::text_iarchive_impl<IndexArchive>::load;
+
+  void load(boost::serialization::collection_size_type& count) {
+    boost::archive::text_iarchive_impl<IndexArchive>::load(count);
+    requireBytes(count, "count");
+  }
+
+  void load(std::string& text) {
+    std::size_t size = 0;
+    *this >> size;
+    is.get();  // the space between length and characters
+    requireBytes(size, "string length");
+    text.resize(size);
+    if (size > 0 && !is.read(&text[0], static_cast<std::streamsize>(size))) {
+      boost::serialization::throw_exception(
+          boost::archive::archive_exception(boost::archive::archive_exception::input_stream_error));
+    }
+  }
+
+  void requireBytes(uint64_t items, const char* what) {
+    const std::streamoff at = is.tellg();
+    const uint64_t left = at < 0 || static_cast<uint64_t>(at) > m_size ? 0 : m_size - static_cast<uint64_t>(at);
+    if (items > left) {
+      QM_THROW(QMIOException(std::string(what) + " " + std::to_string(items) + " > " + std::to_string(left) +
+                             " bytes left in the index"));
+    }
+  }
+
+  const uint64_t m_size;
+};
+
 int64_t now() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
       .count();
@@ -78,8 +131,11 @@ bool writeIndexFile(const std::string& path, const Index& index) {
 Index readIndexFile(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   if (!file) return Index();
+  std::error_code error;
+  const uint64_t size = fs::file_size(path, error);
+  if (error) return Index();
   Index index;
-  boost::archive::text_iarchive archive(file, 0);
+  IndexArchive archive(file, size);
   archive >> index;
   return index;
 }

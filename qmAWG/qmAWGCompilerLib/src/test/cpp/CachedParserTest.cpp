@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -179,6 +180,115 @@ TEST(CachedParser, ADamagedIndexEmptiesOnlyTheCachesOwnFiles) {
   EXPECT_FALSE(fs::exists(entry));
   EXPECT_TRUE(fs::exists(keep));
   EXPECT_TRUE(fs::exists(keepToo));
+}
+
+std::string replaceFirst(const std::string& text, const std::string& from, const std::string& to) {
+  const std::size_t at = text.find(from);
+  return at == std::string::npos ? text : text.substr(0, at) + to + text.substr(at + from.size());
+}
+
+// The file read through a cache on the folder: true when it was parsed (a miss), false
+// when it came from the cache, whose hits leave the layout unknown (format 0). The file
+// must be one of a known layout.
+bool readThroughCache(const std::string& folder, const std::string& source, Signal& signal) {
+  CachedParser parser(1000000, folder);
+  const auto waveform = fileWaveform(source);
+  parser.parseCsvFile(waveform, 0);
+  signal = waveform->signal;
+  return waveform->file->format != 0;
+}
+
+bool sameSignal(const Signal& a, const Signal& b) {
+  return a.channels == b.channels && a.samples == b.samples && a.markers == b.markers &&
+         a.markerUsage == b.markerUsage;
+}
+
+TEST(CachedParser, ADamagedEntryCountIsAMissNotAnAllocation) {
+  const std::string folder = freshFolder("damaged-counts");
+  const std::string source = writeFile(fs::path(folder).parent_path() / "counts.csv", "% Time (s), a, b\n0,0.5,0.25\n1,0.75,1\n");
+  const std::string indexPath = (fs::path(folder) / "index").string();
+  Signal plain;
+  {
+    CachedParser disabled(0, "");
+    const auto waveform = fileWaveform(source);
+    disabled.parseCsvFile(waveform, 0);
+    plain = waveform->signal;
+  }
+  Signal signal;
+  ASSERT_TRUE(readThroughCache(folder, source, signal));
+  const std::string real = readFile(indexPath);
+  const Key key = CachedParser::sha1OfFile(source);
+  // The archive's header, then the entry count 1 and its item version.
+  std::istringstream header(real);
+  std::string magic, signature, libraryVersion;
+  header >> magic >> signature >> libraryVersion;
+  const std::string head = magic + " " + signature + " " + libraryVersion + " 0 0 ";
+  ASSERT_EQ(real.compare(0, head.size(), head), 0) << real;
+  ASSERT_EQ(real.compare(head.size(), 4, "1 0 "), 0) << real;
+  const std::string keyStart = " 5 0 " + std::to_string(key[0]) + " ";
+  const std::string path = std::to_string(source.size()) + " " + source;
+  ASSERT_NE(real.find(keyStart), std::string::npos) << real;
+  ASSERT_NE(real.find(path), std::string::npos) << real;
+  // The bytes after the source path's length and its space.
+  const std::size_t afterLength = real.size() - real.find(path) - std::to_string(source.size()).size() - 1;
+
+  const char kGarbage[] = "\x7f" "ELF\0\xff\x01 22 serialization::archive 18 0 0 1 0";
+  struct Case {
+    const char* name;
+    std::string index;
+    bool countBeyondTheFile;  // refused before any room is made for the items
+  };
+  const Case cases[] = {
+      {"empty file", "", false},
+      {"cut after the header", real.substr(0, head.size()), false},
+      // Its length now asks for more characters than the file holds.
+      {"cut inside the source path", real.substr(0, real.find(source) + 3), true},
+      {"cut before the last key word", real.substr(0, real.rfind(' ')), false},
+      {"bit flipped in the signature", replaceFirst(real, "serialization", "serializatiom"), false},
+      {"library version from the future", replaceFirst(real, head, magic + " " + signature + " 255 0 0 "), false},
+      {"letter in a count", replaceFirst(real, keyStart, " 5 x " + std::to_string(key[0]) + " "), false},
+      {"garbage", std::string(kGarbage, sizeof kGarbage - 1), false},
+      {"entry count 10^12", head + "1000000000000" + real.substr(head.size() + 1), true},
+      {"negative entry count", head + "-1" + real.substr(head.size() + 1), true},
+      {"key length 10^12", replaceFirst(real, keyStart, " 1000000000000 0 " + std::to_string(key[0]) + " "), true},
+      {"negative key length", replaceFirst(real, keyStart, " -5 0 " + std::to_string(key[0]) + " "), true},
+      {"path length 10^12", replaceFirst(real, path, "1000000000000 " + source), true},
+      {"negative path length", replaceFirst(real, path, "-1 " + source), true},
+      {"path length one past the file's end",
+       replaceFirst(real, path, std::to_string(afterLength + 1) + " " + source), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_NE(c.index, real);
+    writeFile(indexPath, c.index);
+    {
+      test::LogCapture log;
+      CachedParser parser(1000000, folder);
+      EXPECT_TRUE(parser.index().empty());
+      EXPECT_EQ(parser.total(), 0u);
+      EXPECT_EQ(log.contains("bytes left in the index"), c.countBeyondTheFile) << log.text();
+    }
+    EXPECT_TRUE(readThroughCache(folder, source, signal));
+    EXPECT_TRUE(sameSignal(signal, plain));
+    // The cache works again: the next read is a hit.
+    EXPECT_FALSE(readThroughCache(folder, source, signal));
+    EXPECT_TRUE(sameSignal(signal, plain));
+  }
+
+  // Every cut and every flipped low bit of the real index: read or refused, the file's
+  // signal is the same, and the index the cache leaves behind serves the next read.
+  for (std::size_t at = 0; at < real.size(); ++at) {
+    std::string flipped = real;
+    flipped[at] = static_cast<char>(flipped[at] ^ 1);
+    for (const std::string& damaged : {real.substr(0, at), flipped}) {
+      SCOPED_TRACE(damaged);
+      writeFile(indexPath, damaged);
+      readThroughCache(folder, source, signal);
+      EXPECT_TRUE(sameSignal(signal, plain));
+      EXPECT_FALSE(readThroughCache(folder, source, signal));
+      EXPECT_TRUE(sameSignal(signal, plain));
+    }
+  }
 }
 
 TEST(CachedParser, UnusableCacheFilesAreMissesAndOnlyOwnFilesAreDeleted) {
