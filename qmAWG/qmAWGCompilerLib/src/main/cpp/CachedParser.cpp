@@ -2,6 +2,7 @@
 #include "CachedParser.h"
 
 #include <boost/archive/archive_exception.hpp>
+// Boost's definitions of the text reader's templates, for the index's own archive below.
 #include <boost/archive/impl/basic_text_iarchive.ipp>
 #include <boost/archive/impl/text_iarchive_impl.ipp>
 #include <boost/archive/text_iarchive.hpp>
@@ -271,8 +272,8 @@ void CachedParser::loadIndex() {
   try {
     m_index = cached_parser_detail::readIndexFile(m_indexPath);
   } catch (const std::exception& e) {
-    // A damaged or foreign index (or one whose counts ask for more memory than there is)
-    // says nothing about the files it names.
+    // A damaged or foreign index (or one larger than the memory there is) says nothing
+    // about the files it names.
     QM_LOG(logging::warning) << "Waveform cache index '" << m_indexPath << "' unreadable, cache emptied: " << e.what();
     clear();
     return;

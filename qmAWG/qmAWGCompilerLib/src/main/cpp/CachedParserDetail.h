@@ -16,7 +16,8 @@ using Index = std::map<CachedParser::Key, CachedParser::CacheEntry>;
 /// written; the previous file stays until the new one is complete.
 bool writeIndexFile(const std::string& path, const Index& index);
 /// Reads such a file; usedSinceOpen is false in every entry. Throws std::exception
-/// subclasses for a damaged or foreign file.
+/// subclasses for a damaged or foreign file, among them a count or string length beyond
+/// the bytes left in the file, before any room is made for its items.
 Index readIndexFile(const std::string& path);
 
 }  // namespace cached_parser_detail
