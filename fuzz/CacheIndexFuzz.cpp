@@ -5,6 +5,7 @@
 // in the folder that are not the cache's own survive whatever the index names.
 #include "CachedParser.h"
 #include "CsvException.h"
+#include "CsvFileWaveform.h"
 #include "FuzzSupport.h"
 #include "Wavetable.h"
 
@@ -26,12 +27,7 @@ const uint64_t kLimit = uint64_t{1} << 40;
 const char kCsv[] = "0.5,0.25\n0.75,1\n";
 
 std::shared_ptr<Waveform> fileWaveform(const std::string& path) {
-  auto waveform = std::make_shared<Waveform>();
-  waveform->name = "fuzz";
-  waveform->kind = WaveformKind::eCSVFILE;
-  waveform->file = std::make_shared<Waveform::File>();
-  waveform->file->path = path;
-  return waveform;
+  return test_waveforms::csvFileWaveform("fuzz", path);
 }
 
 Signal read(CachedParser& parser, const std::string& path) {

@@ -5,6 +5,7 @@
 // without samples. The same file read through the cache of parsed files, once parsed and
 // once from the cache file, gives the same signal bit for bit.
 #include "CachedParser.h"
+#include "CsvFileWaveform.h"
 #include "CsvException.h"
 #include "FuzzSupport.h"
 #include "Wavetable.h"
@@ -23,12 +24,7 @@ namespace csv_waveform_fuzz {
 namespace fs = std::filesystem;
 
 std::shared_ptr<Waveform> fileWaveform(const std::string& path) {
-  auto waveform = std::make_shared<Waveform>();
-  waveform->name = "fuzz";
-  waveform->kind = WaveformKind::eCSVFILE;
-  waveform->file = std::make_shared<Waveform::File>();
-  waveform->file->path = path;
-  return waveform;
+  return test_waveforms::csvFileWaveform("fuzz", path);
 }
 
 // True when the file was read; a refusal must leave nothing behind.

@@ -1,6 +1,7 @@
 #include "CachedParser.h"
 
 #include "Constants.h"
+#include "CsvFileWaveform.h"
 #include "ErrorMessages.h"
 #include "TestSupport.h"
 #include "Wavetable.h"
@@ -36,12 +37,7 @@ std::string writeFile(const std::string& name, const std::string& content) {
 }
 
 std::shared_ptr<Waveform> fileWaveform(const std::string& path) {
-  auto waveform = std::make_shared<Waveform>();
-  waveform->name = "w";
-  waveform->kind = WaveformKind::eCSVFILE;
-  waveform->file = std::make_shared<Waveform::File>();
-  waveform->file->path = path;
-  return waveform;
+  return test_waveforms::csvFileWaveform("w", path);
 }
 
 constexpr int32_t kVrz = 0;
