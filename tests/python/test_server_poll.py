@@ -43,6 +43,27 @@ def column(values, dtype):
     return np.array(values, dtype=dtype)
 
 
+def merge_polls(merged, data):
+    """Appends one flat poll result to the results gathered so far."""
+    for path, chunk in data.items():
+        if path not in merged:
+            merged[path] = chunk
+        elif isinstance(chunk, list):
+            merged[path] = list(merged[path]) + chunk if isinstance(merged[path], list) else [merged[path]] + chunk
+        else:
+            merged[path] = {key: np.concatenate([merged[path][key], value]) if isinstance(value, np.ndarray) else value
+                            for key, value in chunk.items()}
+
+
+def poll_until(daq, complete, deadline_s=20.0):
+    merged = {}
+    deadline = time.monotonic() + deadline_s
+    while not complete(merged):
+        assert time.monotonic() < deadline, sorted(merged)
+        merge_polls(merged, daq.poll(0.1, 100, 0, True))
+    return merged
+
+
 def assert_columns(chunk, expected):
     for key, array in expected.items():
         assert chunk[key].dtype == array.dtype, key
@@ -54,10 +75,11 @@ def assert_columns(chunk, expected):
 def test_poll_gives_numpy_columns_for_every_streamed_kind(daq):
     paths = [s["path"] for s in STREAMS]
     daq.subscribe(paths)
-    # Every stream is sent within a few milliseconds of the subscription; one poll
-    # after a pause takes all of it.
-    time.sleep(0.3)
-    data = daq.poll(0.3, 100, 0, True)
+    # The streams go out within milliseconds on an idle machine but may take seconds on
+    # a loaded one, so the polls are gathered until every stream has all it sends.
+    lengths = {"/dev1000/demods/0/sample": 12, "/qm/s/double": 6, "/qm/s/integer": 6}
+    data = poll_until(daq, lambda got: set(got) >= set(paths) and all(
+        got[path]["timestamp"].shape == (n,) for path, n in lengths.items()))
     assert sorted(data) == sorted(paths)
 
     demod = data["/dev1000/demods/0/sample"]
