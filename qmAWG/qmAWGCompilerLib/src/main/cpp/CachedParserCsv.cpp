@@ -59,6 +59,18 @@ std::vector<std::string> splitFields(const std::string& line, const char* separa
   return fields;
 }
 
+// The fields splitFields would give, without making them.
+uint64_t fieldCount(const std::string& line, const char* separators) {
+  uint64_t count = 0;
+  bool inField = false;
+  for (const char c : line) {
+    const bool separator = isSeparator(c, separators);
+    if (!separator && !inField) ++count;
+    inField = !separator;
+  }
+  return count;
+}
+
 // 1 plus the separator runs of the line, a run counting unless it starts at the last
 // character: a single trailing separator adds no channel.
 uint64_t plainColumnCount(const std::string& line) {
@@ -271,20 +283,25 @@ void CachedParser::parseCsvFile(const std::shared_ptr<Waveform>& waveform, int32
       }
     }
   } else {
-    uint64_t frames = 0;
-    for (uint64_t line = 0; line < lines; ++line) {
+    // The first line fixes the frames of every channel. Room is made only for the lines
+    // that hold that many: a long first line over short ones would otherwise ask for
+    // lines x frames samples that the file does not have. The lines before a short or
+    // long one are still read first, so their own errors come before its refusal.
+    const uint64_t frames = detail::fieldCount(scan.dataLines[0], detail::kPlainSeparators);
+    detail::checkSampleEntries(frames, channels, file.path);
+    uint64_t whole = 1;
+    while (whole < lines && detail::fieldCount(scan.dataLines[whole], detail::kPlainSeparators) == frames) ++whole;
+    signal.channels = static_cast<uint16_t>(whole);
+    signal.markerUsage.assign(whole, 0);
+    signal.samples.assign(frames * whole, 0.0);
+    signal.markers.assign(signal.samples.size(), 0);
+    for (uint64_t line = 0; line < whole; ++line) {
       const auto fields = detail::splitFields(scan.dataLines[line], detail::kPlainSeparators);
-      if (line == 0) {
-        frames = fields.size();
-        detail::checkSampleEntries(frames, channels, file.path);
-        signal.samples.assign(frames * channels, 0.0);
-        signal.markers.assign(signal.samples.size(), 0);
-      }
-      if (fields.size() != frames) detail::inconsistentChannels(file.path);
       for (uint64_t frame = 0; frame < frames; ++frame) {
         parseCsvValue(fields[frame], parsed, deviceType, frame, line);
       }
     }
+    if (whole != lines) detail::inconsistentChannels(file.path);
   }
   if (signal.samples.empty()) detail::inconsistentChannels(file.path);
   store(file, file.cacheKey, signal.channels, signal.markerUsage, signal.samples, signal.markers);

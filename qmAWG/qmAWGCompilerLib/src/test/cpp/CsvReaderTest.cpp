@@ -8,13 +8,52 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
+
+// Sanitizers bring their own allocator; the allocation probe below is left to plain
+// builds.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define CSV_READER_TEST_PROBES_HEAP 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define CSV_READER_TEST_PROBES_HEAP 0
+#endif
+#endif
+#ifndef CSV_READER_TEST_PROBES_HEAP
+#define CSV_READER_TEST_PROBES_HEAP 1
+#endif
+
+namespace quelmar {
+namespace csvReaderTest {
+// The largest single allocation of the current thread while probing is set; per thread,
+// so that other threads of the test program never disturb it.
+thread_local bool t_probeHeap = false;
+thread_local std::size_t t_largestAllocation = 0;
+}  // namespace csvReaderTest
+}  // namespace quelmar
+
+#if CSV_READER_TEST_PROBES_HEAP
+// Replaced for the whole test program, but only records while a test asks for it. It
+// allocates with malloc like the library's own, so the library's operator delete (free)
+// still matches; operator new[] and the nothrow forms forward here.
+void* operator new(std::size_t size) {
+  if (quelmar::csvReaderTest::t_probeHeap && size > quelmar::csvReaderTest::t_largestAllocation) {
+    quelmar::csvReaderTest::t_largestAllocation = size;
+  }
+  void* p = std::malloc(size == 0 ? 1 : size);
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
+}
+#endif
 
 namespace quelmar {
 namespace csvReaderTest {
@@ -248,6 +287,57 @@ TEST(CsvReader, TheWaveformTableReadsOnFirstNeedAndPassesRefusalsOn) {
   const auto bad = table.newFileWaveform("bad", badPath, WaveformKind::eCSVFILE);
   expectThrowWith<WavetableException>([&] { table.loadWaveformFile(bad); }, message35(badPath));
   EXPECT_TRUE(bad->signal.samples.empty());
+}
+
+// A channel-per-line table whose first line is long and whose other lines are short
+// claims first-line fields x lines samples. It must be refused before room is made for
+// them, and the lines that do hold all frames are read first, so their own errors still
+// come before the refusal.
+TEST(CsvReader, ALongFirstChannelLineOverShortOnesIsRefusedBeforeAnAllocation) {
+  CachedParser parser(0, "");
+  constexpr std::size_t kFrames = 1 << 14;
+  constexpr std::size_t kLines = 256;
+  std::string longLine;
+  for (std::size_t i = 0; i < kFrames; ++i) longLine += "1 ";
+  std::string content = longLine + "\n";
+  for (std::size_t i = 1; i < kLines; ++i) content += "2\n";
+  const std::string path = writeFile("long-first-line.csv", content);
+  const auto waveform = fileWaveform(path);
+  t_largestAllocation = 0;
+  t_probeHeap = true;
+  try {
+    parser.parseCsvFile(waveform, kVrz);
+    ADD_FAILURE() << "read without error";
+  } catch (const CsvException& e) {
+    EXPECT_EQ(std::string(e.what()), message35(path));
+  }
+  t_probeHeap = false;
+  if (CSV_READER_TEST_PROBES_HEAP) {
+    // The claim is 32 MiB of samples; the lines themselves take a few hundred kB.
+    EXPECT_LT(t_largestAllocation, kFrames * kLines * sizeof(double) / 16);
+  }
+  EXPECT_TRUE(waveform->signal.samples.empty());
+
+  struct Case {
+    const char* name;
+    std::string content;
+    int message;
+    int line;
+  };
+  const Case cases[] = {
+      {"a value error in a whole line before the short one", "1 2 3\n4 x 6\n7\n", 36, 1},
+      {"an integer word out of range before the short one", "1 2 3\n4 -5 6\n7\n", 37, 1},
+      {"the short line itself", "1 2 3\n4 5 6\n7 x\n", 35, 0},
+      {"a longer line", "1 2 3 4\n4 5 6 7 8\n", 35, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string casePath = writeFile("long-first-line-case.csv", c.content);
+    const std::string expected = c.message == 35   ? message35(casePath)
+                                 : c.message == 36 ? message36(casePath, c.line)
+                                                   : message37(casePath, c.line);
+    expectThrowWith<CsvException>([&] { parser.parseCsvFile(fileWaveform(casePath), kVrz); }, expected);
+  }
 }
 
 }  // namespace csvReaderTest
