@@ -340,5 +340,115 @@ TEST(CsvReader, ALongFirstChannelLineOverShortOnesIsRefusedBeforeAnAllocation) {
   }
 }
 
+// Files of every layout the reader knows, as a user or another program writes them.
+struct Damageable {
+  const char* name;
+  std::string content;
+  bool linesAreFrames;  // each data line is one frame, in order
+};
+
+const Damageable kDamageable[] = {
+    {"plain table", "% made by hand\n0.125,-0.5\n0.25,0.75 % second\n\n-1e-3,1\n", true},
+    {"channel lines", "0.5 0.25 0.125 -1\n1 2 3 4\n", false},
+    {"integer words", "4,3\n0x7FFF,010\n8,0\n", true},
+    {"headed table", "% Time (s), ch1, ch2\n0.0, 0.1, 0.2\n1e-9, 0.3, 0.4\n2e-9, -0.5\n", true},
+    {"time-value records", "% Time (s), v\n-1e-9, 0.1\n1e-9, 0.2\n-1e-9, 0.3\n1e-9, 0.4\n", false},
+};
+
+// Reads the file at path; the only failure allowed is the reader's own, naming the
+// file and, for a value, its line. Returns whether it was read; a waveform read must be
+// consistent, one refused must be left empty.
+bool readDamaged(CachedParser& parser, const std::string& path, int32_t deviceType) {
+  const auto waveform = fileWaveform(path);
+  try {
+    parser.parseCsvFile(waveform, deviceType);
+  } catch (const CsvException& e) {
+    const std::string text = e.what();
+    bool known = text == message35(path);
+    for (int line = 0; line < 16 && !known; ++line) known = text == message36(path, line) || text == message37(path, line);
+    EXPECT_TRUE(known) << text;
+    EXPECT_TRUE(waveform->signal.samples.empty());
+    EXPECT_EQ(waveform->signal.channels, 0);
+    return false;
+  }
+  const Signal& signal = waveform->signal;
+  EXPECT_GT(signal.channels, 0);
+  EXPECT_FALSE(signal.samples.empty());
+  if (signal.channels > 0) {
+    EXPECT_EQ(signal.samples.size() % signal.channels, 0u);
+  }
+  EXPECT_EQ(signal.markers.size(), signal.samples.size());
+  EXPECT_EQ(signal.markerUsage.size(), signal.channels);
+  return true;
+}
+
+// A file cut short anywhere, as an interrupted copy leaves it. A cut inside a line may
+// leave a shorter number or fewer fields, read or refused by the rules of whole files;
+// where each line is a frame, a cut at a line end that keeps the channels reads as the
+// first frames of the whole file.
+TEST(CsvReader, EveryTruncationIsReadConsistentlyOrRefused) {
+  CachedParser parser(0, "");
+  for (const Damageable& d : kDamageable) {
+    SCOPED_TRACE(d.name);
+    const auto whole = fileWaveform(writeFile("whole.csv", d.content));
+    parser.parseCsvFile(whole, kVrz);
+    for (std::size_t cut = 0; cut < d.content.size(); ++cut) {
+      SCOPED_TRACE("cut at " + std::to_string(cut));
+      const std::string path = writeFile("truncated.csv", d.content.substr(0, cut));
+      if (!readDamaged(parser, path, kVrz) || !d.linesAreFrames || cut == 0 || d.content[cut - 1] != '\n') continue;
+      const auto cutRead = fileWaveform(path);
+      parser.parseCsvFile(cutRead, kVrz);
+      if (cutRead->signal.channels != whole->signal.channels) continue;
+      const std::vector<double>& all = whole->signal.samples;
+      ASSERT_LE(cutRead->signal.samples.size(), all.size());
+      EXPECT_EQ(cutRead->signal.samples,
+                std::vector<double>(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(cutRead->signal.samples.size())));
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
+// A flipped bit may turn a digit into another digit (read), a separator into a letter
+// (refused with the line) or a line end into a character (fewer lines); every bit of
+// every file is flipped, read by both device generations.
+TEST(CsvReader, EveryFlippedBitIsReadConsistentlyOrRefused) {
+  CachedParser parser(0, "");
+  for (const Damageable& d : kDamageable) {
+    SCOPED_TRACE(d.name);
+    for (std::size_t bit = 0; bit < 8 * d.content.size(); ++bit) {
+      SCOPED_TRACE("bit " + std::to_string(bit));
+      std::string flipped = d.content;
+      flipped[bit / 8] = static_cast<char>(flipped[bit / 8] ^ (1 << (bit % 8)));
+      const std::string path = writeFile("flipped.csv", flipped);
+      for (int32_t device : {kVrz, kTorva}) readDamaged(parser, path, device);
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
+// A file far larger than any waveform: a channel count beyond 16 bits or more samples
+// than one waveform may hold is refused with its reason, whatever the rest holds.
+TEST(CsvReader, OversizedClaimsAreRefusedWithTheirReason) {
+  CachedParser parser(0, "");
+  // A first line of 65537 fields over as many lines: 65537 channels, beyond the 16 bits
+  // of a signal's channel count.
+  std::string wideFirst;
+  for (int i = 0; i < 65537; ++i) wideFirst += "1 ";
+  wideFirst += "\n";
+  for (int i = 1; i < 65537; ++i) wideFirst += "1\n";
+  const std::string wide = writeFile("too-many-channels.csv", wideFirst);
+  expectThrowWith<CsvException>([&] { parser.parseCsvFile(fileWaveform(wide), kVrz); }, message35(wide));
+  // A headed table announcing 2^14 channels over 2^14 + 1 lines of only a time pads
+  // them all with zeros: 2^28 + 2^14 samples, one frame beyond the limit.
+  std::string header = "% Time (s)";
+  for (int i = 0; i < (1 << 14); ++i) header += ",c";
+  std::string headed = header + "\n";
+  for (int i = 0; i <= (1 << 14); ++i) headed += "0\n";
+  const std::string padded = writeFile("padded-beyond-the-limit.csv", headed);
+  expectThrowWith<CsvException>([&] { parser.parseCsvFile(fileWaveform(padded), kVrz); },
+                                "CSV file '" + padded + "' would hold 16385 x 16384 samples, more than the limit " +
+                                    std::to_string(uint64_t{1} << 28));
+}
+
 }  // namespace csvReaderTest
 }  // namespace quelmar
