@@ -658,6 +658,100 @@ TEST(ImpedanceCalibrationJson, DeepNestingRefused) {
   EXPECT_NO_THROW(parsed(inText));
 }
 
+// What a record read from a damaged file may be: every trace usable at each of its
+// frequencies, and an image for the device that is as long as it says.
+void expectUsableRecord(const CalibTraces& record) {
+  for (const CalibTrace& t : record.traces) {
+    ASSERT_FALSE(t.frequency.empty());
+    ASSERT_FALSE(t.voltageRanges.empty());
+    ASSERT_FALSE(t.currentRanges.empty());
+    for (const CalibComplexList* list : {&t.shortTrace, &t.openTrace, &t.loadTrace, &t.commonModeTrace,
+                                         &t.short2PTTrace, &t.load2PTTrace}) {
+      ASSERT_EQ(list->size(), t.frequency.size());
+    }
+  }
+  std::vector<uint8_t> image;
+  record.writeCalibTraceBinary(image);
+  if (record.traces.empty()) {
+    EXPECT_TRUE(image.empty());
+    return;
+  }
+  ASSERT_GE(image.size(), 4u);
+  const uint32_t total = image[0] | image[1] << 8 | image[2] << 16 | static_cast<uint32_t>(image[3]) << 24;
+  EXPECT_EQ(total, image.size());
+}
+
+// Parses a damaged document into a record that held sampleRecord(OL) and checks the one
+// outcome its failure allows: malformed text leaves the record as it was, a conversion
+// or content error (ptree_bad_data, QMException) may have removed the traces, and a
+// document that still reads is usable.
+void parseDamaged(const std::string& document) {
+  CalibTraces record = sampleRecord(OL);
+  try {
+    record.parseCalibTraceJSON(bytes(document), "dev1");
+  } catch (const boost::property_tree::json_parser::json_parser_error& e) {
+    // The parser names the line and what it expected there.
+    EXPECT_EQ(std::string(e.what()).rfind("<unspecified file>(", 0), 0u) << e.what();
+    EXPECT_FALSE(e.message().empty());
+    EXPECT_EQ(record.mode, OL);
+    EXPECT_EQ(record.traces.size(), 2u);
+    return;
+  } catch (const boost::property_tree::ptree_bad_data& e) {
+    EXPECT_NE(std::string(e.what()), "") << "a conversion error names the value";
+  } catch (const QMException& e) {
+    EXPECT_NE(std::string(e.what()), "");
+  }
+  expectUsableRecord(record);
+}
+
+// A .cal file cut short anywhere, as an interrupted copy leaves it: only white space
+// after the last closing brace may go, anything more is malformed JSON.
+TEST(ImpedanceCalibrationJson, EveryTruncationOfAWrittenFileIsRefused) {
+  test::LogCapture log;
+  for (ImpedanceCalibMode_enum mode : {SOL, OL}) {
+    const std::string document = documentOf(sampleRecord(mode));
+    const std::size_t end = document.find_last_not_of(" \t\r\n") + 1;
+    for (std::size_t cut = 1; cut < document.size(); ++cut) {
+      SCOPED_TRACE("cut at " + std::to_string(cut));
+      CalibTraces record = sampleRecord(OL);
+      const std::vector<uint8_t> prefix = bytes(document.substr(0, cut));
+      if (cut >= end) {
+        record.parseCalibTraceJSON(prefix, "dev1");
+        EXPECT_EQ(documentOf(record), document);
+        continue;
+      }
+      try {
+        record.parseCalibTraceJSON(prefix, "dev1");
+        ADD_FAILURE() << "a cut document was read";
+      } catch (const boost::property_tree::json_parser::json_parser_error& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("<unspecified file>(", 0), 0u) << e.what();
+        EXPECT_EQ(record.mode, OL) << "a refused document leaves the record as it was";
+        EXPECT_EQ(record.traces.size(), 2u);
+      }
+    }
+  }
+}
+
+// A flipped bit may break the JSON, change a number or a name, or make a list that no
+// longer matches its frequencies; each ends in one of the reader's documented errors or
+// in a record the module can still turn into an image. Every bit of the header and of
+// the first trace's condition is flipped, and every bit of every seventh byte after it.
+TEST(ImpedanceCalibrationJson, EveryFlippedBitEndsInAnErrorOrAUsableRecord) {
+  test::LogCapture log;
+  const std::string document = documentOf(sampleRecord(SOL));
+  const std::size_t dense = document.find("\"TRACE\"");
+  ASSERT_NE(dense, std::string::npos);
+  for (std::size_t at = 0; at < document.size(); at += at < dense ? 1 : 7) {
+    for (int bit = 0; bit < 8; ++bit) {
+      SCOPED_TRACE("byte " + std::to_string(at) + " bit " + std::to_string(bit));
+      std::string flipped = document;
+      flipped[at] = static_cast<char>(flipped[at] ^ (1 << bit));
+      parseDamaged(flipped);
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
 // Numbers that do not convert raise the tree's conversion error; traces read before the
 // bad member are kept.
 TEST(ImpedanceCalibrationJson, NumberThatDoesNotConvertThrows) {
