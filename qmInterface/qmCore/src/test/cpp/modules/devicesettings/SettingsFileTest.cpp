@@ -280,5 +280,86 @@ TEST(SettingsFile, NestingIsLimitedBeforeTheRecursiveParserRuns) {
   }
 }
 
+// Reads text as a settings file at path. A parse error must be the XML reader's, naming
+// the line and what it found there; anything read must be a tree that the loader can
+// search for its device and that the writer puts back on file as the same tree.
+// Returns whether the text was read.
+bool readDamaged(const std::string& path, const std::string& text, ptree& tree) {
+  test::writeFile(path, text);
+  try {
+    readSettingsXml(path, tree);
+  } catch (const boost::property_tree::xml_parser_error& e) {
+    EXPECT_GT(e.line(), 0u) << e.what();
+    EXPECT_FALSE(e.message().empty());
+    return false;
+  }
+  for (const char* device : {"dev1", "dev3"}) {
+    if (const ptree* element = findDeviceSettings(tree, "deviceSettings", "deviceSerial", device)) {
+      (void)element->get_child_optional("nodes");
+    }
+  }
+  std::ostringstream written;
+  try {
+    boost::property_tree::write_xml(written, tree);
+  } catch (const boost::property_tree::ptree_error&) {
+    return true;  // a flipped name that XML cannot carry: nothing to compare
+  }
+  ptree again;
+  std::istringstream input(written.str());
+  boost::property_tree::read_xml(input, again, boost::property_tree::xml_parser::trim_whitespace);
+  EXPECT_EQ(again, tree) << written.str();
+  return true;
+}
+
+// A settings file cut short anywhere, as an interrupted save leaves it: a cut inside the
+// root element is a parse error; one before it leaves no element at all, and one after
+// it only loses the final line end.
+TEST(SettingsFile, EveryTruncationOfASavedFileIsAParseErrorOrWhole) {
+  test::LogCapture log;
+  const std::string path = test::tempHome() + "/truncated.xml";
+  const std::string saved = savedFixture(test::tempHome() + "/whole.xml");
+  ptree whole;
+  readSettingsXml(test::tempHome() + "/whole.xml", whole);
+  const std::size_t rootStart = saved.find("<settings");
+  const std::size_t rootEnd = saved.rfind("</settings>") + std::strlen("</settings>");
+  for (std::size_t cut = 0; cut < saved.size(); ++cut) {
+    SCOPED_TRACE("cut at " + std::to_string(cut));
+    ptree tree;
+    const bool read = readDamaged(path, saved.substr(0, cut), tree);
+    if (cut >= rootEnd) {
+      ASSERT_TRUE(read);
+      EXPECT_EQ(tree, whole);
+    } else if (read) {
+      EXPECT_LE(cut, rootStart) << "a cut root element was read";
+      EXPECT_EQ(tree.count("settings"), 0u);
+    }
+    if (HasFatalFailure()) return;
+  }
+}
+
+// A flipped bit may leave well-formed XML (a changed value, name or attribute, which
+// the loader checks per node) or break it; either way the reader returns a tree or its
+// parse error. Every bit of the head and the first device header is flipped, and every
+// bit of every fifth byte after them.
+TEST(SettingsFile, EveryFlippedBitIsAParseErrorOrAConsistentTree) {
+  test::LogCapture log;
+  const std::string path = test::tempHome() + "/flipped.xml";
+  const std::string saved = savedFixture(test::tempHome() + "/whole.xml");
+  const std::size_t dense = saved.find("<nodes>");
+  ASSERT_NE(dense, std::string::npos);
+  std::size_t refused = 0;
+  for (std::size_t at = 0; at < saved.size(); at += at < dense ? 1 : 5) {
+    for (int bit = 0; bit < 8; ++bit) {
+      SCOPED_TRACE("byte " + std::to_string(at) + " bit " + std::to_string(bit));
+      std::string flipped = saved;
+      flipped[at] = static_cast<char>(flipped[at] ^ (1 << bit));
+      ptree tree;
+      if (!readDamaged(path, flipped, tree)) ++refused;
+      if (HasFatalFailure()) return;
+    }
+  }
+  EXPECT_GT(refused, 0u) << "no flip broke the markup: the table does not reach the parser's checks";
+}
+
 }  // namespace
 }  // namespace quelmar
