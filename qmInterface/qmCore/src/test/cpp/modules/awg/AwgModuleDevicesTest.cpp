@@ -306,6 +306,49 @@ TEST_F(AwgModuleDevicesTest, ImageBeyondTheDeviceMemoryIsNotRead) {
   EXPECT_TRUE(uploadsOf(server->frames()).empty());
 }
 
+// An image cut short or with a flipped bit, as a user may name one: the image reader
+// refuses it (a cut always loses the section table at the end) and nothing reaches the
+// device, or it still reads and reaches the device byte for byte with its checksum. Every
+// cut at a part's boundary and a sample of flipped bits.
+TEST_F(AwgModuleDevicesTest, DamagedImagesAreRefusedBeforeAnyBlockOrSentWhole) {
+  start(Device{});
+  const std::vector<uint8_t> good = makeImage(&kRecord65000);
+  ASSERT_EQ(good.size(), 212u) << "the boundaries below follow makeImage's layout";
+  std::vector<std::vector<uint8_t>> damaged;
+  // Magic, identification, header end, version record, name table, each section header.
+  for (std::size_t cut : {0, 3, 4, 16, 51, 52, 53, 60, 68, 80, 92, 132, 172, 208, 211}) {
+    damaged.emplace_back(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(cut));
+  }
+  const std::size_t cuts = damaged.size();
+  // Each status line pauses the module, so the flips are a sample: one bit of every
+  // header byte, one of every eighth byte after it.
+  for (std::size_t at = 0; at < good.size(); at += at < 52 ? 1 : 8) {
+    damaged.push_back(good);
+    damaged.back()[at] ^= static_cast<uint8_t>(1 << (at % 8));
+  }
+  for (std::size_t n = 0; n < damaged.size(); ++n) {
+    SCOPED_TRACE(n < cuts ? "cut at " + std::to_string(damaged[n].size()) : "flip " + std::to_string(n - cuts));
+    writeBytes(image("seq.elf"), damaged[n]);
+    const std::size_t before = uploadsOf(server->frames()).size();
+    if (module->uploadElf()) {
+      ASSERT_GE(n, cuts) << "a cut image was sent";
+      const auto uploads = uploadsOf(server->frames());
+      ASSERT_EQ(uploads.size(), before + 1);
+      EXPECT_EQ(uploads.back().bytes, damaged[n]);
+      EXPECT_EQ(module->getInt("elf/checksum"), bitwiseCrc(damaged[n]));
+      EXPECT_EQ(module->getInt("elf/status"), 0);
+    } else {
+      EXPECT_EQ(module->getInt("elf/status"), 1);
+      const std::string text = status();
+      const std::string last = "Elf upload failed.";
+      EXPECT_TRUE(text.size() >= last.size() && text.compare(text.size() - last.size(), last.size(), last) == 0)
+          << text;
+      EXPECT_EQ(uploadsOf(server->frames()).size(), before) << "nothing sent";
+    }
+    if (HasFatalFailure()) return;
+  }
+}
+
 TEST_F(AwgModuleDevicesTest, InterruptedBeforeTheFirstBlockLeavesTheConnectionUsable) {
   start(Device{});
   writeBytes(image("seq.elf"), makeImage(&kRecord65000, 64));
