@@ -3,9 +3,11 @@
 #include "MATFileTestSupport.h"
 #include "MATFileWriter.h"
 #include "MATCodes.h"
+#include "MATReader.h"
 #include "MATTag.h"
 #include "PythonOracle.h"
 #include "QMException.h"
+#include "SampleNodes.h"
 #include "ValueNodes.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +15,7 @@
 #include <boost/filesystem.hpp>
 
 #include <algorithm>
+#include <sstream>
 
 namespace quelmar {
 namespace test {
@@ -105,6 +108,63 @@ TEST(MATFileWriter, FileStartsWithTheHeaderAndLoadsInScipy) {
   EXPECT_EQ(scipyLines(path), (Names{"dev1 struct (1, 1) s", "dev1[0, 0].s cell (1, 1)",
                                      "dev1[0, 0].s{[0, 0]} uint8 (1, 2) [[97, 98]]"}));
   EXPECT_EQ(entries(directory + "/h_000"), Names{"h_00000.mat"});
+}
+
+/// The variables of a file's bytes after its header, read one after the other.
+std::size_t readVariables(const std::string& elements) {
+  std::istringstream in(elements);
+  std::size_t count = 0;
+  while (in.peek() != std::char_traits<char>::eof()) {
+    readElement(in);
+    ++count;
+  }
+  return count;
+}
+
+// A saved file cut short or with a flipped bit, read back variable by variable after its
+// header: a cut between two variables reads the ones before it, a cut inside one is a
+// QMException; a flip gives variables or a QMException, never a read past the bytes
+// (this program also runs under AddressSanitizer).
+TEST(MATFileWriter, ASavedFileCutOrFlippedReadsBackOrThrowsQMException) {
+  const std::string directory = freshDirectory("damaged");
+  const CoreNodeTree tree = {{"/dev1/s", makeMatNode<std::string>({{"ab"}, {"cde"}})},
+                             {"/dev1/demods/0/sample", makeMatNode<qmDemodSample>({{qmDemodSample{}, qmDemodSample{}}})},
+                             {"/dev2/value", makeMatNode<CoreInteger>({{{1, 11}}})}};
+  MATFileWriter(directory, "d", 0).save(tree);
+  const std::string elements = readFile(directory + "/d_000/d_00000.mat").substr(128);
+  std::vector<std::size_t> ends;
+  {
+    std::istringstream in(elements);
+    while (in.peek() != std::char_traits<char>::eof()) {
+      readElement(in);
+      ends.push_back(static_cast<std::size_t>(in.tellg()));
+    }
+  }
+  ASSERT_EQ(ends.size(), 2u) << "one variable per device";
+  ASSERT_EQ(ends.back(), elements.size());
+  for (std::size_t cut = 1; cut < elements.size(); ++cut) {
+    SCOPED_TRACE("cut at " + std::to_string(cut));
+    const auto boundary = std::find(ends.begin(), ends.end(), cut);
+    if (boundary != ends.end()) {
+      EXPECT_EQ(readVariables(elements.substr(0, cut)), static_cast<std::size_t>(boundary - ends.begin()) + 1);
+    } else {
+      EXPECT_THROW(readVariables(elements.substr(0, cut)), QMException);
+    }
+  }
+  // Every bit of the first variable's tag, flags, dimensions, name and field names, and
+  // every bit of every seventh byte after them.
+  for (std::size_t at = 0; at < elements.size(); at += at < 160 ? 1 : 7) {
+    for (int bit = 0; bit < 8; ++bit) {
+      std::string flipped = elements;
+      flipped[at] = static_cast<char>(flipped[at] ^ (1 << bit));
+      try {
+        readVariables(flipped);
+      } catch (const QMException&) {
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << "byte " << at << " bit " << bit << ": " << e.what();
+      }
+    }
+  }
 }
 
 TEST(MATFileWriter, TreeThatCannotBeBuiltLeavesNoFileAndKeepsTheOldOne) {
