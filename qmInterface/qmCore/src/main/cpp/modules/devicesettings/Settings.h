@@ -34,7 +34,8 @@ void readSettingsFile(boost::property_tree::ptree& tree, const std::string& path
 
 /// Parses the file at path into tree with white space trimmed (comments kept). Throws
 /// QMException for a file that cannot be opened or whose elements nest deeper than the
-/// parser can follow; parse errors are the property-tree reader's exceptions.
+/// parser can follow; parse errors are the property-tree reader's xml_parser_error,
+/// naming path and the line.
 void readSettingsXml(const std::string& path, boost::property_tree::ptree& tree);
 /// Parses text, the content of the file at path (named in errors), as readSettingsXml.
 void parseSettingsXml(const std::string& text, const std::string& path, boost::property_tree::ptree& tree);

@@ -122,7 +122,13 @@ void parseSettingsXml(const std::string& text, const std::string& path, boost::p
   // time could parse a different one.
   settingsfile::checkElementDepth(text, path);
   std::istringstream input(text);
-  boost::property_tree::read_xml(input, tree, boost::property_tree::xml_parser::trim_whitespace);
+  try {
+    boost::property_tree::read_xml(input, tree, boost::property_tree::xml_parser::trim_whitespace);
+  } catch (const boost::property_tree::xml_parser_error& e) {
+    // Read from memory, the reader knows no file name; the user must learn which file
+    // is damaged, not only the line.
+    throw boost::property_tree::xml_parser_error(e.message(), path, e.line());
+  }
 }
 
 void removeDeviceSettings(boost::property_tree::ptree& element) {

@@ -314,6 +314,39 @@ TEST_F(DeviceSettingsModuleTest, LoadWarnsAboutTheDeviceAndGoesOn) {
   EXPECT_EQ(module->getString("deviceSettings/errortext"), "");
 }
 
+// A saved file damaged afterwards (cut short, a markup character flipped) is refused as
+// a whole with the XML reader's text, naming the file and the line; nothing of it
+// reaches the device, not even the switch-off pass.
+TEST_F(DeviceSettingsModuleTest, DamagedSavedFileIsReportedWithTheParserTextAndNothingIsWritten) {
+  start();
+  run("save", "dev1");
+  const std::string saved = test::readFile(file());
+  const std::size_t nodes = saved.find("<nodes>");
+  ASSERT_NE(nodes, std::string::npos);
+  std::string flipped = saved;
+  flipped[saved.find('<', nodes + 1)] ^= 0x01;  // '<' becomes '='
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"cut inside the head", saved.substr(0, saved.find("<head>") + 3)},
+      {"cut inside the nodes", saved.substr(0, nodes + (saved.size() - nodes) / 2)},
+      {"cut before the root's end", saved.substr(0, saved.rfind("</settings>"))},
+      {"a tag's bracket flipped", flipped},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::writeFile(file(), c.text);
+    LogCapture log;
+    const std::size_t from = server->frames().size();
+    run("load", "dev1");
+    EXPECT_EQ(module->getString("deviceSettings/errortext"), "Error loading settings.");
+    EXPECT_EQ(log.count(logging::error, "Error loading settings: " + file() + "("), 1u) << log.text();
+    EXPECT_TRUE(setsSince(from).empty()) << "a refused file writes nothing";
+  }
+}
+
 TEST_F(DeviceSettingsModuleTest, RejectedWritesAreIgnoredAndTheLoadGoesOn) {
   start(scriptWith(R"({"code": 31, "path": "/DEV1/AWGS/0/BYTES", "action": "error", "status": 32787},
                       {"code": 20, "path": "/DEV1/SIGOUTS/0/AMPLITUDE", "action": "error", "status": 32787})"));

@@ -289,6 +289,7 @@ bool readDamaged(const std::string& path, const std::string& text, ptree& tree) 
   try {
     readSettingsXml(path, tree);
   } catch (const boost::property_tree::xml_parser_error& e) {
+    EXPECT_EQ(e.filename(), path);
     EXPECT_GT(e.line(), 0u) << e.what();
     EXPECT_FALSE(e.message().empty());
     return false;
@@ -309,6 +310,25 @@ bool readDamaged(const std::string& path, const std::string& text, ptree& tree) 
   boost::property_tree::read_xml(input, again, boost::property_tree::xml_parser::trim_whitespace);
   EXPECT_EQ(again, tree) << written.str();
   return true;
+}
+
+// The text is parsed from memory, where the XML reader knows no file name: its error
+// must still say which file is damaged, as the depth check's does.
+TEST(SettingsFile, ParseErrorsNameTheFile) {
+  const std::string path = test::tempHome() + "/unnamed.xml";
+  test::writeFile(path, "<settings>\n<head>\n<revision x=1/>\n</head>\n</settings>\n");
+  ptree tree;
+  try {
+    readSettingsXml(path, tree);
+    ADD_FAILURE() << "a malformed file was read";
+  } catch (const boost::property_tree::xml_parser_error& e) {
+    EXPECT_EQ(e.filename(), path);
+    EXPECT_EQ(e.line(), 3u);
+    EXPECT_EQ(std::string(e.what()).rfind(path + "(3): expected ' or \"", 0), 0u) << e.what();
+  }
+  test::LogCapture log;
+  readSettingsFile(tree, path);
+  EXPECT_EQ(log.count(logging::error, "Error reading settings: " + path + "(3): "), 1u) << log.text();
 }
 
 // A settings file cut short anywhere, as an interrupted save leaves it: a cut inside the
