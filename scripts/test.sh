@@ -7,7 +7,7 @@
 #                       runtime preloaded into the interpreter); no benchmarks
 #   QM_SANITIZE=thread  build with ThreadSanitizer only the thread, module-framework,
 #                       saver, sweeper, recorder, data acquisition, scope, zoom FFT, impedance, device
-#                       settings, PID advisor, FFT,
+#                       settings, PID and precompensation advisor, multi-device sync, AWG, FFT,
 #                       HDF5 layer and HDF5 saver test programs, and run them
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -34,7 +34,8 @@ case "$sanitize" in
     cmake_args+=(-DQM_SANITIZE=thread -DQM_BUILD_BENCHMARKS=OFF -DQM_BUILD_PYTHON=OFF
       "-DQM_ONLY_FOLDERS=testsupport;qmThread;qmCommons;qmAsyncIO;qmInterface/qmClient_AsyncIOSocket;qmControlSystems;qmAWG/qmAWGUtils;qmAWG/qmAWGCompilerLib;qmInterface/qmCore")
     build_args=(--target qmThreadTests qmCoreModuleBaseTests qmCoreSaveTests qmCoreSweeperTests qmCoreRecorderTests
-      qmCoreDAQTests qmCoreScopeTests qmCoreZoomFFTTests qmCoreImpedanceTests qmCoreDeviceSettingsTests qmCorePidAdvisorTests qmCoreFFTTests qmCoreHDF5Tests qmCoreHDF5SaveTests)
+      qmCoreDAQTests qmCoreScopeTests qmCoreZoomFFTTests qmCoreImpedanceTests qmCoreDeviceSettingsTests qmCorePidAdvisorTests
+      qmCorePrecompAdvisorTests qmCoreMultiDeviceSyncTests qmCoreAwgTests qmCoreFFTTests qmCoreHDF5Tests qmCoreHDF5SaveTests)
     ctest_select=(-E '_NOT_BUILT$')
     ;;
   *)

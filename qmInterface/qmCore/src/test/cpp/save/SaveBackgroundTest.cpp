@@ -4,16 +4,21 @@
 #include "LogCapture.h"
 #include "SaveBackground.h"
 #include "SaveBackgroundImpl.h"
+#include "SampleNodes.h"
 #include "SaveTestSupport.h"
+#include "ScopedEnvironment.h"
+#include "SxmTestSupport.h"
 #include "ValueNodes.h"
 #include "qmNodeNone.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <future>
 #include <thread>
+#include <utility>
 
 namespace quelmar {
 namespace {
@@ -179,6 +184,86 @@ TEST(SaveBackground, QueuedJobsAreWrittenWhenTheSaverStops) {
   }
   EXPECT_EQ(saver.pendingCount(), 0u);
   EXPECT_EQ(test::listFolder(directory + "/s"), (Names{"run_000", "run_001", "run_002"}));
+}
+
+/// One tree each format can write (a scan image needs a gridded chunk, a ZView file an
+/// impedance sample), with the data file name the format gives it.
+struct FormatJob {
+  int32_t format;
+  const char* name;
+  CoreNodeTree (*tree)();
+  const char* file;
+};
+
+CoreNodeTree scanTree() {
+  qmDemodSample sample;
+  sample.x = 1.5;
+  sample.y = 0;
+  return {{"/dev1/demods/0/sample", test::gridNode(std::vector<qmDemodSample>(6, sample), 3, 2, 0)}};
+}
+
+CoreNodeTree impedanceTree() {
+  CoreImpedanceSample sample;
+  sample.timestamp = 1000;
+  sample.frequency = 1e3;
+  sample.realz = 50;
+  sample.imagz = -20;
+  auto node = test::makeNode<CoreImpedanceSample>({{sample}});
+  node->chunks().front()->header->systemtime = 1551776823000000ull;
+  return {{"/dev1/imps/0/sample", node}};
+}
+
+CoreNodeTree plainTree() { return doubleTree("/dev1/d", 2.5); }
+
+const FormatJob kEveryFormat[] = {
+    {0, "mat", plainTree, "mat_00000.mat"},
+    {1, "csv", plainTree, "dev1_d_00000.csv"},
+    {2, "zview", impedanceTree, "dev1_imps_0_sample_00000.txt"},
+    {3, "sxm", scanTree, "dev1_demods_0_sample_00000.sxm"},
+    {4, "hdf5", plainTree, "hdf5_00000.h5"},
+};
+
+// Two modules' savers write every format at once while their modules keep queueing: the
+// writers share process-wide state (the HDF5 library, locales, the file numbering), so
+// this is where the thread checker sees them side by side.
+TEST(SaveBackground, TwoSaversWriteEveryFormatWhileTheirModulesQueueMore) {
+  test::ScopedEnvironment home("HOME", test::freshFolder("everyhome"));
+  test::ScopedEnvironment zone("TZ", "UTC");
+  test::LogCapture log;
+  const std::string directory = test::freshFolder("every");
+  constexpr int kRounds = 3;
+  SaveBackground first(kSaveThreadSweeper, nullptr, "first");
+  SaveBackground second(kSaveThreadScope, nullptr, "second");
+  first.start();
+  second.start();
+  auto produce = [&directory](SaveBackground& saver) {
+    for (int round = 0; round < kRounds; ++round) {
+      for (const FormatJob& job : kEveryFormat) {
+        CoreNodeTree tree = job.tree();
+        saver.queueSave(tree, job.name, FileFormatProperties(job.format, ";", "C", directory));
+      }
+    }
+  };
+  std::thread other([&] { produce(second); });
+  produce(first);
+  other.join();
+  ASSERT_TRUE(waitIdle(first));
+  ASSERT_TRUE(waitIdle(second));
+  first.stop();
+  second.stop();
+  EXPECT_FALSE(log.contains("Error")) << log.text();
+  for (const char* session : {"first", "second"}) {
+    for (const FormatJob& job : kEveryFormat) {
+      for (int round = 0; round < kRounds; ++round) {
+        const std::string folder =
+            directory + "/" + session + "/" + job.name + "_00" + std::to_string(round);
+        SCOPED_TRACE(folder);
+        const std::vector<std::string> files = test::listFolder(folder);
+        EXPECT_NE(std::find(files.begin(), files.end(), job.file), files.end());
+        EXPECT_FALSE(test::readFile(folder + "/" + job.file).empty());
+      }
+    }
+  }
 }
 
 TEST(SaveBackground, JobsOfASaverThatNeverRanAreReported) {
