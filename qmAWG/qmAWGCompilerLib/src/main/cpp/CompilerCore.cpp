@@ -231,6 +231,7 @@ std::vector<Assembler> Compiler::compile(const std::string& program) {
   m_report->beginElement(start, "", false);
 
   m_evalDepth = 0;
+  m_evaluations = 0;
   const ResultPtr result = evaluateProgram(tree, root);
   // A cancelled evaluation may have left calls without their arguments behind: their
   // complaints do not turn the cancellation into a failure.

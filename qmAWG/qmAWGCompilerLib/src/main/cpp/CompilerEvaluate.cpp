@@ -4,11 +4,13 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "AWGCompilerConfig.h"
 #include "AsmCommands.h"
 #include "CompilerExceptions.h"
 #include "CustomFunctions.h"
@@ -26,6 +28,17 @@ namespace compiler_evaluate_detail {
 /// Nested evaluations allowed below this many: user functions are inlined, so a
 /// recursion without a compile-time end must stop before the thread's stack does.
 constexpr uint64_t kMaxEvalDepth = 500;
+/// The unroll limit bounds each loop on its own and the depth limit each chain of calls,
+/// but nested loops, loops in called functions and functions that call themselves twice
+/// multiply them without bound. The whole compilation therefore evaluates at most this
+/// many expression nodes per iteration the unroll limit allows: room for the largest
+/// loop with a body of that many nodes (its head counted), and with the module's limit
+/// millions of nodes, far more than a program whose code fits the device's instruction
+/// memory needs...
+constexpr uint64_t kEvaluationsPerUnrolledIteration = 64;
+/// ...and this many besides, so that a configuration with a small unroll limit still
+/// compiles a program of some length.
+constexpr uint64_t kEvaluationsBesideLoops = uint64_t{1} << 14;
 /// A generated waveform's function text shows at most this many arguments.
 constexpr std::size_t kShownArguments = 10;
 
@@ -211,6 +224,15 @@ void attachElement(ProgramReport& report, EvalResults& result, const Element& el
 
 }  // namespace compiler_evaluate_detail
 
+uint64_t Compiler::evaluationLimit(const AWGCompilerConfig& config) {
+  using namespace compiler_evaluate_detail;
+  // A limit from the configuration, so far beyond any compilation's reach that the
+  // product cannot wrap.
+  constexpr uint64_t kLargestUnrollLimit = (std::numeric_limits<uint64_t>::max() - kEvaluationsBesideLoops) /
+                                           kEvaluationsPerUnrolledIteration;
+  return std::min(config.sizeLimit, kLargestUnrollLimit) * kEvaluationsPerUnrolledIteration + kEvaluationsBesideLoops;
+}
+
 Compiler::ResultPtr Compiler::evaluate(const ExprPtr& node, const ScopePtr& scope) {
   using namespace compiler_evaluate_detail;
   if (!node) return nullptr;
@@ -218,6 +240,12 @@ Compiler::ResultPtr Compiler::evaluate(const ExprPtr& node, const ScopePtr& scop
   if (m_evalDepth >= kMaxEvalDepth) {
     QM_THROW(CompilerException("Internal compiler error: Recursion depth limit (" + std::to_string(kMaxEvalDepth) +
                                ") exceeded during program evaluation"));
+  }
+  const uint64_t limit = evaluationLimit(*m_config);
+  if (++m_evaluations > limit) {
+    QM_THROW(CompilerException("Evaluation limit (" + std::to_string(limit) +
+                               " expression nodes) exceeded during program evaluation: loops or recursive calls "
+                               "unroll too far"));
   }
   if (cancelRequested()) return nullptr;
   setCurrentLine(node->line);

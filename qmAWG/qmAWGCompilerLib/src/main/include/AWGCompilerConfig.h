@@ -33,7 +33,8 @@ struct AWGCompilerConfig {
   /// Print switches: 0x1 listing, 0x2 syntax tree, 0x4 load plan tree, 0x8 scopes,
   /// 0x10 timing report, 0x20 machine code.
   uint64_t dumpFlags = 0;
-  /// Most iterations a loop is unrolled for at compile time.
+  /// Most iterations a loop is unrolled for at compile time; it also bounds the
+  /// expression nodes the whole compilation evaluates (Compiler::evaluationLimit).
   uint64_t sizeLimit = 0;
   /// Attach source lines to the output records as comments.
   bool rewriteLabels = false;

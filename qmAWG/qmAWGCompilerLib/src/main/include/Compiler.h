@@ -62,6 +62,10 @@ class Compiler {
   /// CompilerException "Syntax error while parsing sequence" when the front end reported
   /// anything, "Lexer error while parsing sequence" when the scanner could not start.
   ExprPtr parse(const std::string& text);
+  /// Expression nodes one compilation evaluates at most with this configuration: enough
+  /// for a loop the unroll limit (sizeLimit) allows with a large body, and the program
+  /// around it. Beyond it compile throws CompilerException "Evaluation limit (...)".
+  static uint64_t evaluationLimit(const AWGCompilerConfig& config);
   /// "\r\n" becomes "\n" when the text has any; otherwise every "\r" becomes "\n".
   static std::string normalizeLineEndings(const std::string& text);
 
@@ -226,6 +230,8 @@ class Compiler {
   bool m_checkingFunctionBody = false;
   bool m_caseMatched = false;
   uint64_t m_evalDepth = 0;
+  /// Expression nodes evaluated so far in this compilation (see evaluationLimit).
+  uint64_t m_evaluations = 0;
   uint32_t m_usedOutputMask = 0;
   bool m_usesAux = false;
   std::vector<int32_t> m_usedNodes;

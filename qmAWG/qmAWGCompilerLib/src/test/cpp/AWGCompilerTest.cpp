@@ -2,6 +2,7 @@
 
 #include "AWGCompilerImpl.h"
 #include "CompileCancelCallback.h"
+#include "Compiler.h"
 #include "Constants.h"
 #include "ElfReader.h"
 #include "AWGCompilerConfig.h"
@@ -202,6 +203,69 @@ TEST(AWGCompiler, AProgramOfMoreWordsThanTheMemoryHoldsFails) {
             "Compiler Error: program is too large to fit into memory - has 1025 instructions, maximum is 1024\n");
   facade.writeElf(output);
   EXPECT_FALSE(fs::exists(output));
+}
+
+/// The messages of compiling program with config; empty when it compiled.
+std::string failureOf(const AWGCompilerConfig& config, const std::string& program) {
+  AWGCompiler facade(config);
+  try {
+    facade.compileString(program);
+  } catch (const QMAWGCompilerException&) {
+    const std::string text = facade.getMessageText();
+    return text.empty() ? "(no message)" : text;
+  }
+  return "";
+}
+
+/// Unroll limit of the evaluation-limit tests: loops stay short, the limit small.
+constexpr uint64_t kSmallUnrollLimit = 512;
+
+TEST(AWGCompiler, NestedUnrolledLoopsStopAtTheEvaluationLimit) {
+  AWGCompilerConfig config = moduleCompilerConfig(DeviceType::VRZ);
+  config.sizeLimit = kSmallUnrollLimit;
+  const uint64_t limit = Compiler::evaluationLimit(config);
+  ASSERT_EQ(limit, kSmallUnrollLimit * 64 + (uint64_t{1} << 14));
+  const std::string overLimit =
+      "Evaluation limit (" + std::to_string(limit) + " expression nodes) exceeded during program evaluation";
+  struct Case {
+    const char* what;
+    std::string program;
+    bool fits;
+  };
+  const Case cases[] = {
+      {"one loop at the unroll limit", "cvar i;\ncvar s = 0;\nfor (i = 0; i < 512; i++) {\n  s = s + i;\n}\nwait(s);\n",
+       true},
+      {"two short nested loops",
+       "cvar i;\ncvar j;\ncvar s = 0;\nfor (i = 0; i < 16; i++) {\n  for (j = 0; j < 16; j++) {\n    s = s + 1;\n  }\n}\n"
+       "wait(s);\n",
+       true},
+      {"two nested loops each at the unroll limit",
+       "cvar i;\ncvar j;\ncvar s = 0;\nfor (i = 0; i < 512; i++) {\n  for (j = 0; j < 512; j++) {\n    s = s + 1;\n  }\n}\n"
+       "wait(s);\n",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string failure = failureOf(config, c.program);
+    if (c.fits) {
+      EXPECT_EQ(failure, "");
+    } else {
+      EXPECT_NE(failure.find(overLimit), std::string::npos) << failure;
+    }
+  }
+}
+
+TEST(AWGCompiler, FunctionsThatCallThemselvesTwiceStopAtTheEvaluationLimit) {
+  AWGCompilerConfig config = moduleCompilerConfig(DeviceType::TORVA);
+  config.sizeLimit = kSmallUnrollLimit;
+  const std::string calls =
+      "void f(const n) {\n  if (n > 0) {\n    f(n - 1);\n    f(n - 1);\n  }\n}\n";
+  // Each level doubles the calls: 2^5 calls evaluate, 2^40 would not end.
+  EXPECT_EQ(failureOf(config, calls + "f(5);\nwait(1);\n"), "");
+  const std::string failure = failureOf(config, calls + "f(40);\nwait(1);\n");
+  EXPECT_NE(failure.find("Evaluation limit (" + std::to_string(Compiler::evaluationLimit(config)) + " expression nodes)"),
+            std::string::npos)
+      << failure;
 }
 
 TEST(AWGCompiler, MessagesReadWithTheirKindAndLine) {
