@@ -113,6 +113,7 @@ Compiler::Compiler(const AWGCompilerConfig* config, const DeviceConstants* devic
   auto warn = [this](const std::string& text) { warning(text, -1); };
   m_asmCommands = std::make_shared<AsmCommands>(config->deviceType, warn);
   m_waveformGenerator = std::make_shared<WaveformGenerator>(m_wavetable, warn);
+  m_waveformGenerator->setSampleLimit(config->waveformSampleLimit);
   m_customFunctions = std::make_shared<CustomFunctions>(config, deviceConstants, m_wavetable, m_waveformGenerator,
                                                         m_asmCommands, warn);
   m_report = std::make_unique<ProgramReport>(deviceConstants);

@@ -4,6 +4,8 @@
 
 #include <boost/numeric/conversion/converter_policies.hpp>
 
+#include <algorithm>
+
 #include "ErrorMessages.h"
 #include "QMException.h"
 #include "Value.h"
@@ -60,7 +62,9 @@ uint32_t WaveformGenerator::getUnsignedArg(const Value& value, const std::string
 
 void WaveformGenerator::requireSampleCount(uint64_t samples, const std::string& description, int64_t position,
                                            const std::string& function) const {
-  if (samples > kMaxWaveformSamples) {
+  const uint64_t left = m_sampleLimit == 0 ? kMaxWaveformSamples
+                                           : m_sampleLimit - std::min(m_generatedSamples, m_sampleLimit);
+  if (samples > kMaxWaveformSamples || samples > left) {
     QM_THROW(WaveformGeneratorValueException(ErrorMessages::format(79, description, function, "positive"), position));
   }
 }

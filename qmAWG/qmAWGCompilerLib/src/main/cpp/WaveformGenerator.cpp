@@ -121,6 +121,13 @@ std::shared_ptr<Waveform> WaveformGenerator::generate(const std::string& name, c
     }
   }
   const Signal signal = function(args);
+  // Functions that take waveforms make as many samples as those hold, without a length
+  // to check first: a loop of them would add up without bound.
+  const uint64_t samples = signal.samples.size();
+  if (m_sampleLimit != 0 && samples > m_sampleLimit - std::min(m_generatedSamples, m_sampleLimit)) {
+    QM_THROW(WaveformGeneratorValueException(ErrorMessages::format(79, describeArgument(1, "wave"), name, "positive"), 1));
+  }
+  m_generatedSamples += samples;
   return m_wavetable->newGeneratedWaveform(signal, name, args);
 }
 

@@ -36,6 +36,9 @@ struct AWGCompilerConfig {
   /// Most iterations a loop is unrolled for at compile time; it also bounds the
   /// expression nodes the whole compilation evaluates (Compiler::evaluationLimit).
   uint64_t sizeLimit = 0;
+  /// Most samples (all channels) the waveform functions of one compilation make in all;
+  /// 0 leaves only the limit of one function.
+  uint64_t waveformSampleLimit = 0;
   /// Attach source lines to the output records as comments.
   bool rewriteLabels = false;
   /// Run the timing analysis and keep the program report.
@@ -47,9 +50,16 @@ struct AWGCompilerConfig {
   std::string cacheDirectory;
 };
 
+/// The largest waveform memory of a device of each type, in 16-bit sample words (the
+/// memory option of the second type holds 2 GiB, the first type 256 MiB): waveforms the
+/// program makes beyond it could never be uploaded.
+constexpr uint64_t kVrzWaveformSamples = uint64_t{1} << 27;
+constexpr uint64_t kTorvaWaveformSamples = uint64_t{1} << 30;
+
 /// The settings the AWG module compiles with for a device of the type: one core (core 0
-/// of 1), every optimizer pass, no print switches, no timing report, plain sections and
-/// the on-disk waveform cache off (cacheSize 0), which the module then turns on.
+/// of 1), every optimizer pass, the device type's waveform memory as the sample limit,
+/// no print switches, no timing report, plain sections and the on-disk waveform cache
+/// off (cacheSize 0), which the module then turns on.
 inline AWGCompilerConfig moduleCompilerConfig(DeviceType type) {
   const bool torva = type == DeviceType::TORVA;
   AWGCompilerConfig config;
@@ -62,6 +72,7 @@ inline AWGCompilerConfig moduleCompilerConfig(DeviceType type) {
   config.coreIndex = 0;
   config.optimizerPasses = 0xFF;
   config.sizeLimit = 0x20000;
+  config.waveformSampleLimit = torva ? kTorvaWaveformSamples : kVrzWaveformSamples;
   return config;
 }
 

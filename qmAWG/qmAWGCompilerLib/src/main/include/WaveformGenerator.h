@@ -118,9 +118,14 @@ class WaveformGenerator {
   /// The most samples (all channels together) one waveform function makes. A length
   /// from the program must not exhaust memory: 2^28 samples already take over 2 GB.
   static constexpr uint64_t kMaxWaveformSamples = uint64_t{1} << 28;
+  /// The most samples (all channels together) the waveform functions of this generator
+  /// make in all, as the configuration's waveformSampleLimit gives it; 0 leaves only the
+  /// limit of one function.
+  void setSampleLimit(uint64_t limit) { m_sampleLimit = limit; }
   /// Checks the number of samples a function is about to make against
-  /// kMaxWaveformSamples: WaveformGeneratorValueException with the overflow message
-  /// ("positive") naming the argument that asked for them.
+  /// kMaxWaveformSamples and against what is left of the sample limit:
+  /// WaveformGeneratorValueException with the overflow message ("positive") naming the
+  /// argument that asked for them.
   void requireSampleCount(uint64_t samples, const std::string& description, int64_t position,
                           const std::string& function) const;
 
@@ -205,6 +210,9 @@ class WaveformGenerator {
   std::shared_ptr<Wavetable> m_wavetable;
   WaveformWarningCallback m_warningCallback;
   std::weak_ptr<CompileCancelCallback> m_cancelCallback;
+  uint64_t m_sampleLimit = 0;
+  /// Samples of every waveform made so far, shared ones once.
+  uint64_t m_generatedSamples = 0;
 };
 
 }  // namespace quelmar

@@ -268,6 +268,54 @@ TEST(AWGCompiler, FunctionsThatCallThemselvesTwiceStopAtTheEvaluationLimit) {
       << failure;
 }
 
+TEST(AWGCompiler, WaveformsMadeInALoopStopAtTheSampleLimit) {
+  AWGCompilerConfig config = moduleCompilerConfig(DeviceType::VRZ);
+  config.waveformSampleLimit = 4096;
+  // The waveforms are made, not played: a play would add the padding it needs.
+  struct Case {
+    const char* what;
+    const char* program;
+    const char* failure;  // "" when it compiles
+  };
+  const Case cases[] = {
+      {"one waveform at the limit", "wave w = zeros(4096);\nwait(1);\n", ""},
+      {"one waveform past the limit", "wave w = zeros(4097);\nwait(1);\n",
+       "argument 1 (length) of zeros out of range, positive overflow"},
+      {"two waveforms filling the limit", "wave a = zeros(2048);\nwave b = ones(2048);\nwait(1);\n",
+       ""},
+      {"a third waveform past it", "wave a = zeros(2048);\nwave b = ones(2048);\nwave c = ones(16);\nwait(1);\n",
+       "argument 1 (length) of ones out of range, positive overflow"},
+      {"a waveform joined to itself in a loop",
+       "wave w = zeros(32);\ncvar i;\nfor (i = 0; i < 40; i++) {\n  w = join(w, w);\n}\nplayWave(w);\n",
+       "of join out of range, positive overflow"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string failure = failureOf(config, c.program);
+    if (*c.failure == '\0') {
+      EXPECT_EQ(failure, "");
+    } else {
+      EXPECT_NE(failure.find(c.failure), std::string::npos) << failure;
+    }
+  }
+}
+
+TEST(AWGCompiler, AWaveformLargerThanTheDevicesMemoryIsRefusedBeforeItIsMade) {
+  // Refused before a sample is made: the test takes no memory for it.
+  const struct {
+    DeviceType type;
+    uint64_t samples;
+  } devices[] = {{DeviceType::VRZ, kVrzWaveformSamples}, {DeviceType::TORVA, kTorvaWaveformSamples}};
+  for (const auto& device : devices) {
+    const AWGCompilerConfig config = moduleCompilerConfig(device.type);
+    EXPECT_EQ(config.waveformSampleLimit, device.samples);
+    const std::string failure =
+        failureOf(config, "wave w = zeros(" + std::to_string(device.samples + 1) + ");\nplayWave(w);\n");
+    EXPECT_NE(failure.find("argument 1 (length) of zeros out of range, positive overflow"), std::string::npos)
+        << failure;
+  }
+}
+
 TEST(AWGCompiler, MessagesReadWithTheirKindAndLine) {
   {
     const AWGCompilerConfig facadeConfig = moduleCompilerConfig(DeviceType::VRZ);
