@@ -4,6 +4,7 @@
 #include "Compiler.h"
 #include "CompilerOperands.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -122,6 +123,11 @@ ResultPtr withFactorRecords(const ResultPtr& product, const ResultPtr& variable,
   return product;
 }
 
+/// The longest string + makes. A program's strings are names, node paths and messages,
+/// none near this long; only joining a string to itself in an unrolled loop gets there,
+/// doubling it with every iteration.
+constexpr std::size_t kMaxStringLength = std::size_t{1} << 16;
+
 /// log(2) as the step count of the var multiplication divides by it.
 constexpr double kLn2 = 0.6931471805599453;
 /// A multiplier from here on would turn negative as a signed immediate count.
@@ -166,10 +172,17 @@ Compiler::ResultPtr Compiler::evalAdd(const ResultPtr& left, const ResultPtr& ri
   }
   if (isNumber(left) && isNumber(right)) return fold(left, right, numberOf(left) + numberOf(right));
   if (isType(left, VAR_TYPE_STRING) && isType(right, VAR_TYPE_STRING)) {
+    const std::string first = entryOf(left).value.toString();
+    const std::string second = entryOf(right).value.toString();
+    if (second.size() > kMaxStringLength - std::min(first.size(), kMaxStringLength)) {
+      error("string is too long - has " + std::to_string(first.size() + second.size()) + " characters, maximum is " +
+            std::to_string(kMaxStringLength));
+      return std::make_shared<EvalResults>();
+    }
     appendCode(*result, left);
     appendCode(*result, right);
     result->setValueResult(VAR_TYPE_STRING, combineValueTypes(entryOf(left).valueType, entryOf(right).valueType),
-                           Value(entryOf(left).value.toString() + entryOf(right).value.toString()));
+                           Value(first + second));
     return result;
   }
   if (isType(left, VAR_TYPE_WAVE) && isType(right, VAR_TYPE_WAVE)) {

@@ -316,6 +316,18 @@ TEST(AWGCompiler, AWaveformLargerThanTheDevicesMemoryIsRefusedBeforeItIsMade) {
   }
 }
 
+TEST(AWGCompiler, AStringJoinedToItselfStopsAtTheLengthLimit) {
+  const AWGCompilerConfig config = moduleCompilerConfig(DeviceType::VRZ);
+  const auto doubled = [](int times) {
+    return "string s = \"a\";\ncvar i;\nfor (i = 0; i < " + std::to_string(times) +
+           "; i++) {\n  s = s + s;\n}\nwait(1);\n";
+  };
+  EXPECT_EQ(failureOf(config, doubled(16)), "");  // 65536 characters
+  const std::string failure = failureOf(config, doubled(60));
+  EXPECT_NE(failure.find("string is too long - has 131072 characters, maximum is 65536"), std::string::npos)
+      << failure;
+}
+
 TEST(AWGCompiler, MessagesReadWithTheirKindAndLine) {
   {
     const AWGCompilerConfig facadeConfig = moduleCompilerConfig(DeviceType::VRZ);
