@@ -5,6 +5,7 @@
 // module thread.
 #include "DeviceParams.h"
 #include "PidAdvisorSettings.h"
+#include "TunerErrorSamples.h"
 
 #include "Placeholders.h"
 
@@ -29,22 +30,6 @@ struct TunerGainNode {
 
 /// The gains selected by mode, in the order of the parameter vector (P, I, D, D-limit).
 std::vector<TunerGainNode> tunerGainNodes(int64_t mode);
-
-/// Running mean and population variance of the error samples (Welford).
-struct ErrorStatistics {
-  uint64_t taken = 0;
-  double mean = 0.0;
-  double m2 = 0.0;
-  void add(double value);
-  /// variance^2 + mean^2; not-a-number when no sample was taken.
-  double cost() const;
-};
-
-/// Adds the error samples of one polled event to stats until wanted samples are taken;
-/// returns how many it took. Events of another path, without samples or with fewer
-/// valid bytes than their count declares are read only as far as their valid data
-/// goes. streamPath is compared with the event path converted to lower case.
-uint64_t takeErrorSamples(const QMEvent& event, const std::string& streamPath, uint64_t wanted, ErrorStatistics& stats);
 
 class Tuner {
  public:
