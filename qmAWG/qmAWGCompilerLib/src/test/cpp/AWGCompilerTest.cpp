@@ -243,6 +243,8 @@ TEST(AWGCompiler, NestedUnrolledLoopsStopAtTheEvaluationLimit) {
        "cvar i;\ncvar j;\ncvar s = 0;\nfor (i = 0; i < 512; i++) {\n  for (j = 0; j < 512; j++) {\n    s = s + 1;\n  }\n}\n"
        "wait(s);\n",
        false},
+      // repeat is not held to the unroll limit, but unrolls once its body changes a cvar.
+      {"a repeat that changes a cvar", "cvar c = 0;\nrepeat (1000000000) {\n  c = c + 1;\n}\nwait(c);\n", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
