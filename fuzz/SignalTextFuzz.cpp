@@ -74,8 +74,8 @@ void acquisitionSignal(const std::string& text) {
 
   if (impl::classifySampleNode(pair.path) == impl::SampleNodeClass::Demod) {
     const std::string index = impl::demodIndexTextFromPath(pair.path);
-    fuzz::require(!index.empty() && std::all_of(index.begin(), index.end(), [](char c) { return c >= '0' && c <= '9'; }),
-                  "a demodulator path without its index");
+    const bool digits = std::all_of(index.begin(), index.end(), [](char c) { return c >= '0' && c <= '9'; });
+    fuzz::require(!index.empty() && digits, "a demodulator path without its index");
   }
 }
 

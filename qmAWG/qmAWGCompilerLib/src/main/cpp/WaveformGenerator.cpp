@@ -125,7 +125,8 @@ std::shared_ptr<Waveform> WaveformGenerator::generate(const std::string& name, c
   // to check first: a loop of them would add up without bound.
   const uint64_t samples = signal.samples.size();
   if (m_sampleLimit != 0 && samples > m_sampleLimit - std::min(m_generatedSamples, m_sampleLimit)) {
-    QM_THROW(WaveformGeneratorValueException(ErrorMessages::format(79, describeArgument(1, "wave"), name, "positive"), 1));
+    const std::string text = ErrorMessages::format(79, describeArgument(1, "wave"), name, "positive");
+    QM_THROW(WaveformGeneratorValueException(text, 1));
   }
   m_generatedSamples += samples;
   return m_wavetable->newGeneratedWaveform(signal, name, args);

@@ -236,12 +236,12 @@ TEST(AWGCompiler, NestedUnrolledLoopsStopAtTheEvaluationLimit) {
       {"one loop at the unroll limit", "cvar i;\ncvar s = 0;\nfor (i = 0; i < 512; i++) {\n  s = s + i;\n}\nwait(s);\n",
        true},
       {"two short nested loops",
-       "cvar i;\ncvar j;\ncvar s = 0;\nfor (i = 0; i < 16; i++) {\n  for (j = 0; j < 16; j++) {\n    s = s + 1;\n  }\n}\n"
-       "wait(s);\n",
+       "cvar i;\ncvar j;\ncvar s = 0;\nfor (i = 0; i < 16; i++) {\n"
+       "  for (j = 0; j < 16; j++) {\n    s = s + 1;\n  }\n}\nwait(s);\n",
        true},
       {"two nested loops each at the unroll limit",
-       "cvar i;\ncvar j;\ncvar s = 0;\nfor (i = 0; i < 512; i++) {\n  for (j = 0; j < 512; j++) {\n    s = s + 1;\n  }\n}\n"
-       "wait(s);\n",
+       "cvar i;\ncvar j;\ncvar s = 0;\nfor (i = 0; i < 512; i++) {\n"
+       "  for (j = 0; j < 512; j++) {\n    s = s + 1;\n  }\n}\nwait(s);\n",
        false},
       // repeat is not held to the unroll limit, but unrolls once its body changes a cvar.
       {"a repeat that changes a cvar", "cvar c = 0;\nrepeat (1000000000) {\n  c = c + 1;\n}\nwait(c);\n", false},
@@ -265,9 +265,9 @@ TEST(AWGCompiler, FunctionsThatCallThemselvesTwiceStopAtTheEvaluationLimit) {
   // Each level doubles the calls: 2^5 calls evaluate, 2^40 would not end.
   EXPECT_EQ(failureOf(config, calls + "f(5);\nwait(1);\n"), "");
   const std::string failure = failureOf(config, calls + "f(40);\nwait(1);\n");
-  EXPECT_NE(failure.find("Evaluation limit (" + std::to_string(Compiler::evaluationLimit(config)) + " expression nodes)"),
-            std::string::npos)
-      << failure;
+  const std::string overLimit =
+      "Evaluation limit (" + std::to_string(Compiler::evaluationLimit(config)) + " expression nodes)";
+  EXPECT_NE(failure.find(overLimit), std::string::npos) << failure;
 }
 
 TEST(AWGCompiler, WaveformsMadeInALoopStopAtTheSampleLimit) {
