@@ -13,6 +13,10 @@ also logged as an event "set" with its path, value, order of arrival (counted ov
 connections from 1) and arrival time (monotonic seconds), whatever a rule then does with it; so is every complete upload
 to a vector node of a simulated impedance device (code 31, value the bytes in hex).
 
+SIGUSR1 drops every open connection at once (each is shut down as a crashed server's
+would be), while the server goes on listening and its devices' clocks run on: a client
+that reconnects finds the streams where the device time has got to meanwhile.
+
 Usage: fake_server.py [--kind new|old] [--revision N] [--version V19.05]
                       [--log FILE] [--script FILE]
                       [--sim JSON] [--resonance F0,Q,AMPLITUDE,NOISE] [--sim-speed S]
@@ -24,6 +28,7 @@ the script key "settingsDevices" adds devices with typed settings (settings_devi
 import argparse
 import json
 import re
+import signal
 import socket
 import struct
 import sys
@@ -167,6 +172,12 @@ class Connection:
             rule.options.get("action", "reply") == "reply" else []
         return self.send(scenarios.apply_rule(rule, ref, normal))
 
+    def drop(self):
+        try:
+            self.sock.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass  # closed already
+
     def run(self):
         try:
             self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
@@ -202,6 +213,7 @@ class Connection:
                 self.sim_streamer.stop()
             if self.clocked_streamer is not None:
                 self.clocked_streamer.stop()
+            self.server.closed(self)
             self.sock.close()
 
 
@@ -238,6 +250,28 @@ class Server:
             self.sync.install(self.table)
         self.set_lock = threading.Lock()  # guards set_count, so that orders are unique and follow the log
         self.set_count = 0
+        self.open_lock = threading.Lock()  # guards open_connections
+        self.open_connections = set()
+
+    def opened(self, connection):
+        with self.open_lock:
+            self.open_connections.add(connection)
+
+    def closed(self, connection):
+        with self.open_lock:
+            self.open_connections.discard(connection)
+
+    def drop_all(self):
+        with self.open_lock:
+            dropped = list(self.open_connections)
+        self.log.write({"event": "dropAll", "conns": sorted(c.number for c in dropped)})
+        for connection in dropped:
+            connection.drop()
+
+    def on_drop_signal(self, signum, frame):
+        # Handlers run on the main thread between its steps, perhaps while it holds a
+        # lock the drop needs: the drop runs on a thread of its own.
+        threading.Thread(target=self.drop_all, daemon=True).start()
 
     def log_set(self, session, code, req):
         self.log_write(session, code, req["path"], [req["real"], req["imag"]] if "real" in req else req["value"])
@@ -280,12 +314,15 @@ class Server:
         listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         listener.bind(("127.0.0.1", 0))
         listener.listen(16)
+        signal.signal(signal.SIGUSR1, self.on_drop_signal)
         print("PORT %d" % listener.getsockname()[1], flush=True)
         number = 0
         while True:
             sock, _ = listener.accept()
             number += 1
-            threading.Thread(target=Connection(self, sock, number).run, daemon=True).start()
+            connection = Connection(self, sock, number)
+            self.opened(connection)  # before its thread runs, so that a drop cannot miss it
+            threading.Thread(target=connection.run, daemon=True).start()
 
 
 def main():

@@ -7,6 +7,7 @@ extra_args (further command-line options, e.g. ["--resonance", "2000,5,1,0"]).
 import json
 import os
 import shutil
+import signal
 import subprocess
 import tempfile
 
@@ -62,6 +63,11 @@ class FakeServerHandle:
 
     def lines(self):
         return [r["text"] for r in self.records() if r["event"] == "line" and r["complete"]]
+
+    def drop_connections(self):
+        """Drops every open connection, as a server that lost them would; it goes on
+        listening. Returns at once: the drop itself happens on the server's time."""
+        self.process.send_signal(signal.SIGUSR1)
 
     def stop(self):
         self.process.kill()

@@ -91,3 +91,20 @@ def test_path_frames_and_raw_blocks():
     assert wire.frame(15, 0, b"ab") == wire.HEADER.pack(15, 0, 14, 0, 0) + b"ab"
     with pytest.raises(ValueError):
         wire.frame(15, 0, b"", path="/x")
+
+
+def test_drop_signal_closes_every_connection_and_the_server_listens_on(fake_server):
+    clients = [Client(fake_server) for _ in range(2)]
+    fake_server.drop_connections()
+    for c in clients:
+        c.sock.settimeout(5)
+        assert c.stream.read(1) == b"", "the connection is still open"
+        c.close()
+    # A drop of whatever is open; the log tells which connections it took.
+    (drop,) = [r for r in fake_server.records() if r["event"] == "dropAll"]
+    assert drop["conns"] == [1, 2]
+    c = Client(fake_server)
+    assert c.ack == (1, 0, b"")
+    c.request(4, 1, wire.text("/QM/TEST/DOUBLE"))
+    assert c.read()[:2] == (6, 1)
+    c.close()
