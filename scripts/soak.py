@@ -694,6 +694,9 @@ def main():
     except Failure as e:
         failure = str(e)
         log("FAILED: " + failure)
+    except RuntimeError as e:  # the library failed a call the soak did not expect to fail
+        failure = "the library raised: %s" % e
+        log("FAILED: " + failure)
     rows = []
     try:
         rows = soak.verdicts()
