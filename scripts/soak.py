@@ -184,7 +184,8 @@ class MemoryLog:
 class StreamCheck:
     """Follows one stream's samples (y is the sample's index) across polls or reads, one
     epoch per connection: within an epoch a gap is lost data, a repeat or a step back a
-    fault; between epochs the gap is what the dropped connection cost."""
+    fault; between epochs the gap is what the dropped connection cost. Placeholders (NaN
+    values at the times of lost samples, where the library fills holes) count as lost."""
 
     def __init__(self, name):
         self.name = name
@@ -192,24 +193,35 @@ class StreamCheck:
         self.new_epoch()
 
     def new_epoch(self):
-        self.epochs.append({"first": None, "last": None, "samples": 0, "gaps": [], "flagged": 0})
+        self.epochs.append({"first": None, "last": None, "samples": 0, "gaps": [], "flagged": 0, "filled": 0})
 
-    def feed(self, timestamps, indices, flagged):
+    def feed(self, timestamps, values, flagged):
         timestamps = np.asarray(timestamps).astype(np.int64)
-        indices = np.asarray(indices).astype(np.int64)
-        if len(indices) == 0:
+        values = np.asarray(values, dtype=np.float64)
+        if len(values) == 0:
             return
         epoch = self.epochs[-1]
         epoch["flagged"] += bool(flagged)
+        filled = np.isnan(values)
+        if np.any((timestamps[filled] - T0) % SPACING):
+            raise Failure("%s: placeholders off the sample grid" % self.name)
+        epoch["filled"] += int(np.sum(filled))
+        timestamps, indices = timestamps[~filled], values[~filled].astype(np.int64)
+        if len(indices) == 0:
+            return
         if np.any(timestamps != T0 + indices * SPACING):
             raise Failure("%s: timestamps off the grid of their sample indices" % self.name)
-        steps = np.diff(indices)
-        if epoch["last"] is not None:
-            steps = np.concatenate([[indices[0] - epoch["last"]], steps])
-        else:
+        if epoch["last"] is None:
             epoch["first"] = int(indices[0])
+            sequence = indices
+        else:
+            sequence = np.concatenate([[epoch["last"]], indices])
+        steps = np.diff(sequence)
         if np.any(steps < 1):
             raise Failure("%s: samples repeated or out of order" % self.name)
+        for at in np.nonzero(steps > 1)[0]:
+            log("%s lost %d samples after index %d (chunk flagged: %s, placeholders in it: %d)" % (
+                self.name, int(steps[at]) - 1, int(sequence[at]), bool(flagged), int(np.sum(filled))))
         epoch["gaps"] += [int(s) - 1 for s in steps[steps > 1]]
         epoch["samples"] += len(indices)
         epoch["last"] = int(indices[-1])
@@ -223,6 +235,9 @@ class StreamCheck:
     def flagged(self):
         return sum(e["flagged"] for e in self.epochs)
 
+    def filled(self):
+        return sum(e["filled"] for e in self.epochs)
+
     def lost_between(self):
         """Samples between the last of one epoch and the first of the next."""
         return [b["first"] - a["last"] - 1 for a, b in zip(self.epochs, self.epochs[1:])
@@ -232,8 +247,17 @@ class StreamCheck:
 # ---- saved files read back by independent readers
 
 
-def saved_files(folder, name, pattern):
-    return sorted(glob.glob(os.path.join(folder, name + "_000", pattern)))
+def series_folders(folder, name):
+    """The numbered folders of the saves under one name: name_000, name_001, ..."""
+    return set(glob.glob(os.path.join(folder, glob.escape(name) + "_[0-9][0-9][0-9]")))
+
+
+def new_series_folder(folder, name, before, ext):
+    """The series folder that appeared since before and holds a file of the format."""
+    for series in sorted(series_folders(folder, name) - before):
+        if glob.glob(os.path.join(series, "*." + ext)):
+            return series
+    return None
 
 
 def csv_counts(path, wave_rows):
@@ -279,9 +303,10 @@ def h5_counts(path, node_path, field):
 FORMATS = [(1, "csv"), (0, "mat"), (4, "h5")]
 
 
-def read_back(folder, name, ext, node_path, field, wave_rows=False):
+def read_back(series, ext, node_path, field, wave_rows=False):
     """(files, samples per chunk) of a save; raises on a missing or unreadable file."""
-    files = [f for f in saved_files(folder, name, "*." + ext) if "_header_" not in os.path.basename(f)]
+    files = [f for f in sorted(glob.glob(os.path.join(series, "*." + ext)))
+             if "_header_" not in os.path.basename(f)]
     if ext == "csv":
         stem = node_path.strip("/").replace("/", "_").replace(".", "_") + "_0"
         files = [f for f in files if os.path.basename(f).startswith(stem)]
@@ -303,11 +328,12 @@ class SaveLog:
         self.keep = keep
         self.saves = []  # (module, format, name, files, samples)
 
-    def check(self, module, folder, name, ext, node_path, field, expected, wave_rows=False, prefix_of=False):
+    def check(self, module, series, ext, node_path, field, expected, wave_rows=False, prefix_of=False):
         """Reads a save back; expected: the samples per chunk the module's read gave
         (with prefix_of, the save may hold only the first of them)."""
+        name = os.path.basename(series)
         try:
-            files, counts = read_back(folder, name, ext, node_path, field, wave_rows)
+            files, counts = read_back(series, ext, node_path, field, wave_rows)
         except Exception as e:  # an unreadable file is a finding, not a crash of the soak
             raise Failure("save %s of %s lost or unreadable: %r" % (name, module, e))
         if prefix_of:
@@ -319,7 +345,7 @@ class SaveLog:
                 name, module, counts, expected))
         self.saves.append((module, ext, name, len(files), sum(counts)))
         if not self.keep:
-            shutil.rmtree(os.path.join(folder, name + "_000"))
+            shutil.rmtree(series)
 
     def count(self, module=None, ext=None):
         return sum(1 for s in self.saves if module in (None, s[0]) and ext in (None, s[1]))
@@ -361,24 +387,27 @@ class ModuleDriver:
 
     def create(self, factory, settings):
         self.module = self.call("create", factory)
-        for key, value in settings:
+        # The save folder and name are set before the run, once: a change of either
+        # restarts a running module, and a restart drops the samples its connection
+        # has queued (flagged as lost). Saves under one name go to numbered folders.
+        for key, value in settings + [("save/directory", self.folder), ("save/filename", self.name)]:
             self.set(key, value)
         self.call("subscribe", self.module.subscribe, self.node)
 
     def save(self):
-        """Saves the result in the next format in turn; returns (name, extension) once
-        the files are complete."""
+        """Saves the result in the next format in turn; returns (series folder,
+        extension) once the files are complete."""
         fileformat, ext = FORMATS[self.saves % len(FORMATS)]
-        name = "%s%05d" % (self.name, self.saves)
         self.saves += 1
-        self.set("save/directory", self.folder)
+        before = series_folders(self.folder, self.name)
         self.set("save/fileformat", fileformat)
-        self.call("save", self.module.save, name)
-        self.dog.wait(self.name + " save files", lambda: saved_files(self.folder, name, "*." + ext), SAVE_BOUND_S)
+        self.call("save", self.module.save, self.name)
+        series = self.dog.wait(self.name + " save files",
+                               lambda: new_series_folder(self.folder, self.name, before, ext), SAVE_BOUND_S)
         # save/save falls back to 0 only once the saver has written every file.
         self.dog.wait(self.name + " save end", lambda: self.module.getInt(self.prefix + "/save/save") == 0,
                       SAVE_BOUND_S)
-        return name, ext
+        return series, ext
 
     def execute(self):
         self.call("execute", self.module.execute)
@@ -429,7 +458,7 @@ class RecorderDriver(ModuleDriver):
             self.stream.feed(c["timestamp"], c["y"], c["time"]["dataloss"])
         if saved:
             # The save took the chunks held at its time; the read may hold one newer.
-            self.soak.save_log.check(self.name, self.folder, *saved, DEMOD, self.field,
+            self.soak.save_log.check(self.name, *saved, DEMOD, self.field,
                                      [len(c["timestamp"]) for c in chunks], prefix_of=True)
 
 
@@ -467,7 +496,7 @@ class DaqDriver(ModuleDriver):
                 check.feed(stamps[row], values[row], False)
             if check.lost_within():
                 raise Failure("daq rows %s lost %d samples" % (list(rows), check.lost_within()))
-        self.soak.save_log.check(self.name, self.folder, *saved, self.node, self.field, [values.size])
+        self.soak.save_log.check(self.name, *saved, self.node, self.field, [values.size])
         self.execute()
 
 
@@ -492,7 +521,7 @@ class SweeperDriver(ModuleDriver):
         grid = np.sort(np.asarray(wave["grid"]))
         if not np.allclose(grid, np.linspace(1000.0, 10000.0, SWEEP_POINTS)):
             raise Failure("sweeper grid %s" % grid)
-        self.soak.save_log.check(self.name, self.folder, *saved, self.node, self.field, [SWEEP_POINTS],
+        self.soak.save_log.check(self.name, *saved, self.node, self.field, [SWEEP_POINTS],
                                  wave_rows=True)
         self.execute()
 
@@ -604,7 +633,19 @@ class Soak:
             self.memory.next_at = 0.0
             self.memory.sample_if_due(self.note)
         finally:
-            self.server.stop()
+            try:
+                self.close()
+            finally:
+                self.server.stop()
+
+    def close(self):
+        """Ends the session while the server is there: disconnect stops the modules and
+        waits for their threads without a limit of its own, so it runs under the
+        watchdog (at exit it would run unguarded)."""
+        for driver in self.drivers:
+            driver.module = None
+        if self.daq is not None:
+            self.dog.run("session.close", self.daq.disconnect, RECONNECT_BOUND_S)
 
     def verdicts(self):
         """(name, figure, passed) of every check."""
@@ -623,6 +664,7 @@ class Soak:
                         stream.lost_within() == 0))
             out.append(("chunks the %s flagged with data loss" % stream.name, "%d" % stream.flagged(),
                         stream.flagged() == 0))
+            out.append(("placeholders in the %s's data" % stream.name, "%d" % stream.filled(), stream.filled() == 0))
             between = stream.lost_between()
             out.append(("lost by the %s across the drop" % stream.name, " ".join(map(str, between)) or "none",
                         self.drop is not None and len(between) == 1 and between[0] > 0))
