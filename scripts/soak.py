@@ -324,9 +324,15 @@ def read_back(series, ext, node_path, field, wave_rows=False):
 
 
 class SaveLog:
+    """Counts the saves read back. Counts only: a list of every save would itself grow
+    the memory the soak watches."""
+
     def __init__(self, keep):
         self.keep = keep
-        self.saves = []  # (module, format, name, files, samples)
+        self.counts = {}  # (module, format) -> saves read back
+        self.total = 0
+        self.file_count = 0
+        self.sample_count = 0
 
     def check(self, module, series, ext, node_path, field, expected, wave_rows=False, prefix_of=False):
         """Reads a save back; expected: the samples per chunk the module's read gave
@@ -343,15 +349,15 @@ class SaveLog:
         if not matches:
             raise Failure("save %s of %s read back %s samples per chunk, the read gave %s" % (
                 name, module, counts, expected))
-        self.saves.append((module, ext, name, len(files), sum(counts)))
+        self.counts[module, ext] = self.counts.get((module, ext), 0) + 1
+        self.total += 1
+        self.file_count += len(files)
+        self.sample_count += sum(counts)
         if not self.keep:
             shutil.rmtree(series)
 
-    def count(self, module=None, ext=None):
-        return sum(1 for s in self.saves if module in (None, s[0]) and ext in (None, s[1]))
-
-    def files(self):
-        return sum(s[3] for s in self.saves)
+    def count(self, module, ext):
+        return self.counts.get((module, ext), 0)
 
 
 # ---- the module drivers: each a small state machine stepped by the main loop, so that
@@ -572,7 +578,7 @@ class Soak:
     def note(self):
         return "polls %d, recorder reads %d, daq runs %d, sweeps %d, saves %d, lost %d" % (
             self.poller.polls, self.recorder.reads, self.drivers[1].runs, self.drivers[2].runs,
-            len(self.save_log.saves), self.poller.stream.lost_within() + self.recorder.stream.lost_within())
+            self.save_log.total, self.poller.stream.lost_within() + self.recorder.stream.lost_within())
 
     def start_session(self):
         self.poller.start(self.daq)
@@ -677,7 +683,9 @@ class Soak:
             for _, ext in FORMATS:
                 n = self.save_log.count(driver.name, ext)
                 out.append(("%s saves as %s read back" % (driver.name, ext), "%d" % n, n > 0))
-        out.append(("files read back", "%d" % self.save_log.files(), self.save_log.files() > 0))
+        out.append(("files read back (samples in them)", "%d (%d)" % (self.save_log.file_count,
+                                                                    self.save_log.sample_count),
+                    self.save_log.file_count > 0))
         slowest = max(self.dog.slowest.items(), key=lambda kv: kv[1])
         out.append(("slowest step", "%s %.2f s" % slowest, True))
         return out
