@@ -2,7 +2,8 @@
 """Soak test of the Python extension against the fake data server (outside CI).
 
 For a given time it keeps running at once, through one session of the built extension:
-  - a session poll of a clocked demodulator stream (10 kSa/s, y = the sample's index);
+  - a session poll of a clocked demodulator stream (10 kSa/s, y = the sample's index)
+    and of a scope stream (shots numbered from 0);
   - a recorder recording that stream continuously, read every few seconds and saved
     before every fourth read;
   - a data acquisition module capturing the stream continuously onto a grid of four
@@ -62,14 +63,24 @@ def demod_settings(device, demod):
             {"path": base + "rate", "kind": "double", "valueType": 32, "value": 10000.0}]
 
 
-SCRIPT = {
-    "devices": [{"id": "dev1", "streams": [
-        {"path": "demods/0/sample", "kind": "demod", "spacing": SPACING,
-         "fields": {"x": {"gen": "square", "low": -1, "high": 3, "period": 100}, "y": {"gen": "ramp"}}}]}],
-    "nodes": demod_settings("dev1", 0),
-    "sweepSim": {"devices": ["dev2"], "speed": 20,
-                 "resonance": {"f0": 5000.0, "q": 10.0, "amplitude": 1.0, "noise": 0.001}},
-}
+SCOPE = "/dev1/scopes/0/wave"
+SCOPE_PERIOD_MS = 50  # at most 20 shots a second (the server's pace is the limit), numbered from 0
+
+
+def server_script(minutes):
+    # The scope stream is a list the server makes when a connection subscribes: enough
+    # shots for the whole run at its pace, and again from shot 0 after the reconnect.
+    shots = int(minutes * 60 * 1000 / SCOPE_PERIOD_MS) + 1000
+    return {
+        "devices": [{"id": "dev1", "streams": [
+            {"path": "demods/0/sample", "kind": "demod", "spacing": SPACING,
+             "fields": {"x": {"gen": "square", "low": -1, "high": 3, "period": 100}, "y": {"gen": "ramp"}}}]}],
+        "streams": [{"path": SCOPE, "kind": "scope", "whole": True, "shots": [{"sequence": 0, "seed": 0}],
+                     "repeat": shots, "periodMs": SCOPE_PERIOD_MS}],
+        "nodes": demod_settings("dev1", 0),
+        "sweepSim": {"devices": ["dev2"], "speed": 20,
+                     "resonance": {"f0": 5000.0, "q": 10.0, "amplitude": 1.0, "noise": 0.001}},
+    }
 
 # ---- bounds. Generous: a loaded machine makes the modules slow, never stuck; a step
 # or wait beyond its bound is a hang.
@@ -242,6 +253,49 @@ class StreamCheck:
         """Samples between the last of one epoch and the first of the next."""
         return [b["first"] - a["last"] - 1 for a, b in zip(self.epochs, self.epochs[1:])
                 if a["last"] is not None and b["first"] is not None]
+
+
+class ShotCheck:
+    """Follows the scope shots of the session's poll, one epoch per connection: the
+    server numbers them 0, 1, 2, ..., so within an epoch a skipped number is a lost
+    shot; a shot flagged by the library (missing frames) or with fewer samples than it
+    declares is a damaged one."""
+
+    def __init__(self, name):
+        self.name = name
+        self.epochs = []
+        self.new_epoch()
+
+    def new_epoch(self):
+        self.epochs.append({"shots": 0, "last": None, "lost": 0, "damaged": 0})
+
+    def feed(self, shots):
+        epoch = self.epochs[-1]
+        for shot in shots:
+            sequence = int(shot["sequencenumber"])
+            if epoch["last"] is not None and sequence <= epoch["last"]:
+                raise Failure("%s: shot %d after shot %d" % (self.name, sequence, epoch["last"]))
+            skipped = sequence - (epoch["last"] + 1 if epoch["last"] is not None else 0)
+            if skipped:
+                log("%s lost %d shots before shot %d" % (self.name, skipped, sequence))
+            epoch["lost"] += skipped
+            wave = np.asarray(shot["wave"])
+            # A polled shot's samples run down the first axis, one column per channel.
+            if shot["flags"] & 7 or wave.shape[0] != int(shot["totalsamples"]):
+                log("%s: shot %d damaged (flags %d, %d of %d samples)" % (
+                    self.name, sequence, shot["flags"], wave.shape[0], shot["totalsamples"]))
+                epoch["damaged"] += 1
+            epoch["shots"] += 1
+            epoch["last"] = sequence
+
+    def shots(self):
+        return sum(e["shots"] for e in self.epochs)
+
+    def lost(self):
+        return sum(e["lost"] for e in self.epochs)
+
+    def damaged(self):
+        return sum(e["damaged"] for e in self.epochs)
 
 
 # ---- saved files read back by independent readers
@@ -541,10 +595,15 @@ class PollDriver:
         self.polls = 0
         self.daq = None
         self.stream = StreamCheck("session poll")
+        self.scope = ShotCheck("session poll's scope")
 
     def start(self, daq):
         self.daq = daq
-        self.dog.run("session.subscribe", lambda: daq.subscribe(DEMOD))
+        self.dog.run("session.subscribe", lambda: daq.subscribe([DEMOD, SCOPE]))
+
+    def new_epoch(self):
+        self.stream.new_epoch()
+        self.scope.new_epoch()
 
     def step(self):
         result = self.dog.run("session.poll", lambda: self.daq.poll(POLL_S, POLL_TIMEOUT_MS, DETECT, True))
@@ -552,6 +611,9 @@ class PollDriver:
         data = result.get(DEMOD)
         if data is not None:
             self.stream.feed(data["timestamp"], data["y"], data["time"]["dataloss"])
+        shots = result.get(SCOPE)
+        if shots is not None:
+            self.scope.feed(shots if isinstance(shots, list) else [shots])
 
     def poke(self):
         self.step()
@@ -576,8 +638,8 @@ class Soak:
         self.daq = None
 
     def note(self):
-        return "polls %d, recorder reads %d, daq runs %d, sweeps %d, saves %d, lost %d" % (
-            self.poller.polls, self.recorder.reads, self.drivers[1].runs, self.drivers[2].runs,
+        return "polls %d, shots %d, recorder reads %d, daq runs %d, sweeps %d, saves %d, lost %d" % (
+            self.poller.polls, self.poller.scope.shots(), self.recorder.reads, self.drivers[1].runs, self.drivers[2].runs,
             self.save_log.total, self.poller.stream.lost_within() + self.recorder.stream.lost_within())
 
     def start_session(self):
@@ -617,14 +679,14 @@ class Soak:
         for driver in self.drivers:
             driver.module = None  # the disconnect ended them
         self.dog.run("session.connect", self.daq.connect, RECONNECT_BOUND_S)
-        self.poller.stream.new_epoch()
+        self.poller.new_epoch()
         self.recorder.stream.new_epoch()
         self.start_session()
         log("reconnected; modules made anew")
         self.drop = {"at": at, "errors": errors}
 
     def run(self):
-        self.server = FakeServerHandle(script=SCRIPT)
+        self.server = FakeServerHandle(script=server_script(self.args.minutes))
         try:
             self.daq = self.dog.run("session.open", lambda: self.qm.qmDAQServer(self.server.host, self.server.port, 6))
             self.start_session()
@@ -674,6 +736,10 @@ class Soak:
             between = stream.lost_between()
             out.append(("lost by the %s across the drop" % stream.name, " ".join(map(str, between)) or "none",
                         self.drop is not None and len(between) == 1 and between[0] > 0))
+        scope = self.poller.scope
+        out.append(("shots of the %s" % scope.name, "%d" % scope.shots(), scope.shots() > 0))
+        out.append(("shots the %s lost, within a connection" % scope.name, "%d" % scope.lost(), scope.lost() == 0))
+        out.append(("damaged shots of the %s" % scope.name, "%d" % scope.damaged(), scope.damaged() == 0))
         if self.drop is not None:
             for name, text in self.drop["errors"].items():
                 out.append(("%s reported the drop" % name, (text or "no error")[:60], bool(text)))
