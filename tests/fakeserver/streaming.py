@@ -35,6 +35,7 @@ it, and they wait for a subscriber when there is none. The read-only node
 connections).
 """
 
+import collections
 import struct
 import threading
 import time
@@ -219,12 +220,14 @@ class Streamer:
                     if not self.connection.subscribed(key):
                         active.pop(key, None)
                         continue
-                    state = active.setdefault(key, [stream_messages(spec), now])
+                    state = active.get(key)
+                    if state is None:  # made once per subscription: a long stream is costly to make
+                        state = active[key] = [collections.deque(stream_messages(spec)), now]
                     if not state[0] or now < state[1]:
                         continue
                     if spec.get("hold") and not self.releases.take(key):
                         continue
-                    self.connection.send_streamed(state[0].pop(0))
+                    self.connection.send_streamed(state[0].popleft())
                     state[1] = now + spec.get("periodMs", 5) / 1000.0
         except OSError:
             pass  # the connection went away
