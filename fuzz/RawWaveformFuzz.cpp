@@ -1,12 +1,11 @@
 // Raw 16-bit waveform files fed arbitrary bytes, loaded from a waveform folder and played
 // by a program compiled for either device type. Whatever the bytes, loading must not fail,
-// the compilation must end in an image or a compiler error, and an image must carry the
-// waveform: as many device samples as the file has whole 16-bit words.
+// and the compilation must end in an image that holds machine code or in a compiler error
+// that says why.
 #include "AWGCompiler.h"
-#include "ElfReader.h"
+#include "CompileToImage.h"
 #include "FuzzSupport.h"
 #include "AWGCompilerConfig.h"
-#include "QMException.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -24,19 +23,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   std::ofstream(waves / "w.wave", std::ios::binary | std::ios::trunc)
       .write(reinterpret_cast<const char*>(data + 1), static_cast<std::streamsize>(size - 1));
   const fs::path image = fuzz::workFolder("RawWaveformFuzz") / "w.elf";
-  fs::remove(image);
 
   const AWGCompilerConfig config = moduleCompilerConfig(type);
   AWGCompiler facade(config);
   facade.loadWaveforms({waves.string()});
-  try {
-    facade.compileString("playWave(w);\n");
-    facade.writeElf(image.string());
-  } catch (const QMAWGCompilerException&) {
-    fuzz::require(!facade.getMessageText().empty(), "a failed compilation without a message");
-    return 0;
-  }
-  const ElfReader reader(image.string());
-  fuzz::require(reader.findSection(".text").size() > 0, "an image without machine code");
+  fuzz::compileToImage(facade, "playWave(w);\n", image);
   return 0;
 }

@@ -6,10 +6,9 @@
 // sanitizers, which a loop or a waveform at the module's limits does not; the checks
 // that enforce the limits are the same.
 #include "AWGCompiler.h"
+#include "CompileToImage.h"
 #include "AWGCompilerConfig.h"
-#include "ElfReader.h"
 #include "FuzzSupport.h"
-#include "QMException.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -34,20 +33,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const DeviceType type = (data[0] & 1) != 0 ? DeviceType::TORVA : DeviceType::VRZ;
   const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
   const fs::path image = fuzz::workFolder("SequencerCompileFuzz") / "program.elf";
-  fs::remove(image);
 
   AWGCompilerConfig config = moduleCompilerConfig(type);
   config.sizeLimit = sequencer_compile_fuzz::kUnrollLimit;
   config.waveformSampleLimit = sequencer_compile_fuzz::kWaveformSamples;
   AWGCompiler facade(config);
-  try {
-    facade.compileString(text);
-    facade.writeElf(image.string());
-  } catch (const QMAWGCompilerException&) {
-    fuzz::require(!facade.getMessageText().empty(), "a failed compilation without a message");
-    return 0;
-  }
-  const ElfReader reader(image.string());
-  fuzz::require(reader.findSection(".text").size() > 0, "an image without machine code");
+  fuzz::compileToImage(facade, text, image);
   return 0;
 }
