@@ -70,7 +70,10 @@ ctest "${ctest_args[@]}"
 
 if [ "$sanitize" != "0" ]; then exit 0; fi
 
-# Benchmarks: a short run each, so they keep building and running.
+# Benchmarks: a short run each, so they keep building and running. QM_BENCH_QUICK has
+# the ones whose full case takes seconds (ten million samples, a hundred thousand lines)
+# run a smaller one.
+export QM_BENCH_QUICK=1
 while IFS= read -r bench; do
   echo "== $(basename "$bench")"
   "$bench" --benchmark_min_time=0.05 --benchmark_color=false
