@@ -12,6 +12,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -26,6 +27,7 @@ const std::string kProtocolLine = "proto bin v4 r64471\n";
 constexpr int kReceiveTimeoutSeconds = 5;
 constexpr std::size_t kMaxHelloLine = 4096;
 constexpr std::size_t kRoundTripReadSize = 4096;
+constexpr std::size_t kCountingReadSize = 64u << 10;
 
 [[noreturn]] void throwSocketError(const std::string& what) {
   QM_THROW(QMIOException("plain client: " + what + ": " + std::strerror(errno)));
@@ -109,6 +111,37 @@ void PlainClient::roundTrip(const std::vector<uint8_t>& request, uint16_t ref, M
     uint8_t received[kRoundTripReadSize];
     const std::size_t got = receive(received, sizeof received);
     m_input.insert(m_input.end(), received, received + got);
+  }
+}
+
+void PlainClient::sendCounting(const std::vector<uint8_t>& bytes, MessageCode reply, std::size_t replies) {
+  std::size_t sent = 0;
+  std::size_t counted = 0;
+  std::vector<uint8_t> received(kCountingReadSize);
+  while (counted < replies || sent < bytes.size()) {
+    pollfd fd{m_socket, static_cast<short>(POLLIN | (sent < bytes.size() ? POLLOUT : 0)), 0};
+    const int ready = ::poll(&fd, 1, kReceiveTimeoutSeconds * 1000);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      throwSocketError("poll");
+    }
+    if (ready == 0) QM_THROW(QMIOException("plain client: no progress within the receive timeout"));
+    if ((fd.revents & POLLOUT) != 0) {
+      const ssize_t n = ::send(m_socket, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n > 0) {
+        sent += static_cast<std::size_t>(n);
+      } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+        throwSocketError("send");
+      }
+    }
+    if ((fd.revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+      const std::size_t got = receive(received.data(), received.size());
+      m_input.insert(m_input.end(), received.data(), received.data() + got);
+      const std::size_t used = cutFrames(m_input.data(), m_input.size(), [&](const WireFrame& frame) {
+        if (frame.type == wireCode(reply)) ++counted;
+      });
+      m_input.erase(m_input.begin(), m_input.begin() + static_cast<std::ptrdiff_t>(used));
+    }
   }
 }
 

@@ -29,6 +29,10 @@ class PlainClient {
   /// type last with that reference has come; the other frames that come with it are
   /// dropped.
   void roundTrip(const std::vector<uint8_t>& request, uint16_t ref, MessageCode last);
+  /// Sends bytes (whole frames) while reading what comes back, until replies frames of
+  /// type reply have come; other frames are dropped. Reading as it writes, so a server
+  /// that answers every frame never fills the socket and stops taking the rest.
+  void sendCounting(const std::vector<uint8_t>& bytes, MessageCode reply, std::size_t replies);
 
  private:
   int m_socket = -1;

@@ -75,6 +75,9 @@ void ReplayResponder::answer(const WireFrame& request, std::vector<uint8_t>& out
       case MessageCode::Update:
         appendFrame(out, MessageCode::Updated, request.ref, {});
         return;
+      case MessageCode::VectorChunk:
+        vectorChunk(request, out);
+        return;
       default:
         break;
     }
@@ -122,6 +125,27 @@ void ReplayResponder::subscription(const WireFrame& request, std::vector<uint8_t
   if (!subscribe && (path == "*" || namesStream(path))) m_streaming = false;
   if (request.ref == 0 || code == MessageCode::SubscribeAsync || code == MessageCode::UnsubscribeAsync) return;
   appendFrame(out, subscribe ? MessageCode::Subscribed : MessageCode::Unsubscribed, request.ref, {});
+}
+
+void ReplayResponder::vectorChunk(const WireFrame& request, std::vector<uint8_t>& out) {
+  std::size_t at = 0;
+  readText(request.body, request.size, at);
+  // total (u64), offset (u64), count (u32), element type (u8), then the elements.
+  constexpr std::size_t kFields = 8 + 8 + 4 + 1;
+  if (request.size - at < kFields) {
+    QM_THROW(QMIOException("vector block of " + std::to_string(request.size - at) + " bytes after its path"));
+  }
+  const uint64_t total = readLE<uint64_t>(request.body + at);
+  const uint64_t offset = readLE<uint64_t>(request.body + at + 8);
+  const uint32_t count = readLE<uint32_t>(request.body + at + 16);
+  const uint32_t elementSize = vectorElementSize(request.body[at + 20]);
+  const std::size_t elements = request.size - at - kFields;
+  if (elementSize == 0 || elements != uint64_t{count} * elementSize || offset > total || count > total - offset) {
+    QM_THROW(QMIOException("vector block of " + std::to_string(count) + " elements at " + std::to_string(offset) +
+                           " of " + std::to_string(total) + " does not match its " + std::to_string(elements) +
+                           " bytes"));
+  }
+  appendFrame(out, MessageCode::VectorAck, request.ref, {});
 }
 
 void ReplayResponder::appendValue(const std::string& path, uint16_t valueType, double value, uint16_t ref,

@@ -14,7 +14,8 @@ namespace replay {
 /// Answers the requests of one client from a small node table of the simulated device
 /// (server revision, clock bases, a demodulator rate and enable, an output amplitude)
 /// and keeps whether the client subscribed to the stream. Enough for a session to open,
-/// subscribe, poll, get and set; every other request gets an error reply, so that no
+/// subscribe, poll, get and set, and to upload a vector (every well-formed block is
+/// acknowledged and dropped); every other request gets an error reply, so that no
 /// client waits for an answer that never comes. One per connection, used by its thread.
 class ReplayResponder {
  public:
@@ -36,6 +37,7 @@ class ReplayResponder {
   void get(const WireFrame& request, std::vector<uint8_t>& out);
   void set(const WireFrame& request, uint16_t valueType, std::vector<uint8_t>& out);
   void subscription(const WireFrame& request, std::vector<uint8_t>& out);
+  void vectorChunk(const WireFrame& request, std::vector<uint8_t>& out);
   void appendValue(const std::string& path, uint16_t valueType, double value, uint16_t ref,
                    std::vector<uint8_t>& out) const;
 
