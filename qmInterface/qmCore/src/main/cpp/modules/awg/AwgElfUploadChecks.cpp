@@ -17,27 +17,44 @@ constexpr uint16_t kPolynomial = 0x1021;
 constexpr uint64_t kDefaultMemory = uint64_t{1} << 28;
 constexpr uint64_t kExtendedMemory = uint64_t{1} << 31;
 
-using CrcTable = std::array<uint16_t, 256>;
+/// Table k holds the remainder of a byte followed by k zero bytes, so that eight bytes are
+/// folded in with eight independent look-ups instead of a chain of eight: the image of
+/// a large program is summed several times faster, to the same value.
+constexpr std::size_t kSlices = 8;
+using CrcTables = std::array<std::array<uint16_t, 256>, kSlices>;
 
-CrcTable makeCrcTable() {
-  CrcTable table{};
-  for (uint32_t byte = 0; byte < table.size(); ++byte) {
+CrcTables makeCrcTables() {
+  CrcTables tables{};
+  for (uint32_t byte = 0; byte < 256; ++byte) {
     uint16_t remainder = static_cast<uint16_t>(byte << 8);
     for (int bit = 0; bit < 8; ++bit) {
       remainder = (remainder & 0x8000) != 0 ? static_cast<uint16_t>((remainder << 1) ^ kPolynomial)
                                             : static_cast<uint16_t>(remainder << 1);
     }
-    table[byte] = remainder;
+    tables[0][byte] = remainder;
   }
-  return table;
+  for (std::size_t k = 1; k < kSlices; ++k) {
+    for (uint32_t byte = 0; byte < 256; ++byte) {
+      const uint16_t previous = tables[k - 1][byte];
+      tables[k][byte] = static_cast<uint16_t>((previous << 8) ^ tables[0][previous >> 8]);
+    }
+  }
+  return tables;
 }
 
 }  // namespace awg_upload_detail
 
 uint16_t crc16(uint16_t remainder, const uint8_t* bytes, std::size_t size) {
-  static const awg_upload_detail::CrcTable table = awg_upload_detail::makeCrcTable();
-  for (std::size_t n = 0; n < size; ++n) {
-    remainder = static_cast<uint16_t>((remainder << 8) ^ table[((remainder >> 8) ^ bytes[n]) & 0xFF]);
+  static const awg_upload_detail::CrcTables tables = awg_upload_detail::makeCrcTables();
+  const auto& t = tables;
+  std::size_t n = 0;
+  for (; size - n >= awg_upload_detail::kSlices; n += awg_upload_detail::kSlices) {
+    const uint8_t* b = bytes + n;
+    remainder = static_cast<uint16_t>(t[7][(remainder >> 8) ^ b[0]] ^ t[6][(remainder & 0xFF) ^ b[1]] ^ t[5][b[2]] ^
+                                      t[4][b[3]] ^ t[3][b[4]] ^ t[2][b[5]] ^ t[1][b[6]] ^ t[0][b[7]]);
+  }
+  for (; n < size; ++n) {
+    remainder = static_cast<uint16_t>((remainder << 8) ^ t[0][((remainder >> 8) ^ bytes[n]) & 0xFF]);
   }
   return remainder;
 }

@@ -73,6 +73,35 @@ TEST(AwgElfUpload, Crc16CcittFalse) {
   }
 }
 
+TEST(AwgElfUpload, Crc16OfEveryLengthAndStartAgreesWithTheBitwiseSum) {
+  // Eight bytes are summed at a time: lengths around that step, from every start
+  // within a word, and continued sums must all give the bit-by-bit result.
+  std::vector<uint8_t> bytes(64);
+  uint32_t state = 0x9E3779B9u;
+  for (uint8_t& b : bytes) {
+    state = state * 1664525u + 1013904223u;
+    b = static_cast<uint8_t>(state >> 24);
+  }
+  const auto bitwise = [](uint16_t remainder, const uint8_t* data, std::size_t size) {
+    for (std::size_t n = 0; n < size; ++n) {
+      remainder = static_cast<uint16_t>(remainder ^ (data[n] << 8));
+      for (int bit = 0; bit < 8; ++bit) {
+        remainder = (remainder & 0x8000) != 0 ? static_cast<uint16_t>((remainder << 1) ^ 0x1021)
+                                              : static_cast<uint16_t>(remainder << 1);
+      }
+    }
+    return remainder;
+  };
+  for (std::size_t start = 0; start < 8; ++start) {
+    for (std::size_t size = 0; start + size <= 41; ++size) {
+      SCOPED_TRACE("start " + std::to_string(start) + ", " + std::to_string(size) + " bytes");
+      const uint8_t* first = bytes.data() + start;
+      ASSERT_EQ(crc16(0xFFFF, first, size), bitwise(0xFFFF, first, size));
+      ASSERT_EQ(crc16(0x1D0F, first, size), bitwise(0x1D0F, first, size));
+    }
+  }
+}
+
 TEST(AwgElfUpload, VersionRecordNamesAMinimumRevisionOnlyInItsOneForm) {
   struct Case {
     const char* name;
