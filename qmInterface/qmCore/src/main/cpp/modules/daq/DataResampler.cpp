@@ -42,6 +42,23 @@ Iterator firstNotBelow(Iterator begin, Iterator end, tickType key) {
   return std::lower_bound(begin, end, key, [](const auto& sample, tickType k) { return isBelow(sample, k); });
 }
 
+// Every column reads its signals from two samples or more: the demodulator's own
+// fields x and y (signal indices 0 and 1, as selectSignal numbers them) are read in
+// place, without a call per value; every other signal goes through selectSignal.
+template <class T>
+double fieldValue(const T& record, std::size_t index) {
+  return selectSignal(record, index);
+}
+double fieldValue(const qmDemodSample& record, std::size_t index) {
+  if (index == 0) return record.x;
+  if (index == 1) return record.y;
+  return selectSignal(record, index);
+}
+
+/// Records ahead of the scan that are asked into the cache (two kilobytes of
+/// demodulator samples).
+constexpr std::ptrdiff_t kPrefetchAhead = 32;
+
 // Halving that rounds toward minus infinity, as the nearest-sample rule requires.
 int64_t floorHalf(int64_t value) { return value / 2 - ((value % 2) < 0 ? 1 : 0); }
 
@@ -58,7 +75,8 @@ class RowFill {
         m_row(*settings.output),
         m_indices(*settings.signalIndices),
         m_halfStep(settings.gridStep / 2),
-        m_columns(writableColumns()) {
+        m_columns(writableColumns()),
+        m_sums(m_indices.size(), 0.0) {
     if (m_row.values.size() < m_indices.size()) {
       QM_THROW(QMException("Resampled row holds " + std::to_string(m_row.values.size()) + " value rows for " +
                            std::to_string(m_indices.size()) + " signals."));
@@ -85,7 +103,7 @@ class RowFill {
   }
 
   tickType columnTime(uint64_t i) const { return m_settings.gridStart + i * m_settings.gridStep; }
-  double value(const T& sample, std::size_t j) const { return selectSignal(sample, m_indices[j]); }
+  double value(const T& sample, std::size_t j) const { return fieldValue(sample, m_indices[j]); }
 
   void store(uint64_t i, const T& sample) {
     m_row.timestamps[i] = timestampOf(sample);
@@ -177,8 +195,9 @@ class RowFill {
     if (lossCount > 0) QM_LOG(logging::debug) << "DataResampler detected sample loss " << lossCount << " times.";
   }
 
+  // The sums of the column being scanned live in m_sums, one buffer for the whole
+  // row: a buffer per column made the row cost an allocation per column.
   struct ColumnScan {
-    std::vector<double> sums;
     uint64_t count = 0;
     tickType firstTimestamp = 0;
     const T* next = nullptr;
@@ -188,14 +207,20 @@ class RowFill {
   // a step before it are summed for an average.
   ColumnScan scanColumn(Iterator& cursor, Iterator rangeEnd, tickType t) {
     ColumnScan scan;
-    scan.sums.assign(m_indices.size(), 0.0);
+    // A segment's samples are megabytes of whole records read once: asking for the
+    // records a few columns ahead keeps the scan from waiting on memory at each one.
+    if (rangeEnd - cursor > kPrefetchAhead) __builtin_prefetch(&*(cursor + kPrefetchAhead));
     for (uint64_t k = 0; cursor != rangeEnd; ++cursor, ++k) {
       if (timestampOf(*cursor) > t) {
         scan.next = &*cursor;
         break;
       }
       if (k >= 3 && timestampOf(*cursor) + m_halfStep >= t) {
-        if (scan.count == 0) scan.firstTimestamp = timestampOf(*cursor);
+        if (scan.count == 0) {
+          scan.firstTimestamp = timestampOf(*cursor);
+          // Zeroed only for a column that averages: most columns are interpolated.
+          std::fill(m_sums.begin(), m_sums.end(), 0.0);
+        }
         addTo(scan, *cursor);
       }
       m_prev = &*cursor;
@@ -203,8 +228,8 @@ class RowFill {
     return scan;
   }
 
-  void addTo(ColumnScan& scan, const T& sample) const {
-    for (std::size_t j = 0; j < m_indices.size(); ++j) scan.sums[j] += value(sample, j);
+  void addTo(ColumnScan& scan, const T& sample) {
+    for (std::size_t j = 0; j < m_indices.size(); ++j) m_sums[j] += value(sample, j);
     ++scan.count;
   }
 
@@ -221,7 +246,7 @@ class RowFill {
       for (Iterator s = cursor; s != rangeEnd && timestampOf(*s) < t + m_halfStep; ++s) addTo(scan, *s);
       m_row.timestamps[i] = scan.firstTimestamp;
       for (std::size_t j = 0; j < m_indices.size(); ++j) {
-        m_row.values[j][i] = scan.sums[j] / static_cast<double>(scan.count);
+        m_row.values[j][i] = m_sums[j] / static_cast<double>(scan.count);
       }
     } else {
       interpolateColumn(*m_prev, *scan.next, t, delta);
@@ -253,6 +278,7 @@ class RowFill {
   const std::vector<uint64_t>& m_indices;
   const tickType m_halfStep;
   const uint64_t m_columns;
+  std::vector<double> m_sums;
   // Interpolation state carried across the node's chunks.
   uint64_t m_column = 0;
   const T* m_prev = nullptr;
