@@ -25,13 +25,6 @@ uint64_t checkedCells(uint64_t rows, uint64_t cols) {
 }
 }  // namespace
 
-void GridAccumulator::add(double x) noexcept {
-  ++count;
-  const double next = mean + (x - mean) / static_cast<double>(count);
-  m2 += (x - next) * (x - mean);
-  mean = next;
-}
-
 double GridAccumulator::standardDeviation() const noexcept {
   if (count < 2) return std::numeric_limits<double>::quiet_NaN();
   return std::sqrt(m2 / static_cast<double>(count - 1));

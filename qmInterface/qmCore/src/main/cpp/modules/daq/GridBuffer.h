@@ -16,8 +16,14 @@ struct GridAccumulator {
   double mean = 0.0;
   double m2 = 0.0;  ///< sum of squared deviations from the mean
 
-  /// Adds one value.
-  void add(double x) noexcept;
+  /// Adds one value. Defined here: the grid adds every value of every row through it,
+  /// and a call per value cost more than the arithmetic.
+  void add(double x) noexcept {
+    ++count;
+    const double next = mean + (x - mean) / static_cast<double>(count);
+    m2 += (x - next) * (x - mean);
+    mean = next;
+  }
   /// Sample standard deviation (ddof 1); NaN below two values.
   double standardDeviation() const noexcept;
   /// The mean; NaN while empty.
