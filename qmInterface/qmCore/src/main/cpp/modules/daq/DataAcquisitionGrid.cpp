@@ -52,18 +52,21 @@ uint64_t shiftedTimestamp(uint64_t timestamp, int64_t delay) {
   return down > timestamp ? 0 : timestamp - down;
 }
 
-}  // namespace
+void logCellOutOfBounds() {
+  QM_LOG(logging::error) << "Access out of bounds in data acquisition. This should never happen.";
+}
 
-bool accumulateGridValue(uint64_t outputRow, uint64_t cols, uint32_t direction, uint64_t column,
-                         std::vector<CoreDouble>& chunk, GridBuffer& buffer, double value,
-                         const NodeTrigMetaData& record, const GridSignal& signal, uint64_t repetitions, uint64_t row,
-                         bool force) {
+// Inline in the loops over a row's columns and bins, which call it once per value.
+inline bool accumulateCell(uint64_t outputRow, uint64_t cols, uint32_t direction, uint64_t column,
+                           std::vector<CoreDouble>& chunk, GridBuffer& buffer, double value,
+                           const NodeTrigMetaData& record, const GridSignal& signal, uint64_t repetitions,
+                           uint64_t row, bool force) {
   uint64_t mapped = column;
   if (direction == 1 || (direction == 2 && outputRow % 2 == 1)) mapped = cols - 1 - column;
   const uint64_t cell = row * cols + mapped;
   const uint64_t out = outputRow * cols + mapped;
   if (column >= cols || cell >= buffer.size || out >= chunk.size()) {
-    QM_LOG(logging::error) << "Access out of bounds in data acquisition. This should never happen.";
+    logCellOutOfBounds();
     return false;
   }
   GridAccumulator& acc = buffer.cells[cell];
@@ -91,6 +94,16 @@ bool accumulateGridValue(uint64_t outputRow, uint64_t cols, uint32_t direction, 
   }
   if (record.incomplete) acc = before;
   return complete;
+}
+
+}  // namespace
+
+bool accumulateGridValue(uint64_t outputRow, uint64_t cols, uint32_t direction, uint64_t column,
+                         std::vector<CoreDouble>& chunk, GridBuffer& buffer, double value,
+                         const NodeTrigMetaData& record, const GridSignal& signal, uint64_t repetitions, uint64_t row,
+                         bool force) {
+  return accumulateCell(outputRow, cols, direction, column, chunk, buffer, value, record, signal, repetitions, row,
+                        force);
 }
 
 /// What one segment's signals share while they are written.
@@ -240,8 +253,8 @@ void DataAcquisitionGrid::writeTimeDomain(SegmentPass& pass, const NodeTrigMetaD
   const std::vector<double>* values = signal.valueRow < record.values.size() ? &record.values[signal.valueRow] : nullptr;
   for (uint64_t c = 0; c < buffer.cols; ++c) {
     const double v = values && values->size() > c ? (*values)[c] : kEmptyValue;
-    if (accumulateGridValue(outputRow, buffer.cols, s.direction, c, chunk, buffer, v, record, signal, s.repetitions,
-                            m_currentRow, force)) {
+    if (accumulateCell(outputRow, buffer.cols, s.direction, c, chunk, buffer, v, record, signal, s.repetitions,
+                       m_currentRow, force)) {
       m_rowComplete = true;
     }
   }
@@ -276,8 +289,8 @@ void DataAcquisitionGrid::writeSpectrum(SegmentPass& pass, const NodeTrigMetaDat
         break;
       default: break;
     }
-    if (accumulateGridValue(outputRow, buffer.cols, 0, column, chunk, buffer, value, record, signal, s.repetitions,
-                            m_currentRow, force)) {
+    if (accumulateCell(outputRow, buffer.cols, 0, column, chunk, buffer, value, record, signal, s.repetitions,
+                       m_currentRow, force)) {
       m_rowComplete = true;
     }
   };

@@ -30,10 +30,6 @@ double GridAccumulator::standardDeviation() const noexcept {
   return std::sqrt(m2 / static_cast<double>(count - 1));
 }
 
-double GridAccumulator::meanOrNaN() const noexcept {
-  return count == 0 ? std::numeric_limits<double>::quiet_NaN() : mean;
-}
-
 GridBuffer::GridBuffer(uint64_t rows_, uint64_t cols_)
     : rows(rows_), cols(cols_), size(checkedCells(rows_, cols_)), timestamps(size, 0), cells(size) {}
 

@@ -3,6 +3,7 @@
 // squared deviations (Welford), so repetitions are averaged in place without keeping
 // every value.
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -27,7 +28,7 @@ struct GridAccumulator {
   /// Sample standard deviation (ddof 1); NaN below two values.
   double standardDeviation() const noexcept;
   /// The mean; NaN while empty.
-  double meanOrNaN() const noexcept;
+  double meanOrNaN() const noexcept { return count == 0 ? std::numeric_limits<double>::quiet_NaN() : mean; }
 };
 
 /// The cells of one output path, row-major (cell (r, c) is r * cols + c). Keeps the
