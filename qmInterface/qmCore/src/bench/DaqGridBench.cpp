@@ -13,6 +13,9 @@
 //    "avg" signals for x and y), one segment at a time as the module's queues pass them.
 //  - BM_NumpyInterpMean: numpy.interp of x and y onto each segment's grid, summed over
 //    the repetitions, then divided by them.
+//  - The same on the samples' own times (the exact grid, grid mode 4, the module's
+//    default), where a row is a copy of cols samples: BM_DaqResampleOnGrid and
+//    BM_DaqGridAverageOnGrid against BM_NumpySliceMean, slices of x and y summed.
 //  - BM_DaqFFTRow: the FFT worker's transform of one row as x + iy (Hann window, the
 //    largest power of two within the columns), against BM_NumpyFFTRow:
 //    numpy.fft.fft((x + 1j y) * w) of the same row with the window made beforehand.
@@ -99,23 +102,26 @@ std::shared_ptr<quelmar::qmData<qmDemodSample>> inputNode(const GridCase& c) {
 }
 
 /// Start of segment r's grid: a window of cols samples further on each time (wrapping
-/// within the buffer), half a sample after a sample.
-uint64_t segmentStart(const GridCase& c, std::size_t r) {
+/// within the buffer), on a sample or half a sample after one.
+uint64_t segmentStart(const GridCase& c, std::size_t r, bool onGrid) {
   const std::size_t windows = c.buffered / c.cols - 1;  // the last window keeps its right neighbour
-  return kFirstTimestamp + static_cast<uint64_t>((r % windows) * c.cols) * kDelta + kDelta / 2;
+  return kFirstTimestamp + static_cast<uint64_t>((r % windows) * c.cols) * kDelta + (onGrid ? 0 : kDelta / 2);
 }
 
 const std::vector<uint64_t> kSignalIndices = {0, 1};  // x, y
 
-std::shared_ptr<TriggerMetaData> resampledSegment(const GridCase& c, std::size_t r, quelmar::qmNode& node) {
+/// Segment r's row: linear interpolation (grid mode 2) half a sample off the samples,
+/// or, on the samples, the exact grid (mode 4, the module's default), which copies them.
+std::shared_ptr<TriggerMetaData> resampledSegment(const GridCase& c, std::size_t r, quelmar::qmNode& node,
+                                                  bool onGrid) {
   auto segment = std::make_shared<TriggerMetaData>();
-  segment->timestamp = segmentStart(c, r);
+  segment->timestamp = segmentStart(c, r, onGrid);
   segment->gridStep = kDelta;
   auto& record = segment->nodes[kNodePath];
   record = std::make_shared<NodeTrigMetaData>(kSignalIndices.size(), c.cols);
   double frequency = 0.0;
-  quelmar::impl::DataResampler resampler(record.get(), &kSignalIndices, segment->timestamp, kDelta, c.cols, 2,
-                                         &frequency, false);
+  quelmar::impl::DataResampler resampler(record.get(), &kSignalIndices, segment->timestamp, kDelta, c.cols,
+                                         onGrid ? 4 : 2, &frequency, false);
   resampler.resample(node);
   return segment;
 }
@@ -132,6 +138,7 @@ GridSignal averaged(const char* text, uint64_t row) {
 /// The references' seconds, kept for the counters of the benchmarks registered after
 /// them (0 while a reference has not run).
 double gNumpyGridSeconds = 0;
+double gNumpyOnGridSeconds = 0;
 double gNumpyFFTSeconds = 0;
 
 void report(benchmark::State& state, SteadyClock::time_point start, std::size_t samples, double reference) {
@@ -213,28 +220,50 @@ void BM_NumpyInterpMean(benchmark::State& state) {
   gNumpyGridSeconds = runNumpy(state, script.str(), c.samples());
 }
 
-void BM_DaqResample(benchmark::State& state) {
+/// The exact grid's reference: the rows are slices of the samples, summed.
+void BM_NumpySliceMean(benchmark::State& state) {
+  const GridCase c = gridCase();
+  std::ostringstream script;
+  script << numpyInput(c) << "cols, reps, windows = " << c.cols << ", " << c.repetitions << ", "
+         << (c.buffered / c.cols - 1) << "\n"
+         << "for _ in range(" << kNumpyRepeats << "):\n"
+         << "    start = time.perf_counter()\n"
+         << "    sx = np.zeros(cols)\n"
+         << "    sy = np.zeros(cols)\n"
+         << "    for r in range(reps):\n"
+         << "        first = (r % windows) * cols\n"
+         << "        sx += x[first:first + cols]\n"
+         << "        sy += y[first:first + cols]\n"
+         << "    mx = sx / reps\n"
+         << "    my = sy / reps\n"
+         << "    print(time.perf_counter() - start, flush=True)\n";
+  gNumpyOnGridSeconds = runNumpy(state, script.str(), c.samples());
+}
+
+void resampleRows(benchmark::State& state, bool onGrid, double reference) {
   const GridCase c = gridCase();
   const auto node = inputNode(c);
   uint64_t filled = 0;
   const auto start = SteadyClock::now();
   for (auto _ : state) {
     filled = 0;
-    for (std::size_t r = 0; r < c.repetitions; ++r) filled += resampledSegment(c, r, *node)->nodes[kNodePath]->sampleCount;
+    for (std::size_t r = 0; r < c.repetitions; ++r) {
+      filled += resampledSegment(c, r, *node, onGrid)->nodes[kNodePath]->sampleCount;
+    }
   }
-  report(state, start, c.samples(), gNumpyGridSeconds);
+  report(state, start, c.samples(), reference);
   // Not a timing check: a row with unfilled columns would make the case a different one.
   if (filled != c.samples()) state.SkipWithError("the resampler left columns unfilled");
 }
 
-void BM_DaqGridAverage(benchmark::State& state) {
+void gridAverage(benchmark::State& state, bool onGrid, double reference) {
   const GridCase c = gridCase();
   const auto node = inputNode(c);
   GridOutputSettings settings;
   settings.rows = 1;
   settings.cols = c.cols;
   settings.repetitions = c.repetitions;
-  settings.mode = 2;
+  settings.mode = onGrid ? 4 : 2;
   settings.timeBase = kTimeBase;
   settings.count = 1000000;  // never finishes the measurement
   const std::vector<GridSignal> signals = {averaged("x.avg", 0), averaged("y.avg", 1)};
@@ -243,7 +272,7 @@ void BM_DaqGridAverage(benchmark::State& state) {
     DataAcquisitionGrid grid;
     quelmar::ChunkNameGenerator names;
     for (std::size_t r = 0; r < c.repetitions; ++r) {
-      std::shared_ptr<TriggerMetaData> segment = resampledSegment(c, r, *node);
+      std::shared_ptr<TriggerMetaData> segment = resampledSegment(c, r, *node, onGrid);
       grid.assembleGridOutput(
           settings, [&segment]() -> TriggerMetaData::Ptr_t { return std::move(segment); },
           [&signals](const std::string&, std::vector<GridSignal>& out) {
@@ -254,8 +283,13 @@ void BM_DaqGridAverage(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(grid.outputTree().size());
   }
-  report(state, start, c.samples(), gNumpyGridSeconds);
+  report(state, start, c.samples(), reference);
 }
+
+void BM_DaqResample(benchmark::State& state) { resampleRows(state, false, gNumpyGridSeconds); }
+void BM_DaqGridAverage(benchmark::State& state) { gridAverage(state, false, gNumpyGridSeconds); }
+void BM_DaqResampleOnGrid(benchmark::State& state) { resampleRows(state, true, gNumpyOnGridSeconds); }
+void BM_DaqGridAverageOnGrid(benchmark::State& state) { gridAverage(state, true, gNumpyOnGridSeconds); }
 
 /// The row the spectrum is taken of: one resampled segment.
 std::size_t fftLength(std::size_t cols) {
@@ -269,7 +303,7 @@ void BM_NumpyFFTRow(benchmark::State& state) {
   const std::size_t length = fftLength(c.cols);
   std::ostringstream script;
   script << numpyInput(c) << "L = " << length << "\n"
-         << "g = (" << segmentStart(c, 0) << " + np.arange(" << c.cols << ") * " << kDelta << ").astype(np.float64)\n"
+         << "g = (" << segmentStart(c, 0, false) << " + np.arange(" << c.cols << ") * " << kDelta << ").astype(np.float64)\n"
          << "rx = np.interp(g, t, x)[:L]\n"
          << "ry = np.interp(g, t, y)[:L]\n"
          << "w = 0.5 - 0.5 * np.cos(2 * np.pi * np.arange(L) / (L - 1))\n"
@@ -283,7 +317,7 @@ void BM_NumpyFFTRow(benchmark::State& state) {
 void BM_DaqFFTRow(benchmark::State& state) {
   const GridCase c = gridCase();
   const auto node = inputNode(c);
-  const std::shared_ptr<TriggerMetaData> segment = resampledSegment(c, 0, *node);
+  const std::shared_ptr<TriggerMetaData> segment = resampledSegment(c, 0, *node, false);
   NodeTrigMetaData& record = *segment->nodes[kNodePath];
   quelmar::impl::FFTResult& result = record.fftResults["xiy"];
   result.timeBase = kTimeBase;
@@ -307,5 +341,8 @@ void BM_DaqFFTRow(benchmark::State& state) {
 BENCHMARK(BM_NumpyInterpMean)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(kNumpyRepeats);
 BENCHMARK(BM_DaqResample)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DaqGridAverage)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_NumpySliceMean)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(kNumpyRepeats);
+BENCHMARK(BM_DaqResampleOnGrid)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DaqGridAverageOnGrid)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_NumpyFFTRow)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(50);
 BENCHMARK(BM_DaqFFTRow)->Unit(benchmark::kMicrosecond)->UseRealTime();
