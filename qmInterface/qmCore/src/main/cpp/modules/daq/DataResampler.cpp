@@ -133,6 +133,7 @@ class RowFill {
       const Iterator hi = firstNotBelow(lo, samples.cend(), gridEnd);
       count += static_cast<uint64_t>(hi - lo);
       for (Iterator s = lo; s != hi; ++s) {
+        if (hi - s > kPrefetchAhead) __builtin_prefetch(&*(s + kPrefetchAhead));  // as in scanColumn
         while (i < m_settings.gridCols && columnTime(i) < timestampOf(*s)) ++i;
         if (i >= m_columns) {
           QM_LOG(logging::error) << "Out of bound access in exact mode due to sudden step size change. "
