@@ -17,10 +17,10 @@ constexpr uint16_t kPolynomial = 0x1021;
 constexpr uint64_t kDefaultMemory = uint64_t{1} << 28;
 constexpr uint64_t kExtendedMemory = uint64_t{1} << 31;
 
-/// Table k holds the remainder of a byte followed by k zero bytes, so that eight bytes are
-/// folded in with eight independent look-ups instead of a chain of eight: the image of
+/// Table k holds the remainder of a byte followed by k zero bytes, so that sixteen bytes are
+/// folded in with sixteen independent look-ups instead of a chain of sixteen: the image of
 /// a large program is summed several times faster, to the same value.
-constexpr std::size_t kSlices = 8;
+constexpr std::size_t kSlices = 16;
 using CrcTables = std::array<std::array<uint16_t, 256>, kSlices>;
 
 CrcTables makeCrcTables() {
@@ -50,8 +50,10 @@ uint16_t crc16(uint16_t remainder, const uint8_t* bytes, std::size_t size) {
   std::size_t n = 0;
   for (; size - n >= awg_upload_detail::kSlices; n += awg_upload_detail::kSlices) {
     const uint8_t* b = bytes + n;
-    remainder = static_cast<uint16_t>(t[7][(remainder >> 8) ^ b[0]] ^ t[6][(remainder & 0xFF) ^ b[1]] ^ t[5][b[2]] ^
-                                      t[4][b[3]] ^ t[3][b[4]] ^ t[2][b[5]] ^ t[1][b[6]] ^ t[0][b[7]]);
+    remainder = static_cast<uint16_t>(t[15][(remainder >> 8) ^ b[0]] ^ t[14][(remainder & 0xFF) ^ b[1]] ^
+                                      t[13][b[2]] ^ t[12][b[3]] ^ t[11][b[4]] ^ t[10][b[5]] ^ t[9][b[6]] ^
+                                      t[8][b[7]] ^ t[7][b[8]] ^ t[6][b[9]] ^ t[5][b[10]] ^ t[4][b[11]] ^
+                                      t[3][b[12]] ^ t[2][b[13]] ^ t[1][b[14]] ^ t[0][b[15]]);
   }
   for (; n < size; ++n) {
     remainder = static_cast<uint16_t>((remainder << 8) ^ t[0][((remainder >> 8) ^ bytes[n]) & 0xFF]);

@@ -74,7 +74,7 @@ TEST(AwgElfUpload, Crc16CcittFalse) {
 }
 
 TEST(AwgElfUpload, Crc16OfEveryLengthAndStartAgreesWithTheBitwiseSum) {
-  // Eight bytes are summed at a time: lengths around that step, from every start
+  // Sixteen bytes are summed at a time: lengths around that step, from every start
   // within a word, and continued sums must all give the bit-by-bit result.
   std::vector<uint8_t> bytes(64);
   uint32_t state = 0x9E3779B9u;
