@@ -303,7 +303,8 @@ void BM_NumpyFFTRow(benchmark::State& state) {
   const std::size_t length = fftLength(c.cols);
   std::ostringstream script;
   script << numpyInput(c) << "L = " << length << "\n"
-         << "g = (" << segmentStart(c, 0, false) << " + np.arange(" << c.cols << ") * " << kDelta << ").astype(np.float64)\n"
+         << "g = (" << segmentStart(c, 0, false) << " + np.arange(" << c.cols << ") * " << kDelta
+         << ").astype(np.float64)\n"
          << "rx = np.interp(g, t, x)[:L]\n"
          << "ry = np.interp(g, t, y)[:L]\n"
          << "w = 0.5 - 0.5 * np.cos(2 * np.pi * np.arange(L) / (L - 1))\n"

@@ -99,8 +99,9 @@ class ImageReceiver {
   ImageReceiver() : m_listener(loopbackSocket()) {
     sockaddr_in address = loopbackAddress(0);
     socklen_t length = sizeof address;
-    if (::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(m_listener, 1) != 0 || ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    auto* raw = reinterpret_cast<sockaddr*>(&address);
+    if (::bind(m_listener, raw, sizeof address) != 0 || ::listen(m_listener, 1) != 0 ||
+        ::getsockname(m_listener, raw, &length) != 0) {
       ::close(m_listener);
       socketFailure("listen on 127.0.0.1");
     }
