@@ -1,14 +1,16 @@
-// Saving a demodulator node of a million samples (one chunk, 72 MB of values once each
-// field is its own data set) as an HDF5 file through the saver's driver: the chunk
+// Saving a demodulator node of a million and of ten million samples (one chunk, 72 and
+// 720 MB of values once each field is its own data set) as an HDF5 file through the saver's driver: the chunk
 // numbering, the columns of each element kind, the extendible data sets, the attributes
 // and the file. The yardstick in the same run is h5py writing the same nine arrays into
 // the same layout (one extendible data set per field, chunks of 100000 values, the node
 // and root attributes), timed inside the interpreter (so its start-up does not count):
 // once from ready columns, and once taking them from records laid out as the node's,
-// as the saver must.
+// as the saver must; and from ready columns with gzip compression. The saver's files
+// are not compressed; its figure stands beside all three.
 //
 // Both write into the same temporary folder and start each save without a file, as the
 // saver appends to a file that an earlier save left; "bytes/s" is the file size per second.
+// QM_BENCH_QUICK=1 takes a hundred thousand samples only (see SaveBenchSupport.h).
 #include "SampleNodes.h"
 #include "SaveBenchSupport.h"
 #include "WriteNodeToHDF5.h"
@@ -23,12 +25,12 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
 using quelmar::qmDemodSample;
 
-constexpr std::size_t kSamples = 1000000;
 constexpr uint64_t kDelta = quelmar::bench::kDemodDelta;
 const char* const kNodePath = "/dev8123/demods/0/sample";
 
@@ -37,12 +39,12 @@ const std::string& benchFolder() {
   return folder.path;
 }
 
-quelmar::CoreNodeTree demodTree() { return quelmar::bench::demodTree(kSamples, kNodePath); }
+std::size_t samplesOf(const benchmark::State& state) { return static_cast<std::size_t>(state.range(0)); }
 
 using quelmar::bench::fileBytes;
 
 void BM_WriteNodeToHDF5(benchmark::State& state) {
-  const quelmar::CoreNodeTree tree = demodTree();
+  const quelmar::CoreNodeTree tree = quelmar::bench::demodTree(samplesOf(state), kNodePath);
   const std::string folder = benchFolder() + "/saver";
   for (auto _ : state) {
     state.PauseTiming();
@@ -57,20 +59,22 @@ void BM_WriteNodeToHDF5(benchmark::State& state) {
   boost::filesystem::remove_all(folder);
 }
 // As many saves as h5py makes, so that the first, cold save weighs the same in both.
-BENCHMARK(BM_WriteNodeToHDF5)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_WriteNodeToHDF5)->Apply(quelmar::bench::sampleCounts)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 /// h5py writing the same arrays: the interpreter times `repeats` saves and prints the
 /// seconds of each and the file size; each becomes one manually timed iteration. With
 /// from_records the columns are taken inside the timing from an array of 64-byte records
 /// laid out as the node's, since the saver's figure includes that transposition too.
+/// With gzip, every data set is compressed at h5py's default level.
 void BM_H5pyWrite(benchmark::State& state) {
-  const bool fromRecords = state.range(0) != 0;
+  const bool fromRecords = state.range(1) == 1;
+  const bool gzip = state.range(1) == 2;
   const int repeats = 3;
   const std::string file = benchFolder() + "/h5py.h5";
   std::ostringstream script;
   script << std::setprecision(17);
   script << "import time, os, numpy as np, h5py\n"
-         << "n = " << kSamples << "\n"
+         << "n = " << samplesOf(state) << "\n"
          << "i = np.arange(n, dtype=np.float64)\n"
          << "columns = {'x': i * 1e-3, 'y': -i * 1e-3, 'frequency': 1e5 + i, 'phase': np.full(n, 0.25),\n"
          << "           'auxin0': np.full(n, 0.5), 'auxin1': np.full(n, -0.5),\n"
@@ -91,7 +95,8 @@ void BM_H5pyWrite(benchmark::State& state) {
          << "    with h5py.File('" << file << "', 'w') as f:\n"
          << "        group = f.create_group('/000" << kNodePath << "')\n"
          << "        for name, values in columns.items():\n"
-         << "            group.create_dataset(name, data=values, maxshape=(None,), chunks=(min(n, 100000),))\n"
+         << "            group.create_dataset(name, data=values, maxshape=(None,), chunks=(min(n, 100000),)"
+         << (gzip ? ", compression='gzip'" : "") << ")\n"
          << "        group.attrs['nodetype'] = 'qmDemodSample'\n"
          << "        group.attrs['timebase'] = " << quelmar::qmData<qmDemodSample>(true).timeBase() << "\n"
          << "        for key, value in root.items(): f.attrs[key] = value\n"
@@ -99,6 +104,14 @@ void BM_H5pyWrite(benchmark::State& state) {
   quelmar::bench::runTimedPythonWriter(state, benchFolder(), script.str(), repeats,
                                        "h5py could not be run (/usr/bin/python3 with h5py)");
 }
-BENCHMARK(BM_H5pyWrite)->ArgName("from_records")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+void h5pyArguments(benchmark::internal::Benchmark* bench) {
+  // source: 0 ready columns, 1 columns taken from records, 2 ready columns with gzip.
+  bench->ArgNames({"samples", "source"});
+  for (const int64_t samples : quelmar::bench::quickRun() ? std::vector<int64_t>{100000}
+                                                           : std::vector<int64_t>{1000000, 10000000}) {
+    for (const int64_t source : {0, 1, 2}) bench->Args({samples, source});
+  }
+}
+BENCHMARK(BM_H5pyWrite)->Apply(h5pyArguments)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 }  // namespace

@@ -1,7 +1,8 @@
 #pragma once
 // What the save benchmarks share: a temporary folder removed at exit, a demodulator node
-// of many samples, the size of what a save wrote, and a reference writer in Python timed
-// inside the interpreter, each of its saves one manually timed iteration.
+// of many samples, the sample counts of a full and of a quick run, the size of what a
+// save wrote, and a reference writer in Python timed inside the interpreter, each of its
+// saves one manually timed iteration.
 #include "CoreNodeTree.h"
 #include "SampleNodes.h"
 #include "qmData.h"
@@ -11,6 +12,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,6 +35,24 @@ struct BenchFolder {
   }
   const std::string path;
 };
+
+/// True when QM_BENCH_QUICK=1: the short run of CI takes a small size, so that every
+/// program stays within seconds; the full run takes the sizes worth reporting.
+inline bool quickRun() {
+  const char* quick = std::getenv("QM_BENCH_QUICK");
+  return quick != nullptr && std::string(quick) == "1";
+}
+
+/// Registers the sample counts of a save benchmark as its argument: a million and ten
+/// million, or a hundred thousand in a quick run.
+inline void sampleCounts(benchmark::internal::Benchmark* bench) {
+  bench->ArgName("samples");
+  if (quickRun()) {
+    bench->Arg(100000);
+  } else {
+    bench->Arg(1000000)->Arg(10000000);
+  }
+}
 
 constexpr uint64_t kDemodDelta = 1680;  // ticks between samples at 125 kSa/s
 
