@@ -1,6 +1,7 @@
 #include "MATStreamedArray.h"
 
 #include "MATBytes.h"
+#include "MATFileStream.h"
 #include "MATSubelements.h"
 #include "QMException.h"
 
@@ -56,13 +57,24 @@ void MATStreamedArray<T>::serializePart(std::ostream& os, bool imaginary, const 
     writeMATZeros(os, part.bytes + part.padding);
     return;
   }
-  std::vector<T> block(static_cast<std::size_t>(std::min<uint64_t>(m_count, kBlockValues)));
-  for (uint64_t first = 0; first < m_count; first += block.size()) {
-    const auto n = static_cast<std::size_t>(std::min<uint64_t>(m_count - first, block.size()));
-    m_fill(imaginary, first, n, block.data());
-    writeMATBytes(os, block.data(), n * sizeof(T));
+  const auto blockSize = static_cast<std::size_t>(std::min<uint64_t>(m_count, kBlockValues));
+  if (auto* file = dynamic_cast<MATFileStream*>(&os); file != nullptr && part.bytes > 0) {
+    auto block = std::make_shared<std::vector<T>>(blockSize);
+    file->defer(part.bytes, kBlockValues * sizeof(T), [this, imaginary, block](std::ostream& out, uint64_t index) {
+      writeBlock(out, imaginary, index * kBlockValues, *block);
+    });
+  } else {
+    std::vector<T> block(blockSize);
+    for (uint64_t first = 0; first < m_count; first += block.size()) writeBlock(os, imaginary, first, block);
   }
   writeMATZeros(os, part.padding);
+}
+
+template <class T>
+void MATStreamedArray<T>::writeBlock(std::ostream& os, bool imaginary, uint64_t first, std::vector<T>& block) const {
+  const auto n = static_cast<std::size_t>(std::min<uint64_t>(m_count - first, block.size()));
+  m_fill(imaginary, first, n, block.data());
+  writeMATBytes(os, block.data(), n * sizeof(T));
 }
 
 template <class T>

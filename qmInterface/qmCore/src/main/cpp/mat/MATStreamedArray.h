@@ -10,12 +10,15 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace quelmar {
 
 /// Instances for the ten value types of MATValueTraits; the class is the one paired
 /// with T. Writes exactly the bytes of a MATArray<T> built from the same values,
 /// all-zero double parts included. Write-only: a file is read into MATArray elements.
+/// On a MATFileStream the values are left to its writeDeferred, so the element must
+/// outlive that call.
 template <class T>
 class MATStreamedArray : public MATBase {
  public:
@@ -42,6 +45,8 @@ class MATStreamedArray : public MATBase {
  private:
   bool partIsZero(bool imaginary) const;
   void serializePart(std::ostream& os, bool imaginary, const MATMatrixPart& part) const;
+  /// Values first .. first + block.size() - 1 (fewer at the end), through block.
+  void writeBlock(std::ostream& os, bool imaginary, uint64_t first, std::vector<T>& block) const;
 
   Fill m_fill;
   uint64_t m_count = 0;

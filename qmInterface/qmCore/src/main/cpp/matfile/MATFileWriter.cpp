@@ -3,6 +3,7 @@
 #include "FileNameText.h"
 #include "MATBase.h"
 #include "MATFileHeader.h"
+#include "MATFileStream.h"
 #include "MATInterface.h"
 #include "QMException.h"
 #include "XmlText.h"
@@ -44,10 +45,11 @@ class TemporaryFile {
 };
 
 void writeElements(const boost::filesystem::path& path, const MATBase& root) {
-  std::ofstream file(path.string(), std::ios::binary | std::ios::trunc);
+  MATFileStream file(path.string());
   if (!file) QM_THROW(QMException("Could not open the MAT file '" + path.string() + "' for writing."));
   file << matFileHeader();
   root.write(file);
+  file.writeDeferred();
   file.close();
   if (file.fail()) QM_THROW(QMException("Could not write the MAT file '" + path.string() + "'."));
 }

@@ -3,6 +3,8 @@
 #include "MATStreamedArray.h"
 
 #include "MATArray.h"
+#include "MATFileStream.h"
+#include "MATStruct.h"
 #include "MATTestSupport.h"
 #include "QMException.h"
 #include "TestSupport.h"
@@ -11,6 +13,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -148,6 +152,46 @@ TEST(MATStreamedArray, OtherTypesMatchTheHeldArrayWithTheirPadding) {
     SCOPED_TRACE("uint64");
     expectIntegersMatch<unsigned long long>();
   }
+}
+
+/// On a file stream the values of the streamed parts are written after the tree, block
+/// by block across the parts: the file holds the bytes the tree writes in one pass.
+TEST(MATStreamedArray, AFileStreamWritesTheValuesLaterIntoTheSameBytes) {
+  std::vector<std::string> names;
+  std::vector<MATBase::Ptr_t> fields;
+  const std::vector<unsigned int> integers(2 * kBlock + 7, 7u);
+  for (const auto& c : kDoubleCases) {
+    names.push_back("f" + std::to_string(names.size()));
+    fields.push_back(std::make_shared<MATStreamedArray<double>>("", c.rows, c.columns, c.complex,
+                                                                fillFrom(c.real, c.imag)));
+    // Held arrays between the streamed ones keep their place.
+    names.push_back("f" + std::to_string(names.size()));
+    fields.push_back(std::make_shared<MATArray<double>>("", 1, 2, mxDOUBLE_CLASS, std::vector<double>{1, 2}));
+  }
+  names.push_back("narrow");
+  fields.push_back(std::make_shared<MATStreamedArray<unsigned int>>("", 1, integers.size(), false,
+                                                                    fillFrom(integers, integers)));
+  auto root = std::make_shared<MATStruct>("root", 1, 1, names);
+  for (std::size_t i = 0; i < fields.size(); ++i) root->setField(0, 0, i, fields[i]);
+  clearNestedNames(*root, 0);
+  updateTagSizes(*root);
+
+  std::ostringstream inOnePass;
+  root->write(inOnePass);
+  const std::string path = tempHome() + "/deferred.mat";
+  {
+    MATFileStream file(path);
+    root->write(file);
+    file.writeDeferred();
+    ASSERT_TRUE(file.good());
+  }
+  std::ifstream in(path, std::ios::binary);
+  const std::string onFile{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const std::string expected = inOnePass.str();
+  ASSERT_EQ(onFile.size(), expected.size());
+  EXPECT_TRUE(onFile == expected) << "first difference at byte "
+                                  << std::mismatch(onFile.begin(), onFile.end(), expected.begin()).first -
+                                         onFile.begin();
 }
 
 TEST(MATStreamedArray, WritesTheSameBytesEveryTime) {
