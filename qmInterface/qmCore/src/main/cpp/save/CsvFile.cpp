@@ -34,6 +34,7 @@ CSVFile::~CSVFile() {
 void CSVFile::setLocale(const std::string& name) {
   if (name == m_locale.name()) return;
   m_locale = std::locale(name.c_str());
+  m_classicLocale = m_locale == std::locale::classic();
   m_stream.imbue(m_locale);
   m_headerStream.imbue(m_locale);
 }
@@ -83,7 +84,10 @@ void CSVFile::beginItem(const std::vector<std::string>& names, std::size_t empty
   if (lineCount() == 0 && m_headerEnabled) writeHeaderLine(names, emptyColumns);
 }
 
-void CSVFile::beginRow() { m_stream << m_chunkCounter; }
+void CSVFile::beginRow() {
+  if (plainNumbers()) return putPlain(m_chunkCounter, false);
+  m_stream << m_chunkCounter;
+}
 
 void CSVFile::endRow() {
   m_stream << '\n';

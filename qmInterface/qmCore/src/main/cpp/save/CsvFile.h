@@ -4,12 +4,14 @@
 // node's chunk header files, and the counters structure.xml is built from.
 #include "CsvColumns.h"
 #include "NodeTypes.h"
+#include "NumberText.h"
 #include "SaveFileBase.h"
 
 #include <cstdint>
 #include <fstream>
 #include <locale>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace quelmar {
@@ -102,10 +104,30 @@ class CSVFile : public SaveFileBase {
   void beginItem(const std::vector<std::string>& names, std::size_t emptyColumns = 0);
   void beginRow();
   void endRow();
+  /// Numbers a stream prints as digits (not characters, not bool).
+  template <class V>
+  static constexpr bool kDigits = std::is_arithmetic_v<V> && !std::is_same_v<V, bool> &&
+                                  !std::is_same_v<V, char> && !std::is_same_v<V, signed char> &&
+                                  !std::is_same_v<V, unsigned char>;
+
   /// One field: the separator, then the value under the file's locale and precision.
   template <class V>
   void put(const V& value) {
+    if constexpr (kDigits<V>) {
+      if (plainNumbers()) return putPlain(value, true);
+    }
     m_stream << m_separator << value;
+  }
+  /// Under the classic locale and the stream's default flags, numbers are formatted here
+  /// rather than by the stream's locale facets, which cost more than the file's writes.
+  bool plainNumbers() const { return m_classicLocale && m_stream.flags() == kDefaultFlags && m_stream.width() == 0; }
+  /// The characters the stream would print, in one write.
+  template <class V>
+  void putPlain(V value, bool separated) {
+    m_field.clear();
+    if (separated) m_field += m_separator;
+    appendStreamNumber(m_field, value, static_cast<int>(m_stream.precision()));
+    m_stream.write(m_field.data(), static_cast<std::streamsize>(m_field.size()));
   }
   void putByte(uint8_t value);
   void putDouble(double value, int precision);
@@ -116,11 +138,15 @@ class CSVFile : public SaveFileBase {
   template <class V>
   void putSamples(const std::vector<V>& samples);
 
+  static constexpr std::ios::fmtflags kDefaultFlags = std::ios::skipws | std::ios::dec;
+
   std::ofstream m_headerStream;
   bool m_newHeaderFile = true;
   CSVSaveContext* m_context;
   std::string m_separator = ";";
   std::locale m_locale;
+  bool m_classicLocale = true;
+  std::string m_field;  // the text of one field, reused
   bool m_headerEnabled = true;
   uint64_t m_lineLimit = kLineLimit;
   uint64_t m_sizeLimit = kSizeLimit;

@@ -39,7 +39,7 @@ std::vector<E> elementsOf(const std::vector<uint8_t>& bytes) {
 
 template <class V>
 void CSVFile::putSamples(const std::vector<V>& samples) {
-  for (const auto& value : samples) m_stream << m_separator << value;
+  for (const auto& value : samples) put(value);
 }
 
 void CSVFile::writeWave(const qmPwaWave& wave) {
