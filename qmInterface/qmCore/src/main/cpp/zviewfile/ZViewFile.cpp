@@ -38,7 +38,8 @@ ZViewFile::ZViewFile(const std::string& nodePath, const std::string& directory, 
                      uint64_t maxFileSize)
     : SaveFileBase(nodePath, directory, saveName, "txt"),
       m_maxFileSize(maxFileSize),
-      m_fileTemplate(zviewBuiltInTemplate(), zviewUserTemplatePath(), false) {
+      m_fileTemplate(zviewBuiltInTemplate(), zviewUserTemplatePath(), false),
+      m_rowFormat(m_fileTemplate.row) {
   setOverwrite(true);
 }
 
@@ -80,7 +81,7 @@ void ZViewFile::writeSweeperWave(const ChunkHeader::Ptr_t& header, const CoreSwe
 void ZViewFile::writeSweeperRows(const CoreSweeperWave& wave) {
   const ZViewSweeperSignals signals(wave);
   for (std::size_t i = 0; i < signals.points(); ++i)
-    writeRow(fillZViewRow(m_fileTemplate.row, signals.row(i, m_timeBase)));
+    writeRow(signals.row(i, m_timeBase));
 }
 
 void ZViewFile::writeImpedanceSample(const ChunkHeader::Ptr_t& header, const CoreImpedanceSample& sample) {
@@ -101,7 +102,7 @@ void ZViewFile::writeImpedanceSample(const ChunkHeader::Ptr_t& header, const Cor
 
 void ZViewFile::writeImpedanceRow(const CoreImpedanceSample& sample) {
   if (m_firstTimestamp == 0) m_firstTimestamp = sample.timestamp;
-  writeRow(fillZViewRow(m_fileTemplate.row, zviewImpedanceRow(sample, m_rowCount, m_firstTimestamp, m_timeBase)));
+  writeRow(zviewImpedanceRow(sample, m_rowCount, m_firstTimestamp, m_timeBase));
 }
 
 void ZViewFile::openDataFile() {
@@ -116,6 +117,12 @@ void ZViewFile::closeDataFile() {
   const std::string path = filePath("");
   closeFile();
   if (!m_stream) QM_THROW(QMException("Writing ZView file " + path + " failed."));
+}
+
+void ZViewFile::writeRow(const ZViewRowValues& values) {
+  m_rowText.clear();
+  m_rowFormat.append(m_rowText, values);
+  writeRow(m_rowText);
 }
 
 void ZViewFile::writeRow(const std::string& row) {

@@ -4,6 +4,7 @@
 #include "ChunkHeader.h"
 #include "SaveFileBase.h"
 #include "SaveTemplate.h"
+#include "ZViewRow.h"
 
 #include <cstdint>
 #include <limits>
@@ -63,6 +64,8 @@ class ZViewFile : public SaveFileBase {
 
  private:
   void writeRow(const std::string& row);
+  /// Fills the reused row text with values and writes it.
+  void writeRow(const ZViewRowValues& values);
 
   uint64_t m_rowCount = 0;
   uint64_t m_firstTimestamp = 0;  // 0: no reference yet; kept across files
@@ -70,6 +73,8 @@ class ZViewFile : public SaveFileBase {
   uint64_t m_maxLines = std::numeric_limits<uint64_t>::max();
   uint64_t m_maxFileSize;
   SaveTemplate m_fileTemplate;
+  ZViewRowFormat m_rowFormat;
+  std::string m_rowText;  // the row being written, its room reused
 };
 
 }  // namespace quelmar

@@ -1,12 +1,17 @@
 #include "ZViewRow.h"
 
 #include "CoreSweeperWave.h"
+#include "NumberText.h"
 #include "QMLog.h"
 #include "SampleRecords.h"
 #include "TemplateFields.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <locale>
+#include <utility>
 
 namespace quelmar {
 
@@ -30,6 +35,33 @@ const std::vector<uint64_t>* findInteger(const CoreSweeperWave& wave, const std:
   logMissing(name);
   return nullptr;
 }
+/// The placeholders of a row, in the order fillZViewRow fills them.
+enum RowField : int {
+  kRowFrequency, kRowPhase, kRowRealz, kRowImagz, kRowAbsz, kRowPhasez, kRowFlags, kRowParam0, kRowParam1,
+  kRowDrive, kRowBias, kRowTimestamp, kRowCounter, kRowTimeSec, kRowReal, kRowImag, kRowFieldCount
+};
+const char* const kRowPlaceholders[kRowFieldCount] = {
+    "${frequency}", "${phase}", "${realz}",     "${imagz}",   "${absz}",    "${phasez}", "${flags}", "${param0}",
+    "${param1}",    "${drive}", "${bias}",      "${timestamp}", "${counter}", "${time_sec}", "${real}", "${imag}"};
+
+/// The digits of "%e" (6) and "%0.12e" (12), the frequency's two patterns; -1 for another.
+int scientificDigits(const char* pattern) {
+  if (std::strcmp(pattern, "%e") == 0) return 6;
+  if (std::strcmp(pattern, "%0.12e") == 0) return 12;
+  return -1;
+}
+
+void appendScientific(std::string& text, double value, int digits) {
+  char buffer[kNumberTextMaxChars];
+  text.append(buffer, writeScientificNumber(buffer, value, digits));
+}
+
+// Integers stay decimal under "%e" as under "%d": boost::format applies the pattern as
+// stream flags, which an integer ignores.
+void appendInteger(std::string& text, uint64_t value) {
+  char buffer[kNumberTextMaxChars];
+  text.append(buffer, writeIntegerNumber(buffer, value));
+}
 }  // namespace zviewrow
 
 std::string fillZViewRow(const std::string& rowTemplate, const ZViewRowValues& v) {
@@ -51,6 +83,65 @@ std::string fillZViewRow(const std::string& rowTemplate, const ZViewRowValues& v
   fillTemplateField(row, "${real}", "%e", v.real);
   fillTemplateField(row, "${imag}", "%e", v.imag);
   return row;
+}
+
+ZViewRowFormat::ZViewRowFormat(std::string rowTemplate) : m_template(std::move(rowTemplate)) {
+  using namespace zviewrow;
+  // Placeholders never overlap (each starts with "${" and holds no "$"), so their
+  // occurrences in the template are exactly what the filling one after the other finds,
+  // as long as no filled value can complete a placeholder with the text around it.
+  std::vector<std::pair<std::size_t, int>> found;
+  for (int field = 0; field < kRowFieldCount; ++field) {
+    const std::string placeholder = kRowPlaceholders[field];
+    for (auto at = m_template.find(placeholder); at != std::string::npos;
+         at = m_template.find(placeholder, at + placeholder.size())) {
+      found.emplace_back(at, field);
+    }
+  }
+  std::sort(found.begin(), found.end());
+  std::size_t position = 0;
+  for (const auto& [at, field] : found) {
+    m_pieces.push_back(Piece{m_template.substr(position, at - position), field});
+    position = at + std::strlen(kRowPlaceholders[field]);
+  }
+  m_pieces.push_back(Piece{m_template.substr(position), -1});
+  m_direct = std::none_of(m_pieces.begin(), m_pieces.end(),
+                          [](const Piece& piece) { return piece.text.find('$') != std::string::npos; });
+}
+
+void ZViewRowFormat::append(std::string& text, const ZViewRowValues& values) const {
+  if (m_direct && zviewrow::scientificDigits(values.frequencyPattern) > 0 &&
+      std::locale() == std::locale::classic()) {
+    appendDirect(text, values);
+  } else {
+    text += fillZViewRow(m_template, values);
+  }
+}
+
+void ZViewRowFormat::appendDirect(std::string& text, const ZViewRowValues& v) const {
+  using namespace zviewrow;
+  for (const Piece& piece : m_pieces) {
+    text += piece.text;
+    switch (piece.field) {
+      case kRowFrequency: appendScientific(text, v.frequency, scientificDigits(v.frequencyPattern)); break;
+      case kRowPhase: appendScientific(text, v.phase, 6); break;
+      case kRowRealz: appendScientific(text, v.realz, 6); break;
+      case kRowImagz: appendScientific(text, v.imagz, 6); break;
+      case kRowAbsz: appendScientific(text, v.absz, 6); break;
+      case kRowPhasez: appendScientific(text, v.phasez, 6); break;
+      case kRowFlags: appendInteger(text, v.flags); break;
+      case kRowParam0: appendScientific(text, v.param0, 6); break;
+      case kRowParam1: appendScientific(text, v.param1, 6); break;
+      case kRowDrive: appendScientific(text, v.drive, 6); break;
+      case kRowBias: appendScientific(text, v.bias, 6); break;
+      case kRowTimestamp: appendInteger(text, v.timestamp); break;
+      case kRowCounter: appendInteger(text, v.counter); break;
+      case kRowTimeSec: appendScientific(text, v.timeSec, 6); break;
+      case kRowReal: appendScientific(text, v.real, 6); break;
+      case kRowImag: appendScientific(text, v.imag, 6); break;
+      default: break;
+    }
+  }
 }
 
 double zviewElapsedSeconds(uint64_t timestamp, uint64_t reference, double timeBase) {

@@ -35,6 +35,31 @@ struct ZViewRowValues {
 /// A copy of rowTemplate with the sixteen placeholders filled; other text is kept.
 std::string fillZViewRow(const std::string& rowTemplate, const ZViewRowValues& values);
 
+/// A row template taken apart once, so that a row is filled in one pass over its pieces
+/// instead of a search, a boost::format and a replacement per placeholder: a file has
+/// a row per sample. Gives the text of fillZViewRow for every template and locale; one
+/// whose text outside the placeholders holds a "$" (a filled value could complete a
+/// placeholder there), a pattern other than the writers' own or a global locale other
+/// than the classic one is filled by fillZViewRow.
+class ZViewRowFormat {
+ public:
+  explicit ZViewRowFormat(std::string rowTemplate);
+  /// Appends the row of values to text.
+  void append(std::string& text, const ZViewRowValues& values) const;
+
+ private:
+  /// Text of the template, then the value of a placeholder (none after the last text).
+  struct Piece {
+    std::string text;
+    int field;  // index into the placeholders, -1 after the last text
+  };
+  void appendDirect(std::string& text, const ZViewRowValues& values) const;
+
+  std::string m_template;
+  bool m_direct = false;
+  std::vector<Piece> m_pieces;
+};
+
 /// (timestamp - reference) read as a signed tick count, times timeBase: a time stamp
 /// before its reference gives a negative time.
 double zviewElapsedSeconds(uint64_t timestamp, uint64_t reference, double timeBase);

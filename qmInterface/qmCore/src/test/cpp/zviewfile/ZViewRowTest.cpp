@@ -183,6 +183,46 @@ TEST_F(ZViewRowTest, SweeperRowsMatchPythonFormatting) {
   EXPECT_NE(lines[2].find("|18446744073709551615|"), std::string::npos);  // 64-bit flags stay decimal
 }
 
+/// The row template taken apart once fills every template as the placeholder-by-placeholder
+/// filling does, also where it must hand a template back to it.
+TEST(ZViewRowFormat, FillsEveryTemplateAsThePlaceholderFilling) {
+  const char* const templates[] = {
+      "${frequency}\t${drive}\t${bias}\t${time_sec}\t${realz}\t${imagz}\t0.0000E+00\t0\t0\r\n",
+      "${frequency}|${phase}|${realz}|${imagz}|${absz}|${phasez}|${flags}|${param0}|${param1}|${drive}|${bias}|"
+      "${timestamp}|${counter}|${time_sec}|${real}|${imag}|${real}${realz}${imag}\n",
+      "",
+      "no placeholders\n",
+      "${nope} ${frequency\n",
+      // Text with a "$": a filled value completes a placeholder only when filled in turn.
+      "${param${flags}} ${param${counter}} $${frequency}\n",
+  };
+  ZViewRowValues values;
+  values.frequency = 1234.5678901234567;
+  values.phase = -kNaN;
+  values.realz = kInf;
+  values.imagz = -kInf;
+  values.absz = 5e-324;
+  values.phasez = -0.0;
+  values.flags = 0;
+  values.param0 = 1.7976931348623157e308;
+  values.param1 = -1e-300;
+  values.drive = 0.1;
+  values.timestamp = std::numeric_limits<uint64_t>::max();
+  values.counter = 1;
+  values.timeSec = kNaN;
+  values.real = 12.5;
+  values.imag = -3;
+  for (const char* pattern : {"%e", "%0.12e", "%.3e"}) {
+    values.frequencyPattern = pattern;
+    for (const char* rowTemplate : templates) {
+      SCOPED_TRACE(std::string(pattern) + " " + rowTemplate);
+      std::string row = "before|";
+      ZViewRowFormat(rowTemplate).append(row, values);
+      EXPECT_EQ(row, "before|" + fillZViewRow(rowTemplate, values));
+    }
+  }
+}
+
 TEST_F(ZViewRowTest, EachSweeperWaveGetsItsOwnHeaderBlock) {
   writeTemplate("Points ${numpoints}\r\n${counter} ${frequency}\r\n");
   ZViewFile file("/dev1/sweeps/0/sample", test::freshFolder("zv"), "run");
