@@ -131,16 +131,25 @@ void WriteNodeToSxm::writeChunks(qmData<T>& node) {
 template <class T>
 void WriteNodeToSxm::fillUnidirectional(const qmDataChunk<T>& chunk) {
   auto& buffers = m_file->channelData();
-  const uint64_t count = std::min<uint64_t>(chunk.samples.size(), sxmwriter::imagePixels(*chunk.header));
+  const auto count = static_cast<std::size_t>(
+      std::min<uint64_t>(chunk.samples.size(), sxmwriter::imagePixels(*chunk.header)));
+  // Sized once, with the room the mirroring of a partial last row adds: growing sixteen
+  // buffers value by value copied each of them several times over.
+  const std::size_t columns = chunk.header->gridcols;
+  const std::size_t room = (count + columns - 1) / columns * columns;
+  for (auto& buffer : buffers) {
+    buffer.reserve(room);
+    buffer.resize(count);
+  }
   for (std::size_t i = 0; i < count; ++i) {
     const auto values = SxmChannels<T>::values(chunk.samples[i]);
     for (std::size_t k = 0; k < values.size(); ++k) {
       const uint32_t word = sxmwriter::wordOf(values[k]);
-      buffers[2 * k].push_back(word);
-      buffers[2 * k + 1].push_back(word);
+      buffers[2 * k][i] = word;
+      buffers[2 * k + 1][i] = word;
     }
   }
-  sxmwriter::mirrorBackwardChannels(buffers, chunk.header->gridcols);
+  sxmwriter::mirrorBackwardChannels(buffers, columns);
 }
 
 void WriteNodeToSxm::fillUnidirectional(const qmDataChunk<qmScopeWave>& chunk) {
