@@ -85,12 +85,36 @@ struct HDF5Fields<uint64_t, Slot4Value> {
   static void append(const Slot4Value& r, HDF5Columns<uint64_t>& c) { c.at(0).push_back(r); }
 };
 
+/// Appends member k of each record of [begin, end) to column k, for the k-th of members;
+/// the columns grow once per call. Throws std::out_of_range for a missing column, as the
+/// record-by-record appends do.
+template <class E, class T, class... M>
+void hdf5AppendMembers(const T* begin, const T* end, HDF5Columns<E>& columns, M T::*... members) {
+  constexpr std::size_t kCount = sizeof...(M);
+  const auto n = static_cast<std::size_t>(end - begin);
+  E* out[kCount];
+  std::size_t k = 0;
+  for (; k < kCount; ++k) {
+    std::vector<E>& column = columns.at(k);
+    column.resize(column.size() + n);
+    out[k] = column.data() + column.size() - n;
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    k = 0;
+    ((out[k++][i] = static_cast<E>(begin[i].*members)), ...);
+  }
+}
+
 template <>
 struct HDF5Fields<double, qmDemodSample> {
   static void names(const qmDemodSample*, std::vector<std::string>& names) {
     names.insert(names.end(), {"x", "y", "frequency", "phase", "auxin0", "auxin1"});
   }
   static void append(const qmDemodSample& r, HDF5Columns<double>& c) { appendDoubleColumns(r, c); }
+  static void appendBlock(const qmDemodSample* begin, const qmDemodSample* end, HDF5Columns<double>& c) {
+    hdf5AppendMembers(begin, end, c, &qmDemodSample::x, &qmDemodSample::y, &qmDemodSample::frequency,
+                      &qmDemodSample::phase, &qmDemodSample::auxin0, &qmDemodSample::auxin1);
+  }
 };
 template <>
 struct HDF5Fields<uint64_t, qmDemodSample> {
@@ -101,6 +125,9 @@ struct HDF5Fields<uint64_t, qmDemodSample> {
     c.at(0).push_back(r.timestamp);
     c.at(1).push_back(r.dio);  // zero-extended: all bits set stays 4294967295
     c.at(2).push_back(r.trigger);
+  }
+  static void appendBlock(const qmDemodSample* begin, const qmDemodSample* end, HDF5Columns<uint64_t>& c) {
+    hdf5AppendMembers(begin, end, c, &qmDemodSample::timestamp, &qmDemodSample::dio, &qmDemodSample::trigger);
   }
 };
 
@@ -186,6 +213,12 @@ struct HDF5HasNamedAppend : std::false_type {};
 template <class F>
 struct HDF5HasNamedAppend<F, std::void_t<decltype(&F::appendNamed)>> : std::true_type {};
 
+/// Whether the fields of a kind append a block of records in one call (appendBlock).
+template <class F, class = void>
+struct HDF5HasBlockAppend : std::false_type {};
+template <class F>
+struct HDF5HasBlockAppend<F, std::void_t<decltype(&F::appendBlock)>> : std::true_type {};
+
 /// Appends one record's values of kind E to the columns of names; false when the record
 /// held values that no column takes (they are left out).
 template <class E, class T>
@@ -206,6 +239,12 @@ void logHDF5ValuesLeftOut(HDF5ElementKind kind, const std::string& where);
 /// false when a record held values that no column takes (they are left out).
 template <class E, class T>
 bool hdf5AppendRecords(const T* begin, const T* end, HDF5Columns<E>& columns, const std::vector<std::string>& names) {
+  // Kinds with fixed fields may append a whole block at once: a call and a capacity check
+  // per value cost more than reading the records.
+  if constexpr (HDF5HasBlockAppend<HDF5Fields<E, T>>::value) {
+    HDF5Fields<E, T>::appendBlock(begin, end, columns);
+    return true;
+  }
   bool complete = true;
   for (const T* record = begin; record != end; ++record) {
     if (!hdf5AppendRecord<E>(*record, columns, names)) complete = false;
