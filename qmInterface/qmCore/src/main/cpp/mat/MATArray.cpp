@@ -84,6 +84,32 @@ MATMatrixPart matMatrixPart(const MATClassDataType& stored, uint64_t count, bool
   return part;
 }
 
+namespace {
+/// Reads of at least this many bytes ask the input whether it holds them all; smaller
+/// ones take a single block anyway.
+constexpr uint64_t kMATDirectReadBytes = uint64_t{1} << 16;
+
+/// The values of a matrix's data subelement stored in T's own width. When the input
+/// shows that it holds them all, they are read straight into values, without a byte
+/// buffer grown block by block and a copy out of it.
+template <class T>
+void readMATMatrixValues(std::istream& is, const MATTag& partTag, uint64_t count, std::vector<T>& values) {
+  if (!partTag.small && count <= kMATMaxByteCount / sizeof(T) && count * sizeof(T) >= kMATDirectReadBytes) {
+    const uint64_t needed = count * sizeof(T);
+    const int64_t left = matBytesLeft(is);
+    if (left >= 0 && static_cast<uint64_t>(left) >= needed) {
+      values.resize(static_cast<std::size_t>(count));
+      readMATExact(is, values.data(), static_cast<std::size_t>(needed));
+      skipMATBytes(is, matPadding(needed));
+      return;
+    }
+  }
+  const std::vector<uint8_t> raw = readMATMatrixData(is, partTag, count, sizeof(T));
+  values.resize(static_cast<std::size_t>(count));
+  for (uint64_t i = 0; i < count; ++i) values[i] = loadMATValue<T>(raw.data(), i);
+}
+}  // namespace
+
 template <class T>
 MATArray<T>::MATArray() : MATBase(MATTag(miMATRIX, 0)), realTag(miUINT8, 0), imagTag(miUINT8, 0) {
   children.push_back(std::make_shared<MATFlags>(mxUINT8_CLASS));
@@ -198,10 +224,8 @@ void MATArray<T>::deserialize(std::istream& is) {
   const uint64_t count = static_cast<const MATDimension&>(*children[1]).count();
   const auto readPart = [&](MATTag& partTag, std::vector<T>& data, uint64_t& bytes, uint64_t& padding) {
     partTag.deserialize(is);
-    const std::vector<uint8_t> raw = readMATMatrixData(is, partTag, count, sizeof(T));
-    data.resize(count);
-    for (uint64_t i = 0; i < count; ++i) data[i] = loadMATValue<T>(raw.data(), i);
-    bytes = raw.size();
+    readMATMatrixValues(is, partTag, count, data);
+    bytes = count * sizeof(T);
     padding = matPadding(bytes);
     partTag = MATTag(MATValueTraits<T>::dataType, static_cast<uint32_t>(bytes));
   };
@@ -217,9 +241,13 @@ void MATArray<double>::deserialize(std::istream& is) {
     MATTag stored;
     stored.deserialize(is);
     const uint32_t type = stored.dataType();
-    const std::vector<uint8_t> raw = readMATMatrixData(is, stored, count, storedDoubleWidth(type));
-    data.resize(count);
-    for (uint64_t i = 0; i < count; ++i) data[i] = storedDouble(type, raw.data(), i);
+    if (type == miDOUBLE) {
+      readMATMatrixValues(is, stored, count, data);
+    } else {
+      const std::vector<uint8_t> raw = readMATMatrixData(is, stored, count, storedDoubleWidth(type));
+      data.resize(count);
+      for (uint64_t i = 0; i < count; ++i) data[i] = storedDouble(type, raw.data(), i);
+    }
     // Held as doubles from now on, whatever the stored type was.
     bytes = count * 8;
     padding = 0;

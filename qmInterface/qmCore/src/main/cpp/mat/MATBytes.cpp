@@ -80,6 +80,17 @@ void skipMATBytes(std::istream& is, uint64_t count) {
   }
 }
 
+int64_t matBytesLeft(std::istream& is) {
+  const std::istream::pos_type here = is.tellg();
+  if (here == std::istream::pos_type(-1)) return -1;
+  is.seekg(0, std::ios::end);
+  const std::istream::pos_type end = is.tellg();
+  if (!is || end == std::istream::pos_type(-1)) is.clear();
+  is.seekg(here);
+  if (end == std::istream::pos_type(-1) || end < here) return -1;
+  return static_cast<int64_t>(end - here);
+}
+
 MATByteStream::MATByteStream(const uint8_t* data, std::size_t size) : std::istream(nullptr), m_buffer(data, size) {
   rdbuf(&m_buffer);
 }

@@ -26,6 +26,9 @@ uint32_t readMATWord(std::istream& is);
 std::vector<uint8_t> readMATBytes(std::istream& is, uint64_t count);
 /// Consumes count bytes; QMException when the stream ends first.
 void skipMATBytes(std::istream& is, uint64_t count);
+/// The bytes a seekable stream holds from its position on, the position unchanged; -1
+/// when the stream cannot tell. A count the input backs can be read in one piece.
+int64_t matBytesLeft(std::istream& is);
 
 /// Value i of type T from little-endian bytes at i * sizeof(T).
 template <class T>

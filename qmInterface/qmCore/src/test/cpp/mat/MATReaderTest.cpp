@@ -155,6 +155,56 @@ TEST(MATReader, ArraysGoByTheirDimensions) {
   EXPECT_EQ(consumed, 72);
 }
 
+/// A stream that cannot seek, as a pipe: it cannot tell how many bytes it holds.
+class OneWayBuffer : public std::streambuf {
+ public:
+  explicit OneWayBuffer(std::string bytes) : m_bytes(std::move(bytes)) {
+    setg(m_bytes.data(), m_bytes.data(), m_bytes.data() + m_bytes.size());
+  }
+
+ private:
+  std::string m_bytes;
+};
+
+/// Arrays of many values are read in one piece when the input shows it holds them, block
+/// by block otherwise; both give the values, skip the padding, and end short input in the
+/// same exception.
+TEST(MATReader, LargeArraysReadTheSameFromSeekableAndOneWayStreams) {
+  std::vector<double> doubles(10001);
+  std::vector<int> integers(20001);
+  for (std::size_t i = 0; i < doubles.size(); ++i) doubles[i] = 0.5 * static_cast<double>(i) - 7;
+  for (std::size_t i = 0; i < integers.size(); ++i) integers[i] = static_cast<int>(i * 7919) - 5;
+  std::vector<double> imaginary(doubles.rbegin(), doubles.rend());
+  auto real = std::make_shared<MATArray<double>>("", 1, doubles.size(), mxDOUBLE_CLASS, std::vector<double>(doubles));
+  auto complex = std::make_shared<MATArray<double>>("", 1, doubles.size(), mxDOUBLE_CLASS,
+                                                    std::vector<double>(doubles), std::vector<double>(imaginary));
+  auto narrow = std::make_shared<MATArray<int>>("", 1, integers.size(), mxINT32_CLASS, std::vector<int>(integers));
+  const std::string bytes = serialized(*real) + serialized(*complex) + serialized(*narrow);
+  for (const bool seekable : {true, false}) {
+    SCOPED_TRACE(seekable ? "seekable" : "one way");
+    const auto read = [seekable](const std::string& input) {
+      OneWayBuffer oneWay(input);
+      std::istringstream seekableIn(input);
+      std::istream oneWayIn(&oneWay);
+      std::istream& in = seekable ? static_cast<std::istream&>(seekableIn) : oneWayIn;
+      std::vector<MATBase::Ptr_t> elements;
+      for (int i = 0; i < 3; ++i) elements.push_back(readElement(in));
+      EXPECT_EQ(in.get(), 0xaa);
+      return elements;
+    };
+    const auto elements = read(bytes + "\xaa");
+    EXPECT_EQ(arrayOf<double>(elements[0]).realData, doubles);
+    EXPECT_EQ(arrayOf<double>(elements[1]).realData, doubles);
+    EXPECT_EQ(arrayOf<double>(elements[1]).imagData, imaginary);
+    EXPECT_EQ(arrayOf<int>(elements[2]).realData, integers);
+    // The last value, and the padding after it, cut off.
+    for (const std::size_t cut : {std::size_t{1}, std::size_t{8}}) {
+      SCOPED_TRACE(cut);
+      expectThrowWith<QMException>([&] { read(bytes.substr(0, bytes.size() - cut)); }, "Unexpected end of MAT data");
+    }
+  }
+}
+
 TEST(MATReader, NamesKeepTheirDots) {
   const std::string dotted =
       "0e000000 38000000 06000000 08000000 09000000 00000000 05000000 08000000 00000000 00000000"
