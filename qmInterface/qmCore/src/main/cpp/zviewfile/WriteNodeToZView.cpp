@@ -50,10 +50,7 @@ void WriteNodeToZView::writeImpedanceChunks(qmData<CoreImpedanceSample>& node) {
   for (const auto& chunk : node.chunks()) {
     if (chunk->samples.empty()) continue;
     m_file->openDataFile();
-    for (const auto& sample : chunk->samples) {
-      m_file->writeImpedanceSample(chunk->header, sample);
-      m_file->updateFileSize();
-    }
+    for (const auto& sample : chunk->samples) m_file->writeImpedanceSample(chunk->header, sample);
   }
 }
 

@@ -70,6 +70,7 @@ void ZViewFile::writeHeader(const ChunkHeader::Ptr_t& header, uint64_t pointCoun
   fillTemplateField(text, "${month_str}", "%s", std::string(zviewfile::monthAbbreviation(local.tm_mon)));
   fillTemplateField(text, "${numpoints}", "%d", pointCount);
   m_stream << text;
+  m_bytesInFile += text.size();
   addLines(static_cast<uint64_t>(std::count(text.begin(), text.end(), '\n')));
 }
 
@@ -85,10 +86,10 @@ void ZViewFile::writeSweeperRows(const CoreSweeperWave& wave) {
 }
 
 void ZViewFile::writeImpedanceSample(const ChunkHeader::Ptr_t& header, const CoreImpedanceSample& sample) {
-  // A failed stream records the size -1, which as an unsigned number exceeds any limit:
-  // the rows that follow go to a fresh file.
-  if (lineCount() >= m_maxLines || static_cast<uint64_t>(fileSize()) > m_maxFileSize) {
-    if (fileSize() < 0) QM_LOG(logging::error) << "Writing " << filePath("") << " failed; continuing in the next file.";
+  // The rows that follow a failed write go to a fresh file.
+  const bool failed = !m_stream;
+  if (lineCount() >= m_maxLines || failed || m_bytesInFile > m_maxFileSize) {
+    if (failed) QM_LOG(logging::error) << "Writing " << filePath("") << " failed; continuing in the next file.";
     finishFile();
     openDataFile();
     m_rowCount = 0;
@@ -106,8 +107,10 @@ void ZViewFile::writeImpedanceRow(const CoreImpedanceSample& sample) {
 }
 
 void ZViewFile::openDataFile() {
+  const bool opening = !m_stream.is_open();
   openFile(false);
   if (!m_stream.is_open()) QM_THROW(QMException("Could not open ZView file " + filePath("") + " for writing."));
+  if (opening) m_bytesInFile = 0;
 }
 
 void ZViewFile::closeDataFile() {
@@ -127,6 +130,7 @@ void ZViewFile::writeRow(const ZViewRowValues& values) {
 
 void ZViewFile::writeRow(const std::string& row) {
   m_stream << row;
+  m_bytesInFile += row.size();
   addLines(1);
   ++m_rowCount;
 }

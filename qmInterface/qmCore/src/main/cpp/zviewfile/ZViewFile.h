@@ -40,8 +40,8 @@ class ZViewFile : public SaveFileBase {
   void writeSweeperWave(const ChunkHeader::Ptr_t& header, const CoreSweeperWave& wave);
   /// One row per entry of the wave's "frequency" signal.
   void writeSweeperRows(const CoreSweeperWave& wave);
-  /// Moves on to a new file at the size or line limit, writes the header of a file that
-  /// has none, then the sample's row.
+  /// Moves on to a new file at the size or line limit or after a failed write, writes the
+  /// header of a file that has none, then the sample's row.
   void writeImpedanceSample(const ChunkHeader::Ptr_t& header, const CoreImpedanceSample& sample);
   void writeImpedanceRow(const CoreImpedanceSample& sample);
 
@@ -72,6 +72,9 @@ class ZViewFile : public SaveFileBase {
   double m_timeBase = 0.0;
   uint64_t m_maxLines = std::numeric_limits<uint64_t>::max();
   uint64_t m_maxFileSize;
+  // Bytes given to the data file since it was opened: its size, as every data file is
+  // truncated on opening, known without asking the file's position after every row.
+  uint64_t m_bytesInFile = 0;
   SaveTemplate m_fileTemplate;
   ZViewRowFormat m_rowFormat;
   std::string m_rowText;  // the row being written, its room reused
