@@ -220,6 +220,17 @@ void SxmFile::writeChannelData(uint64_t pixels) {
   }
 }
 
+void SxmFile::beginChannelData(uint64_t pixels) {
+  m_dataStart = m_stream.tellp();
+  m_channelPixels = pixels;
+}
+
+void SxmFile::writeChannelWords(std::size_t channel, uint64_t firstPixel, const uint32_t* words, std::size_t count) {
+  const uint64_t pixel = uint64_t{channel} * m_channelPixels + firstPixel;
+  m_stream.seekp(m_dataStart + static_cast<std::streamoff>(pixel * sizeof(uint32_t)));
+  m_stream.write(reinterpret_cast<const char*>(words), static_cast<std::streamsize>(count * sizeof(uint32_t)));
+}
+
 void SxmFile::finishImageFile() {
   const std::string path = filePath("");
   // Closing flushes, so only after it does the stream tell whether everything arrived.

@@ -50,6 +50,13 @@ class SxmFile : public SaveFileBase {
   /// Writes every buffer of channelData in channel order, each completed with NaN up to
   /// pixels values (the buffers hold at most that many).
   void writeChannelData(uint64_t pixels);
+  /// Notes that the image data starts at the stream's position (after the marker), with
+  /// pixels values per channel, for writeChannelWords.
+  void beginChannelData(uint64_t pixels);
+  /// Writes count words (in file byte order) at pixel firstPixel of channel: the images
+  /// may be written in any order, each pixel once, so that a grid is written as its
+  /// samples are read rather than after all of it has been held.
+  void writeChannelWords(std::size_t channel, uint64_t firstPixel, const uint32_t* words, std::size_t count);
   /// Closes the file and moves on to the next number. Throws QMException naming the path
   /// when the stream failed while writing.
   void finishImageFile();
@@ -63,6 +70,8 @@ class SxmFile : public SaveFileBase {
   SaveTemplate m_fileTemplate;
   std::vector<std::vector<uint32_t>> m_channelData;
   uint64_t m_channelNumber = 0;
+  std::streamoff m_dataStart = 0;
+  uint64_t m_channelPixels = 0;
 };
 
 extern template void SxmFile::writeHeader<qmDemodSample>(ChunkHeader::Ptr_t header);

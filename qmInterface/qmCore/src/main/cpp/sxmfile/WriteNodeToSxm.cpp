@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 #include <utility>
 
 namespace quelmar {
@@ -33,6 +34,9 @@ uint32_t wordOf(double value) {
   if (value < -kLargest) return sxmFileWord(-std::numeric_limits<float>::infinity());
   return sxmFileWord(static_cast<float>(value));
 }
+
+/// Pixels per image in a band of the unidirectional writer (64 KiB of words).
+constexpr std::size_t kBandPixels = 16384;
 
 uint64_t imagePixels(const ChunkHeader& header) {
   return static_cast<uint64_t>(header.gridcols) * sxmImageRows(header);
@@ -115,12 +119,19 @@ void WriteNodeToSxm::writeChunks(qmData<T>& node) {
     m_file->openImageFile();
     m_file->writeHeader<T>(chunk.header);
     m_file->writeDataMarker();
+    if constexpr (!std::is_same_v<T, qmScopeWave>) {
+      if (header.griddirection != 2) {
+        writeUnidirectional(chunk);
+        m_file->finishImageFile();
+        continue;
+      }
+    }
     auto& buffers = m_file->channelData();
     buffers.resize(kSxmChannelCount<T>);
     for (auto& buffer : buffers) buffer.clear();
     if (header.griddirection == 2) {
       fillBidirectional(chunk);
-    } else {
+    } else if constexpr (std::is_same_v<T, qmScopeWave>) {
       fillUnidirectional(chunk);
     }
     m_file->writeChannelData(sxmwriter::imagePixels(header));
@@ -129,27 +140,35 @@ void WriteNodeToSxm::writeChunks(qmData<T>& node) {
 }
 
 template <class T>
-void WriteNodeToSxm::fillUnidirectional(const qmDataChunk<T>& chunk) {
-  auto& buffers = m_file->channelData();
-  const auto count = static_cast<std::size_t>(
-      std::min<uint64_t>(chunk.samples.size(), sxmwriter::imagePixels(*chunk.header)));
-  // Sized once, with the room the mirroring of a partial last row adds: growing sixteen
-  // buffers value by value copied each of them several times over.
-  const std::size_t columns = chunk.header->gridcols;
-  const std::size_t room = (count + columns - 1) / columns * columns;
-  for (auto& buffer : buffers) {
-    buffer.reserve(room);
-    buffer.resize(count);
-  }
-  for (std::size_t i = 0; i < count; ++i) {
-    const auto values = SxmChannels<T>::values(chunk.samples[i]);
-    for (std::size_t k = 0; k < values.size(); ++k) {
-      const uint32_t word = sxmwriter::wordOf(values[k]);
-      buffers[2 * k][i] = word;
-      buffers[2 * k + 1][i] = word;
+void WriteNodeToSxm::writeUnidirectional(const qmDataChunk<T>& chunk) {
+  constexpr std::size_t kQuantities = SxmChannels<T>::quantities.size();
+  const ChunkHeader& header = *chunk.header;
+  const uint64_t pixels = sxmwriter::imagePixels(header);
+  const uint64_t count = std::min<uint64_t>(chunk.samples.size(), pixels);
+  const std::size_t columns = header.gridcols;
+  // Bands of whole rows, as the backward image mirrors each row; about 64 KiB per image.
+  const std::size_t bandRows = std::max<std::size_t>(1, sxmwriter::kBandPixels / columns);
+  std::vector<sxmwriter::Buffer> forward(kQuantities);
+  sxmwriter::Buffer backward;
+  m_file->beginChannelData(pixels);
+  for (uint64_t firstRow = 0; firstRow < sxmImageRows(header); firstRow += bandRows) {
+    const uint64_t first = firstRow * columns;
+    const auto bandPixels =
+        static_cast<std::size_t>(std::min<uint64_t>(pixels - first, uint64_t{bandRows} * columns));
+    // Pixels beyond the samples stay NaN, in both images.
+    for (auto& image : forward) image.assign(bandPixels, sxmwriter::nanWord());
+    const auto filled = static_cast<std::size_t>(count > first ? std::min<uint64_t>(count - first, bandPixels) : 0);
+    for (std::size_t i = 0; i < filled; ++i) {
+      const auto values = SxmChannels<T>::values(chunk.samples[first + i]);
+      for (std::size_t k = 0; k < kQuantities; ++k) forward[k][i] = sxmwriter::wordOf(values[k]);
+    }
+    for (std::size_t k = 0; k < kQuantities; ++k) {
+      m_file->writeChannelWords(2 * k, first, forward[k].data(), bandPixels);
+      backward = forward[k];
+      sxmwriter::mirrorRows(backward, columns);
+      m_file->writeChannelWords(2 * k + 1, first, backward.data(), bandPixels);
     }
   }
-  sxmwriter::mirrorBackwardChannels(buffers, columns);
 }
 
 void WriteNodeToSxm::fillUnidirectional(const qmDataChunk<qmScopeWave>& chunk) {

@@ -46,10 +46,13 @@ class WriteNodeToSxm final : private NodeVisitorAdapter<WriteNodeToSxm> {
   template <class T>
   void writeChunks(qmData<T>& node);
 
+  /// Writes the images of a unidirectional grid straight from the samples, a band of rows
+  /// at a time: the whole images are never held.
+  template <class T>
+  void writeUnidirectional(const qmDataChunk<T>& chunk);
+
   // Fill the file's channel buffers from one chunk, each with at most the pixels that
   // the header states; the writer completes them with NaN.
-  template <class T>
-  void fillUnidirectional(const qmDataChunk<T>& chunk);
   void fillUnidirectional(const qmDataChunk<qmScopeWave>& chunk);
   template <class T>
   void fillBidirectional(const qmDataChunk<T>& chunk);

@@ -181,6 +181,42 @@ TEST_F(SxmSaverTest, ImagesHoldExactlyThePixelsTheHeaderStates) {
   }
 }
 
+/// Large unidirectional grids are written a band of rows at a time: the images are the
+/// same whatever band a pixel falls in, rows wider than a band included.
+TEST_F(SxmSaverTest, LargeUnidirectionalImagesAcrossBandsOfRows) {
+  struct Case {
+    const char* name;
+    uint32_t cols;
+    uint32_t rows;
+    std::size_t samples;
+  };
+  const Case cases[] = {
+      {"three bands, a partial row and an empty row at the end", 300, 150, 300 * 148 + 100},
+      {"rows wider than a band", 20000, 3, 20000 * 2 + 7},
+      {"every pixel filled", 128, 512, 128 * 512},
+  };
+  for (std::size_t n = 0; n < std::size(cases); ++n) {
+    const Case& c = cases[n];
+    SCOPED_TRACE(c.name);
+    Values samples(c.samples);
+    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = 0.5 * static_cast<double>(i) + 1;
+    const std::size_t pixels = std::size_t{c.cols} * c.rows;
+    Values forward(pixels, kNaN);
+    Values backward(pixels, kNaN);
+    for (std::size_t p = 0; p < pixels; ++p) {
+      const std::size_t mirrored = p - p % c.cols + (c.cols - 1 - p % c.cols);
+      if (p < samples.size()) forward[p] = samples[p];
+      if (mirrored < samples.size()) backward[p] = samples[mirrored];
+    }
+    const std::string node = "/dev1/demods/" + std::to_string(n) + "/value";
+    const std::string series = save({{node, test::gridNode(test::doubles(samples), c.cols, c.rows, 0)}});
+    const test::SxmContents contents = test::readSxm(series + "/dev1_demods_" + std::to_string(n) + "_value_00000.sxm");
+    ASSERT_EQ(contents.data.size(), 2 * pixels * 4);
+    EXPECT_TRUE(texts(channel(contents, 0, pixels)) == texts(forward));
+    EXPECT_TRUE(texts(channel(contents, 1, pixels)) == texts(backward));
+  }
+}
+
 TEST_F(SxmSaverTest, ValuesAreBigEndianFloatsAfterTheMarker) {
   const std::string series = save({{"/dev1/d", test::gridNode(test::doubles({1, 2}), 2, 1, 0)}});
   const std::string bytes = test::readFile(series + "/dev1_d_00000.sxm");
