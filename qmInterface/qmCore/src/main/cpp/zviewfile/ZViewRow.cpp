@@ -44,6 +44,30 @@ const char* const kRowPlaceholders[kRowFieldCount] = {
     "${frequency}", "${phase}", "${realz}",     "${imagz}",   "${absz}",    "${phasez}", "${flags}", "${param0}",
     "${param1}",    "${drive}", "${bias}",      "${timestamp}", "${counter}", "${time_sec}", "${real}", "${imag}"};
 
+/// Calls use(pattern, value) with the pattern and the value of a field of the row.
+template <class Use>
+void withRowField(int field, const ZViewRowValues& v, Use&& use) {
+  switch (field) {
+    case kRowFrequency: return use(v.frequencyPattern, v.frequency);
+    case kRowPhase: return use("%e", v.phase);
+    case kRowRealz: return use("%e", v.realz);
+    case kRowImagz: return use("%e", v.imagz);
+    case kRowAbsz: return use("%e", v.absz);
+    case kRowPhasez: return use("%e", v.phasez);
+    case kRowFlags: return use("%e", v.flags);
+    case kRowParam0: return use("%e", v.param0);
+    case kRowParam1: return use("%e", v.param1);
+    case kRowDrive: return use("%e", v.drive);
+    case kRowBias: return use("%e", v.bias);
+    case kRowTimestamp: return use("%d", v.timestamp);
+    case kRowCounter: return use("%d", v.counter);
+    case kRowTimeSec: return use("%e", v.timeSec);
+    case kRowReal: return use("%e", v.real);
+    case kRowImag: return use("%e", v.imag);
+    default: return;
+  }
+}
+
 /// The digits of "%e" (6) and "%0.12e" (12), the frequency's two patterns; -1 for another.
 int scientificDigits(const char* pattern) {
   if (std::strcmp(pattern, "%e") == 0) return 6;
@@ -51,37 +75,28 @@ int scientificDigits(const char* pattern) {
   return -1;
 }
 
-void appendScientific(std::string& text, double value, int digits) {
+/// A value as boost::format prints it with pattern, which is "%e", "%0.12e" or "%d".
+void appendFormatted(std::string& text, const char* pattern, double value) {
   char buffer[kNumberTextMaxChars];
-  text.append(buffer, writeScientificNumber(buffer, value, digits));
+  text.append(buffer, writeScientificNumber(buffer, value, scientificDigits(pattern)));
 }
 
 // Integers stay decimal under "%e" as under "%d": boost::format applies the pattern as
 // stream flags, which an integer ignores.
-void appendInteger(std::string& text, uint64_t value) {
+void appendFormatted(std::string& text, const char* /*pattern*/, uint64_t value) {
   char buffer[kNumberTextMaxChars];
   text.append(buffer, writeIntegerNumber(buffer, value));
 }
 }  // namespace zviewrow
 
 std::string fillZViewRow(const std::string& rowTemplate, const ZViewRowValues& v) {
+  using namespace zviewrow;
   std::string row = rowTemplate;
-  fillTemplateField(row, "${frequency}", v.frequencyPattern, v.frequency);
-  fillTemplateField(row, "${phase}", "%e", v.phase);
-  fillTemplateField(row, "${realz}", "%e", v.realz);
-  fillTemplateField(row, "${imagz}", "%e", v.imagz);
-  fillTemplateField(row, "${absz}", "%e", v.absz);
-  fillTemplateField(row, "${phasez}", "%e", v.phasez);
-  fillTemplateField(row, "${flags}", "%e", v.flags);
-  fillTemplateField(row, "${param0}", "%e", v.param0);
-  fillTemplateField(row, "${param1}", "%e", v.param1);
-  fillTemplateField(row, "${drive}", "%e", v.drive);
-  fillTemplateField(row, "${bias}", "%e", v.bias);
-  fillTemplateField(row, "${timestamp}", "%d", v.timestamp);
-  fillTemplateField(row, "${counter}", "%d", v.counter);
-  fillTemplateField(row, "${time_sec}", "%e", v.timeSec);
-  fillTemplateField(row, "${real}", "%e", v.real);
-  fillTemplateField(row, "${imag}", "%e", v.imag);
+  for (int field = 0; field < kRowFieldCount; ++field) {
+    withRowField(field, v, [&row, field](const char* pattern, auto value) {
+      fillTemplateField(row, kRowPlaceholders[field], pattern, value);
+    });
+  }
   return row;
 }
 
@@ -122,25 +137,8 @@ void ZViewRowFormat::appendDirect(std::string& text, const ZViewRowValues& v) co
   using namespace zviewrow;
   for (const Piece& piece : m_pieces) {
     text += piece.text;
-    switch (piece.field) {
-      case kRowFrequency: appendScientific(text, v.frequency, scientificDigits(v.frequencyPattern)); break;
-      case kRowPhase: appendScientific(text, v.phase, 6); break;
-      case kRowRealz: appendScientific(text, v.realz, 6); break;
-      case kRowImagz: appendScientific(text, v.imagz, 6); break;
-      case kRowAbsz: appendScientific(text, v.absz, 6); break;
-      case kRowPhasez: appendScientific(text, v.phasez, 6); break;
-      case kRowFlags: appendInteger(text, v.flags); break;
-      case kRowParam0: appendScientific(text, v.param0, 6); break;
-      case kRowParam1: appendScientific(text, v.param1, 6); break;
-      case kRowDrive: appendScientific(text, v.drive, 6); break;
-      case kRowBias: appendScientific(text, v.bias, 6); break;
-      case kRowTimestamp: appendInteger(text, v.timestamp); break;
-      case kRowCounter: appendInteger(text, v.counter); break;
-      case kRowTimeSec: appendScientific(text, v.timeSec, 6); break;
-      case kRowReal: appendScientific(text, v.real, 6); break;
-      case kRowImag: appendScientific(text, v.imag, 6); break;
-      default: break;
-    }
+    if (piece.field < 0) continue;
+    withRowField(piece.field, v, [&text](const char* pattern, auto value) { appendFormatted(text, pattern, value); });
   }
 }
 
