@@ -145,28 +145,43 @@ void WriteNodeToSxm::writeUnidirectional(const qmDataChunk<T>& chunk) {
   const ChunkHeader& header = *chunk.header;
   const uint64_t pixels = sxmwriter::imagePixels(header);
   const uint64_t count = std::min<uint64_t>(chunk.samples.size(), pixels);
-  const std::size_t columns = header.gridcols;
-  // Bands of whole rows, as the backward image mirrors each row; about 64 KiB per image.
-  const std::size_t bandRows = std::max<std::size_t>(1, sxmwriter::kBandPixels / columns);
-  std::vector<sxmwriter::Buffer> forward(kQuantities);
-  sxmwriter::Buffer backward;
-  m_file->beginChannelData(pixels);
-  for (uint64_t firstRow = 0; firstRow < sxmImageRows(header); firstRow += bandRows) {
-    const uint64_t first = firstRow * columns;
-    const auto bandPixels =
-        static_cast<std::size_t>(std::min<uint64_t>(pixels - first, uint64_t{bandRows} * columns));
-    // Pixels beyond the samples stay NaN, in both images.
-    for (auto& image : forward) image.assign(bandPixels, sxmwriter::nanWord());
-    const auto filled = static_cast<std::size_t>(count > first ? std::min<uint64_t>(count - first, bandPixels) : 0);
+  const uint64_t columns = header.gridcols;
+  std::vector<sxmwriter::Buffer> words(kQuantities);
+  // The words of samples first .. first + n - 1 per quantity; NaN beyond the samples.
+  const auto fill = [&](uint64_t first, std::size_t n) {
+    for (auto& image : words) image.assign(n, sxmwriter::nanWord());
+    const auto filled = static_cast<std::size_t>(count > first ? std::min<uint64_t>(count - first, n) : 0);
     for (std::size_t i = 0; i < filled; ++i) {
-      const auto values = SxmChannels<T>::values(chunk.samples[first + i]);
-      for (std::size_t k = 0; k < kQuantities; ++k) forward[k][i] = sxmwriter::wordOf(values[k]);
+      const auto values = SxmChannels<T>::values(chunk.samples[static_cast<std::size_t>(first + i)]);
+      for (std::size_t k = 0; k < kQuantities; ++k) words[k][i] = sxmwriter::wordOf(values[k]);
     }
-    for (std::size_t k = 0; k < kQuantities; ++k) {
-      m_file->writeChannelWords(2 * k, first, forward[k].data(), bandPixels);
-      backward = forward[k];
-      sxmwriter::mirrorRows(backward, columns);
-      m_file->writeChannelWords(2 * k + 1, first, backward.data(), bandPixels);
+  };
+  m_file->beginChannelData(pixels);
+  if (columns <= sxmwriter::kBandPixels) {
+    // Bands of whole rows, each row mirrored in place for the backward image.
+    const uint64_t bandRows = sxmwriter::kBandPixels / columns;
+    for (uint64_t first = 0; first < pixels; first += bandRows * columns) {
+      const auto n = static_cast<std::size_t>(std::min<uint64_t>(pixels - first, bandRows * columns));
+      fill(first, n);
+      for (std::size_t k = 0; k < kQuantities; ++k) {
+        m_file->writeChannelWords(2 * k, first, words[k].data(), n);
+        sxmwriter::mirrorRows(words[k], static_cast<std::size_t>(columns));
+        m_file->writeChannelWords(2 * k + 1, first, words[k].data(), n);
+      }
+    }
+    return;
+  }
+  // Rows wider than a band go in pieces; the backward piece reads the mirrored columns.
+  for (uint64_t rowStart = 0; rowStart < pixels; rowStart += columns) {
+    for (uint64_t column = 0; column < columns; column += sxmwriter::kBandPixels) {
+      const auto n = static_cast<std::size_t>(std::min<uint64_t>(columns - column, sxmwriter::kBandPixels));
+      fill(rowStart + column, n);
+      for (std::size_t k = 0; k < kQuantities; ++k) m_file->writeChannelWords(2 * k, rowStart + column, words[k].data(), n);
+      fill(rowStart + columns - column - n, n);
+      for (std::size_t k = 0; k < kQuantities; ++k) {
+        std::reverse(words[k].begin(), words[k].end());
+        m_file->writeChannelWords(2 * k + 1, rowStart + column, words[k].data(), n);
+      }
     }
   }
 }

@@ -47,7 +47,8 @@ class WriteNodeToSxm final : private NodeVisitorAdapter<WriteNodeToSxm> {
   void writeChunks(qmData<T>& node);
 
   /// Writes the images of a unidirectional grid straight from the samples, a band of rows
-  /// at a time: the whole images are never held.
+  /// (or of a wide row) at a time: the images are never held whole, so a grid stated far
+  /// larger than its samples costs no memory.
   template <class T>
   void writeUnidirectional(const qmDataChunk<T>& chunk);
 
