@@ -4,7 +4,8 @@
 // yardstick in the same run is numpy.savetxt writing the same ten columns (chunk,
 // timestamp, x, y, freq, phase, dio, trigger, auxin0, auxin1) with the same header line,
 // separator and number formats (%.6g, the frequency %.14g, integers %d), timed inside
-// the interpreter (so its start-up does not count).
+// the interpreter (so its start-up does not count). Its file is byte for byte the save's
+// data file; the save writes structure.xml besides.
 //
 // Both write into the same temporary folder; "bytes/s" is the file size per second.
 // QM_BENCH_QUICK=1 takes a hundred thousand samples only.
