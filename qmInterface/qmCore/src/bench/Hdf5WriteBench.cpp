@@ -59,7 +59,8 @@ void BM_WriteNodeToHDF5(benchmark::State& state) {
   boost::filesystem::remove_all(folder);
 }
 // As many saves as h5py makes, so that the first, cold save weighs the same in both.
-BENCHMARK(BM_WriteNodeToHDF5)->Apply(quelmar::bench::sampleCounts)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_WriteNodeToHDF5)->Apply(quelmar::bench::sampleCounts)
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 /// h5py writing the same arrays: the interpreter times `repeats` saves and prints the
 /// seconds of each and the file size; each becomes one manually timed iteration. With

@@ -66,7 +66,8 @@ void BM_MATFileWriter(benchmark::State& state) {
   boost::filesystem::remove_all(folder);
 }
 // As many saves as scipy makes, so that the first, cold save weighs the same in both.
-BENCHMARK(BM_MATFileWriter)->Apply(quelmar::bench::sampleCounts)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_MATFileWriter)->Apply(quelmar::bench::sampleCounts)
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 /// The element tree alone, without the write. Fields of a megabyte or more are only laid
 /// out here (their values are read from the records while the file is written), so this
@@ -154,7 +155,8 @@ void BM_MATReadElement(benchmark::State& state) {
   }
   countBytes(state, boost::filesystem::file_size(path));
 }
-BENCHMARK(BM_MATReadElement)->Apply(quelmar::bench::sampleCounts)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_MATReadElement)->Apply(quelmar::bench::sampleCounts)
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 /// scipy.io.loadmat of the same file.
 void BM_ScipyLoadmat(benchmark::State& state) {
@@ -169,6 +171,7 @@ void BM_ScipyLoadmat(benchmark::State& state) {
   quelmar::bench::runTimedPythonWriter(state, benchFolder(), script.str(), repeats,
                                        "scipy.io.loadmat could not be run (/usr/bin/python3 with scipy)");
 }
-BENCHMARK(BM_ScipyLoadmat)->Apply(quelmar::bench::sampleCounts)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_ScipyLoadmat)->Apply(quelmar::bench::sampleCounts)
+    ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 }  // namespace

@@ -160,7 +160,8 @@ void zviewSampleCounts(benchmark::internal::Benchmark* bench) {
 // Three saves each, so that the first, cold one weighs the same in the writer and in
 // its reference.
 BENCHMARK(BM_SxmSave)->Apply(quelmar::bench::sampleCounts)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_SxmPlainWrite)->Apply(quelmar::bench::sampleCounts)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_SxmPlainWrite)->Apply(quelmar::bench::sampleCounts)
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_ZViewSave)->Apply(zviewSampleCounts)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_ZViewPlainWrite)->Apply(zviewSampleCounts)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
