@@ -176,7 +176,9 @@ void WriteNodeToSxm::writeUnidirectional(const qmDataChunk<T>& chunk) {
     for (uint64_t column = 0; column < columns; column += sxmwriter::kBandPixels) {
       const auto n = static_cast<std::size_t>(std::min<uint64_t>(columns - column, sxmwriter::kBandPixels));
       fill(rowStart + column, n);
-      for (std::size_t k = 0; k < kQuantities; ++k) m_file->writeChannelWords(2 * k, rowStart + column, words[k].data(), n);
+      for (std::size_t k = 0; k < kQuantities; ++k) {
+        m_file->writeChannelWords(2 * k, rowStart + column, words[k].data(), n);
+      }
       fill(rowStart + columns - column - n, n);
       for (std::size_t k = 0; k < kQuantities; ++k) {
         std::reverse(words[k].begin(), words[k].end());
