@@ -14,7 +14,10 @@
 
 #include <boost/filesystem.hpp>
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <csignal>
 #include <sstream>
 
 namespace quelmar {
@@ -216,6 +219,49 @@ TEST(MATFileWriter, FileNameThatIsADirectoryThrowsAndLeavesNoTemporary) {
                                "Could not write the MAT file '" + directory + "/run_000/run_00000.mat'");
   EXPECT_EQ(entries(directory + "/run_000"), Names{"run_00000.mat"});
   EXPECT_EQ(entries(directory + "/run_000/run_00000.mat"), Names{"inside"});
+  EXPECT_EQ(writer.fileCounter(), 0u);
+}
+
+/// Sets the largest file the process may write, and ignores the signal a write beyond it
+/// raises, until it goes: writes then fail as on a full disk.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &m_before);
+    m_signal = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = m_before;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &m_before);
+    std::signal(SIGXFSZ, m_signal);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit m_before{};
+  void (*m_signal)(int) = SIG_DFL;
+};
+
+// Large fields are written after the tree, at their places in the file: a write that
+// fails there fails the save as any other, and the file it replaces stays.
+TEST(MATFileWriter, AFailedWriteOfLargeFieldsKeepsTheOldFileAndLeavesNoTemporary) {
+  const std::string directory = freshDirectory("limited");
+  MATFileWriter(directory, "run", 0).save(smallTree("old"));
+  const std::string target = directory + "/run_000/run_00000.mat";
+  const std::string before = readFile(target);
+  std::vector<qmDemodSample> samples(200000);
+  for (std::size_t i = 0; i < samples.size(); ++i) samples[i].x = static_cast<double>(i);
+  const CoreNodeTree large = {{"/dev1/demods/0/sample", makeMatNode<qmDemodSample>({samples})}};
+  MATFileWriter writer(directory, "run", 0);
+  {
+    const FileSizeLimit limit(512 * 1024);
+    expectThrowWith<QMException>([&] { writer.save(large); }, "Could not write the MAT file '" + target);
+  }
+  EXPECT_EQ(readFile(target), before);
+  EXPECT_EQ(entries(directory + "/run_000"), Names{"run_00000.mat"});
   EXPECT_EQ(writer.fileCounter(), 0u);
 }
 
