@@ -1,15 +1,25 @@
-// Compile time of a large sequencer program of the kind users write: ten thousand lines
-// of register arithmetic, branches, device loops, short compile-time loops, built-in
-// calls, a few waveforms and plays, and small helper functions called from many places.
-// The whole compilation (parse, evaluation, load planning, optimisation) runs for each
-// device type with the AWG module's settings; the parse of the same text alone runs
-// beside it as the yardstick. Lines per second is the counter to compare.
+// Compile time of large sequencer programs of the kind users write: register arithmetic,
+// branches, device loops, short compile-time loops, built-in calls, a few waveforms and
+// plays, and small helper functions called from many places, repeated to 1,000, 10,000
+// and 100,000 lines. The whole compilation (parse, evaluation, load planning,
+// optimisation) runs for each device type with the AWG module's settings; the parse of
+// the same text alone runs beside it as the yardstick. The time per line is the counter
+// to compare across lengths: it stays flat when no step grows faster than the program.
+// The sample programs of the test corpus that make waveforms are compiled whole too,
+// again beside their parse.
+// QM_BENCH_QUICK=1 (the short CI run) stops at 5,000 lines.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <exception>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,8 +34,6 @@
 
 namespace quelmar {
 namespace compile_bench {
-
-constexpr int kTargetLines = 10000;
 
 /// One stretch of the program body; the generator cycles through them. Each uses the
 /// shared variables of the prologue, so the registers in use stay bounded however long
@@ -119,11 +127,6 @@ std::string generateProgram(int targetLines) {
   return program;
 }
 
-const std::string& program() {
-  static const std::string text = generateProgram(kTargetLines);
-  return text;
-}
-
 /// The program of about `lines` lines; the sizes in use are kept, since each is generated
 /// outside the timed loop and asked for again on every repetition.
 const std::string& programOfLength(int lines) {
@@ -155,6 +158,13 @@ std::string compileOnce(const std::string& text, const AWGCompilerConfig& config
   return std::string();
 }
 
+/// Seconds per line, shown with its prefix ("21.3us"): flat across lengths when the
+/// compilation grows linearly.
+benchmark::Counter perLine(const std::string& text) {
+  return benchmark::Counter(static_cast<double>(countLines(text)),
+                            benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 void compileProgram(benchmark::State& state, DeviceType type, const std::string& text) {
   const AWGCompilerConfig config = moduleCompilerConfig(type);
   const DeviceConstants constants = getDeviceConstants(type);
@@ -170,43 +180,102 @@ void compileProgram(benchmark::State& state, DeviceType type, const std::string&
   }
   state.counters["lines/s"] =
       benchmark::Counter(static_cast<double>(countLines(text)), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["time/line"] = perLine(text);
   state.counters["instructions"] = static_cast<double>(instructions);
 }
 
-// The program is generated before the timed loop.
-void BM_CompileVrz(benchmark::State& state) { compileProgram(state, DeviceType::VRZ, program()); }
-void BM_CompileTorva(benchmark::State& state) { compileProgram(state, DeviceType::TORVA, program()); }
-
-// The same compilation at several program lengths: time per line should stay about flat
-// as the program grows.
-void BM_CompileVrzLines(benchmark::State& state) {
-  compileProgram(state, DeviceType::VRZ, programOfLength(static_cast<int>(state.range(0))));
-}
-void BM_CompileTorvaLines(benchmark::State& state) {
-  compileProgram(state, DeviceType::TORVA, programOfLength(static_cast<int>(state.range(0))));
-}
-
-void BM_ParseOnly(benchmark::State& state) {
-  const std::string& text = program();
+void parseProgramText(benchmark::State& state, const std::string& text) {
   for (auto _ : state) {
     resetParser();
     Expression::Ptr_t root;
     const ParseResult result = parseProgram(text, root);
     if (result != PARSE_ACCEPTED || !root) {
-      state.SkipWithError("the generated program does not parse");
+      state.SkipWithError("the program does not parse");
       return;
     }
     benchmark::DoNotOptimize(root.get());
   }
   state.counters["lines/s"] =
       benchmark::Counter(static_cast<double>(countLines(text)), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["time/line"] = perLine(text);
 }
 
-BENCHMARK(BM_CompileVrz)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CompileTorva)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ParseOnly)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CompileVrzLines)->Arg(5000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CompileTorvaLines)->Arg(5000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
+// The programs are generated before the timed loop.
+void BM_CompileVrz(benchmark::State& state) {
+  compileProgram(state, DeviceType::VRZ, programOfLength(static_cast<int>(state.range(0))));
+}
+void BM_CompileTorva(benchmark::State& state) {
+  compileProgram(state, DeviceType::TORVA, programOfLength(static_cast<int>(state.range(0))));
+}
+void BM_ParseOnly(benchmark::State& state) { parseProgramText(state, programOfLength(static_cast<int>(state.range(0)))); }
+
+bool quickRun() {
+  const char* quick = std::getenv("QM_BENCH_QUICK");
+  return quick && std::string(quick) == "1";
+}
+
+void programLengths(benchmark::internal::Benchmark* bench) {
+  const std::vector<int> lengths = quickRun() ? std::vector<int>{1000, 5000} : std::vector<int>{1000, 10000, 100000};
+  for (int lines : lengths) bench->Arg(lines);
+}
+
+BENCHMARK(BM_CompileVrz)->Apply(programLengths)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompileTorva)->Apply(programLengths)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseOnly)->Apply(programLengths)->Unit(benchmark::kMillisecond);
+
+/// A sample program of the corpus and the device types it is written for (a "// device:"
+/// line among its first comments names the only one).
+struct CorpusProgram {
+  std::string name;
+  std::string text;
+  std::vector<DeviceType> devices;
+};
+
+std::vector<DeviceType> programDevices(const std::string& text) {
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line) && line.rfind("//", 0) == 0;) {
+    if (line.find("device:") == std::string::npos) continue;
+    if (line.find("TORVA") != std::string::npos) return {DeviceType::TORVA};
+    if (line.find("VRZ") != std::string::npos) return {DeviceType::VRZ};
+  }
+  return {DeviceType::VRZ, DeviceType::TORVA};
+}
+
+/// The corpus programs that declare a waveform.
+std::vector<CorpusProgram> waveformPrograms() {
+  std::vector<std::filesystem::path> paths;
+  for (const auto& entry : std::filesystem::directory_iterator(QM_SEQUENCER_CORPUS))
+    if (entry.is_regular_file() && entry.path().extension() == ".seq") paths.push_back(entry.path());
+  std::sort(paths.begin(), paths.end());
+  const std::regex declaration(R"((^|\n)\s*wave\s+\w+)");
+  std::vector<CorpusProgram> programs;
+  for (const auto& path : paths) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream content;
+    content << file.rdbuf();
+    const std::string text = content.str();
+    if (std::regex_search(text, declaration)) programs.push_back({path.stem().string(), text, programDevices(text)});
+  }
+  return programs;
+}
+
+std::string deviceName(DeviceType type) { return type == DeviceType::VRZ ? "Vrz" : "Torva"; }
+
+const bool corpusRegistered = [] {
+  for (const CorpusProgram& program : waveformPrograms()) {
+    for (DeviceType type : program.devices) {
+      benchmark::RegisterBenchmark(("BM_CorpusCompile" + deviceName(type) + "/" + program.name).c_str(),
+                                   [program, type](benchmark::State& state) {
+                                     compileProgram(state, type, program.text);
+                                   })
+          ->Unit(benchmark::kMicrosecond);
+    }
+    benchmark::RegisterBenchmark(("BM_CorpusParseOnly/" + program.name).c_str(),
+                                 [program](benchmark::State& state) { parseProgramText(state, program.text); })
+        ->Unit(benchmark::kMicrosecond);
+  }
+  return true;
+}();
 
 }  // namespace compile_bench
 }  // namespace quelmar
