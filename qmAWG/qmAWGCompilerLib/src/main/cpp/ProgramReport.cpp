@@ -73,13 +73,18 @@ void ProgramReport::removeElement(int32_t id) {
   m_openLinks.erase(std::remove_if(m_openLinks.begin(), m_openLinks.end(),
                                    [&](const ReportLink& link) { return link.source == id; }),
                     m_openLinks.end());
+  const auto into = m_linksInto.find(id);
+  if (into == m_linksInto.end()) return;
+  std::size_t left = into->second;
+  m_linksInto.erase(into);
   // From the last to the first, so that the earliest ends on top and is finished first.
-  for (std::size_t i = m_links.size(); i-- > 0;) {
+  for (std::size_t i = m_links.size(); left > 0 && i-- > 0;) {
     if (m_links[i].target != id) continue;
     ReportLink reopened = std::move(m_links[i]);
     reopened.target = 0;
     m_openLinks.push_back(std::move(reopened));
     m_links.erase(m_links.begin() + static_cast<std::ptrdiff_t>(i));
+    --left;
   }
 }
 
@@ -101,6 +106,7 @@ void ProgramReport::endElement(const Element& target, bool never) {
   link.target = target.id;
   link.never = link.never || never;
   m_links.push_back(std::move(link));
+  ++m_linksInto[target.id];
 }
 
 void ProgramReport::suspend() {
@@ -121,7 +127,10 @@ void ProgramReport::removeScopeElements(const std::string& text) {
   for (;;) {
     const auto element = std::find_if(m_elements.begin(), m_elements.end(),
                                       [&](const Element& e) { return e.scope.find(text) != std::string::npos; });
-    if (element == m_elements.end()) return;
+    if (element == m_elements.end()) {
+      countLinksInto();
+      return;
+    }
     const int32_t x = element->id;
     std::size_t i = 0;
     while (i < m_links.size()) {
@@ -142,6 +151,11 @@ void ProgramReport::removeScopeElements(const std::string& text) {
     m_elementIds.erase(x);
     m_elements.erase(element);
   }
+}
+
+void ProgramReport::countLinksInto() {
+  m_linksInto.clear();
+  for (const ReportLink& link : m_links) ++m_linksInto[link.target];
 }
 
 Delay* ProgramReport::firstLinkDelay(int32_t source, int32_t target) {

@@ -3,6 +3,7 @@
 // the program runs along between them (links) and the time each edge takes.
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -127,12 +128,18 @@ class ProgramReport {
   Delay* firstLinkDelay(int32_t source, int32_t target);
   bool walkToTarget(int32_t source, int32_t target, const Delay& delay, bool backward,
                     std::vector<int32_t>& visited, bool& reached);
+  void countLinksInto();
 
   std::vector<Element> m_elements;
   /// The ids of m_elements: a program adds an element per statement, and a scan per add
   /// made long programs compile in quadratic time.
   std::unordered_set<int32_t> m_elementIds;
   std::vector<ReportLink> m_links;
+  /// How many finished links end at each element. The compiler drops elements again as it
+  /// goes (a condition's, a loop count's), and a scan of every link for each made long
+  /// programs compile in quadratic time; the links into a dropped element are nearly
+  /// always the last ones finished, so the backward search can stop once it has them all.
+  std::unordered_map<int32_t, std::size_t> m_linksInto;
   const DeviceConstants* m_deviceConstants;
   std::vector<ReportLink> m_openLinks;
   int32_t m_suspension = 0;
