@@ -1,11 +1,37 @@
 #include "Optimizer.h"
 
+#include <array>
 #include <utility>
 
 #include "OptimizeException.h"
 #include "OptimizerDetail.h"
 
 namespace quelmar {
+
+namespace optimizer_detail {
+
+using RegisterFields = std::array<int32_t, 3>;
+
+std::vector<RegisterFields> registerFields(const std::vector<AsmEntry>& entries) {
+  std::vector<RegisterFields> fields;
+  fields.reserve(entries.size());
+  for (const AsmEntry& entry : entries) {
+    const Assembler& in = entry.instruction;
+    fields.push_back({in.reg1, in.reg2, in.reg3});
+  }
+  return fields;
+}
+
+void restoreRegisterFields(std::vector<AsmEntry>& entries, const std::vector<RegisterFields>& fields) {
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    Assembler& in = entries[i].instruction;
+    in.reg1 = fields[i][0];
+    in.reg2 = fields[i][1];
+    in.reg3 = fields[i][2];
+  }
+}
+
+}  // namespace optimizer_detail
 
 Optimizer::Optimizer(const DeviceConstants* constants, uint64_t passes, MessageFunction error, MessageFunction info)
     : m_constants(constants), m_passes(passes), m_error(std::move(error)), m_info(std::move(info)) {}
@@ -30,12 +56,14 @@ std::vector<AsmEntry> Optimizer::optimize(const std::vector<AsmEntry>& entries) 
   if (m_passes & kRegisters) {
     const int32_t bound = countRegisters();
     // A failed allocation may have renamed part of the list; the retry starts from
-    // the list as counting left it.
-    std::vector<AsmEntry> counted = m_entries;
+    // the list as counting left it. Renaming registers is all an allocation changes, so
+    // their fields are all that is kept: a copy of the whole list took a long program
+    // more time than most passes.
+    const std::vector<optimizer_detail::RegisterFields> counted = optimizer_detail::registerFields(m_entries);
     try {
       allocateRegisters(bound);
     } catch (const OptimizeException&) {
-      m_entries = std::move(counted);
+      optimizer_detail::restoreRegisterFields(m_entries, counted);
       allocateRegisters(splitConstants(bound));
     }
   }

@@ -13,6 +13,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "CompileCancelCallback.h"
@@ -47,31 +48,72 @@ UseLists collectUses(const std::vector<AsmEntry>& entries, int32_t bound) {
   return lists;
 }
 
-/// Per label name, the live entries whose label field holds it, in list order: the
-/// entries the loop stretch looks up.
-class LabelNamers {
+/// The labels and branches of the list in list order, their names numbered, and per
+/// label name the live entries whose label field holds it, in list order: what the loop
+/// stretch looks up. Kept apart from the entries, so that stretching the long ranges (a
+/// variable used all over the program) reads the few labels and branches inside them
+/// rather than every entry.
+class LoopLabels {
  public:
-  explicit LabelNamers(const std::vector<AsmEntry>& entries) {
-    for (const AsmEntry& entry : entries) {
-      if (isLabel(entry)) m_namers.emplace(entry.instruction.label, std::vector<int>());
-    }
+  explicit LoopLabels(const std::vector<AsmEntry>& entries) {
+    std::unordered_map<std::string, int> numbers;
     for (std::size_t j = 0; j < entries.size(); ++j) {
-      if (!isLive(entries[j])) continue;
-      const auto found = m_namers.find(entries[j].instruction.label);
-      if (found != m_namers.end()) found->second.push_back(static_cast<int>(j));
+      if (!isLabel(entries[j])) continue;
+      const auto added = numbers.emplace(entries[j].instruction.label, static_cast<int>(numbers.size()));
+      m_labels.push_back({static_cast<int>(j), added.first->second});
+    }
+    m_namers.resize(numbers.size());
+    for (std::size_t j = 0; j < entries.size(); ++j) {
+      const bool branch = isBranch(entries[j]);
+      if (!branch && !isLive(entries[j])) continue;
+      const auto found = numbers.find(entries[j].instruction.label);
+      const int name = found == numbers.end() ? -1 : found->second;
+      // A branch to a name no label has closes no loop: it is no use to the stretch.
+      if (branch && name >= 0) m_branches.push_back({static_cast<int>(j), name});
+      if (name >= 0 && isLive(entries[j])) m_namers[static_cast<std::size_t>(name)].push_back(static_cast<int>(j));
     }
   }
 
-  /// The first `count` entries naming name (fewer when there are not so many).
-  void first(const std::string& name, std::size_t count, std::vector<int>& out) const {
-    const auto found = m_namers.find(name);
-    if (found == m_namers.end()) return;
-    const std::vector<int>& namers = found->second;
+  /// Per label name, how often a label of the name lies at an index in [first, last)
+  /// while no branch in [first, last) names it, as (name, count) pairs in no particular
+  /// order. counts is scratch space: one zero per name, left all zero again.
+  void openLoops(int first, int last, std::vector<std::size_t>& counts,
+                 std::vector<std::pair<int, std::size_t>>& open) const {
+    open.clear();
+    std::vector<int> seen;
+    for (auto label = from(m_labels, first); label != m_labels.end() && label->index < last; ++label)
+      if (counts[static_cast<std::size_t>(label->name)]++ == 0) seen.push_back(label->name);
+    if (seen.empty()) return;
+    for (auto branch = from(m_branches, first); branch != m_branches.end() && branch->index < last; ++branch)
+      counts[static_cast<std::size_t>(branch->name)] = 0;
+    for (int name : seen) {
+      std::size_t& count = counts[static_cast<std::size_t>(name)];
+      if (count > 0) open.emplace_back(name, count);
+      count = 0;
+    }
+  }
+
+  std::size_t names() const { return m_namers.size(); }
+
+  /// The first `count` entries naming the label name (fewer when there are not so many).
+  void first(int name, std::size_t count, std::vector<int>& out) const {
+    const std::vector<int>& namers = m_namers[static_cast<std::size_t>(name)];
     out.insert(out.end(), namers.begin(), namers.begin() + static_cast<std::ptrdiff_t>(std::min(count, namers.size())));
   }
 
  private:
-  std::unordered_map<std::string, std::vector<int>> m_namers;
+  struct Place {
+    int index;
+    int name;
+  };
+  static std::vector<Place>::const_iterator from(const std::vector<Place>& places, int index) {
+    return std::lower_bound(places.begin(), places.end(), index,
+                            [](const Place& place, int value) { return place.index < value; });
+  }
+
+  std::vector<Place> m_labels;
+  std::vector<Place> m_branches;
+  std::vector<std::vector<int>> m_namers;
 };
 
 /// Stretches a use list over the loops it lies in, so that a value read inside a loop
@@ -79,21 +121,16 @@ class LabelNamers {
 /// no branch inside the extent names is looked up along the whole list, and the first
 /// entry naming it joins the use list, in front when it lies before the extent, behind
 /// when after it.
-void extendOverLoops(const std::vector<AsmEntry>& entries, const LabelNamers& namers, std::vector<int>& uses) {
+void extendOverLoops(const LoopLabels& labels, std::vector<std::size_t>& counts,
+                     std::vector<std::pair<int, std::size_t>>& names, std::vector<int>& uses) {
   const int first = uses.front();
   const int last = uses.back();
-  std::unordered_map<std::string, std::size_t> names;
-  for (int j = first; j < last; ++j) {
-    if (isLabel(entries[j])) ++names[entries[j].instruction.label];
-  }
-  for (int j = first; j < last && !names.empty(); ++j) {
-    if (isBranch(entries[j])) names.erase(entries[j].instruction.label);
-  }
+  labels.openLoops(first, last, counts, names);
   if (names.empty()) return;
   // A label that occurs k times inside the extent is looked up k times: the first k
   // entries naming it, taken in list order.
   std::vector<int> found;
-  for (const auto& name : names) namers.first(name.first, name.second, found);
+  for (const auto& name : names) labels.first(name.first, name.second, found);
   std::sort(found.begin(), found.end());
   std::vector<int> before;
   for (int index : found) {
@@ -450,10 +487,12 @@ void Optimizer::allocateRegisters(int32_t bound) {
   using namespace optimizer_detail;
   UseLists lists = collectUses(m_entries, bound);
   const std::vector<std::vector<int>> from = predecessors(m_entries);
-  const LabelNamers namers(m_entries);
+  const LoopLabels labels(m_entries);
+  std::vector<std::size_t> counts(labels.names(), 0);
+  std::vector<std::pair<int, std::size_t>> names;
   EntryMarks liveIn(m_entries.size());
   for (auto& list : lists) {
-    extendOverLoops(m_entries, namers, list.second);
+    extendOverLoops(labels, counts, names, list.second);
     extendOverLiveness(m_entries, from, list.first, liveIn, list.second);
   }
 
