@@ -3,7 +3,7 @@
 // variables and user functions, the predefined constants, and the register and label
 // numbers the code generation hands out.
 #include <cstdint>
-#include <deque>
+#include <list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -187,7 +187,9 @@ class Resources : public std::enable_shared_from_this<Resources> {
   Value m_returnValue{int32_t{0}};
   int32_t m_returnRegister = 0;
   bool m_lookahead = false;
-  std::deque<Variable> m_variables;
+  /// A list, as entries must not move; unlike a deque it allocates nothing while empty,
+  /// and most scopes (a condition's, a call's, an unrolled iteration's) declare nothing.
+  std::list<Variable> m_variables;
   std::vector<FunctionPtr> m_functions;
   std::vector<std::shared_ptr<Resources>> m_children;
 
