@@ -5,6 +5,7 @@
 #include <exception>
 #include <iomanip>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <ostream>
@@ -254,10 +255,13 @@ std::vector<Assembler> Compiler::compile(const std::string& program) {
   return output;
 }
 
-void Compiler::generateEntries(const EvalResults& program, const ScopePtr& root, const Element& start,
+void Compiler::generateEntries(EvalResults& program, const ScopePtr& root, const Element& start,
                                const Element& end) {
   m_asmCommands->line = 0;
-  m_entries.assign(1, m_asmCommands->label(Resources::newLabel("start")));
+  // The start label, the root record, the program and the three closing records.
+  m_entries.clear();
+  m_entries.reserve(program.code.size() + 5);
+  m_entries.push_back(m_asmCommands->label(Resources::newLabel("start")));
   auto warn = [this](const std::string& text) { warning(text, -1); };
   std::unique_ptr<PlayLoadPlanner> made;
   try {
@@ -277,7 +281,11 @@ void Compiler::generateEntries(const EvalResults& program, const ScopePtr& root,
   rootEntry.elementId = start.id;
   planner.setRoot(program.node, rootEntry);
   m_entries.push_back(rootEntry);
-  m_entries.insert(m_entries.end(), program.code.begin(), program.code.end());
+  // The evaluated records are needed nowhere else, and a long program's list is tens of
+  // megabytes: they move rather than being copied.
+  m_entries.insert(m_entries.end(), std::make_move_iterator(program.code.begin()),
+                   std::make_move_iterator(program.code.end()));
+  program.code.clear();
 
   try {
     m_wavetable->assignAddresses();
@@ -295,7 +303,7 @@ void Compiler::generateEntries(const EvalResults& program, const ScopePtr& root,
                       [this](const std::string& text, int line) { error(text, line); },
                       [this](const std::string& text, int line) { info(text, line); });
   optimizer.setCancelCallback(m_cancelCallback);
-  m_entries = optimizer.preOptimize(m_entries);
+  m_entries = optimizer.preOptimize(std::move(m_entries));
   try {
     planner.plan();
   } catch (const QMAWGCompilerException& e) {

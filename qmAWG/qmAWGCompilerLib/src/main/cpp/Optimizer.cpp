@@ -38,8 +38,8 @@ Optimizer::Optimizer(const DeviceConstants* constants, uint64_t passes, MessageF
 
 void Optimizer::setCancelCallback(std::weak_ptr<CompileCancelCallback> callback) { m_cancel = std::move(callback); }
 
-std::vector<AsmEntry> Optimizer::preOptimize(const std::vector<AsmEntry>& entries) {
-  m_entries = entries;
+std::vector<AsmEntry> Optimizer::preOptimize(std::vector<AsmEntry> entries) {
+  m_entries = std::move(entries);
   if (m_passes & kUnreachableCode) removeUnreachableCode();
   // Each call starts from the list it is given, so the result can be handed over.
   return std::move(m_entries);

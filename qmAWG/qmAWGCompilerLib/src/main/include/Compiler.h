@@ -205,8 +205,8 @@ class Compiler {
   ResultPtr evaluateProgram(const ExprPtr& tree, const ScopePtr& root);
   /// From the evaluated program to the optimised entries with start-up records, start
   /// label, root record and closing records; throws CompilerException when errors were
-  /// reported on the way.
-  void generateEntries(const EvalResults& program, const ScopePtr& root, const Element& start, const Element& end);
+  /// reported on the way. The program's records are moved into the list.
+  void generateEntries(EvalResults& program, const ScopePtr& root, const Element& start, const Element& end);
   /// The start-up records, the source comments and the listing: the steps between the
   /// optimizer's last pass and the final error check.
   void finishEntries();

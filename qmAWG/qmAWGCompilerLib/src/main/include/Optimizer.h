@@ -44,8 +44,9 @@ class Optimizer {
   void setCancelCallback(std::weak_ptr<CompileCancelCallback> callback);
 
   /// Deletes the code no path from the first entry reaches (with kUnreachableCode) and
-  /// takes the play/load nodes of that code out of their tree. Returns the new list.
-  std::vector<AsmEntry> preOptimize(const std::vector<AsmEntry>& entries);
+  /// takes the play/load nodes of that code out of their tree. Returns the new list; a
+  /// list handed over (moved in) is worked on in place.
+  std::vector<AsmEntry> preOptimize(std::vector<AsmEntry> entries);
 
   /// Runs the passes of the mask in their fixed order, then reports and deletes every
   /// placeholder. Returns the new list. Throws OptimizeException (catalog 147) when the
