@@ -285,7 +285,7 @@ void Compiler::generateEntries(EvalResults& program, const ScopePtr& root, const
   // megabytes: they move rather than being copied.
   m_entries.insert(m_entries.end(), std::make_move_iterator(program.code.begin()),
                    std::make_move_iterator(program.code.end()));
-  program.code.clear();
+  std::vector<AsmEntry>().swap(program.code);
 
   try {
     m_wavetable->assignAddresses();
@@ -314,13 +314,19 @@ void Compiler::generateEntries(EvalResults& program, const ScopePtr& root, const
     planner.dumpTree();
   }
   try {
-    m_entries = planner.emit(m_entries);
+    m_entries = planner.emit(std::move(m_entries));
   } catch (const QMAWGCompilerException& e) {
     QM_THROW(CompilerException(e.what()));
   }
+  // The optimizer works on the list handed to it. A failed optimisation leaves the list
+  // as the emission made it, for the listing printed before the compilation fails: only
+  // that listing needs a copy.
+  std::vector<AsmEntry> emitted;
+  if (m_config->dumpFlags & compiler_core_detail::kDumpListing) emitted = m_entries;
   try {
-    m_entries = optimizer.optimize(m_entries);
+    m_entries = optimizer.optimize(std::move(m_entries));
   } catch (const OptimizeException& e) {
+    m_entries = std::move(emitted);
     error(e.what(), e.line());
   }
   finishEntries();

@@ -45,8 +45,8 @@ std::vector<AsmEntry> Optimizer::preOptimize(std::vector<AsmEntry> entries) {
   return std::move(m_entries);
 }
 
-std::vector<AsmEntry> Optimizer::optimize(const std::vector<AsmEntry>& entries) {
-  m_entries = entries;
+std::vector<AsmEntry> Optimizer::optimize(std::vector<AsmEntry> entries) {
+  m_entries = std::move(entries);
   if (m_passes & kBranchToNextLabel) removeBranchesToNextLabel();
   if (m_passes & kLabels) {
     removeUnreferencedLabels();

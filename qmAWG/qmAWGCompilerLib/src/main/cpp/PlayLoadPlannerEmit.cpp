@@ -92,10 +92,9 @@ void PlayLoadPlanner::appendRecords(std::vector<AsmEntry>& records, std::vector<
   for (AsmEntry& entry : more) records.push_back(std::move(entry));
 }
 
-std::vector<AsmEntry> PlayLoadPlanner::emit(const std::vector<AsmEntry>& records) {
-  std::vector<AsmEntry> emitted = records;
-  emitChain(emitted, m_root);
-  return emitted;
+std::vector<AsmEntry> PlayLoadPlanner::emit(std::vector<AsmEntry> records) {
+  emitChain(records, m_root);
+  return records;
 }
 
 void PlayLoadPlanner::emitChain(std::vector<AsmEntry>& records, const std::shared_ptr<Node>& first) {

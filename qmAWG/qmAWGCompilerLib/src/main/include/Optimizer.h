@@ -49,9 +49,10 @@ class Optimizer {
   std::vector<AsmEntry> preOptimize(std::vector<AsmEntry> entries);
 
   /// Runs the passes of the mask in their fixed order, then reports and deletes every
-  /// placeholder. Returns the new list. Throws OptimizeException (catalog 147) when the
-  /// registers do not suffice even after constants were split.
-  std::vector<AsmEntry> optimize(const std::vector<AsmEntry>& entries);
+  /// placeholder. Returns the new list; a list handed over (moved in) is worked on in
+  /// place. Throws OptimizeException (catalog 147) when the registers do not suffice even
+  /// after constants were split.
+  std::vector<AsmEntry> optimize(std::vector<AsmEntry> entries);
 
  private:
   // Each pass works on m_entries; they are spread over the Optimizer*.cpp files.

@@ -123,10 +123,11 @@ class PlayLoadPlanner {
   std::shared_ptr<Node> findLoadOf(const CachePointer& pointer) const;
 
   // Emission: the pseudo-entries of the plan become instructions.
-  /// A copy of records with every node's instructions inserted right before the entry
-  /// that carries it. Throws QMAWGCompilerException for a core outside the group (39), a
-  /// node without entry (138), and with the text of a builder's refusal.
-  std::vector<AsmEntry> emit(const std::vector<AsmEntry>& records);
+  /// Records with every node's instructions inserted right before the entry that carries
+  /// it; records handed over (moved in) are not copied. Throws QMAWGCompilerException for
+  /// a core outside the group (39), a node without entry (138), and with the text of a
+  /// builder's refusal.
+  std::vector<AsmEntry> emit(std::vector<AsmEntry> records);
   /// Emits the chain from first into records; asks the cancel callback after every node.
   void emitChain(std::vector<AsmEntry>& records, const std::shared_ptr<Node>& first);
   /// Emits one node's instructions into records; branches and loops emit their chains.
