@@ -356,8 +356,13 @@ Compiler::ResultPtr Compiler::evaluateProgram(const ExprPtr& tree, const ScopePt
 }
 
 void Compiler::finishEntries() {
-  const std::vector<AsmEntry> startup = m_asmCommands->resetHandshake();
-  m_entries.insert(m_entries.begin(), startup.begin(), startup.end());
+  std::vector<AsmEntry> startup = m_asmCommands->resetHandshake();
+  // Made to size: an insertion at the front doubled a long list's memory to shift it.
+  std::vector<AsmEntry> entries;
+  entries.reserve(startup.size() + m_entries.size());
+  entries.insert(entries.end(), std::make_move_iterator(startup.begin()), std::make_move_iterator(startup.end()));
+  entries.insert(entries.end(), std::make_move_iterator(m_entries.begin()), std::make_move_iterator(m_entries.end()));
+  m_entries = std::move(entries);
   if (m_config->rewriteLabels) {
     // Each source line comments the first instruction made for it; lines outside the
     // text (records the compiler made at line 0 or past the end) get none.
