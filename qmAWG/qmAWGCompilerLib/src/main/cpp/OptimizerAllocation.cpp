@@ -145,25 +145,98 @@ void extendOverLoops(const LoopLabels& labels, std::vector<std::size_t>& counts,
 }
 
 /// The control-flow edges of the list backwards: for each entry, the entries that
-/// execution can come from (fall-through, and every branch naming one of its labels).
-std::vector<std::vector<int>> predecessors(const std::vector<AsmEntry>& entries) {
-  const std::size_t count = entries.size();
-  std::unordered_map<std::string, std::vector<int>> labels;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (isLabel(entries[i])) labels[entries[i].instruction.label].push_back(static_cast<int>(i));
-  }
-  std::vector<std::vector<int>> from(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    if (isBranch(entries[i])) {
-      const auto found = labels.find(entries[i].instruction.label);
-      if (found != labels.end()) {
-        for (int target : found->second) from[static_cast<std::size_t>(target)].push_back(static_cast<int>(i));
-      }
+/// execution can come from (fall-through, and every branch naming one of its labels), in
+/// one flat table: the list's entries each had a vector of their own, and the walks below
+/// went from one allocation to the next.
+class Predecessors {
+ public:
+  explicit Predecessors(const std::vector<AsmEntry>& entries) {
+    const std::size_t count = entries.size();
+    std::unordered_map<std::string, std::vector<int>> labels;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (isLabel(entries[i])) labels[entries[i].instruction.label].push_back(static_cast<int>(i));
     }
-    if (!isUnconditionalJump(entries[i]) && i + 1 < count) from[i + 1].push_back(static_cast<int>(i));
+    // Twice over the edges, as a counting sort: how many come into each entry, then
+    // where from, in list order of their sources.
+    std::vector<const std::vector<int>*> targets(count, nullptr);
+    m_start.assign(count + 1, 0);
+    for (std::size_t i = 0; i < count; ++i) {
+      if (isBranch(entries[i])) {
+        const auto found = labels.find(entries[i].instruction.label);
+        if (found != labels.end()) {
+          targets[i] = &found->second;
+          for (int target : found->second) ++m_start[static_cast<std::size_t>(target) + 1];
+        }
+      }
+      if (!isUnconditionalJump(entries[i]) && i + 1 < count) ++m_start[i + 2];
+    }
+    for (std::size_t i = 1; i <= count; ++i) m_start[i] += m_start[i - 1];
+    m_from.resize(m_start[count]);
+    std::vector<std::size_t> next(m_start.begin(), m_start.end() - 1);
+    for (std::size_t i = 0; i < count; ++i) {
+      if (targets[i] != nullptr) {
+        for (int target : *targets[i]) m_from[next[static_cast<std::size_t>(target)]++] = static_cast<int>(i);
+      }
+      if (!isUnconditionalJump(entries[i]) && i + 1 < count) m_from[next[i + 1]++] = static_cast<int>(i);
+    }
   }
-  return from;
-}
+
+  const int* begin(std::size_t index) const { return m_from.data() + m_start[index]; }
+  const int* end(std::size_t index) const { return m_from.data() + m_start[index + 1]; }
+
+ private:
+  std::vector<std::size_t> m_start;
+  std::vector<int> m_from;
+};
+
+/// The registers each entry reads and writes, by the register-use class of its opcode,
+/// side by side for the liveness walks: they visit most of a long program for each
+/// variable used all over it, and the entries themselves are large and scattered.
+class RegisterAccess {
+ public:
+  explicit RegisterAccess(const std::vector<AsmEntry>& entries) {
+    m_access.reserve(entries.size());
+    for (const AsmEntry& entry : entries) {
+      const int use = registerUse(entry);
+      const Assembler& in = entry.instruction;
+      Access access;
+      access.reg1 = in.reg1;
+      access.reg2 = in.reg2;
+      access.reg3 = in.reg3;
+      access.live = isLive(entry);
+      access.reads1 = use == 1 || use == 3 || use == 7;
+      access.reads3 = use == 1 || use == 7;
+      access.writes2 = use == 2 || use == 3 || use == 7;
+      access.writes3 = use == 7;
+      m_access.push_back(access);
+    }
+  }
+
+  bool live(std::size_t index) const { return m_access[index].live; }
+  /// As readsRegister().
+  bool reads(std::size_t index, int32_t reg) const {
+    const Access& a = m_access[index];
+    return (a.reads1 && a.reg1 == reg) || (a.reads3 && a.reg3 == reg);
+  }
+  /// As writesRegister().
+  bool writes(std::size_t index, int32_t reg) const {
+    const Access& a = m_access[index];
+    return (a.writes2 && a.reg2 == reg) || (a.writes3 && a.reg3 == reg);
+  }
+
+ private:
+  struct Access {
+    int32_t reg1;
+    int32_t reg2;
+    int32_t reg3;
+    bool live;
+    bool reads1;
+    bool reads3;
+    bool writes2;
+    bool writes3;
+  };
+  std::vector<Access> m_access;
+};
 
 /// Widens a use list to every entry at which the register's value is still to be read.
 /// The loop stretch above only sees loops whose label lies inside the extent; a value
@@ -183,16 +256,17 @@ class EntryMarks {
   unsigned m_generation = 1;
 };
 
-void extendOverLiveness(const std::vector<AsmEntry>& entries, const std::vector<std::vector<int>>& from,
-                        int32_t reg, EntryMarks& liveIn, std::vector<int>& uses) {
+void extendOverLiveness(const RegisterAccess& access, const Predecessors& from, int32_t reg, EntryMarks& liveIn,
+                        std::vector<int>& uses) {
   int lowest = uses.front();
   int highest = uses.back();
   liveIn.clear();
   std::vector<int> pending;
   for (int index : uses) {
-    if (index >= 0 && isLive(entries[static_cast<std::size_t>(index)]) &&
-        readsRegister(entries[static_cast<std::size_t>(index)], reg) && !liveIn.marked(static_cast<std::size_t>(index))) {
-      liveIn.mark(static_cast<std::size_t>(index));
+    if (index < 0) continue;
+    const std::size_t at = static_cast<std::size_t>(index);
+    if (access.live(at) && access.reads(at, reg) && !liveIn.marked(at)) {
+      liveIn.mark(at);
       pending.push_back(index);
     }
   }
@@ -201,14 +275,15 @@ void extendOverLiveness(const std::vector<AsmEntry>& entries, const std::vector<
     pending.pop_back();
     lowest = std::min(lowest, index);
     highest = std::max(highest, index);
-    for (int p : from[static_cast<std::size_t>(index)]) {
+    const std::size_t to = static_cast<std::size_t>(index);
+    for (const int* p = from.begin(to); p != from.end(to); ++p) {
       // The value is alive after p; it is alive before p too unless p overwrites it.
-      lowest = std::min(lowest, p);
-      highest = std::max(highest, p);
-      const AsmEntry& entry = entries[static_cast<std::size_t>(p)];
-      if (liveIn.marked(static_cast<std::size_t>(p)) || (isLive(entry) && writesRegister(entry, reg))) continue;
-      liveIn.mark(static_cast<std::size_t>(p));
-      pending.push_back(p);
+      lowest = std::min(lowest, *p);
+      highest = std::max(highest, *p);
+      const std::size_t at = static_cast<std::size_t>(*p);
+      if (liveIn.marked(at) || (access.live(at) && access.writes(at, reg))) continue;
+      liveIn.mark(at);
+      pending.push_back(*p);
     }
   }
   if (lowest < uses.front()) uses.insert(uses.begin(), lowest);
@@ -486,14 +561,15 @@ bool splitInOnePass(std::vector<AsmEntry>& entries, NewRegisters& registers, int
 void Optimizer::allocateRegisters(int32_t bound) {
   using namespace optimizer_detail;
   UseLists lists = collectUses(m_entries, bound);
-  const std::vector<std::vector<int>> from = predecessors(m_entries);
+  const Predecessors from(m_entries);
+  const RegisterAccess access(m_entries);
   const LoopLabels labels(m_entries);
   std::vector<std::size_t> counts(labels.names(), 0);
   std::vector<std::pair<int, std::size_t>> names;
   EntryMarks liveIn(m_entries.size());
   for (auto& list : lists) {
     extendOverLoops(labels, counts, names, list.second);
-    extendOverLiveness(m_entries, from, list.first, liveIn, list.second);
+    extendOverLiveness(access, from, list.first, liveIn, list.second);
   }
 
   const std::shared_ptr<CompileCancelCallback> cancel = m_cancel.lock();
