@@ -207,7 +207,9 @@ void BM_CompileVrz(benchmark::State& state) {
 void BM_CompileTorva(benchmark::State& state) {
   compileProgram(state, DeviceType::TORVA, programOfLength(static_cast<int>(state.range(0))));
 }
-void BM_ParseOnly(benchmark::State& state) { parseProgramText(state, programOfLength(static_cast<int>(state.range(0)))); }
+void BM_ParseOnly(benchmark::State& state) {
+  parseProgramText(state, programOfLength(static_cast<int>(state.range(0))));
+}
 
 bool quickRun() {
   const char* quick = std::getenv("QM_BENCH_QUICK");
