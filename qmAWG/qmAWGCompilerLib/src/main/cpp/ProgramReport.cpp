@@ -73,10 +73,7 @@ void ProgramReport::removeElement(int32_t id) {
   m_openLinks.erase(std::remove_if(m_openLinks.begin(), m_openLinks.end(),
                                    [&](const ReportLink& link) { return link.source == id; }),
                     m_openLinks.end());
-  const auto into = m_linksInto.find(id);
-  if (into == m_linksInto.end()) return;
-  std::size_t left = into->second;
-  m_linksInto.erase(into);
+  std::size_t left = m_linksInto.take(id);
   // From the last to the first, so that the earliest ends on top and is finished first.
   for (std::size_t i = m_links.size(); left > 0 && i-- > 0;) {
     if (m_links[i].target != id) continue;
@@ -151,6 +148,38 @@ void ProgramReport::removeScopeElements(const std::string& text) {
     m_elementIds.erase(x);
     m_elements.erase(element);
   }
+}
+
+std::size_t& ProgramReport::LinkCounts::operator[](int32_t id) {
+  if (m_window.empty() && m_others.empty()) m_first = id;
+  const int64_t offset = int64_t{id} - m_first;
+  // The window grows with the ids of the report's own elements; an id far beyond them
+  // (set by hand) must not make it huge.
+  const int64_t reach = static_cast<int64_t>(m_window.size()) + 4096;
+  if (offset < 0 || offset >= reach || (!m_others.empty() && m_others.count(id) > 0)) return m_others[id];
+  const std::size_t at = static_cast<std::size_t>(offset);
+  if (at >= m_window.size()) m_window.resize(std::max(at + 1, m_window.size() * 2), 0);
+  return m_window[at];
+}
+
+std::size_t ProgramReport::LinkCounts::take(int32_t id) {
+  std::size_t count = 0;
+  const int64_t offset = int64_t{id} - m_first;
+  if (offset >= 0 && offset < static_cast<int64_t>(m_window.size())) {
+    count = m_window[static_cast<std::size_t>(offset)];
+    m_window[static_cast<std::size_t>(offset)] = 0;
+  }
+  const auto found = m_others.find(id);
+  if (found != m_others.end()) {
+    count += found->second;
+    m_others.erase(found);
+  }
+  return count;
+}
+
+void ProgramReport::LinkCounts::clear() {
+  m_window.clear();
+  m_others.clear();
 }
 
 void ProgramReport::countLinksInto() {

@@ -139,7 +139,21 @@ class ProgramReport {
   /// goes (a condition's, a loop count's), and a scan of every link for each made long
   /// programs compile in quadratic time; the links into a dropped element are nearly
   /// always the last ones finished, so the backward search can stop once it has them all.
-  std::unordered_map<int32_t, std::size_t> m_linksInto;
+  /// Ids are handed out in order, so nearly all of a report's fall in one window from the
+  /// first one counted: a plain array there, a map for the others.
+  class LinkCounts {
+   public:
+    std::size_t& operator[](int32_t id);
+    /// The count of id, which is 0 afterwards.
+    std::size_t take(int32_t id);
+    void clear();
+
+   private:
+    std::vector<std::size_t> m_window;
+    int64_t m_first = 0;
+    std::unordered_map<int32_t, std::size_t> m_others;
+  };
+  LinkCounts m_linksInto;
   const DeviceConstants* m_deviceConstants;
   std::vector<ReportLink> m_openLinks;
   int32_t m_suspension = 0;

@@ -253,6 +253,54 @@ TEST_F(ProgramReportTest, RemoveBeyondTheLastElementDoesNothing) {
   EXPECT_TRUE(empty.elements().empty());
 }
 
+// Ids set by hand, far below, far above or between the ones handed out, are kept apart as
+// well as those: each removal reopens its own links and only those.
+TEST_F(ProgramReportTest, RemovedElementReopensItsLinksWhateverItsId) {
+  const auto e = make(2);
+  const std::vector<int32_t> handSet = {e[1].id, e[1].id + 100000, -5, e[0].id - 1, e[1].id + 1, e[1].id + 5000};
+  std::vector<Element> targets;
+  for (int32_t id : handSet) {
+    Element target = e[1];
+    target.id = id;
+    targets.push_back(target);
+  }
+  Element last = e[1];
+  last.id = std::numeric_limits<int32_t>::max();
+  report.addElement(e[0]);
+  for (const auto& t : targets) report.addElement(t);
+  report.addElement(last);
+  for (const char* round : {"a", "b"})
+    for (std::size_t i = 0; i < targets.size(); ++i) link(e[0], targets[i], std::to_string(i) + round);
+  for (std::size_t i = targets.size(); i-- > 0;) {
+    SCOPED_TRACE(handSet[i]);
+    const std::size_t open = report.openLinks().size();
+    const std::size_t finished = report.links().size();
+    report.removeElement(targets[i].id);
+    ASSERT_EQ(report.openLinks().size(), open + 2);
+    EXPECT_EQ(report.openLinks().back().label, std::to_string(i) + "a");
+    EXPECT_EQ(report.openLinks()[open].label, std::to_string(i) + "b");
+    EXPECT_EQ(report.links().size(), finished - 2);
+    for (const auto& l : report.links()) EXPECT_NE(l.target, targets[i].id);
+  }
+  EXPECT_TRUE(report.links().empty());
+}
+
+TEST_F(ProgramReportTest, RemovedElementReopensTheLinksBridgedIntoIt) {
+  const Element five(Element::INST, "a", "main");
+  const Element six(Element::FUNC, "f(x)", "f-args");
+  const Element eight(Element::INST, "b", "main");
+  for (const auto& x : {five, six, eight}) report.addElement(x);
+  link(five, six, "into");
+  link(six, eight, "out");
+  link(five, eight, "past");
+  report.removeScopeElements("-args");
+  ASSERT_EQ(edges(report.links()), (std::vector<Edge>{{five.id, eight.id}, {five.id, eight.id}}));
+  report.removeElement(eight.id);
+  EXPECT_TRUE(report.links().empty());
+  ASSERT_EQ(report.openLinks().size(), 2u);
+  EXPECT_EQ(report.openLinks().back().label, "into");
+}
+
 // --- scope removal ------------------------------------------------------------------------
 
 TEST_F(ProgramReportTest, ArgumentScopeElementIsBridged) {
