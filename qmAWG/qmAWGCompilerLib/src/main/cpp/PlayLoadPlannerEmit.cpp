@@ -8,6 +8,7 @@
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "AWGCompilerConfig.h"
 #include "AsmCommands.h"
@@ -45,13 +46,19 @@ constexpr int32_t kTableLengthOffset = 0x800;
 /// long program. They are gathered per carrying entry and merged once, in emission order.
 struct PlayLoadPlanner::EmitContext {
   explicit EmitContext(std::vector<AsmEntry>& list) : records(list) {
-    for (std::size_t i = 0; i < records.size(); ++i) positionOfId.emplace(records[i].id, i);
+    // Sorted pairs rather than a hash map: a long program has hundreds of thousands of
+    // records, and a map node for each was a good part of the emission's time.
+    positionOfId.reserve(records.size());
+    for (std::size_t i = 0; i < records.size(); ++i) positionOfId.emplace_back(records[i].id, i);
+    std::sort(positionOfId.begin(), positionOfId.end());
   }
 
   /// The position of the first entry with node's id.
   std::size_t position(const Node& node) const {
-    const auto found = positionOfId.find(node.id);
-    if (found == positionOfId.end()) QM_THROW(QMAWGCompilerException(ErrorMessages::format(138)));
+    const auto found = std::lower_bound(positionOfId.begin(), positionOfId.end(),
+                                        std::pair<int32_t, std::size_t>(node.id, 0));
+    if (found == positionOfId.end() || found->first != node.id)
+      QM_THROW(QMAWGCompilerException(ErrorMessages::format(138)));
     return found->second;
   }
 
@@ -80,7 +87,8 @@ struct PlayLoadPlanner::EmitContext {
   }
 
   std::vector<AsmEntry>& records;
-  std::unordered_map<int32_t, std::size_t> positionOfId;
+  /// (id, position) of every record, by id and then position.
+  std::vector<std::pair<int32_t, std::size_t>> positionOfId;
   /// Records that go before everything, latest first.
   std::vector<AsmEntry> atStart;
   std::unordered_map<std::size_t, std::vector<AsmEntry>> before;
