@@ -50,7 +50,12 @@ struct PlayLoadPlanner::EmitContext {
     // records, and a map node for each was a good part of the emission's time.
     positionOfId.reserve(records.size());
     for (std::size_t i = 0; i < records.size(); ++i) positionOfId.emplace_back(records[i].id, i);
-    std::sort(positionOfId.begin(), positionOfId.end());
+    // By id alone, keeping list order among equal ids; the list is nearly in id order
+    // already, which a merge sort takes in its stride.
+    std::stable_sort(positionOfId.begin(), positionOfId.end(),
+                     [](const std::pair<int32_t, std::size_t>& a, const std::pair<int32_t, std::size_t>& b) {
+                       return a.first < b.first;
+                     });
   }
 
   /// The position of the first entry with node's id.
