@@ -60,12 +60,15 @@ ProgramReport::ProgramReport(const DeviceConstants* deviceConstants) : m_deviceC
 
 void ProgramReport::addElement(const Element& element) {
   if (isSuspended()) return;
-  if (m_elementIds.insert(element.id).second) m_elements.push_back(element);
+  std::size_t& added = m_elementIds[element.id];
+  if (added > 0) return;
+  m_elements.push_back(element);
+  added = 1;
 }
 
 void ProgramReport::removeElement(int32_t id) {
   if (isSuspended() || m_elements.empty() || id > m_elements.back().id) return;
-  if (m_elementIds.erase(id) > 0) {
+  if (m_elementIds.take(id) > 0) {
     const auto last =
         std::find_if(m_elements.rbegin(), m_elements.rend(), [&](const Element& e) { return e.id == id; });
     m_elements.erase(std::next(last).base());
@@ -145,12 +148,12 @@ void ProgramReport::removeScopeElements(const std::string& text) {
       m_links.erase(m_links.begin() + static_cast<std::ptrdiff_t>(i));
       i = 0;
     }
-    m_elementIds.erase(x);
+    m_elementIds.take(x);
     m_elements.erase(element);
   }
 }
 
-std::size_t& ProgramReport::LinkCounts::operator[](int32_t id) {
+std::size_t& ProgramReport::IdCounts::operator[](int32_t id) {
   if (m_window.empty() && m_others.empty()) m_first = id;
   const int64_t offset = int64_t{id} - m_first;
   // The window grows with the ids of the report's own elements; an id far beyond them
@@ -162,7 +165,7 @@ std::size_t& ProgramReport::LinkCounts::operator[](int32_t id) {
   return m_window[at];
 }
 
-std::size_t ProgramReport::LinkCounts::take(int32_t id) {
+std::size_t ProgramReport::IdCounts::take(int32_t id) {
   std::size_t count = 0;
   const int64_t offset = int64_t{id} - m_first;
   if (offset >= 0 && offset < static_cast<int64_t>(m_window.size())) {
@@ -177,7 +180,7 @@ std::size_t ProgramReport::LinkCounts::take(int32_t id) {
   return count;
 }
 
-void ProgramReport::LinkCounts::clear() {
+void ProgramReport::IdCounts::clear() {
   m_window.clear();
   m_others.clear();
 }

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 namespace quelmar {
@@ -130,18 +129,10 @@ class ProgramReport {
                     std::vector<int32_t>& visited, bool& reached);
   void countLinksInto();
 
-  std::vector<Element> m_elements;
-  /// The ids of m_elements: a program adds an element per statement, and a scan per add
-  /// made long programs compile in quadratic time.
-  std::unordered_set<int32_t> m_elementIds;
-  std::vector<ReportLink> m_links;
-  /// How many finished links end at each element. The compiler drops elements again as it
-  /// goes (a condition's, a loop count's), and a scan of every link for each made long
-  /// programs compile in quadratic time; the links into a dropped element are nearly
-  /// always the last ones finished, so the backward search can stop once it has them all.
-  /// Ids are handed out in order, so nearly all of a report's fall in one window from the
-  /// first one counted: a plain array there, a map for the others.
-  class LinkCounts {
+  /// A count per element id. Ids are handed out in order, so nearly all of a report's
+  /// fall in one window from the first one counted: a plain array there, a map for the
+  /// others (ids set by hand far from them).
+  class IdCounts {
    public:
     std::size_t& operator[](int32_t id);
     /// The count of id, which is 0 afterwards.
@@ -153,7 +144,17 @@ class ProgramReport {
     int64_t m_first = 0;
     std::unordered_map<int32_t, std::size_t> m_others;
   };
-  LinkCounts m_linksInto;
+
+  std::vector<Element> m_elements;
+  /// 1 for the ids of m_elements: a program adds an element per statement, and a scan per
+  /// add made long programs compile in quadratic time.
+  IdCounts m_elementIds;
+  std::vector<ReportLink> m_links;
+  /// How many finished links end at each element. The compiler drops elements again as it
+  /// goes (a condition's, a loop count's), and a scan of every link for each made long
+  /// programs compile in quadratic time; the links into a dropped element are nearly
+  /// always the last ones finished, so the backward search can stop once it has them all.
+  IdCounts m_linksInto;
   const DeviceConstants* m_deviceConstants;
   std::vector<ReportLink> m_openLinks;
   int32_t m_suspension = 0;

@@ -254,7 +254,7 @@ TEST_F(ProgramReportTest, RemoveBeyondTheLastElementDoesNothing) {
 }
 
 // Ids set by hand, far below, far above or between the ones handed out, are kept apart as
-// well as those: each removal reopens its own links and only those.
+// well as those: each removal drops its own element and reopens its own links, only those.
 TEST_F(ProgramReportTest, RemovedElementReopensItsLinksWhateverItsId) {
   const auto e = make(2);
   const std::vector<int32_t> handSet = {e[1].id, e[1].id + 100000, -5, e[0].id - 1, e[1].id + 1, e[1].id + 5000};
@@ -269,6 +269,9 @@ TEST_F(ProgramReportTest, RemovedElementReopensItsLinksWhateverItsId) {
   report.addElement(e[0]);
   for (const auto& t : targets) report.addElement(t);
   report.addElement(last);
+  // A second element of an id is not added, whatever the id.
+  for (const auto& t : targets) report.addElement(t);
+  ASSERT_EQ(report.elements().size(), targets.size() + 2);
   for (const char* round : {"a", "b"})
     for (std::size_t i = 0; i < targets.size(); ++i) link(e[0], targets[i], std::to_string(i) + round);
   for (std::size_t i = targets.size(); i-- > 0;) {
@@ -281,8 +284,10 @@ TEST_F(ProgramReportTest, RemovedElementReopensItsLinksWhateverItsId) {
     EXPECT_EQ(report.openLinks()[open].label, std::to_string(i) + "b");
     EXPECT_EQ(report.links().size(), finished - 2);
     for (const auto& l : report.links()) EXPECT_NE(l.target, targets[i].id);
+    for (const auto& element : report.elements()) EXPECT_NE(element.id, targets[i].id);
   }
   EXPECT_TRUE(report.links().empty());
+  EXPECT_EQ(ids(report.elements()), (std::vector<int32_t>{e[0].id, last.id}));
 }
 
 TEST_F(ProgramReportTest, RemovedElementReopensTheLinksBridgedIntoIt) {
