@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -101,8 +102,10 @@ struct PlayLoadPlanner::EmitContext {
 };
 
 void PlayLoadPlanner::appendRecords(std::vector<AsmEntry>& records, std::vector<AsmEntry>&& more) {
-  records.reserve(records.size() + more.size());
-  for (AsmEntry& entry : more) records.push_back(std::move(entry));
+  // The vector grows its own way, by doubling: a reservation of the exact size moved the
+  // whole list at every append, and the loads of a program with many waveforms all go to
+  // one place.
+  records.insert(records.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
 }
 
 std::vector<AsmEntry> PlayLoadPlanner::emit(std::vector<AsmEntry> records) {
