@@ -47,6 +47,7 @@ void Resources::declare(const std::string& name, VarType varType, ValueType valu
   entry.name = name;
   entry.defined = defined;
   m_variables.push_back(std::move(entry));
+  if (!m_index.empty()) m_index.emplace(m_variables.back().name, &m_variables.back());
 }
 
 void Resources::declareVar(const std::string& name, ValueType valueType) {
@@ -83,15 +84,23 @@ void Resources::declarePredefinedConst(const std::string& name, ValueType valueT
 // ---------------------------------------------------------------- lookups
 
 Resources::Variable* Resources::findLocal(const std::string& name) {
-  for (auto& entry : m_variables)
-    if (entry.name == name) return &entry;
-  return nullptr;
+  return const_cast<Variable*>(static_cast<const Resources*>(this)->findLocal(name));
 }
 
 const Resources::Variable* Resources::findLocal(const std::string& name) const {
-  for (const auto& entry : m_variables)
-    if (entry.name == name) return &entry;
-  return nullptr;
+  // Most scopes hold a handful of names, searched faster than hashed; the global scope of
+  // a long program and the predefined one hold hundreds, and every lookup of a name from
+  // an inner scope ends in them.
+  if (m_variables.size() <= kUnindexedVariables) {
+    for (const auto& entry : m_variables)
+      if (entry.name == name) return &entry;
+    return nullptr;
+  }
+  if (m_index.empty()) {
+    for (const auto& entry : m_variables) m_index.emplace(entry.name, &entry);
+  }
+  const auto found = m_index.find(name);
+  return found == m_index.end() ? nullptr : found->second;
 }
 
 Resources::Variable* Resources::findVariable(const std::string& name) {

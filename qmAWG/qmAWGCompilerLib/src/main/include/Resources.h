@@ -6,6 +6,7 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "EvalResults.h"
@@ -190,6 +191,10 @@ class Resources : public std::enable_shared_from_this<Resources> {
   /// A list, as entries must not move; unlike a deque it allocates nothing while empty,
   /// and most scopes (a condition's, a call's, an unrolled iteration's) declare nothing.
   std::list<Variable> m_variables;
+  /// Scopes with more variables than this find them through m_index, made at the first
+  /// lookup that needs it.
+  static constexpr std::size_t kUnindexedVariables = 8;
+  mutable std::unordered_map<std::string, const Variable*> m_index;
   std::vector<FunctionPtr> m_functions;
   std::vector<std::shared_ptr<Resources>> m_children;
 
