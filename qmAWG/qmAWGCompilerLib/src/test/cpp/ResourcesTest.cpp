@@ -57,6 +57,36 @@ TEST(Resources, LookupSearchesOutwardAndInnerDeclarationsHide) {
   EXPECT_FALSE(root->isDeclared("A"));  // names are case-sensitive
 }
 
+// A scope with many names finds them by an index it makes at the first lookup that needs
+// it: names declared before and after that lookup, from the scope and from inner ones.
+TEST(Resources, ManyNamesAreFoundBeforeAndAfterTheScopeIndexesThem) {
+  auto root = makeRoot();
+  auto child = root->addChildScope("loop");
+  const auto name = [](int i) { return "c" + std::to_string(i); };
+  int declared = 0;
+  for (int count : {3, 9, 40}) {
+    SCOPED_TRACE(count);
+    for (; declared < count; ++declared) {
+      root->declareCvar(name(declared), VALUE_TYPE_NONE);
+      root->setCvarValue(name(declared), VALUE_TYPE_NONE, declared);
+    }
+    for (int i = 0; i < count; ++i) {
+      EXPECT_EQ(child->getCvarValue(name(i), true).value.toDouble(), i) << name(i);
+      EXPECT_EQ(child->findVariable(name(i)), root->findVariable(name(i)));
+      EXPECT_TRUE(root->isDeclaredLocally(name(i)));
+      EXPECT_FALSE(child->isDeclaredLocally(name(i)));
+    }
+    EXPECT_EQ(root->findVariable(name(count)), nullptr);
+    EXPECT_FALSE(child->isDeclared(name(count)));
+    expectThrowWith<ResourcesException>([&] { root->declareConst(name(count - 1), VALUE_TYPE_NONE); },
+                                        "tried to define '" + name(count - 1) + "' but it is already defined");
+  }
+  // An inner declaration still hides an indexed outer one.
+  child->declareConst(name(5), VALUE_TYPE_NONE);
+  EXPECT_EQ(child->getVariableType(name(5)), VAR_TYPE_CONST);
+  EXPECT_EQ(root->getVariableType(name(5)), VAR_TYPE_CVAR);
+}
+
 TEST(Resources, ScopeWhoseParentIsGoneSearchesItselfAndThePredefinedConstants) {
   auto root = makeRoot();
   root->declareConst("outer", VALUE_TYPE_NONE);
