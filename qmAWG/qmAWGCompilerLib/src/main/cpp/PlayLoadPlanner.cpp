@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <limits>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "AWGCompilerConfig.h"
 #include "Assembler.h"
@@ -414,34 +416,43 @@ uint64_t PlayLoadPlanner::requiredMemory() const {
 
 void PlayLoadPlanner::loadAllAtStart() {
   if (!m_root || !m_root->successor) return;
+  // One load per played waveform at the start, in the order the waveforms were first
+  // played; then one walk over the program hands each load the plays of the loads of its
+  // waveform and drops those. A walk per waveform made programs with many waveforms take
+  // quadratic time; the loads dropped are links the walk passes straight through, so it
+  // meets the rest in the same order whichever loads went before.
   std::shared_ptr<Node> anchor = m_root;
+  std::unordered_map<const Waveform*, std::shared_ptr<Node>> loadOf;
   for (const std::shared_ptr<Waveform>& waveform : playedWaveforms(m_config.coreIndex)) {
     auto load = std::make_shared<Node>();
     load->kind = kNodeLoad;
     load->id = anchor->id;
     load->waveform = waveform;
-    const int32_t reg = Resources::newRegister();
-    setRegisterOf(*load, reg);
+    setRegisterOf(*load, Resources::newRegister());
     insertAfter(anchor, load);
     anchor = load;
-
-    std::vector<std::shared_ptr<Node>> stack;
-    play_load_planner_detail::pushIfAny(stack, load->successor);
-    while (!stack.empty()) {
-      std::shared_ptr<Node> node = std::move(stack.back());
-      stack.pop_back();
-      if (node->kind == kNodeLoad && node->waveform == waveform) {
+    loadOf.emplace(waveform.get(), load);
+  }
+  std::vector<std::shared_ptr<Node>> stack;
+  play_load_planner_detail::pushIfAny(stack, anchor->successor);
+  while (!stack.empty()) {
+    std::shared_ptr<Node> node = std::move(stack.back());
+    stack.pop_back();
+    if (node->kind == kNodeLoad && node->waveform) {
+      const auto found = loadOf.find(node->waveform.get());
+      if (found != loadOf.end() && found->second != node) {
+        const std::shared_ptr<Node>& load = found->second;
         for (const std::weak_ptr<Node>& entry : node->plays) {
           load->plays.push_back(entry);
           if (const std::shared_ptr<Node> play = entry.lock()) {
             play->load = load;
-            setRegisterOf(*play, reg);
+            setRegisterOf(*play, registerOf(*load));
           }
         }
         Node::replaceChild(node->predecessor.lock(), node, node->successor);
       }
-      play_load_planner_detail::pushAllBelow(stack, *node);
     }
+    play_load_planner_detail::pushAllBelow(stack, *node);
   }
   if (m_config.coreCount > 1 && m_config.deviceType == DeviceType::TORVA) {
     auto sync = std::make_shared<Node>();
