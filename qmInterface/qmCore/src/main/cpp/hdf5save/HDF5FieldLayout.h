@@ -85,6 +85,15 @@ struct HDF5Fields<uint64_t, Slot4Value> {
   static void append(const Slot4Value& r, HDF5Columns<uint64_t>& c) { c.at(0).push_back(r); }
 };
 
+/// Stores member k of record i of the n at begin as out[k][i], converted to E.
+template <class E, class T, class... M>
+void hdf5CopyMembers(const T* begin, std::size_t n, E* const* out, M T::*... members) {
+  for (std::size_t i = 0; i < n; ++i) {
+    std::size_t k = 0;
+    ((out[k++][i] = static_cast<E>(begin[i].*members)), ...);
+  }
+}
+
 /// Appends member k of each record of [begin, end) to column k, for the k-th of members;
 /// the columns grow once per call. Throws std::out_of_range for a missing column, as the
 /// record-by-record appends do.
@@ -93,16 +102,27 @@ void hdf5AppendMembers(const T* begin, const T* end, HDF5Columns<E>& columns, M 
   constexpr std::size_t kCount = sizeof...(M);
   const auto n = static_cast<std::size_t>(end - begin);
   E* out[kCount];
-  std::size_t k = 0;
-  for (; k < kCount; ++k) {
+  for (std::size_t k = 0; k < kCount; ++k) {
     std::vector<E>& column = columns.at(k);
     column.resize(column.size() + n);
     out[k] = column.data() + column.size() - n;
   }
-  for (std::size_t i = 0; i < n; ++i) {
-    k = 0;
-    ((out[k++][i] = static_cast<E>(begin[i].*members)), ...);
+  hdf5CopyMembers(begin, n, out, members...);
+}
+
+/// As hdf5AppendMembers, but the columns hold the block's values alone afterwards. A
+/// column reused for blocks of one length is not zeroed again before it is overwritten.
+template <class E, class T, class... M>
+void hdf5AssignMembers(const T* begin, const T* end, HDF5Columns<E>& columns, M T::*... members) {
+  constexpr std::size_t kCount = sizeof...(M);
+  const auto n = static_cast<std::size_t>(end - begin);
+  E* out[kCount];
+  for (std::size_t k = 0; k < kCount; ++k) {
+    std::vector<E>& column = columns.at(k);
+    column.resize(n);
+    out[k] = column.data();
   }
+  hdf5CopyMembers(begin, n, out, members...);
 }
 
 template <>
@@ -113,6 +133,10 @@ struct HDF5Fields<double, qmDemodSample> {
   static void append(const qmDemodSample& r, HDF5Columns<double>& c) { appendDoubleColumns(r, c); }
   static void appendBlock(const qmDemodSample* begin, const qmDemodSample* end, HDF5Columns<double>& c) {
     hdf5AppendMembers(begin, end, c, &qmDemodSample::x, &qmDemodSample::y, &qmDemodSample::frequency,
+                      &qmDemodSample::phase, &qmDemodSample::auxin0, &qmDemodSample::auxin1);
+  }
+  static void assignBlock(const qmDemodSample* begin, const qmDemodSample* end, HDF5Columns<double>& c) {
+    hdf5AssignMembers(begin, end, c, &qmDemodSample::x, &qmDemodSample::y, &qmDemodSample::frequency,
                       &qmDemodSample::phase, &qmDemodSample::auxin0, &qmDemodSample::auxin1);
   }
 };
@@ -128,6 +152,9 @@ struct HDF5Fields<uint64_t, qmDemodSample> {
   }
   static void appendBlock(const qmDemodSample* begin, const qmDemodSample* end, HDF5Columns<uint64_t>& c) {
     hdf5AppendMembers(begin, end, c, &qmDemodSample::timestamp, &qmDemodSample::dio, &qmDemodSample::trigger);
+  }
+  static void assignBlock(const qmDemodSample* begin, const qmDemodSample* end, HDF5Columns<uint64_t>& c) {
+    hdf5AssignMembers(begin, end, c, &qmDemodSample::timestamp, &qmDemodSample::dio, &qmDemodSample::trigger);
   }
 };
 
@@ -213,11 +240,12 @@ struct HDF5HasNamedAppend : std::false_type {};
 template <class F>
 struct HDF5HasNamedAppend<F, std::void_t<decltype(&F::appendNamed)>> : std::true_type {};
 
-/// Whether the fields of a kind append a block of records in one call (appendBlock).
+/// Whether the fields of a kind append a block of records in one call (appendBlock) and
+/// can replace the columns' values by a block's (assignBlock).
 template <class F, class = void>
 struct HDF5HasBlockAppend : std::false_type {};
 template <class F>
-struct HDF5HasBlockAppend<F, std::void_t<decltype(&F::appendBlock)>> : std::true_type {};
+struct HDF5HasBlockAppend<F, std::void_t<decltype(&F::appendBlock), decltype(&F::assignBlock)>> : std::true_type {};
 
 /// Appends one record's values of kind E to the columns of names; false when the record
 /// held values that no column takes (they are left out).
@@ -250,6 +278,19 @@ bool hdf5AppendRecords(const T* begin, const T* end, HDF5Columns<E>& columns, co
     if (!hdf5AppendRecord<E>(*record, columns, names)) complete = false;
   }
   return complete;
+}
+
+/// Replaces the values of the columns of names by those of kind E of the records
+/// [begin, end); false when a record held values that no column takes (they are left out).
+template <class E, class T>
+bool hdf5TakeRecords(const T* begin, const T* end, HDF5Columns<E>& columns, const std::vector<std::string>& names) {
+  if constexpr (HDF5HasBlockAppend<HDF5Fields<E, T>>::value) {
+    HDF5Fields<E, T>::assignBlock(begin, end, columns);
+    return true;
+  } else {
+    for (auto& column : columns) column.clear();
+    return hdf5AppendRecords<E>(begin, end, columns, names);
+  }
 }
 
 /// Whether the records of T are walked for kind E even when the first record names no

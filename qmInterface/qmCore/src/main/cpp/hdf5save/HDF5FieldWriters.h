@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -29,23 +31,34 @@ void writeKindColumns(HDF5FileCreator& creator, const qmDataChunk<T>& chunk, con
     creator.writeColumnDataSets<E>(groupPath, names, columns, rows);
     return;
   }
-  // Appended data sets take a long chunk block by block through columns that are
-  // reused: whole columns would be a second copy of the chunk, fresh memory whose page
-  // faults alone cost more than the file.
+  // Appended data sets take a long chunk block by block through two sets of columns
+  // that are reused: whole columns would be a second copy of the chunk, fresh memory
+  // whose page faults alone cost more than the file.
   HDF5Fields<E, T>::names(&records.front(), names);
-  HDF5Columns<E> columns(names.size());
+  HDF5Columns<E> current(names.size());
   if (names.empty() && !hdf5WalksRecordsWithoutNames<E, T>()) {
-    creator.writeColumnDataSets<E>(groupPath, names, columns, rows);
+    creator.writeColumnDataSets<E>(groupPath, names, current, rows);
     return;
   }
-  for (auto& column : columns) column.reserve(kHDF5AppendBlock);
-  bool complete = true;
-  for (std::size_t start = 0; start < records.size(); start += kHDF5AppendBlock) {
-    for (auto& column : columns) column.clear();
+  HDF5Columns<E> next(names.size());
+  const auto take = [&records, &names](HDF5Columns<E>& columns, std::size_t start) {
     const T* begin = records.data() + start;
     const T* end = records.data() + std::min(records.size(), start + kHDF5AppendBlock);
-    if (!hdf5AppendRecords<E>(begin, end, columns, names)) complete = false;
-    creator.writeColumnDataSets<E>(groupPath, names, columns, rows);
+    return hdf5TakeRecords<E>(begin, end, columns, names);
+  };
+  bool complete = take(current, 0);
+  for (std::size_t start = 0; start < records.size(); start += kHDF5AppendBlock) {
+    // Reading the records costs about as much as the file takes, so the next block is
+    // taken on a second thread while this one is written; the HDF5 calls stay on this
+    // thread and in their order, so the file is the same. Where no thread can be
+    // started, the taking runs at get(). Made after next, the future is destroyed
+    // first: a throwing write waits for the taking to end.
+    std::future<bool> taking;
+    const std::size_t following = start + kHDF5AppendBlock;
+    if (following < records.size()) taking = std::async(take, std::ref(next), following);
+    creator.writeColumnDataSets<E>(groupPath, names, current, rows);
+    if (taking.valid() && !taking.get()) complete = false;
+    std::swap(current, next);
   }
   if (!complete) logHDF5ValuesLeftOut(HDF5ElementKindOf<E>::value, groupPath);
 }

@@ -80,6 +80,27 @@ TEST(HDF5FieldLayout, ExtractorsWidenUnsignedBitsAndKeepFieldOrder) {
   EXPECT_EQ(integers, (HDF5Columns<uint64_t>{{7}, {4294967295u}, {2147483648u}}));
 }
 
+// Long chunks reuse one set of columns for all their blocks: what a block leaves must not
+// show in the next, whether it was longer or shorter, for kinds taken a block at once and
+// record by record alike.
+TEST(HDF5FieldLayout, TakingRecordsReplacesWhatTheColumnsHeld) {
+  const std::vector<qmDemodSample> demods{{10, 1.5, 2, 3, 4, 3, 0, 5, 6}, {11, 2.5, 12, 13, 14, 0, 4, 15, 16}};
+  const std::vector<CoreComplex> complexes{{1, 1, 2}, {2, 3, 4}};
+  const Names none;
+  for (const std::size_t held : {0, 1, 2, 5}) {
+    SCOPED_TRACE("values held before: " + std::to_string(held));
+    HDF5Columns<double> doubles(6, std::vector<double>(held, -7));
+    EXPECT_TRUE(hdf5TakeRecords<double>(demods.data(), demods.data() + 2, doubles, none));
+    EXPECT_EQ(doubles, (HDF5Columns<double>{{1.5, 2.5}, {2, 12}, {3, 13}, {4, 14}, {5, 15}, {6, 16}}));
+    HDF5Columns<uint64_t> integers(3, std::vector<uint64_t>(held, 99));
+    EXPECT_TRUE(hdf5TakeRecords<uint64_t>(demods.data() + 1, demods.data() + 2, integers, none));
+    EXPECT_EQ(integers, (HDF5Columns<uint64_t>{{11}, {0}, {4}}));
+    HDF5Columns<double> parts(2, std::vector<double>(held, -7));
+    EXPECT_TRUE(hdf5TakeRecords<double>(complexes.data(), complexes.data() + 2, parts, none));
+    EXPECT_EQ(parts, (HDF5Columns<double>{{1, 3}, {2, 4}}));
+  }
+}
+
 TEST(HDF5FieldLayout, ChunkHeaderValuesKeepAnEntryTheTableHolds) {
   auto header = makeChunkHeader();
   header->systemtime = 1;
