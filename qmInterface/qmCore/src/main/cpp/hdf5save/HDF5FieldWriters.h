@@ -8,9 +8,11 @@
 #include "HDF5Links.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdint>
-#include <functional>
 #include <future>
+#include <mutex>
+#include <system_error>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,87 @@ namespace detail {
 /// Records per appended block: as many as the longest HDF5 chunk the first append
 /// chooses, so a long chunk's data sets get the same storage as from one append.
 constexpr std::size_t kHDF5AppendBlock = 100000;
+
+/// Calls take(columns, b) and then write(columns) for the blocks b = 0 .. blocks - 1 in
+/// order, the takes on a second thread while the blocks before are written, through two
+/// sets of columnCount columns. Returns false when a take did; an exception of a take or
+/// of a write passes through, after the other thread has ended.
+template <class E, class Take, class Write>
+bool hdf5WriteBlocksTakenAhead(std::size_t blocks, std::size_t columnCount, const Take& take, const Write& write) {
+  HDF5Columns<E> buffers[2] = {HDF5Columns<E>(columnCount), HDF5Columns<E>(columnCount)};
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::size_t taken = 0;    // blocks in the buffers, or written
+  std::size_t written = 0;  // blocks whose buffer is free again
+  bool stop = false;
+  bool failed = false;
+  const auto taker = [&]() {
+    bool complete = true;
+    try {
+      for (std::size_t b = 0; b < blocks; ++b) {
+        {
+          std::unique_lock<std::mutex> lock(mutex);
+          changed.wait(lock, [&] { return stop || b < written + 2; });
+          if (stop) return complete;
+        }
+        if (!take(buffers[b % 2], b)) complete = false;
+        {
+          const std::lock_guard<std::mutex> lock(mutex);
+          taken = b + 1;
+        }
+        changed.notify_all();
+      }
+    } catch (...) {
+      {
+        const std::lock_guard<std::mutex> lock(mutex);
+        failed = true;
+      }
+      changed.notify_all();
+      throw;
+    }
+    return complete;
+  };
+  std::future<bool> taking;
+  try {
+    taking = std::async(std::launch::async, taker);
+  } catch (const std::system_error&) {
+    // No thread to spare: the same blocks one after the other.
+    bool complete = true;
+    for (std::size_t b = 0; b < blocks; ++b) {
+      if (!take(buffers[0], b)) complete = false;
+      write(buffers[0]);
+    }
+    return complete;
+  }
+  // Destroyed before the future, whose destructor waits for the taker: a throwing write
+  // must release it first.
+  struct Release {
+    std::mutex& mutex;
+    std::condition_variable& changed;
+    bool& stop;
+    ~Release() {
+      {
+        const std::lock_guard<std::mutex> lock(mutex);
+        stop = true;
+      }
+      changed.notify_all();
+    }
+  } release{mutex, changed, stop};
+  for (std::size_t b = 0; b < blocks; ++b) {
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      changed.wait(lock, [&] { return failed || taken > b; });
+      if (failed) break;
+    }
+    write(buffers[b % 2]);
+    {
+      const std::lock_guard<std::mutex> lock(mutex);
+      written = b + 1;
+    }
+    changed.notify_all();
+  }
+  return taking.get();
+}
 
 template <class E, class T>
 void writeKindColumns(HDF5FileCreator& creator, const qmDataChunk<T>& chunk, const std::string& groupPath,
@@ -31,36 +114,27 @@ void writeKindColumns(HDF5FileCreator& creator, const qmDataChunk<T>& chunk, con
     creator.writeColumnDataSets<E>(groupPath, names, columns, rows);
     return;
   }
-  // Appended data sets take a long chunk block by block through two sets of columns
-  // that are reused: whole columns would be a second copy of the chunk, fresh memory
-  // whose page faults alone cost more than the file.
+  // Appended data sets take a long chunk block by block through columns that are
+  // reused: whole columns would be a second copy of the chunk, fresh memory whose page
+  // faults alone cost more than the file. Reading the records costs about as much as
+  // the file takes, so the blocks are taken on a second thread; the HDF5 calls stay on
+  // this one and in their order, so the file is the same.
   HDF5Fields<E, T>::names(&records.front(), names);
-  HDF5Columns<E> current(names.size());
   if (names.empty() && !hdf5WalksRecordsWithoutNames<E, T>()) {
-    creator.writeColumnDataSets<E>(groupPath, names, current, rows);
+    creator.writeColumnDataSets<E>(groupPath, names, HDF5Columns<E>(), rows);
     return;
   }
-  HDF5Columns<E> next(names.size());
-  const auto take = [&records, &names](HDF5Columns<E>& columns, std::size_t start) {
-    const T* begin = records.data() + start;
-    const T* end = records.data() + std::min(records.size(), start + kHDF5AppendBlock);
+  const auto take = [&records, &names](HDF5Columns<E>& columns, std::size_t block) {
+    const T* begin = records.data() + block * kHDF5AppendBlock;
+    const T* end = records.data() + std::min(records.size(), (block + 1) * kHDF5AppendBlock);
     return hdf5TakeRecords<E>(begin, end, columns, names);
   };
-  bool complete = take(current, 0);
-  for (std::size_t start = 0; start < records.size(); start += kHDF5AppendBlock) {
-    // Reading the records costs about as much as the file takes, so the next block is
-    // taken on a second thread while this one is written; the HDF5 calls stay on this
-    // thread and in their order, so the file is the same. Where no thread can be
-    // started, the taking runs at get(). Made after next, the future is destroyed
-    // first: a throwing write waits for the taking to end.
-    std::future<bool> taking;
-    const std::size_t following = start + kHDF5AppendBlock;
-    if (following < records.size()) taking = std::async(take, std::ref(next), following);
-    creator.writeColumnDataSets<E>(groupPath, names, current, rows);
-    if (taking.valid() && !taking.get()) complete = false;
-    std::swap(current, next);
-  }
-  if (!complete) logHDF5ValuesLeftOut(HDF5ElementKindOf<E>::value, groupPath);
+  const auto write = [&](const HDF5Columns<E>& columns) {
+    creator.writeColumnDataSets<E>(groupPath, names, columns, rows);
+  };
+  const std::size_t blocks = (records.size() + kHDF5AppendBlock - 1) / kHDF5AppendBlock;
+  if (!hdf5WriteBlocksTakenAhead<E>(blocks, names.size(), take, write))
+    logHDF5ValuesLeftOut(HDF5ElementKindOf<E>::value, groupPath);
 }
 
 template <class E, class T>
