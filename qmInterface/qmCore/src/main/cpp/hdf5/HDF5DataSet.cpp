@@ -47,6 +47,32 @@ HDF5Handle<HDF5Kind::DataSet> createAt(const HDF5File& file, const std::string& 
   return handle;
 }
 
+// The chunk length of a one-dimensional set whose chunks may be written as they are
+// from memory of memoryType, or 0. HDF5 passes each chunk it writes through its chunk
+// cache, one more copy of the values. A whole chunk written directly lands in the same
+// place of the file provided the cache would have held it alone: then the cached path
+// too gives each new chunk its file space in chunk order, as the direct writes do. With
+// no filter and the file's own type, the chunk's bytes are the values' bytes.
+uint64_t directChunkLength(hid_t set, hid_t memoryType) {
+  const HDF5PropertyList creation(H5Dget_create_plist(set));
+  if (!creation.valid() || H5Pget_layout(creation.get()) != H5D_CHUNKED || H5Pget_nfilters(creation.get()) != 0)
+    return 0;
+  hsize_t chunk[1] = {0};
+  if (H5Pget_chunk(creation.get(), 1, chunk) != 1 || chunk[0] == 0) return 0;
+  const HDF5Type fileType(H5Dget_type(set));
+  if (!fileType.valid() || H5Tequal(fileType.get(), memoryType) <= 0 || H5Tis_variable_str(fileType.get()) != 0 ||
+      H5Tget_class(fileType.get()) == H5T_VLEN)
+    return 0;
+  const HDF5PropertyList access(H5Dget_access_plist(set));
+  std::size_t slots = 0;
+  std::size_t cacheBytes = 0;
+  double w0 = 0;
+  if (!access.valid() || H5Pget_chunk_cache(access.get(), &slots, &cacheBytes, &w0) < 0) return 0;
+  const uint64_t chunkBytes = chunk[0] * H5Tget_size(fileType.get());
+  if (chunkBytes > UINT32_MAX || chunkBytes > cacheBytes || 2 * chunkBytes <= cacheBytes) return 0;
+  return chunk[0];
+}
+
 }  // namespace hdf5_dataset
 
 HDF5DataSet::HDF5DataSet(HDF5Handle<HDF5Kind::DataSet> handle, std::string path) noexcept
@@ -114,6 +140,8 @@ void HDF5DataSet::writeRaw(const HDF5Type& memoryType, const void* values, uint6
     throwHDF5<HDF5DataSpaceException>("Unable to write " + m_path + ": " + std::to_string(valueCount) +
                                       " values for " + std::to_string(needed) + " elements");
   if (needed == 0) return;
+  if (extents.size() == 1 && writeChunksDirectly(memoryType, extents[0], 0, extents[0], values)) return;
+  m_written = true;
   HDF5ErrorSilencer silence;
   if (H5Dwrite(m_handle.get(), memoryType.get(), H5S_ALL, H5S_ALL, H5P_DEFAULT, values) < 0)
     throwHDF5Error<HDF5DataSetException>("Unable to write the data set " + m_path);
@@ -131,6 +159,52 @@ void HDF5DataSet::writeSelectionRaw(const HDF5Type& memoryType, const std::vecto
     throwHDF5<HDF5DataSpaceException>("Unable to write " + m_path + ": " + std::to_string(valueCount) +
                                       " values for a selection of " + std::to_string(needed));
   if (needed == 0) return;
+  if (extents.size() == 1 && writeChunksDirectly(memoryType, extents[0], offset[0], count[0], values)) return;
+  m_written = true;
+  writeHyperslab(memoryType, offset, count, values);
+}
+
+bool HDF5DataSet::writeChunksDirectly(const HDF5Type& memoryType, uint64_t extent, uint64_t offset, uint64_t count,
+                                      const void* values) {
+  // An earlier write may have left a new chunk in the cache, to get its file space when
+  // it leaves the cache: after the chunks written directly, not before them.
+  if (m_written || offset > extent || count > extent - offset) return false;
+  uint64_t chunk = 0;
+  {
+    HDF5ErrorSilencer silence;
+    chunk = hdf5_dataset::directChunkLength(m_handle.get(), memoryType.get());
+  }
+  if (chunk == 0) return false;
+  const uint64_t first = (offset + chunk - 1) / chunk * chunk;
+  const uint64_t last = (offset + count) / chunk * chunk;
+  if (first >= last) return false;
+  if (first > offset) {
+    // So would the chunk the head falls in, unless the file holds it already.
+    const hsize_t head[1] = {first - chunk};
+    unsigned filters = 0;
+    haddr_t address = HADDR_UNDEF;
+    hsize_t bytes = 0;
+    HDF5ErrorSilencer silence;
+    if (H5Dget_chunk_info_by_coord(m_handle.get(), head, &filters, &address, &bytes) < 0 || address == HADDR_UNDEF)
+      return false;
+  }
+  m_written = true;
+  // In chunk order, as one write takes them: the head, the whole chunks, the tail.
+  const std::size_t size = H5Tget_size(memoryType.get());
+  const auto* bytes = static_cast<const unsigned char*>(values);
+  if (first > offset) writeHyperslab(memoryType, {offset}, {first - offset}, values);
+  HDF5ErrorSilencer silence;
+  for (uint64_t at = first; at < last; at += chunk) {
+    const hsize_t chunkOffset[1] = {at};
+    if (H5Dwrite_chunk(m_handle.get(), H5P_DEFAULT, 0, chunkOffset, chunk * size, bytes + (at - offset) * size) < 0)
+      throwHDF5Error<HDF5DataSetException>("Unable to write the chunk at " + std::to_string(at) + " into " + m_path);
+  }
+  if (offset + count > last) writeHyperslab(memoryType, {last}, {offset + count - last}, bytes + (last - offset) * size);
+  return true;
+}
+
+void HDF5DataSet::writeHyperslab(const HDF5Type& memoryType, const std::vector<uint64_t>& offset,
+                                 const std::vector<uint64_t>& count, const void* values) {
   HDF5ErrorSilencer silence;
   const HDF5DataSpace fileSpace(H5Dget_space(m_handle.get()));
   if (!fileSpace.valid()) throwHDF5Error<HDF5DataSetException>("Unable to get the data space of " + m_path);

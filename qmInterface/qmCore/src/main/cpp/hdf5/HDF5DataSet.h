@@ -75,9 +75,18 @@ class HDF5DataSet {
   HDF5DataSet(HDF5Handle<HDF5Kind::DataSet> handle, std::string path) noexcept;
   /// Grows a one-dimensional set by count elements; returns the former extent.
   uint64_t extendBy(uint64_t count);
+  /// Writes count values at offset of a one-dimensional set of the extent, its whole
+  /// chunks directly, when it has such chunks and they may be; false when nothing was
+  /// written for that.
+  bool writeChunksDirectly(const HDF5Type& memoryType, uint64_t extent, uint64_t offset, uint64_t count,
+                           const void* values);
+  /// Writes the checked selection through HDF5's selection path.
+  void writeHyperslab(const HDF5Type& memoryType, const std::vector<uint64_t>& offset,
+                      const std::vector<uint64_t>& count, const void* values);
 
   HDF5Handle<HDF5Kind::DataSet> m_handle;
   std::string m_path;
+  bool m_written = false;  // a write was made through this handle
 };
 
 /// Opens the data set at path with default access properties; HDF5DataSetException

@@ -9,9 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <functional>
 #include <limits>
+#include <string>
 #include <type_traits>
 
 namespace quelmar {
@@ -142,6 +144,89 @@ TEST(HDF5DataSet, HyperslabWritesChangeOnlyTheirSelection) {
   EXPECT_EQ(read.lines, (std::vector<std::string>{"/line <i4 (6,) (6,) None [0, 0, 7, 8, 9, 0]",
                                                   "/grid |u1 (3, 2) (3, 2) None [[1, 1], [5, 1], [6, 1]]",
                                                   "/grown <i8 (4,) (None,) (100,) [-1, -2, 0, -4]"}));
+}
+
+// Writes of many values into sets of long chunks: the part of a write before its first
+// whole chunk, its whole chunks and the part after them each land where they belong,
+// whether a write starts the set, grows it, or replaces values it held. Four-byte values
+// take every case at twice the lengths (chunks as long in bytes); short chunks take the
+// same writes as a check.
+struct LongWriteCase {
+  std::string name;
+  uint64_t chunkLength;
+  uint64_t created;                             // values written at creation
+  std::vector<std::array<uint64_t, 2>> writes;  // offset, count, the set grown to fit
+};
+
+template <class T>
+void writeLongCase(const HDF5File& file, const LongWriteCase& c) {
+  HDF5DataSet set = HDF5DataSet::createExtendible(file, "/" + c.name, hdf5TypeOf<T>(), c.created, c.chunkLength);
+  const auto valuesOf = [](uint64_t offset, uint64_t count, uint64_t tag) {
+    std::vector<T> values(count);
+    for (uint64_t i = 0; i < count; ++i) values[i] = static_cast<T>((offset + i) % 1000003 + tag * 1000003);
+    return values;
+  };
+  set.write(valuesOf(0, c.created, 1));
+  uint64_t extent = c.created;
+  uint64_t tag = 2;
+  for (const auto& w : c.writes) {
+    // Opened for each write, as appends are; the second write of one handle must find
+    // the first one's values too.
+    if (tag % 2 == 0) set = hdf5OpenDataSet(file, "/" + c.name);
+    if (w[0] + w[1] > extent) {
+      extent = w[0] + w[1];
+      set.resize({extent});
+    }
+    set.writeSelection({w[0]}, {w[1]}, valuesOf(w[0], w[1], tag++));
+  }
+}
+
+TEST(HDF5DataSet, LongWritesLandWhereTheyBelong) {
+  const std::vector<LongWriteCase> cases{
+      {"whole", 100000, 200000, {}},
+      {"whole_then_tail", 100000, 100000, {{100000, 150001}}},
+      {"head_whole_tail", 100000, 30000, {{30000, 300000}}},
+      {"head_only", 100000, 30000, {{30000, 50000}}},
+      {"replacing", 100000, 350000, {{50000, 200000}, {100000, 100000}}},
+      {"appends", 100000, 100000, {{100000, 100000}, {200000, 7}, {200007, 100000}}},
+      {"short_chunks", 1000, 2500, {{2500, 5000}, {1000, 1000}}},
+  };
+  std::vector<LongWriteCase> narrow;
+  for (LongWriteCase c : cases) {
+    c.name += "_u32";
+    c.chunkLength *= 2;
+    c.created *= 2;
+    for (auto& w : c.writes) w = {w[0] * 2, w[1] * 2};
+    narrow.push_back(c);
+  }
+  const std::string path = h5Path("long_writes");
+  {
+    HDF5File file = openHDF5File(path);
+    for (const auto& c : cases) writeLongCase<double>(file, c);
+    for (const auto& c : narrow) writeLongCase<uint32_t>(file, c);
+  }
+  std::string script = "cases = [\n";
+  std::vector<std::string> expected;
+  std::vector<LongWriteCase> all = cases;
+  all.insert(all.end(), narrow.begin(), narrow.end());
+  for (const auto& c : all) {
+    script += "  ('" + c.name + "', " + std::to_string(c.created) + ", [";
+    for (const auto& w : c.writes) script += "(" + std::to_string(w[0]) + ", " + std::to_string(w[1]) + "), ";
+    script += "]),\n";
+    expected.push_back(c.name + " True True");
+  }
+  script +=
+      "]\n"
+      "for name, created, writes in cases:\n"
+      "    extent = max([created] + [o + n for o, n in writes])\n"
+      "    expected = np.zeros(extent, dtype=np.int64)\n"
+      "    for tag, (o, n) in enumerate([(0, created)] + writes, start=1):\n"
+      "        expected[o:o + n] = (np.arange(o, o + n) % 1000003) + tag * 1000003\n"
+      "    d = f['/' + name]\n"
+      "    print(name, d.shape[0] == extent, np.array_equal(d[()].astype(np.int64), expected))\n";
+  const H5pyResult read = runH5py(path, script);
+  ASSERT_EQ(read.status, 0) << read.output;
+  EXPECT_EQ(read.lines, expected);
 }
 
 TEST(HDF5DataSet, SetsBelowMissingGroupsCreateThem) {
