@@ -179,7 +179,8 @@ bool HDF5DataSet::writeChunksDirectly(const HDF5Type& memoryType, uint64_t exten
   const uint64_t last = (offset + count) / chunk * chunk;
   if (first >= last) return false;
   if (first > offset) {
-    // So would the chunk the head falls in, unless the file holds it already.
+    // The chunk the head falls in goes through the cache too: were it new, it would get
+    // its file space after the whole chunks.
     const hsize_t head[1] = {first - chunk};
     unsigned filters = 0;
     haddr_t address = HADDR_UNDEF;
@@ -199,7 +200,8 @@ bool HDF5DataSet::writeChunksDirectly(const HDF5Type& memoryType, uint64_t exten
     if (H5Dwrite_chunk(m_handle.get(), H5P_DEFAULT, 0, chunkOffset, chunk * size, bytes + (at - offset) * size) < 0)
       throwHDF5Error<HDF5DataSetException>("Unable to write the chunk at " + std::to_string(at) + " into " + m_path);
   }
-  if (offset + count > last) writeHyperslab(memoryType, {last}, {offset + count - last}, bytes + (last - offset) * size);
+  if (offset + count > last)
+    writeHyperslab(memoryType, {last}, {offset + count - last}, bytes + (last - offset) * size);
   return true;
 }
 
