@@ -10,7 +10,9 @@
 
 #include <boost/filesystem.hpp>
 
+#include <functional>
 #include <thread>
+#include <utility>
 
 namespace quelmar {
 namespace test {
@@ -225,6 +227,34 @@ TEST(WriteNodeToHDF5, LongChunksAreAppendedWholeAndInOrder) {
                                   "      np.array_equal(t[:n], 1000 + np.arange(n, dtype=np.uint64)), t[n])\n");
   ASSERT_EQ(read.status, 0) << read.output;
   EXPECT_EQ(read.lines, (Lines{"(250002,) (100000,) (100000,) (None,)", "True -1.0 True 7"}));
+}
+
+// A long chunk's blocks are taken on a second thread while the file takes them: a write
+// that fails on the first block ends the save with its exception, that thread ended too,
+// whether the records are taken a block at once or one by one.
+TEST(WriteNodeToHDF5, LongChunkWhoseAppendFailsEndsTheSaveWithTheError) {
+  const std::size_t n = 250001;
+  std::vector<CoreDouble> values(n, dbl(1, 0.5));
+  std::vector<qmDemodSample> demods(n, qmDemodSample{1, 0.5, 0.5, 1e5, 0, 0, 0, 0, 0});
+  // Each case's node: one record with chunked output, or the long chunk without.
+  const std::vector<std::pair<const char*, std::function<qmNode::Ptr_t(bool)>>> cases{
+      {"values",
+       [&](bool chunked) {
+         return makeH5Node<CoreDouble>({chunked ? std::vector<CoreDouble>{dbl(1, 1)} : values}, {10}, chunked);
+       }},
+      {"demods",
+       [&](bool chunked) {
+         return makeH5Node<qmDemodSample>({chunked ? std::vector<qmDemodSample>(1, demods[0]) : demods}, {10},
+                                          chunked);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first);
+    const std::string folder = freshFolder(std::string("long_failing_") + c.first);
+    // The chunked node leaves fixed data sets where the long chunk's appends go.
+    saveH5({{"/u", c.second(true)}}, folder, 1);
+    EXPECT_THROW(saveH5({{"/u", c.second(false)}}, folder, 1), HDF5DataSetException);
+  }
 }
 
 TEST(WriteNodeToHDF5, GridRowsShapeTheFixedFields) {
