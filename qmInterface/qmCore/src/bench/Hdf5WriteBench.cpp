@@ -6,7 +6,9 @@
 // and root attributes), timed inside the interpreter (so its start-up does not count):
 // once from ready columns, and once taking them from records laid out as the node's,
 // as the saver must; and from ready columns with gzip compression. The saver's files
-// are not compressed; its figure stands beside all three.
+// are not compressed; its figure stands beside all three. The saver takes a long chunk's
+// records into columns on a second thread while it writes, so its figure needs two cores
+// (h5py's uses one).
 //
 // Both write into the same temporary folder and start each save without a file, as the
 // saver appends to a file that an earlier save left; "bytes/s" is the file size per second.
