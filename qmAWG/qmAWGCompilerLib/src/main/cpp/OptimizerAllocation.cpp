@@ -28,14 +28,19 @@ namespace optimizer_detail {
 
 /// Per register the indices of the entries that use it, in list order, widened by the
 /// entries its value must survive. The list's first and last index are the extent that
-/// no other register packed into the same machine register may overlap. Only non-empty
-/// lists are kept.
-using UseLists = std::map<int32_t, std::vector<int>>;
+/// no other register packed into the same machine register may overlap. Lists are found
+/// by register number in one array (a long program has as many registers as lines), and
+/// only the non-empty ones, in register order, are walked.
+struct UseLists {
+  std::vector<std::vector<int>> byRegister;  // index: register number
+  std::vector<int32_t> used;                 // the registers with a non-empty list, ascending
+};
 
 UseLists collectUses(const std::vector<AsmEntry>& entries, int32_t bound) {
   UseLists lists;
+  lists.byRegister.resize(static_cast<std::size_t>(std::max(bound, 0)) + 1);
   auto add = [&](int32_t reg, int index) {
-    if (reg > 0 && reg <= bound) lists[reg].push_back(index);
+    if (reg > 0 && reg <= bound) lists.byRegister[static_cast<std::size_t>(reg)].push_back(index);
   };
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (!isLive(entries[i])) continue;
@@ -44,6 +49,9 @@ UseLists collectUses(const std::vector<AsmEntry>& entries, int32_t bound) {
     add(in.reg2, index);
     if (in.reg1 != in.reg2) add(in.reg1, index);
     if (in.reg3 != in.reg2 && in.reg3 != in.reg1) add(in.reg3, index);
+  }
+  for (std::size_t reg = 1; reg < lists.byRegister.size(); ++reg) {
+    if (!lists.byRegister[reg].empty()) lists.used.push_back(static_cast<int32_t>(reg));
   }
   return lists;
 }
@@ -297,12 +305,10 @@ class Occupancy {
  public:
   bool empty() const { return m_segments.empty(); }
 
-  /// Puts the segment of `moved` into the register when it fits after, before or into a
+  /// Puts the segment [first, last] of a moved register into the register when it fits after, before or into a
   /// gap of its segments; returns whether it did. `homeless`: the moved register has no
   /// machine register of its own, so staying where it is would fail the allocation.
-  bool placeInto(const std::vector<int>& moved, bool homeless) {
-    const int first = moved.front();
-    const int last = moved.back();
+  bool placeInto(int first, int last, bool homeless) {
     if (m_segments.empty()) {
       // An unused register counts as occupying the first entry, which keeps a register
       // first used there where it is; nothing lives in an unused register, though, so a
@@ -567,37 +573,51 @@ void Optimizer::allocateRegisters(int32_t bound) {
   std::vector<std::size_t> counts(labels.names(), 0);
   std::vector<std::pair<int, std::size_t>> names;
   EntryMarks liveIn(m_entries.size());
-  for (auto& list : lists) {
-    extendOverLoops(labels, counts, names, list.second);
-    extendOverLiveness(access, from, list.first, liveIn, list.second);
+  // The extent of each register still to place, in register order: the placement below
+  // walks them once per machine register, reading these rather than the lists.
+  struct Extent {
+    int32_t reg;
+    int first;
+    int last;
+  };
+  std::vector<Extent> waiting;
+  waiting.reserve(lists.used.size());
+  for (const int32_t reg : lists.used) {
+    std::vector<int>& uses = lists.byRegister[static_cast<std::size_t>(reg)];
+    extendOverLoops(labels, counts, names, uses);
+    extendOverLiveness(access, from, reg, liveIn, uses);
+    waiting.push_back(Extent{reg, uses.front(), uses.back()});
   }
 
   const std::shared_ptr<CompileCancelCallback> cancel = m_cancel.lock();
   const int64_t registerCount = m_constants->registerCount;
+  // waiting[next] onwards are the registers above r that keep their own number so far.
+  std::size_t next = 0;
   for (int32_t r = 1; r <= bound; ++r) {
     if (cancel && cancel->cancel()) return;
-    const auto own = lists.find(r);
+    while (next < waiting.size() && waiting[next].reg < r) ++next;
+    const bool hasOwn = next < waiting.size() && waiting[next].reg == r;
+    const std::size_t above = hasOwn ? next + 1 : next;
     if (r >= registerCount) {
       // No register from here on may keep a range: the first one that has one fails.
-      if (own != lists.end()) runOutOfRegisters(m_entries, own->second.front());
-      const auto above = lists.upper_bound(r);
-      if (above != lists.end()) runOutOfRegisters(m_entries, above->second.front());
+      if (hasOwn) runOutOfRegisters(m_entries, waiting[next].first);
+      if (above < waiting.size()) runOutOfRegisters(m_entries, waiting[above].first);
       return;
     }
     // The register's own range is its first segment; it is asked no more from here on.
     Occupancy target;
-    if (own != lists.end()) {
-      target.placeInto(own->second, true);
-      lists.erase(own);
-    }
-    for (auto i = lists.upper_bound(r); i != lists.end();) {
-      if (!target.placeInto(i->second, i->first >= registerCount)) {
-        ++i;
-        continue;
+    if (hasOwn) target.placeInto(waiting[next].first, waiting[next].last, true);
+    std::size_t kept = above;
+    for (std::size_t i = above; i < waiting.size(); ++i) {
+      const Extent extent = waiting[i];
+      if (target.placeInto(extent.first, extent.last, extent.reg >= registerCount)) {
+        renameRegister(m_entries, lists.byRegister[static_cast<std::size_t>(extent.reg)], extent.reg, r);
+      } else {
+        waiting[kept++] = extent;
       }
-      renameRegister(m_entries, i->second, i->first, r);
-      i = lists.erase(i);
     }
+    waiting.resize(kept);
+    next = above;
   }
 }
 
