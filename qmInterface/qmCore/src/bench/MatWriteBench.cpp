@@ -3,8 +3,9 @@
 // counts, the header and one sequential write. The yardstick in the same run is
 // scipy.io.savemat writing the same eight arrays (timestamp, x, y, frequency, phase,
 // bits, auxin0, auxin1) as one struct variable, timed inside the interpreter (so its
-// start-up does not count), uncompressed and compressed. The library's files are never
-// compressed; its figure stands beside both.
+// start-up does not count): from ready columns, uncompressed and compressed, and taking
+// the columns from records laid out as the node's, as the writer must. The library's
+// files are never compressed; its figure stands beside all three.
 //
 // Reading the saved file back with the library's reader stands beside scipy.io.loadmat
 // of the same file.
@@ -110,15 +111,26 @@ std::string scipyArrays(std::size_t samples) {
 
 /// scipy.io.savemat of the same arrays: the interpreter times its saves and prints the
 /// seconds of each and the file size; each becomes one manually timed iteration.
+/// source: 0 ready columns; 1 ready columns, compressed; 2 the columns taken inside the
+/// timing from an array of 64-byte records laid out as the node's, since the writer's
+/// figure includes that transposition too.
 /// Compressed saves of ten million samples take long: one is timed, and stands for each
 /// of the iterations.
 void BM_ScipySavemat(benchmark::State& state) {
-  const bool compressed = state.range(1) != 0;
+  const bool compressed = state.range(1) == 1;
+  const bool fromRecords = state.range(1) == 2;
   const int repeats = compressed && samplesOf(state) >= 10000000 ? 1 : 3;
   const std::string file = benchFolder() + "/scipy.mat";
   std::ostringstream script;
-  script << scipyArrays(samplesOf(state)) << "for _ in range(" << repeats << "):\n"
+  script << scipyArrays(samplesOf(state))
+         << "records = np.empty(n, dtype=[('timestamp', '<u8'), ('x', '<f8'), ('y', '<f8'), ('frequency', '<f8'),\n"
+         << "                                 ('phase', '<f8'), ('bits', '<u4'), ('trigger', '<u4'),\n"
+         << "                                 ('auxin0', '<f8'), ('auxin1', '<f8')])\n"
+         << "for name, values in s.items(): records[name] = values.ravel()\n"
+         << "for _ in range(" << repeats << "):\n"
          << "    t = time.perf_counter()\n"
+         << "    if " << (fromRecords ? "True" : "False") << ":\n"
+         << "        s = {name: np.ascontiguousarray(records[name]).reshape(1, n) for name in s}\n"
          << "    scipy.io.savemat('" << file << "', {'dev8123': {'demods': {'sample': s}}}, do_compression="
          << (compressed ? "True" : "False") << ")\n"
          << "    print(time.perf_counter() - t, os.path.getsize('" << file << "'))\n";
@@ -127,10 +139,10 @@ void BM_ScipySavemat(benchmark::State& state) {
   boost::filesystem::remove(file);
 }
 void scipySaveArguments(benchmark::internal::Benchmark* bench) {
-  bench->ArgNames({"samples", "compressed"});
+  bench->ArgNames({"samples", "source"});
   for (const int64_t samples : quelmar::bench::quickRun() ? std::vector<int64_t>{100000}
                                                            : std::vector<int64_t>{1000000, 10000000}) {
-    bench->Args({samples, 0})->Args({samples, 1});
+    bench->Args({samples, 0})->Args({samples, 1})->Args({samples, 2});
   }
 }
 BENCHMARK(BM_ScipySavemat)->Apply(scipySaveArguments)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
