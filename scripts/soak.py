@@ -469,6 +469,14 @@ class ModuleDriver:
                       SAVE_BOUND_S)
         return series, ext
 
+    def save_and_read(self, save=True):
+        """Saves the result first when asked (a read hands the result over), then reads
+        it; returns (what save returned or None, the read's result)."""
+        saved = self.save() if save else None
+        result = self.call("read", self.module.read, True)
+        self.reads += 1
+        return saved, result
+
     def execute(self):
         self.call("execute", self.module.execute)
         self.started = time.monotonic()
@@ -510,9 +518,7 @@ class RecorderDriver(ModuleDriver):
         if time.monotonic() < self.next_read:
             return
         self.next_read = time.monotonic() + RECORDER_READ_EVERY_S
-        saved = self.save() if self.reads % 4 == 3 else None
-        result = self.call("read", self.module.read, True)
-        self.reads += 1
+        saved, result = self.save_and_read(self.reads % 4 == 3)
         chunks = [c for c in chunks_of(result, DEMOD) if len(c["timestamp"])]
         for c in chunks:
             self.stream.feed(c["timestamp"], c["y"], c["time"]["dataloss"])
@@ -538,9 +544,7 @@ class DaqDriver(ModuleDriver):
     def step(self):
         if not self.finished():
             return
-        saved = self.save()
-        result = self.call("read", self.module.read, True)
-        self.reads += 1
+        saved, result = self.save_and_read()
         (grid,) = chunks_of(result, self.node)
         values, stamps = np.asarray(grid["value"]), np.asarray(grid["timestamp"])
         if values.shape != (DAQ_ROWS, DAQ_COLS):
@@ -573,9 +577,7 @@ class SweeperDriver(ModuleDriver):
     def step(self):
         if not self.finished():
             return
-        saved = self.save()
-        result = self.call("read", self.module.read, True)
-        self.reads += 1
+        saved, result = self.save_and_read()
         (chunk,) = chunks_of(result, self.node)
         (wave,) = chunk
         grid = np.sort(np.asarray(wave["grid"]))
