@@ -94,33 +94,21 @@ void hdf5CopyMembers(const T* begin, std::size_t n, E* const* out, M T::*... mem
   }
 }
 
-/// Appends member k of each record of [begin, end) to column k, for the k-th of members;
-/// the columns grow once per call. Throws std::out_of_range for a missing column, as the
-/// record-by-record appends do.
+/// Puts member k of each record of [begin, end) into column k, for the k-th of members:
+/// behind the column's values when appending, else in their place, so that the column
+/// holds the block's values alone (a column reused for blocks of one length is then not
+/// zeroed again before it is overwritten). The columns grow once per call. Throws
+/// std::out_of_range for a missing column, as the record-by-record appends do.
 template <class E, class T, class... M>
-void hdf5AppendMembers(const T* begin, const T* end, HDF5Columns<E>& columns, M T::*... members) {
+void hdf5TakeMembers(const T* begin, const T* end, HDF5Columns<E>& columns, bool append, M T::*... members) {
   constexpr std::size_t kCount = sizeof...(M);
   const auto n = static_cast<std::size_t>(end - begin);
   E* out[kCount];
   for (std::size_t k = 0; k < kCount; ++k) {
     std::vector<E>& column = columns.at(k);
-    column.resize(column.size() + n);
-    out[k] = column.data() + column.size() - n;
-  }
-  hdf5CopyMembers(begin, n, out, members...);
-}
-
-/// As hdf5AppendMembers, but the columns hold the block's values alone afterwards. A
-/// column reused for blocks of one length is not zeroed again before it is overwritten.
-template <class E, class T, class... M>
-void hdf5AssignMembers(const T* begin, const T* end, HDF5Columns<E>& columns, M T::*... members) {
-  constexpr std::size_t kCount = sizeof...(M);
-  const auto n = static_cast<std::size_t>(end - begin);
-  E* out[kCount];
-  for (std::size_t k = 0; k < kCount; ++k) {
-    std::vector<E>& column = columns.at(k);
-    column.resize(n);
-    out[k] = column.data();
+    const std::size_t from = append ? column.size() : 0;
+    column.resize(from + n);
+    out[k] = column.data() + from;
   }
   hdf5CopyMembers(begin, n, out, members...);
 }
@@ -131,13 +119,9 @@ struct HDF5Fields<double, qmDemodSample> {
     names.insert(names.end(), {"x", "y", "frequency", "phase", "auxin0", "auxin1"});
   }
   static void append(const qmDemodSample& r, HDF5Columns<double>& c) { appendDoubleColumns(r, c); }
-  static void appendBlock(const qmDemodSample* begin, const qmDemodSample* end, HDF5Columns<double>& c) {
-    hdf5AppendMembers(begin, end, c, &qmDemodSample::x, &qmDemodSample::y, &qmDemodSample::frequency,
-                      &qmDemodSample::phase, &qmDemodSample::auxin0, &qmDemodSample::auxin1);
-  }
-  static void assignBlock(const qmDemodSample* begin, const qmDemodSample* end, HDF5Columns<double>& c) {
-    hdf5AssignMembers(begin, end, c, &qmDemodSample::x, &qmDemodSample::y, &qmDemodSample::frequency,
-                      &qmDemodSample::phase, &qmDemodSample::auxin0, &qmDemodSample::auxin1);
+  static void takeBlock(const qmDemodSample* begin, const qmDemodSample* end, HDF5Columns<double>& c, bool append) {
+    hdf5TakeMembers(begin, end, c, append, &qmDemodSample::x, &qmDemodSample::y, &qmDemodSample::frequency,
+                    &qmDemodSample::phase, &qmDemodSample::auxin0, &qmDemodSample::auxin1);
   }
 };
 template <>
@@ -150,11 +134,9 @@ struct HDF5Fields<uint64_t, qmDemodSample> {
     c.at(1).push_back(r.dio);  // zero-extended: all bits set stays 4294967295
     c.at(2).push_back(r.trigger);
   }
-  static void appendBlock(const qmDemodSample* begin, const qmDemodSample* end, HDF5Columns<uint64_t>& c) {
-    hdf5AppendMembers(begin, end, c, &qmDemodSample::timestamp, &qmDemodSample::dio, &qmDemodSample::trigger);
-  }
-  static void assignBlock(const qmDemodSample* begin, const qmDemodSample* end, HDF5Columns<uint64_t>& c) {
-    hdf5AssignMembers(begin, end, c, &qmDemodSample::timestamp, &qmDemodSample::dio, &qmDemodSample::trigger);
+  static void takeBlock(const qmDemodSample* begin, const qmDemodSample* end, HDF5Columns<uint64_t>& c,
+                        bool append) {
+    hdf5TakeMembers(begin, end, c, append, &qmDemodSample::timestamp, &qmDemodSample::dio, &qmDemodSample::trigger);
   }
 };
 
@@ -240,12 +222,12 @@ struct HDF5HasNamedAppend : std::false_type {};
 template <class F>
 struct HDF5HasNamedAppend<F, std::void_t<decltype(&F::appendNamed)>> : std::true_type {};
 
-/// Whether the fields of a kind append a block of records in one call (appendBlock) and
-/// can replace the columns' values by a block's (assignBlock).
+/// Whether the fields of a kind take a block of records in one call (takeBlock), appended
+/// to the columns or in place of their values.
 template <class F, class = void>
 struct HDF5HasBlockAppend : std::false_type {};
 template <class F>
-struct HDF5HasBlockAppend<F, std::void_t<decltype(&F::appendBlock), decltype(&F::assignBlock)>> : std::true_type {};
+struct HDF5HasBlockAppend<F, std::void_t<decltype(&F::takeBlock)>> : std::true_type {};
 
 /// Appends one record's values of kind E to the columns of names; false when the record
 /// held values that no column takes (they are left out).
@@ -270,7 +252,7 @@ bool hdf5AppendRecords(const T* begin, const T* end, HDF5Columns<E>& columns, co
   // Kinds with fixed fields may append a whole block at once: a call and a capacity check
   // per value cost more than reading the records.
   if constexpr (HDF5HasBlockAppend<HDF5Fields<E, T>>::value) {
-    HDF5Fields<E, T>::appendBlock(begin, end, columns);
+    HDF5Fields<E, T>::takeBlock(begin, end, columns, true);
     return true;
   }
   bool complete = true;
@@ -285,7 +267,7 @@ bool hdf5AppendRecords(const T* begin, const T* end, HDF5Columns<E>& columns, co
 template <class E, class T>
 bool hdf5TakeRecords(const T* begin, const T* end, HDF5Columns<E>& columns, const std::vector<std::string>& names) {
   if constexpr (HDF5HasBlockAppend<HDF5Fields<E, T>>::value) {
-    HDF5Fields<E, T>::assignBlock(begin, end, columns);
+    HDF5Fields<E, T>::takeBlock(begin, end, columns, false);
     return true;
   } else {
     for (auto& column : columns) column.clear();
