@@ -42,19 +42,6 @@ Iterator firstNotBelow(Iterator begin, Iterator end, tickType key) {
   return std::lower_bound(begin, end, key, [](const auto& sample, tickType k) { return isBelow(sample, k); });
 }
 
-// Every column reads its signals from two samples or more: the demodulator's own
-// fields x and y (signal indices 0 and 1, as selectSignal numbers them) are read in
-// place, without a call per value; every other signal goes through selectSignal.
-template <class T>
-double fieldValue(const T& record, std::size_t index) {
-  return selectSignal(record, index);
-}
-double fieldValue(const qmDemodSample& record, std::size_t index) {
-  if (index == 0) return record.x;
-  if (index == 1) return record.y;
-  return selectSignal(record, index);
-}
-
 /// Records ahead of the scan that are asked into the cache (two kilobytes of
 /// demodulator samples).
 constexpr std::ptrdiff_t kPrefetchAhead = 32;
@@ -103,7 +90,7 @@ class RowFill {
   }
 
   tickType columnTime(uint64_t i) const { return m_settings.gridStart + i * m_settings.gridStep; }
-  double value(const T& sample, std::size_t j) const { return fieldValue(sample, m_indices[j]); }
+  double value(const T& sample, std::size_t j) const { return selectSignal(sample, m_indices[j]); }
 
   void store(uint64_t i, const T& sample) {
     m_row.timestamps[i] = timestampOf(sample);

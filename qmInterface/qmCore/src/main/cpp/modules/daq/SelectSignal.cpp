@@ -44,7 +44,7 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 }  // namespace
 }  // namespace selectsig
 
-double selectSignal(const qmDemodSample& record, std::size_t index) {
+double selectDemodSignal(const qmDemodSample& record, std::size_t index) {
   switch (index) {
     case 0: return record.x;
     case 1: return record.y;

@@ -6,6 +6,7 @@
 // 118 the trigger word from bit 18 up. Kinds without an index table answer every
 // index alike. Any thread; no state.
 #include "NodeTypes.h"
+#include "SampleRecords.h"
 
 #include <cstddef>
 #include <string>
@@ -14,7 +15,14 @@ namespace quelmar {
 
 /// Each throws QMAPIException "Illegal signal index <index>." for an index its kind
 /// does not know.
-double selectSignal(const qmDemodSample& record, std::size_t index);
+/// The signals of a demodulator sample other than its fields x and y.
+double selectDemodSignal(const qmDemodSample& record, std::size_t index);
+/// x and y inline: the data acquisition module reads them once per sample and signal.
+inline double selectSignal(const qmDemodSample& record, std::size_t index) {
+  if (index == 0) return record.x;
+  if (index == 1) return record.y;
+  return selectDemodSignal(record, index);
+}
 double selectSignal(const CoreImpedanceSample& record, std::size_t index);
 double selectSignal(const CoreCounterSample& record, std::size_t index);
 double selectSignal(const CoreTriggerSample& record, std::size_t index);
