@@ -8,11 +8,8 @@
 #include "HDF5Links.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstdint>
-#include <future>
-#include <mutex>
-#include <system_error>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,85 +20,22 @@ namespace detail {
 /// chooses, so a long chunk's data sets get the same storage as from one append.
 constexpr std::size_t kHDF5AppendBlock = 100000;
 
-/// Calls take(columns, b) and then write(columns) for the blocks b = 0 .. blocks - 1 in
-/// order, the takes on a second thread while the blocks before are written, through two
-/// sets of columnCount columns. Returns false when a take did; an exception of a take or
-/// of a write passes through, after the other thread has ended.
+/// Calls take(slot, b) and then write(slot) for the blocks b = 0 .. blocks - 1 in order,
+/// the takes on a second thread while the blocks before are written, through the two
+/// slots 0 and 1. Returns false when a take did; an exception of a take or of a write
+/// passes through, after the other thread has ended. Compiled once: as a template over
+/// the record type and the element kind, its thread machinery made the node visitor
+/// several minutes' work for a sanitizer build.
+bool hdf5RunBlocksTakenAhead(std::size_t blocks, const std::function<bool(int, std::size_t)>& take,
+                             const std::function<void(int)>& write);
+
+/// hdf5RunBlocksTakenAhead through two sets of columnCount columns.
 template <class E, class Take, class Write>
 bool hdf5WriteBlocksTakenAhead(std::size_t blocks, std::size_t columnCount, const Take& take, const Write& write) {
   HDF5Columns<E> buffers[2] = {HDF5Columns<E>(columnCount), HDF5Columns<E>(columnCount)};
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::size_t taken = 0;    // blocks in the buffers, or written
-  std::size_t written = 0;  // blocks whose buffer is free again
-  bool stop = false;
-  bool failed = false;
-  const auto taker = [&]() {
-    bool complete = true;
-    try {
-      for (std::size_t b = 0; b < blocks; ++b) {
-        {
-          std::unique_lock<std::mutex> lock(mutex);
-          changed.wait(lock, [&] { return stop || b < written + 2; });
-          if (stop) return complete;
-        }
-        if (!take(buffers[b % 2], b)) complete = false;
-        {
-          const std::lock_guard<std::mutex> lock(mutex);
-          taken = b + 1;
-        }
-        changed.notify_all();
-      }
-    } catch (...) {
-      {
-        const std::lock_guard<std::mutex> lock(mutex);
-        failed = true;
-      }
-      changed.notify_all();
-      throw;
-    }
-    return complete;
-  };
-  std::future<bool> taking;
-  try {
-    taking = std::async(std::launch::async, taker);
-  } catch (const std::system_error&) {
-    // No thread to spare: the same blocks one after the other.
-    bool complete = true;
-    for (std::size_t b = 0; b < blocks; ++b) {
-      if (!take(buffers[0], b)) complete = false;
-      write(buffers[0]);
-    }
-    return complete;
-  }
-  // Destroyed before the future, whose destructor waits for the taker: a throwing write
-  // must release it first.
-  struct Release {
-    std::mutex& mutex;
-    std::condition_variable& changed;
-    bool& stop;
-    ~Release() {
-      {
-        const std::lock_guard<std::mutex> lock(mutex);
-        stop = true;
-      }
-      changed.notify_all();
-    }
-  } release{mutex, changed, stop};
-  for (std::size_t b = 0; b < blocks; ++b) {
-    {
-      std::unique_lock<std::mutex> lock(mutex);
-      changed.wait(lock, [&] { return failed || taken > b; });
-      if (failed) break;
-    }
-    write(buffers[b % 2]);
-    {
-      const std::lock_guard<std::mutex> lock(mutex);
-      written = b + 1;
-    }
-    changed.notify_all();
-  }
-  return taking.get();
+  return hdf5RunBlocksTakenAhead(
+      blocks, [&](int slot, std::size_t block) { return take(buffers[slot], block); },
+      [&](int slot) { write(buffers[slot]); });
 }
 
 template <class E, class T>
