@@ -36,7 +36,10 @@ case "$sanitize" in
     build_args=(--target qmThreadTests qmCoreModuleBaseTests qmCoreSaveTests qmCoreSweeperTests qmCoreRecorderTests
       qmCoreDAQTests qmCoreScopeTests qmCoreZoomFFTTests qmCoreImpedanceTests qmCoreDeviceSettingsTests qmCorePidAdvisorTests
       qmCorePrecompAdvisorTests qmCoreMultiDeviceSyncTests qmCoreAwgTests qmCoreFFTTests qmCoreHDF5Tests qmCoreHDF5SaveTests)
-    ctest_select=(-E '_NOT_BUILT$')
+    # The flipped-bit tables read one damaged file after another on one thread: they are
+    # the other passes' (the address checker's above all), and the thread checker took
+    # minutes over them for nothing it could find.
+    ctest_select=(-E '_NOT_BUILT$|EveryFlippedBit')
     ;;
   *)
     cmake_args+=(-DQM_BUILD_BENCHMARKS=ON)
