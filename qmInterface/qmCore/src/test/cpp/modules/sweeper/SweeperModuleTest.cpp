@@ -317,14 +317,16 @@ TEST_F(SweeperModuleTest, ReadsWhileTheSweepRuns) {
 
 TEST_F(SweeperModuleTest, StreamsThatNeverCompleteAPointDoNotStopTheSweep) {
   // A complex-valued stream (no statistics kind) and a DIO stream on subscribed paths,
-  // both running through the whole sweep.
+  // both running through the whole sweep: 20 and 10 s of messages, as on a loaded machine
+  // the set-up before the first point can outlast two seconds of them (the warning then
+  // never came).
   std::string dioItems;
-  for (int i = 0; i < 1000; ++i) {
+  for (int i = 0; i < 5000; ++i) {
     dioItems += std::string(i ? "," : "") + R"({"valueType": 6, "count": 1, "hex": ")" +
                 test::hexLittleEndian(1000 + 100 * i, 8) + "0500000000000000" + "\"}";
   }
   start(R"({"sweepSim": {"speed": 5, "resonance": {"f0": 5000, "q": 10}, "devices": ["dev1"]},
-            "streams": [{"path": "/dev1/extra/complex", "kind": "complex", "messages": 1000, "periodMs": 2},
+            "streams": [{"path": "/dev1/extra/complex", "kind": "complex", "messages": 10000, "periodMs": 2},
                         {"path": "/dev1/dios/0/input", "kind": "raw", "periodMs": 2, "items": [)" +
         dioItems + "]}]}");
   fastSweepSettings();
