@@ -225,9 +225,9 @@ struct HDF5HasNamedAppend<F, std::void_t<decltype(&F::appendNamed)>> : std::true
 /// Whether the fields of a kind take a block of records in one call (takeBlock), appended
 /// to the columns or in place of their values.
 template <class F, class = void>
-struct HDF5HasBlockAppend : std::false_type {};
+struct HDF5HasTakeBlock : std::false_type {};
 template <class F>
-struct HDF5HasBlockAppend<F, std::void_t<decltype(&F::takeBlock)>> : std::true_type {};
+struct HDF5HasTakeBlock<F, std::void_t<decltype(&F::takeBlock)>> : std::true_type {};
 
 /// Appends one record's values of kind E to the columns of names; false when the record
 /// held values that no column takes (they are left out).
@@ -251,7 +251,7 @@ template <class E, class T>
 bool hdf5AppendRecords(const T* begin, const T* end, HDF5Columns<E>& columns, const std::vector<std::string>& names) {
   // Kinds with fixed fields may append a whole block at once: a call and a capacity check
   // per value cost more than reading the records.
-  if constexpr (HDF5HasBlockAppend<HDF5Fields<E, T>>::value) {
+  if constexpr (HDF5HasTakeBlock<HDF5Fields<E, T>>::value) {
     HDF5Fields<E, T>::takeBlock(begin, end, columns, true);
     return true;
   }
@@ -266,7 +266,7 @@ bool hdf5AppendRecords(const T* begin, const T* end, HDF5Columns<E>& columns, co
 /// [begin, end); false when a record held values that no column takes (they are left out).
 template <class E, class T>
 bool hdf5TakeRecords(const T* begin, const T* end, HDF5Columns<E>& columns, const std::vector<std::string>& names) {
-  if constexpr (HDF5HasBlockAppend<HDF5Fields<E, T>>::value) {
+  if constexpr (HDF5HasTakeBlock<HDF5Fields<E, T>>::value) {
     HDF5Fields<E, T>::takeBlock(begin, end, columns, false);
     return true;
   } else {

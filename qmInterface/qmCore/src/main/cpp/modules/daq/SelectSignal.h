@@ -15,7 +15,7 @@ namespace quelmar {
 
 /// Each throws QMAPIException "Illegal signal index <index>." for an index its kind
 /// does not know.
-/// The signals of a demodulator sample other than its fields x and y.
+/// Every signal of a demodulator sample; selectSignal calls it for those other than x and y.
 double selectDemodSignal(const qmDemodSample& record, std::size_t index);
 /// x and y inline: the data acquisition module reads them once per sample and signal.
 inline double selectSignal(const qmDemodSample& record, std::size_t index) {
