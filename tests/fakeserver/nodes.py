@@ -71,7 +71,7 @@ class Node:
 
     def describe(self):
         types = {"double": "Double", "integer": "Integer (64 bit)", "complex": "Complex Double",
-                 "bytes": "ZIVectorData", "raw": "Sample"}
+                 "bytes": "QMVectorData", "raw": "Sample"}
         return {
             "Node": self.path.upper(),
             "Description": self.description,

@@ -96,12 +96,7 @@ def make(daq, fake_server, home):
     made = []
 
     def make_module(device=None, params=None):
-        try:
-            module = daq.awgModule()
-        except RuntimeError as e:
-            if "is not available in this build." in str(e):
-                pytest.skip(str(e))
-            raise
+        module = daq.awgModule()
         made.append(module)
         for name, value in (params or {}).items():
             module.set(M + name, value)

@@ -1,5 +1,5 @@
 """The module classes of the extension: their Python face, the listing enum, and a
-module driven end to end through the first factory whose kind this build has."""
+module driven end to end through the first factory."""
 
 import io
 import json
@@ -51,13 +51,7 @@ def test_list_enum_values_and_module_attributes(qm):
 
 @pytest.fixture
 def module(qm, daq):
-    """A module of the first kind this build has; the test is skipped without one."""
-    for factory in FACTORIES:
-        try:
-            return getattr(daq, factory)()
-        except RuntimeError as e:
-            assert "is not available in this build." in str(e)
-    pytest.skip("no module kind in this build")
+    return getattr(daq, FACTORIES[0])()
 
 
 def test_a_module_lists_reads_and_describes_its_parameters(module):
@@ -91,15 +85,7 @@ def test_a_module_refuses_sets_it_cannot_take(module):
 
 def test_a_module_fails_clearly_once_its_parent_is_gone(qm, fake_server):
     daq = qm.qmDAQServer(fake_server.host, fake_server.port, 6)
-    made = None
-    for factory in FACTORIES:
-        try:
-            made = getattr(daq, factory)()
-            break
-        except RuntimeError:
-            continue
-    if made is None:
-        pytest.skip("no module kind in this build")
+    made = getattr(daq, FACTORIES[0])()
     del daq
     for call in (lambda: made.get("*"), lambda: made.listNodes("*"), lambda: made.set("/x", 1.0)):
         with pytest.raises(RuntimeError) as caught:

@@ -21,20 +21,10 @@ FACTORIES = [
 ]
 
 
-def make_module(qm, call):
-    """The module a factory call makes, or None when this build has no such kind (the
-    factory then must say so clearly)."""
-    try:
-        return call()
-    except RuntimeError as e:
-        assert "is not available in this build." in str(e)
-        return None
-
-
 @pytest.mark.parametrize("factory,class_name", FACTORIES, ids=[f for f, _ in FACTORIES])
-def test_factories_make_their_class_or_say_the_kind_is_missing(qm, daq, factory, class_name):
-    module = make_module(qm, getattr(daq, factory))
-    assert module is None or type(module) is getattr(qm, class_name)
+def test_factories_make_their_class(qm, daq, factory, class_name):
+    module = getattr(daq, factory)()
+    assert type(module) is getattr(qm, class_name)
     with pytest.raises(RuntimeError):
         getattr(qm, class_name)()  # no Python constructor
 
@@ -53,7 +43,7 @@ DEPRECATED = [
 def test_old_factory_forms_warn(qm, daq, factory, args):
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always")
-        make_module(qm, lambda: getattr(daq, factory)(*args))
+        getattr(daq, factory)(*args)
     assert [str(w.message) for w in caught if w.category is DeprecationWarning] == [
         "Warning: Use of arguments during module creation is deprecated, timeout value ignored."]
 

@@ -4,8 +4,10 @@ resonance is known, so the results are checked against the model computed here."
 import csv
 import time
 
+import h5py
 import numpy as np
 import pytest
+import scipy.io
 from module_helpers import save_and_wait
 
 F0, Q, AMPLITUDE, NOISE = 5000.0, 10.0, 1.0, 1e-3
@@ -114,7 +116,6 @@ def test_csv_save_reads_back(daq, tmp_path):
 
 
 def test_mat_save_reads_back_in_scipy(daq, tmp_path):
-    scipy_io = pytest.importorskip("scipy.io")
     sweeper = make_sweeper(daq, points=4)
     sweeper.set("sweep/save/directory", str(tmp_path))
     sweeper.set("sweep/save/fileformat", 0)
@@ -123,7 +124,7 @@ def test_mat_save_reads_back_in_scipy(daq, tmp_path):
     wave = only_chunk(sweeper.read(True))
     assert len(files) == 1, "no MAT file written"
     assert files[0].endswith("resonance_000/resonance_00000.mat")
-    content = scipy_io.loadmat(files[0], mat_dtype=True)
+    content = scipy.io.loadmat(files[0], mat_dtype=True)
     # The first path level is the variable; each deeper level a 1 x 1 struct.
     assert sorted(k for k in content if not k.startswith("__")) == ["dev1"]
     sample = content["dev1"][0, 0]["demods"][0, 0]["sample"]
@@ -139,7 +140,6 @@ def test_mat_save_reads_back_in_scipy(daq, tmp_path):
 
 
 def test_hdf5_save_reads_back_in_h5py(daq, tmp_path):
-    h5py = pytest.importorskip("h5py")
     sweeper = make_sweeper(daq, points=4)
     sweeper.set("sweep/save/directory", str(tmp_path))
     sweeper.set("sweep/save/fileformat", 4)

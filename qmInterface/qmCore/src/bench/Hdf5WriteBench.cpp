@@ -52,7 +52,7 @@ void BM_WriteNodeToHDF5(benchmark::State& state) {
     state.PauseTiming();
     boost::filesystem::remove_all(folder);
     state.ResumeTiming();
-    quelmar::WriteNodeToHDF5(folder, "sweep", 0, "sweep", "MFLI", 0, 0).write(tree);
+    quelmar::WriteNodeToHDF5(folder, "sweep", 0, "sweep", "VRZLI", 0, 0).write(tree);
   }
   const uint64_t bytes = fileBytes(folder);
   state.counters["bytes/s"] = benchmark::Counter(static_cast<double>(bytes * state.iterations()),
@@ -83,7 +83,7 @@ void BM_H5pyWrite(benchmark::State& state) {
          << "           'auxin0': np.full(n, 0.5), 'auxin1': np.full(n, -0.5),\n"
          << "           'timestamp': 1000000 + " << kDelta << " * np.arange(n, dtype=np.uint64),\n"
          << "           'dio': np.arange(n, dtype=np.uint64), 'trigger': np.zeros(n, dtype=np.uint64)}\n"
-         << "root = {'module': 'sweep', 'devicetype': 'MFLI', 'author': 'file created by Solvane, Quelmar',\n"
+         << "root = {'module': 'sweep', 'devicetype': 'VRZLI', 'author': 'file created by Solvane, Quelmar',\n"
          << "        'file creation date': time.strftime('%d.%m.%Y %H:%M:%S'), 'Solvane Release': '19.05',\n"
          << "        'Solvane Version': '19.05.64471', 'Solvane HDF5 Version': '1.0'}\n"
          << "records = np.empty(n, dtype=[('timestamp', '<u8'), ('x', '<f8'), ('y', '<f8'), ('frequency', '<f8'),\n"

@@ -124,16 +124,10 @@ CustomFunctions::CustomFunctions(const AWGCompilerConfig* config, const DeviceCo
   m_functions.max_load_factor(1.0f);
   m_deprecatedFunctions.max_load_factor(1.0f);
   for (const TableEntry& entry : custom_functions_detail::kFunctionTable) {
-    if (entry.member != nullptr) {
-      const Member member = entry.member;
-      m_functions.emplace(entry.name, [this, member](const Arguments& args, const Scope& scope) {
-        return (this->*member)(args, scope);
-      });
-    } else {
-      const std::string text = std::string(entry.name) + " is not available in this build";
-      m_functions.emplace(
-          entry.name, [text](const Arguments&, const Scope&) -> Result { QM_THROW(CustomFunctionsException(text)); });
-    }
+    const Member member = entry.member;
+    m_functions.emplace(entry.name, [this, member](const Arguments& args, const Scope& scope) {
+      return (this->*member)(args, scope);
+    });
   }
   for (const auto& entry : custom_functions_detail::kDeprecatedFunctions) m_deprecatedFunctions.emplace(entry);
 }

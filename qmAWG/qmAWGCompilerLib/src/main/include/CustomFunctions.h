@@ -73,9 +73,7 @@ class CustomFunctions {
   using WarningCallback = std::function<void(const std::string& text)>;
   using Member = Result (CustomFunctions::*)(const Arguments&, const Scope&);
 
-  /// A name of the table and the member it runs; a null member is a built-in this build
-  /// does not have yet, which refuses every call with CustomFunctionsException
-  /// "<name> is not available in this build".
+  /// A name of the table and the member it runs.
   struct TableEntry {
     const char* name;
     Member member;

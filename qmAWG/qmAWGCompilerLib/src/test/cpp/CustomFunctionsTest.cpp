@@ -22,8 +22,9 @@ TEST(CustomFunctionsTable, EveryNameReachesItsOwnEntry) {
   const auto& table = CustomFunctions::functionTable();
   std::set<std::string> names;
   for (const auto& entry : table) {
-    // An entry left out of the initialiser would be a null name.
+    // An entry left out of the initialiser would be a null name and member.
     ASSERT_NE(entry.name, nullptr);
+    EXPECT_NE(entry.member, nullptr) << entry.name;
     names.insert(entry.name);
   }
   EXPECT_EQ(names.size(), table.size()) << "a name is listed twice";
@@ -45,9 +46,6 @@ TEST(CustomFunctionsTable, EveryNameReachesItsOwnEntry) {
         const std::string text = e.what();
         EXPECT_EQ(text.find("without arguments; string or const"), std::string::npos) << text;
         EXPECT_EQ(text.find("calling unknown function"), std::string::npos) << text;
-        if (entry.member == nullptr) {
-          EXPECT_EQ(text, std::string(entry.name) + " is not available in this build");
-        }
       }
     }
   }

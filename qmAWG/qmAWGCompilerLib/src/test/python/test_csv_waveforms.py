@@ -11,6 +11,7 @@ import pathlib
 import struct
 import sys
 
+import elftools.elf.elffile
 import numpy as np
 import pytest
 
@@ -141,7 +142,6 @@ def test_cache_key_is_the_sha1_of_the_bytes(ask, tmp_path, size):
 
 @pytest.mark.parametrize("device_type", [0, 1])
 def test_cache_files_are_plain_elf_files(ask, tmp_path, device_type):
-    elftools = pytest.importorskip("elftools.elf.elffile")
     rng = np.random.default_rng(7 + device_type)
     words = rng.integers(0, 1 << 16, size=(24, 2), dtype=np.int64)
     source = tmp_path / "words.csv"
@@ -152,7 +152,7 @@ def test_cache_files_are_plain_elf_files(ask, tmp_path, device_type):
     cache_file = bytes.fromhex(answer[3:]).decode()
     assert pathlib.Path(cache_file).name == "csv" + hashlib.sha1(source.read_bytes()).hexdigest() + ".wave"
     with open(cache_file, "rb") as f:
-        elf = elftools.ELFFile(f)
+        elf = elftools.elf.elffile.ELFFile(f)
         assert (elf.elfclass, elf.little_endian, elf["e_type"]) == (32, True, "ET_DYN")  # file type 3
         names = [s.name for s in elf.iter_sections()]
         assert names == ["", ".shstrtab", ".format", ".file_name", ".channels", ".marker_bits", ".data", ".marker"]

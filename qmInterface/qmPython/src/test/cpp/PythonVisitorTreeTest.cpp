@@ -98,7 +98,7 @@ TEST_F(PythonVisitorTree, FlatNodeListIsOrderedAsReceived) {
 TEST_F(PythonVisitorTree, DiscoveryRecord) {
   CoreDiscoveryProperty p;
   p.deviceid = "dev1234";
-  p.devicetype = "HF2LI";
+  p.devicetype = "PX2LI";
   p.serveraddress = "127.0.0.1";
   p.serverport = 65535;
   p.apilevel = 6;
@@ -117,7 +117,7 @@ TEST_F(PythonVisitorTree, DiscoveryRecord) {
   run("assert list(r) == ['timestamp', 'deviceid', 'devicetype', 'serveraddress', 'serverport', 'apilevel',\n"
       "  'serverversion', 'minclientrev', 'discoverable', 'interfaces', 'connected', 'available', 'owner',\n"
       "  'status', 'options', 'firmwarerev', 'minserverrev']\n"
-      "assert r['timestamp'] == 0 and r['deviceid'] == 'dev1234' and r['devicetype'] == 'HF2LI'\n"
+      "assert r['timestamp'] == 0 and r['deviceid'] == 'dev1234' and r['devicetype'] == 'PX2LI'\n"
       "assert r['serverport'] == 65535 and r['apilevel'] == 6 and r['minclientrev'] == 4294967295\n"
       "assert r['discoverable'] is True and r['available'] is False\n"
       "assert r['interfaces'] == ['1GbE', 'USB'] and r['options'] == [] and r['connected'] == ''\n"

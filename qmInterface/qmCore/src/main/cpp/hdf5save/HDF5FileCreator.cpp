@@ -30,6 +30,14 @@ std::string cStringToString(const char* text) {
   return stream.str();
 }
 
+// The C library builds its time-zone state on the process's first local-time conversion,
+// and HDF5's file open (through ctime) frees and rebuilds part of it on every call while
+// TZ is unset: both under a lock of the C library's own, which the thread checker cannot
+// see. Building it at load time, before any save thread exists, orders that first build
+// before every later one, so a save's first date and another save's open no longer look
+// like a race.
+[[maybe_unused]] const bool kTimeZoneBuiltAtLoad = (tzset(), true);
+
 // asctime's form ("Mon Dec 14 08:23:11 2026"), taken once per save so every file of a
 // series carries the same date; the _r forms keep concurrent saves apart.
 std::string creationDate() {

@@ -89,8 +89,7 @@ class CoreServerImpl {
   void poll(double recordingTime, uint64_t timeoutMs, CoreNodeTree& tree, uint32_t flags, std::size_t chunkCount);
 
   // Module factories, one per row of QM_MODULE_KINDS (record(), sweep(), ...): each
-  // makes the row's class and reports the row's usage id. A kind this build does not
-  // have throws QMException "Module kind <name> is not available in this build.".
+  // makes the row's class and reports the row's usage id.
 #define QM_DECLARE_MODULE_FACTORY(kind, value, className, method, ...) handle_t method();
   QM_MODULE_KINDS(QM_DECLARE_MODULE_FACTORY)
 #undef QM_DECLARE_MODULE_FACTORY

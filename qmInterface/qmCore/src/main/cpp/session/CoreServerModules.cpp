@@ -34,34 +34,24 @@ CoreServerImpl::handle_t nextHandle() {
   return counter.fetch_add(1) + 1;
 }
 
-// Unused while every kind has its class; kept for a row that names ModuleNotInThisBuild.
-[[maybe_unused]] [[noreturn]] void throwNotAvailable(const std::string& kind) {
-  QM_THROW(QMException("Module kind " + kind + " is not available in this build."));
-}
-
 /// The columns of a kind's row that making a module needs, found by kind.
 template <QMModule_enum Kind>
 struct KindRow;
-#define QM_KIND_ROW(kind, value, className, method, kindNameText, usageIdValue, ModuleClass) \
-  template <>                                                                               \
-  struct KindRow<kind> {                                                                    \
-    using Module = ModuleClass;                                                             \
-    static constexpr const char* kindName = kindNameText;                                   \
-    static constexpr int32_t usageId = usageIdValue;                                        \
+#define QM_KIND_ROW(kind, value, className, method, usageIdValue, ModuleClass) \
+  template <>                                                                 \
+  struct KindRow<kind> {                                                      \
+    using Module = ModuleClass;                                               \
+    static constexpr int32_t usageId = usageIdValue;                          \
   };
 QM_MODULE_KINDS(QM_KIND_ROW)
 #undef QM_KIND_ROW
 
-/// Makes a module of the kind with the extra constructor arguments, or throws when this
-/// build does not have the kind.
+/// Makes a module of the kind with the extra constructor arguments.
 template <QMModule_enum Kind, class... Extra>
-CoreServerImpl::handle_t makeKind(CoreServerImpl& session, [[maybe_unused]] Extra&&... extra) {
+CoreServerImpl::handle_t makeKind(CoreServerImpl& session, Extra&&... extra) {
   using Row = KindRow<Kind>;
-  if constexpr (std::is_same_v<typename Row::Module, ModuleNotInThisBuild>) {
-    throwNotAvailable(Row::kindName);
-  } else {
-    return session.makeModule<typename Row::Module>(Row::usageId, std::forward<Extra>(extra)...);
-  }
+  static_assert(std::is_base_of_v<CoreBase, typename Row::Module>, "a kind's class is a module facade");
+  return session.makeModule<typename Row::Module>(Row::usageId, std::forward<Extra>(extra)...);
 }
 
 }  // namespace
@@ -74,7 +64,7 @@ CoreServerImpl::handle_t CoreServerImpl::enterModule(std::shared_ptr<CoreBase> m
   return handle;
 }
 
-// A kind is built by naming its class in its row of QM_MODULE_KINDS and including the
+// A kind is made by naming its class in its row of QM_MODULE_KINDS and including the
 // class's header above.
 #define QM_DEFINE_MODULE_FACTORY(kind, value, className, method, ...) \
   CoreServerImpl::handle_t CoreServerImpl::method() { return makeKind<kind>(*this); }

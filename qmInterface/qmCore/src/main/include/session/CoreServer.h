@@ -132,8 +132,7 @@ class CoreServer {
   qmNode::Ptr_t pollEvent(uint32_t timeoutMs);
   void programRT(const std::string& device, const std::string& fileName);
 
-  // Module factories; each returns the new module's handle. A kind that this build
-  // does not have throws QMException "Module kind <name> is not available in this build.".
+  // Module factories; each returns the new module's handle.
 #define QM_CORE_SERVER_FACTORY(kind, value, className, factory, ...) handle_t factory();
   QM_MODULE_KINDS(QM_CORE_SERVER_FACTORY)
 #undef QM_CORE_SERVER_FACTORY

@@ -61,7 +61,7 @@ TEST(HDF5FileCreator, RootAttributesAreAddedWhereMissingAndKeptWhereThere) {
   const std::string folder = freshFolder("root_attributes");
   std::string path;
   {
-    auto creator = openCreator(folder, "", "MFLI");
+    auto creator = openCreator(folder, "", "VRZLI");
     EXPECT_EQ(creator->rootAttributes().at("file creation date").find('\n'), std::string::npos);
     hdf5CreateStringAttribute(creator->file().id(), "author", "someone else");
     creator->writeRootAttributes();
@@ -83,7 +83,7 @@ TEST(HDF5FileCreator, RootAttributesAreAddedWhereMissingAndKeptWhereThere) {
                             "Solvane Release = '19.05'",
                             "Solvane Version = '19.05.64471'",
                             "author = 'someone else'",
-                            "devicetype = 'MFLI'",
+                            "devicetype = 'VRZLI'",
                             "module = ''",
                             "True True False",
                         }));

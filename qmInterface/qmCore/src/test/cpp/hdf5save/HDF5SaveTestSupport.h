@@ -46,7 +46,7 @@ inline CoreDouble dbl(uint64_t timestamp, double value) {
 /// Saves the tree as save "run" index 0 under folder and returns the folder of the series.
 inline std::string saveH5(const CoreNodeTree& tree, const std::string& folder, int autosave = 0,
                           int32_t chunkFileMode = 0, const std::string& name = "run") {
-  WriteNodeToHDF5(folder, name, 0, "recorder", "MFLI", autosave, chunkFileMode).write(tree);
+  WriteNodeToHDF5(folder, name, 0, "recorder", "VRZLI", autosave, chunkFileMode).write(tree);
   return folder + "/" + name + "_000";
 }
 

@@ -206,7 +206,7 @@ TEST(WriteNodeToHDF5, ChunkRecordsAndAttributesComeOnlyWithSamples) {
                                   "f.attrs['devicetype'])\n");
   ASSERT_EQ(read.status, 0) << read.output;
   EXPECT_EQ(read.lines, (Lines{"['chunkheader', 'timestamp', 'value'] ['nodetype', 'timebase']",
-                               "['timestamp', 'value'] []", "10 recorder MFLI"}));
+                               "['timestamp', 'value'] []", "10 recorder VRZLI"}));
 }
 
 TEST(WriteNodeToHDF5, LongChunksAreAppendedWholeAndInOrder) {

@@ -149,8 +149,7 @@ TEST(ModuleNodeProps, LooksUpDescriptionsUnitsAndOptions) {
       {"trigger/7/holdoff/time", nullptr, "Seconds", "true"},
       {"precompensationAdvisor/exponentials/2/timeconstant", nullptr, "Seconds", "true"},
       {"pidAdvisor/pid/i", nullptr, "Output Unit / (Input Unit . s)", "true"},
-      {"zoomFFT/loopcount", "Number of spectra to calculate and average.",
-       "Number of spectra to calculate and average.", "false"},
+      {"zoomFFT/loopcount", "The number of FFTs to perform if not running in Endless mode.", "", "false"},
   };
   auto props = makeModuleNodeProps();
   for (const auto& c : cases) {

@@ -110,7 +110,7 @@ TEST(SaveBackground, QueueSaveMovesAndQueueResultCopies) {
   test::LogCapture log;  // the jobs are never written: the saver reports them at its end
   SaveBackground saver(kSaveThreadSpectrum, nullptr, "s");
   CoreNodeTree tree = doubleTree("/dev1/d", 1);
-  EXPECT_EQ(saver.queueResult(tree, "r", csvInto("/tmp"), "sweeper", "MFLI"), 1u);
+  EXPECT_EQ(saver.queueResult(tree, "r", csvInto("/tmp"), "sweeper", "VRZLI"), 1u);
   EXPECT_EQ(tree.at("/dev1/d")->chunkCount(), 1u);
   EXPECT_EQ(saver.queueSave(tree, "r", csvInto("/tmp")), 2u);
   ASSERT_EQ(tree.size(), 1u);

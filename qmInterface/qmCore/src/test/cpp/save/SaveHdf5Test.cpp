@@ -28,8 +28,8 @@ CoreNodeTree integerTree(int64_t value) {
 TEST(SaveHdf5, FormatFourWritesAnHdf5FileThatH5pyReads) {
   const std::string directory = test::freshFolder("saveh5");
   SaveInterface saver("session");
-  saver.save(integerTree(-7), directory, "sweep", hdf5(), "sweeper", "MFLI");
-  saver.save(integerTree(3), directory, "sweep", hdf5(), "sweeper", "MFLI");
+  saver.save(integerTree(-7), directory, "sweep", hdf5(), "sweeper", "VRZLI");
+  saver.save(integerTree(3), directory, "sweep", hdf5(), "sweeper", "VRZLI");
   EXPECT_EQ(test::listFolder(directory + "/session"), (Names{"sweep_000", "sweep_001"}));
   EXPECT_EQ(test::listFolder(directory + "/session/sweep_001"), Names{"sweep_00000.h5"});
   const test::H5pyResult read = test::runH5py(directory + "/session/sweep_000/sweep_00000.h5",
@@ -39,7 +39,7 @@ TEST(SaveHdf5, FormatFourWritesAnHdf5FileThatH5pyReads) {
   ASSERT_EQ(read.status, 0) << read.output;
   EXPECT_EQ(read.lines, (Names{"/000/dev1/demods/0/rate/value <i8 (2,) (None,) (100,) [-7, -6]",
                                "/000/dev1/demods/0/rate/timestamp <u8 (2,) (None,) (100,) [10, 11]",
-                               "sweeper MFLI"}));
+                               "sweeper VRZLI"}));
 }
 
 TEST(SaveHdf5, AutosaveContinuesItsFile) {

@@ -30,8 +30,8 @@ class SaveSxm : public test::SxmTest {};
 TEST_F(SaveSxm, FormatThreeWritesAScanImagePerGriddedChunk) {
   SaveInterface saver("session");
   test::LogCapture log;
-  saver.save(demodTree(1.5), folder(), "scan", sxm(), "daq", "MFLI");
-  saver.save(demodTree(2.5), folder(), "scan", sxm(), "daq", "MFLI");
+  saver.save(demodTree(1.5), folder(), "scan", sxm(), "daq", "VRZLI");
+  saver.save(demodTree(2.5), folder(), "scan", sxm(), "daq", "VRZLI");
   EXPECT_FALSE(log.contains("Error: ")) << log.text();
   EXPECT_EQ(test::listFolder(folder() + "/session"), (Names{"scan_000", "scan_001"}));
   const std::string path = folder() + "/session/scan_001/dev1_demods_0_sample_00000.sxm";

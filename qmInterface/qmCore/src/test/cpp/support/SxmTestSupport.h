@@ -51,8 +51,6 @@ class ScopedEnv {
   std::optional<std::string> m_old;
 };
 
-inline bool gwyddionAvailable() { return std::system("gwyddion-thumbnailer --version > /dev/null 2>&1") == 0; }
-
 /// Runs gwyddion's thumbnailer on the file: it reads the whole header and checks that
 /// the image data are exactly as long as the header says. Returns its exit status and
 /// messages.
@@ -85,8 +83,8 @@ inline std::vector<std::string> sxmFilesBelow(const std::string& folder) {
 }
 
 /// Base of the scan image tests: TZ=UTC and a fresh HOME for each test (both restored
-/// after it), a fresh folder to save into, and, where gwyddion is installed, every
-/// file the test wrote read back by its thumbnailer when the test ends.
+/// after it), a fresh folder to save into, and every file the test wrote read back by
+/// gwyddion's thumbnailer when the test ends.
 class SxmTest : public ::testing::Test {
  protected:
   SxmTest()
@@ -96,7 +94,6 @@ class SxmTest : public ::testing::Test {
         m_folder(freshFolder("sxmsave")) {}
 
   void TearDown() override {
-    if (!gwyddionAvailable()) return;
     for (const auto& file : sxmFilesBelow(m_folder)) {
       const auto read = gwyddionThumbnail(file);
       EXPECT_EQ(read.first, 0) << file << ": " << read.second;

@@ -554,7 +554,6 @@ TEST_F(SxmSaverTest, TheSequenceIndexNamesTheSeriesFolder) {
 }
 
 TEST_F(SxmSaverTest, GwyddionReadsEveryKindAndRejectsATruncatedImage) {
-  if (!test::gwyddionAvailable()) GTEST_SKIP() << "gwyddion-thumbnailer is not installed";
   const CoreNodeTree tree = {
       {"/dev1/demods/0/sample", test::gridNode(std::vector<qmDemodSample>(12, demod(1, 2, 3, 4, 5, 6)), 4, 3, 0)},
       {"/dev1/demods/1/sample", test::gridNode(std::vector<qmDemodSample>(5, demod(1, 2, 3, 4, 5, 6)), 2, 5, 2)},

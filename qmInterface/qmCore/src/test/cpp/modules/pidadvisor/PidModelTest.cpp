@@ -141,7 +141,7 @@ TEST(DeviceParams, InitialRecordAndFamilyColumns) {
 
 TEST(DeviceParams, UnknownTypeKeepsNumbersAndEmptiesMaps) {
   // VRZ and LQ are recognised in capitals only; DEFAULT must be the whole type.
-  for (const char* type : {"", "vrzli", "lq", "Lq", "DEFAULTX", "XPX2", "PX", "UHF"}) {
+  for (const char* type : {"", "vrzli", "lq", "Lq", "DEFAULTX", "XPX2", "PX", "QX9"}) {
     SCOPED_TRACE(type);
     DeviceParams params = paramsFor("LQ");
     LogCapture log(logging::error);
