@@ -169,11 +169,9 @@ class DiscoveryResponder {
   }
 
  private:
-  static std::string responderScript() {
-    // This file lives in <project>/qmInterface/qmCore/src/test/cpp.
-    const std::string here = __FILE__;
-    return here.substr(0, here.find("/qmInterface/")) + "/tests/discovery/discovery_responder.py";
-  }
+  // Given by the build: a path taken from __FILE__ breaks wherever the compiler is
+  // handed relative source paths (a compiler cache with a base folder does that).
+  static std::string responderScript() { return QM_DISCOVERY_RESPONDER; }
 
   pid_t m_pid = -1;
   int m_input = -1;
