@@ -58,7 +58,7 @@ class CoreServerImpl {
   /// Modules currently held by the session.
   std::size_t moduleCount() const noexcept { return m_modules.size(); }
 
-  /// The check that the waits of this thread's calls run between slices: the
+  /// The check that the waits of the session's calls run between slices: the
   /// connection's (events, replies, connecting) and the modules' hand-overs; null: none.
   void setInterruptCheck(InterruptCheck check);
 
