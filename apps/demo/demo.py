@@ -34,6 +34,10 @@ them. The fake server streams samples and scope shots, simulates dev2, the LQ an
 dev4, the PID units of dev6 and the device groups, keeps the settings of dev5, and clocks dev3 (a
 square wave on x of demodulator 0, a 625 Hz tone as x + iy of demodulator 1) when started
 with apps/demo/demo_server_script.json.
+
+Every file the run writes goes below one new folder in the temporary folder, which it
+names at the start and lists at the end; the AWG module keeps its image in a folder of its
+own, listed too.
 """
 
 import glob
@@ -48,6 +52,25 @@ import qmPython
 
 DEVICE = "dev1000"
 SAMPLE_PATH = "/%s/demods/0/sample" % DEVICE
+# The folder below which this run writes its files, made by main, and the files a module
+# writes into a folder of its own (the AWG module's images).
+OUTPUT = None
+WRITTEN_ELSEWHERE = []
+
+
+def step_folder(name):
+    """A fresh folder for one step's files, below the run's folder."""
+    return tempfile.mkdtemp(prefix=name + "-", dir=OUTPUT)
+
+
+def print_written_files():
+    """Says where the run wrote its files and lists them."""
+    files = sorted(os.path.join(top, name) for top, _, names in os.walk(OUTPUT) for name in names)
+    print("The demo wrote %d files below %s:" % (len(files), OUTPUT))
+    for path in files:
+        print("  " + os.path.relpath(path, OUTPUT))
+    for path in WRITTEN_ELSEWHERE:
+        print("and, in the module's own folder, " + path)
 
 
 def main(argv):
@@ -92,13 +115,19 @@ def main(argv):
           (len(x), x.dtype, timestamps.dtype, seconds))
     print("  R mean %.4g, min %.4g, max %.4g; sample loss: %s" %
           (r.mean(), r.min(), r.max(), sample["time"]["dataloss"]))
-    for step in (sweep_resonance, record_edges, scope_spectrum, zoom_tone, tone_spectrum, grid_image,
-                 compensate_impedance, impedance_sweep, save_and_load_settings, advise_pid, precompensate_step,
-                 sync_devices, program_awg):
-        status = step(daq)
-        if status:
-            return status
-    return 0
+    global OUTPUT
+    OUTPUT = tempfile.mkdtemp(prefix="qmpython-demo-")
+    print("This run writes its files below %s" % OUTPUT)
+    try:
+        for step in (sweep_resonance, record_edges, scope_spectrum, zoom_tone, tone_spectrum, grid_image,
+                     compensate_impedance, impedance_sweep, save_and_load_settings, advise_pid, precompensate_step,
+                     sync_devices, program_awg):
+            status = step(daq)
+            if status:
+                return status
+        return 0
+    finally:
+        print_written_files()
 
 
 def sweep_resonance(daq, device="dev2"):
@@ -109,7 +138,7 @@ def sweep_resonance(daq, device="dev2"):
     sweeper.set("sweep/stop", 10000.0)
     sweeper.set("sweep/samplecount", 10)
     sweeper.set("sweep/averaging/sample", 10)
-    folder = tempfile.mkdtemp(prefix="qmpython-demo-")
+    folder = step_folder("sweep")
     sweeper.set("sweep/save/directory", folder)
     path = "/%s/demods/0/sample" % device
     sweeper.subscribe(path)
@@ -219,7 +248,7 @@ def record_edges(daq, device="dev3", segments=5):
     # Shorter than the square wave's period of 0.1 s, so that every rising edge counts.
     recorder.set("trigger/0/holdoff/time", 0.05)
     recorder.set("trigger/0/count", segments)
-    folder = tempfile.mkdtemp(prefix="qmpython-demo-")
+    folder = step_folder("edges")
     recorder.set("trigger/save/directory", folder)
     recorder.set("trigger/save/fileformat", 1)  # CSV
     # The recorder cuts what its subscriptions bring; it does not subscribe its source.
@@ -369,7 +398,7 @@ def saved_files(module, prefix, folder, pattern, seconds=60):
 def grid_image(daq, device="dev3", cols=64, rows=8):
     """A grid of x of dev3's demodulator 1 saved as an SXM scan image, read back."""
     module = daq.dataAcquisitionModule()
-    folder = tempfile.mkdtemp(prefix="qmpython-demo-")
+    folder = step_folder("grid")
     for key, value in {"device": device, "type": 0, "grid/cols": cols, "grid/rows": rows,
                        "save/directory": folder, "save/fileformat": 3}.items():  # 3: SXM
         module.set("dataAcquisitionModule/" + key, value)
@@ -399,7 +428,7 @@ def impedance_sweep(daq, device="dev4", points=11):
     as a ZView file, whose first rows are printed."""
     daq.setInt("/%s/fake/dut/select" % device, 2)  # the load
     sweeper = daq.sweep()
-    folder = tempfile.mkdtemp(prefix="qmpython-demo-")
+    folder = step_folder("impedance")
     for key, value in {"device": device, "gridnode": "oscs/0/freq", "start": 1e3, "stop": 1e6,
                        "samplecount": points, "xmapping": 1,  # logarithmic
                        "save/directory": folder, "save/fileformat": 2}.items():  # 2: ZView
@@ -467,7 +496,7 @@ def save_and_load_settings(daq, device="dev5"):
     paths = ["/%s/sigouts/0/range" % device, "/%s/demods/0/rate" % device]
     module = daq.deviceSettings()
     module.set("deviceSettings/device", device)
-    module.set("deviceSettings/path", tempfile.mkdtemp(prefix="qmpython-demo-"))
+    module.set("deviceSettings/path", step_folder("settings"))
     module.set("deviceSettings/filename", "demo")
 
     def command(name):
@@ -630,6 +659,8 @@ def program_awg(daq, device="dev31"):
     image = os.path.join(module.getString("awgModule/directory"), "awg", "elf",
                          module.getString("awgModule/elf/file"))
     module.clear()
+    if os.path.exists(image):
+        WRITTEN_ELSEWHERE.append(image)
     if status != 0:
         print("The program was not uploaded (elf/status %d)." % status)
         return 1

@@ -10,8 +10,10 @@
 #include <boost/system/system_error.hpp>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 namespace quelmar {
 namespace {
@@ -362,6 +364,52 @@ TEST(IOSessionRaw, OpeningFailures) {
         << log.text();
   }
   test::expectThrowWith<QMSocketException>([&] { IOSessionRaw session("not an address", 8004); }, "");
+}
+
+// The interrupt check of the tests below: counts its calls, throws at the fifth.
+std::atomic<int> g_openingChecks{0};
+struct OpeningInterrupted {};
+void interruptAtTheFifthCheck() {
+  if (++g_openingChecks == 5) throw OpeningInterrupted{};
+}
+
+TEST(IOSessionRaw, InterruptCheckEndsTheWaitForAHelloThatNeverComes) {
+  LoopbackPeer peer;
+  g_openingChecks = 0;
+  IOSessionRaw session("127.0.0.1", peer.port(), &interruptAtTheFifthCheck);
+  peer.accept();
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_THROW(session.readLine(), OpeningInterrupted);  // unchanged, and long before the 15 s of the hello
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  EXPECT_EQ(g_openingChecks.load(), 5);
+  // Nothing was left outstanding: a line that comes now is read whole.
+  peer.send(std::string("qmDataServer V23.02 revision 64000\n"));
+  EXPECT_EQ(session.readLine(2000ms, 4096), "qmDataServer V23.02 revision 64000");
+}
+
+TEST(IOSessionRaw, InterruptCheckEndsAConnectionThePeerDoesNotTake) {
+  // A listener whose queue is full drops further connection requests, as a host that
+  // does not answer would: the connect waits for minutes unless the check ends it.
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 0), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  std::vector<int> fillers;
+  for (int i = 0; i < 8; ++i) {
+    fillers.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
+    ::connect(fillers.back(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+  }
+  g_openingChecks = 0;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_THROW(IOSessionRaw("127.0.0.1", ntohs(address.sin_port), &interruptAtTheFifthCheck), OpeningInterrupted);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  EXPECT_EQ(g_openingChecks.load(), 5);
+  for (const int filler : fillers) ::close(filler);
+  ::close(listener);
 }
 
 TEST(IOSessionRaw, DeletingWithReadsOutstandingReturnsPromptly) {

@@ -22,8 +22,8 @@ boost::asio::ip::tcp::endpoint endpointFor(const std::string& address, uint16_t 
 constexpr std::chrono::milliseconds IOSessionRaw::kHelloTimeout;
 constexpr std::size_t IOSessionRaw::kHelloMaxLength;
 
-IOSessionRaw::IOSessionRaw(const std::string& address, uint16_t port)
-    : m_impl(std::make_unique<impl::IOSessionRawImpl>(endpointFor(address, port))) {}
+IOSessionRaw::IOSessionRaw(const std::string& address, uint16_t port, InterruptCheck interruptCheck)
+    : m_impl(std::make_unique<impl::IOSessionRawImpl>(endpointFor(address, port), TransferTiming(), interruptCheck)) {}
 
 IOSessionRaw::~IOSessionRaw() = default;
 

@@ -8,6 +8,7 @@
 #include <boost/asio/error.hpp>
 #include <boost/system/system_error.hpp>
 
+#include <exception>
 #include <utility>
 
 namespace quelmar {
@@ -19,6 +20,14 @@ const char* const kVerifyText =
     "encountered during connection. Verify that:\n - Server is running;\n - Destination host is reachable;\n"
     " - Ports are open in firewalls;\n - Server OPEN mode is ON.";
 constexpr std::size_t kLineChunk = 512;
+// The longest piece of a wait of opening between two interrupt checks.
+constexpr std::chrono::milliseconds kInterruptSlice{50};
+
+/// Carries what the interrupt check threw past the handlers that turn failures of
+/// opening into QMSocketException: an interruption is no failure to connect.
+struct InterruptedOpening {
+  std::exception_ptr interruption;
+};
 }  // namespace
 
 void logConnectionError(const boost::system::system_error& e) {
@@ -26,12 +35,17 @@ void logConnectionError(const boost::system::system_error& e) {
                          << ") " << kVerifyText;
 }
 
-IOSessionRawImpl::IOSessionRawImpl(const boost::asio::ip::tcp::endpoint& endpoint, const TransferTiming& timing)
+IOSessionRawImpl::IOSessionRawImpl(const boost::asio::ip::tcp::endpoint& endpoint, const TransferTiming& timing,
+                                   InterruptCheck interruptCheck)
     : m_handle(std::make_shared<HandleTCPIP>()),
       m_filling(std::make_unique<GatherBufferSessionRaw>(timing)),
-      m_sending(std::make_unique<GatherBufferSessionRaw>(timing)) {
+      m_sending(std::make_unique<GatherBufferSessionRaw>(timing)),
+      m_interruptCheck(interruptCheck) {
   try {
     open(endpoint);
+  } catch (const InterruptedOpening& interrupted) {
+    close();
+    std::rethrow_exception(interrupted.interruption);
   } catch (const boost::system::system_error& e) {
     logConnectionError(e);
     close();
@@ -55,13 +69,56 @@ void IOSessionRawImpl::open(const boost::asio::ip::tcp::endpoint& endpoint) {
   socket.open(endpoint.protocol());
   socket.set_option(tcp::no_delay(true));
   socket.set_option(boost::asio::socket_base::reuse_address(true));
-  socket.connect(endpoint);
+  connectSocket(endpoint);
   socket.set_option(boost::asio::socket_base::send_buffer_size(kSocketBufferSize));
   socket.set_option(boost::asio::socket_base::receive_buffer_size(kSocketBufferSize));
   logSocketOptions();
   m_filling->writer().setHandle(m_handle);
   m_sending->writer().setHandle(m_handle);
   m_readPool.setHandle(m_handle);
+}
+
+template <class Done, class Abandon>
+bool IOSessionRawImpl::runInterruptible(std::chrono::steady_clock::time_point deadline, Done&& done,
+                                        Abandon&& abandon) {
+  for (;;) {
+    const auto now = std::chrono::steady_clock::now();
+    const auto sliceEnd = m_interruptCheck != nullptr && deadline - now > kInterruptSlice ? now + kInterruptSlice
+                                                                                          : deadline;
+    if (m_handle->runUntil(sliceEnd, done)) return true;
+    if (m_interruptCheck == nullptr || std::chrono::steady_clock::now() >= deadline) return done();
+    try {
+      m_interruptCheck();
+    } catch (...) {
+      // Nothing may stay outstanding: the handlers write into the caller's objects.
+      abandon();
+      while (!done()) m_handle->runOne();
+      throw;
+    }
+  }
+}
+
+void IOSessionRawImpl::connectSocket(const boost::asio::ip::tcp::endpoint& endpoint) {
+  // Asynchronous, so that the wait can be cut into slices; a peer that drops the
+  // connection request can keep it waiting for minutes.
+  auto result = std::make_shared<std::pair<bool, boost::system::error_code>>(false, boost::system::error_code());
+  m_handle->socket.async_connect(endpoint, [result](const boost::system::error_code& ec) {
+    result->first = true;
+    result->second = ec;
+  });
+  bool done = false;
+  try {
+    done = runInterruptible(
+        std::chrono::steady_clock::time_point::max(), [&result] { return result->first; },
+        [this] {
+          boost::system::error_code ignored;
+          m_handle->socket.cancel(ignored);
+        });
+  } catch (...) {
+    throw InterruptedOpening{std::current_exception()};
+  }
+  if (!done) throw boost::system::system_error(boost::asio::error::operation_aborted, "connect");
+  if (result->second) throw boost::system::system_error(result->second, "connect");
 }
 
 void IOSessionRawImpl::logSocketOptions() {
@@ -173,7 +230,13 @@ std::string IOSessionRawImpl::readLine(std::chrono::milliseconds timeout, std::s
                                        state->error = ec;
                                        state->bytes = bytes;
                                      });
-    while (!state->done && !*expired) m_handle->runOne();
+    runInterruptible(
+        std::chrono::steady_clock::time_point::max(), [&state, &expired] { return state->done || *expired; },
+        [this] {
+          boost::system::error_code ignored;
+          m_handle->socket.cancel(ignored);
+          m_handle->timer.cancel(ignored);
+        });
     if (!state->done) {
       boost::system::error_code ignored;
       m_handle->socket.cancel(ignored);

@@ -3,6 +3,7 @@
 // the read pool and the frame decoder.
 #include "DeadlineWait.h"
 #include "GatherBufferSessionRaw.h"
+#include "InterruptCheck.h"
 #include "ReadBufferPool.h"
 #include "SessionRawSeqRD.h"
 #include "StateEngineRD_SessionRaw.h"
@@ -28,7 +29,8 @@ void logConnectionError(const boost::system::system_error& e);
 class IOSessionRawImpl {
  public:
   explicit IOSessionRawImpl(const boost::asio::ip::tcp::endpoint& endpoint,
-                            const TransferTiming& timing = TransferTiming());
+                            const TransferTiming& timing = TransferTiming(),
+                            InterruptCheck interruptCheck = nullptr);
   ~IOSessionRawImpl();
   IOSessionRawImpl(const IOSessionRawImpl&) = delete;
   IOSessionRawImpl& operator=(const IOSessionRawImpl&) = delete;
@@ -48,6 +50,13 @@ class IOSessionRawImpl {
 
  private:
   void open(const boost::asio::ip::tcp::endpoint& endpoint);
+  /// The socket's connection, in slices that end with the interrupt check.
+  void connectSocket(const boost::asio::ip::tcp::endpoint& endpoint);
+  /// Runs handlers until done() holds or the deadline passes, calling the interrupt
+  /// check between slices; what the check throws goes on after abandon() was called
+  /// and done() holds again. Returns done().
+  template <class Done, class Abandon>
+  bool runInterruptible(std::chrono::steady_clock::time_point deadline, Done&& done, Abandon&& abandon);
   void logSocketOptions();
   void close() noexcept;
   void rotate();
@@ -59,6 +68,7 @@ class IOSessionRawImpl {
   ReadBufferPool m_readPool;
   StateEngineRD_SessionRaw m_engine;
   std::vector<uint8_t> m_helloRest;  // bytes after the hello line, decoded by the next read
+  const InterruptCheck m_interruptCheck;
 };
 
 }  // namespace impl

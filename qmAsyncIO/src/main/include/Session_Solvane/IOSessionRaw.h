@@ -2,6 +2,7 @@
 // The TCP session to one data server: opens the connection, queues and sends frames,
 // and collects received frames without blocking. The I/O library stays in the
 // implementation; this header is cheap to include.
+#include "InterruptCheck.h"
 #include "SessionRawSeqRD.h"
 
 #include <chrono>
@@ -30,7 +31,10 @@ class IOSessionRaw {
   /// address (name resolution is the caller's business), port its TCP port.
   /// Blocks while connecting. Throws QMSocketException when the session cannot be
   /// opened (the error line is logged), with the system error's text where there is one.
-  IOSessionRaw(const std::string& address, uint16_t port);
+  /// interruptCheck (may be null) is called between slices of the two waits of opening,
+  /// the connection and the hello line (readLine); what it throws leaves the constructor
+  /// or readLine unchanged, with no receive or connection attempt left outstanding.
+  IOSessionRaw(const std::string& address, uint16_t port, InterruptCheck interruptCheck = nullptr);
   ~IOSessionRaw();
   IOSessionRaw(const IOSessionRaw&) = delete;
   IOSessionRaw& operator=(const IOSessionRaw&) = delete;

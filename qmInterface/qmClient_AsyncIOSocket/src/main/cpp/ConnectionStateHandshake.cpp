@@ -68,13 +68,16 @@ void ConnectionStateImpl::openSession(const char* host, uint16_t port) {
   const auto endpoint = results.begin()->endpoint();
   std::unique_ptr<IOSessionRaw> session;
   try {
-    session = std::make_unique<IOSessionRaw>(endpoint.address().to_string(), endpoint.port());
+    session = std::make_unique<IOSessionRaw>(endpoint.address().to_string(), endpoint.port(), m_interruptCheck);
   } catch (const QMSocketException&) {
     QM_THROW(QMAPIConnectionException());
   }
   // The old session's messages point into its buffers: they go with it.
   clearMessages();
   m_session = std::move(session);
+  // The server's name as the caller gave it, which is what a message about it should say.
+  m_peer = (hostText.find(':') != std::string::npos ? "[" + hostText + "]" : hostText) + ":" + portText;
+  m_lostConnection.clear();
 }
 
 void ConnectionStateImpl::handshake(QMAPIVersion_enum level) {

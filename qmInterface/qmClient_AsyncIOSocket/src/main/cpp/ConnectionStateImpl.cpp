@@ -27,6 +27,7 @@ ConnectionStateImpl::~ConnectionStateImpl() {
 
 void ConnectionStateImpl::disconnect() {
   closeSession();
+  m_lostConnection.clear();
   m_request.clear();
   clearMessages();
 }
@@ -58,6 +59,8 @@ void ConnectionStateImpl::setCancelCallback(std::weak_ptr<CancelCallback> callba
 void ConnectionStateImpl::setProgressCallback(std::weak_ptr<ProgressCallback> callback) {
   m_progressCallback = std::move(callback);
 }
+
+void ConnectionStateImpl::setInterruptCheck(InterruptCheck check) { m_interruptCheck = check; }
 
 bool ConnectionStateImpl::isConnected() { return m_session != nullptr; }
 void ConnectionStateImpl::getApiLevel(QMAPIVersion_enum& level) { level = m_apiLevel; }

@@ -45,6 +45,7 @@ class ConnectionStateImpl : public ConnectionState {
   void disconnect() override;
   void setCancelCallback(std::weak_ptr<CancelCallback> callback) override;
   void setProgressCallback(std::weak_ptr<ProgressCallback> callback) override;
+  void setInterruptCheck(InterruptCheck check) override;
   void connect(const char* host, uint16_t port, QMAPIVersion_enum level) override;
   bool isConnected() override;
   void getApiLevel(QMAPIVersion_enum& level) override;
@@ -94,6 +95,11 @@ class ConnectionStateImpl : public ConnectionState {
 
   // Requests and waiting (ConnectionStateRequests.cpp).
   void checkConnected() const;
+  /// The interrupt check, when there is one.
+  void checkInterrupt();
+  /// What a broken link's messages add: which connection was lost (with the cause, when
+  /// given) and what brings it back.
+  std::string lostConnectionText(const std::string& cause) const;
   void appendStringToMessage(const char* text);
   uint16_t nextRef();
   /// Queues request as a frame of the given type; the request buffer is empty afterwards.
@@ -183,7 +189,10 @@ class ConnectionStateImpl : public ConnectionState {
 
   std::weak_ptr<CancelCallback> m_cancelCallback;
   std::weak_ptr<ProgressCallback> m_progressCallback;
+  InterruptCheck m_interruptCheck = nullptr;
   QMAPIVersion_enum m_apiLevel = QM_API_V1;
+  std::string m_peer;            // host:port of the last session opened
+  std::string m_lostConnection;  // the error that broke the link; empty unless it broke since the last connect
   std::unique_ptr<IOSessionRaw> m_session;
   SessionRawSeqRDQueue m_messages;
   // Declared after m_messages, which the trackers point into: they go first.

@@ -26,22 +26,38 @@ void reportCommandError(const SessionRawSeqRD_t& message) {
 template <class Step>
 void ConnectionStateImpl::guardIO(Step&& step) {
   // A broken link leaves the session unusable: close it so that isConnected() tells
-  // the truth, and let the caller see the original error.
+  // the truth, and let the caller see the original error, told in the words of someone
+  // who did not write the socket code: which connection is gone and what to do.
   try {
     step();
-  } catch (const QMIOException&) {
+  } catch (QMIOException& e) {
     closeSession();
+    m_lostConnection = e.what();
+    e.append(" " + lostConnectionText(""));
     throw;
-  } catch (const boost::system::system_error&) {
+  } catch (const boost::system::system_error& e) {
     closeSession();
+    m_lostConnection = e.what();
     throw;
   }
 }
 
+std::string ConnectionStateImpl::lostConnectionText(const std::string& cause) const {
+  return "Data server connection to " + m_peer + " lost" + (cause.empty() ? "" : " (" + cause + ")") +
+         ". Once the server runs again, connect() reconnects the session; a module is made anew.";
+}
+
 void ConnectionStateImpl::checkConnected() const {
   if (!m_session) {
-    QM_THROW(QMAPIConnectionException());
+    QMAPIConnectionException invalid;
+    // Said at once on every call after a broken link, rather than a bare "invalid".
+    if (!m_lostConnection.empty()) invalid.append(" " + lostConnectionText(m_lostConnection));
+    QM_THROW(invalid);
   }
+}
+
+void ConnectionStateImpl::checkInterrupt() {
+  if (m_interruptCheck != nullptr) m_interruptCheck();
 }
 
 void ConnectionStateImpl::appendStringToMessage(const char* text) { appendText(m_request, text); }
@@ -126,7 +142,10 @@ const SessionRawSeqRD_t& ConnectionStateImpl::pollAndWaitForMsgRef(uint16_t ref,
       QM_THROW(QMAPITimeoutException());
     }
     // Waiting for the data rather than sleeping takes a reply as soon as it arrives.
-    if (!added) awaitReadable();
+    if (!added) {
+      checkInterrupt();
+      awaitReadable();
+    }
   }
 }
 

@@ -141,6 +141,7 @@ void ConnectionStateImpl::waitResponsePX2(const std::vector<std::string>& device
     if (timeout.expiredThrottled()) {
       QM_THROW(QMAPITimeoutException());
     }
+    checkInterrupt();
   }
 }
 

@@ -73,6 +73,7 @@ void ConnectionStateImpl::waitForVectorAcks(uint16_t ref, uint64_t sent, uint64_
       drainVectorAcks(ref, sent, acknowledged);
       return;
     }
+    checkInterrupt();
     awaitReadable();
   }
 }
@@ -131,6 +132,7 @@ void ConnectionStateImpl::setVector(const std::string& path, const void* data, Q
       if (cancel && cancel->isCancelled()) break;
       // Never block in the writer: with both buffers on the wire, wait a little.
       if (sessionWouldBlock()) {
+        checkInterrupt();
         awaitWritable();
       } else {
         const uint64_t n = std::min(capacity, remaining);

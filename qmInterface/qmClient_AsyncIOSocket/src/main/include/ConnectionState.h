@@ -1,6 +1,7 @@
 #pragma once
 // The client side of the data server's binary protocol, one object per server
 // connection. The I/O library stays in the implementation.
+#include "InterruptCheck.h"
 #include "QMAPIVersion.h"
 #include "QMEvent.h"
 
@@ -36,7 +37,10 @@ class ProgressCallback {
 /// must be used by one thread at a time (the owner serialises the calls). Every failure
 /// is thrown as an exception (QMAPI*Exception family of QMClientException.h, QMException
 /// for replies that make no sense, QMIOException subclasses for a broken link, after
-/// which the session is closed); no operation returns an error code.
+/// which the session is closed); no operation returns an error code. A broken link's
+/// message says which connection was lost and how to get it back, and until the next
+/// connect or disconnect every request fails at once with QMAPIConnectionException
+/// saying the same.
 class ConnectionState {
  public:
   /// How a set request is sent and checked.
@@ -51,6 +55,10 @@ class ConnectionState {
   virtual void disconnect() = 0;
   virtual void setCancelCallback(std::weak_ptr<CancelCallback> callback) = 0;
   virtual void setProgressCallback(std::weak_ptr<ProgressCallback> callback) = 0;
+  /// The check called between slices of the waits of connect and of the requests
+  /// (replies, acknowledgements, a full send buffer, the echo); null: none. A poll's own
+  /// wait is not sliced: its caller slices it.
+  virtual void setInterruptCheck(InterruptCheck check) = 0;
   /// host null: "localhost"; port 0: 8005. Levels 0, 1, 4, 5 and 6 only.
   virtual void connect(const char* host, uint16_t port, QMAPIVersion_enum level) = 0;
   virtual bool isConnected() = 0;

@@ -8,12 +8,28 @@
 #include "TestSupport.h"
 
 #include <algorithm>
+#include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
 using namespace quelmar;
 using quelmar::test::ConnectedSession;
 using quelmar::test::expectThrowWith;
+
+namespace {
+/// The message of the E that call throws ("" and a failure when it throws none).
+template <class E, class Call>
+std::string messageOf(Call&& call) {
+  try {
+    call();
+  } catch (const E& e) {
+    return e.what();
+  }
+  ADD_FAILURE() << "no exception";
+  return "";
+}
+}  // namespace
 
 TEST(ConnectionFaults, RepliesCutAnywhere) {
   // The reply to a get is a 16-byte count frame and a 43-byte value frame, sent in
@@ -118,4 +134,28 @@ TEST(ConnectionFaults, BrokenLinkClosesTheSession) {
     c.session->connect("127.0.0.1", c.server->port(), QM_API_V6);
     EXPECT_EQ(c.getInteger("/qm/test/integer"), 42);
   }
+}
+
+TEST(ConnectionFaults, BrokenLinkSaysWhichConnectionIsLostOnEveryCall) {
+  ConnectedSession c(R"({"rules": [{"code": 4, "times": 1, "action": "close"}]})");
+  const std::string lost = "Data server connection to 127.0.0.1:" + std::to_string(c.server->port()) + " lost";
+  const std::string advice = ". Once the server runs again, connect() reconnects the session; a module is made anew.";
+  // The socket layer's text first, then what it means to the user.
+  EXPECT_EQ(messageOf<QMIOConnectionResetException>([&] { c.getDouble("/qm/test/double"); }),
+            "Remote error 2 during waitAsync() of read. " + lost + advice);
+  // Every later call says the same at once, naming the cause.
+  const std::string again = "QMAPIConnectionException with status code: 32780. Connection invalid. " + lost +
+                            " (Remote error 2 during waitAsync() of read.)" + advice;
+  EXPECT_EQ(messageOf<QMAPIConnectionException>([&] { c.getDouble("/qm/test/double"); }), again);
+  EXPECT_EQ(messageOf<QMAPIConnectionException>([&] { c.session->sync(); }), again);
+  const auto event = std::make_unique<QMEvent>();
+  EXPECT_EQ(messageOf<QMAPIConnectionException>([&] { c.session->poll(event.get(), std::chrono::milliseconds(10)); }),
+            again);
+  // A connection opened again works and forgets the loss; a session its user closed
+  // lost nothing.
+  c.session->connect("localhost", c.server->port(), QM_API_V6);
+  EXPECT_EQ(c.getInteger("/qm/test/integer"), 42);
+  c.session->disconnect();
+  EXPECT_EQ(messageOf<QMAPIConnectionException>([&] { c.getDouble("/qm/test/double"); }),
+            "QMAPIConnectionException with status code: 32780. Connection invalid.");
 }

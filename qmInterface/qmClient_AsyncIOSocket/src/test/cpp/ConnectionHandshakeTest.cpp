@@ -6,6 +6,7 @@
 #include "QMClientException.h"
 #include "TestSupport.h"
 
+#include <atomic>
 #include <chrono>
 
 using namespace quelmar;
@@ -276,4 +277,28 @@ TEST(ConnectionHandshake, OverlongHelloIsRefused) {
   expectThrowWith<QMAPIConnectionException>([&] { session->connect("127.0.0.1", server.port(), QM_API_V6); },
                                             "QMAPIConnectionException");
   expectNotConnected(*session);
+}
+
+namespace {
+std::atomic<int> g_handshakeChecks{0};
+struct HandshakeInterrupted {};
+void interruptHandshakeAtTheFifthCheck() {
+  if (++g_handshakeChecks == 5) throw HandshakeInterrupted{};
+}
+}  // namespace
+
+TEST(ConnectionHandshake, InterruptCheckEndsTheWaitForTheAcknowledgement) {
+  FakeServerOptions options;
+  options.script = R"({"ack": {"action": "none"}})";
+  FakeServer server(options);
+  auto session = createConnectionState();
+  session->setInterruptCheck(&interruptHandshakeAtTheFifthCheck);
+  g_handshakeChecks = 0;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_THROW(session->connect("127.0.0.1", server.port(), QM_API_V6), HandshakeInterrupted);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << "long before the 15 s time-out";
+  expectNotConnected(*session);
+  FakeServer answering;
+  session->connect("127.0.0.1", answering.port(), QM_API_V6);
+  EXPECT_TRUE(session->isConnected());
 }

@@ -7,9 +7,11 @@
 #include "QMIOExceptions.h"
 #include "TestSupport.h"
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <thread>
+#include <vector>
 
 using namespace quelmar;
 using quelmar::test::ConnectedSession;
@@ -201,4 +203,47 @@ TEST(ConnectionWaiting, ReplyTimeout) {
   EXPECT_LT(waited, std::chrono::milliseconds(17000));
   EXPECT_TRUE(c.session->isConnected());
   EXPECT_EQ(c.getDouble("/qm/test/double"), 2.7);
+}
+
+namespace {
+std::atomic<int> g_waitChecks{0};
+struct WaitInterrupted {};
+void interruptWaitAtTheFifthCheck() {
+  if (++g_waitChecks == 5) throw WaitInterrupted{};
+}
+}  // namespace
+
+TEST(ConnectionWaiting, InterruptCheckEndsEveryWaitAndTheSessionGoesOn) {
+  struct Case {
+    const char* name;
+    const char* rule;
+    std::function<void(ConnectionState&)> call;
+  };
+  const std::vector<double> values(100, 1.5);  // one block
+  const Case cases[] = {
+      {"reply never sent", R"({"code": 4, "path": "/qm/slow", "action": "withhold"})",
+       [](ConnectionState& s) {
+         double value = 0;
+         s.getDoubleData("/qm/slow", value);
+       }},
+      {"sync answered late", R"({"code": 26, "times": 1, "delayMs": 1000})", [](ConnectionState& s) { s.sync(); }},
+      // The acknowledgements owed are still collected, so none is taken for a later reply.
+      {"vector acknowledged late", R"({"code": 31, "delayMs": 1000})",
+       [&values](ConnectionState& s) {
+         s.setVector("/dev1000/awgs/0/waveform", values.data(), QM_VECTOR_DOUBLE, values.size(), Mode::SET_WAIT);
+       }},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    ConnectedSession c(std::string(R"({"rules": [)") + k.rule + "]}");
+    c.session->setInterruptCheck(&interruptWaitAtTheFifthCheck);
+    g_waitChecks = 0;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(k.call(*c.session), WaitInterrupted);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << "long before the time-out";
+    EXPECT_EQ(g_waitChecks.load(), 5);
+    EXPECT_TRUE(c.session->isConnected());
+    EXPECT_EQ(c.getDouble("/qm/test/double"), 2.7);
+    EXPECT_EQ(c.getInteger("/qm/test/integer"), 42);
+  }
 }

@@ -42,7 +42,8 @@ pyDAQServer::pyDAQServer(const python::TextArg& host, uint16_t port) : pyDAQServ
 
 pyDAQServer::pyDAQServer(const python::TextArg& host, uint16_t port, uint64_t apiLevel)
     : m_session(std::make_shared<CoreServer>()), m_alive(std::make_shared<pyDAQServerAlive>()) {
-  // Waits released from the interpreter lock (poll, pollEvent) end on Ctrl-C.
+  // Every wait of the session's calls ends on Ctrl-C, connecting (to a server that
+  // never says hello, say) and the modules' hand-overs included.
   m_session->setInterruptCheck(&python::ScopedGilRelease::checkSignals);
   m_session->open(host, port, apiLevelOf(apiLevel));
 }

@@ -17,12 +17,12 @@ class ScopedGilRelease {
   ScopedGilRelease(const ScopedGilRelease&) = delete;
   ScopedGilRelease& operator=(const ScopedGilRelease&) = delete;
 
-  /// Lets Ctrl-C end a wait that runs without the lock (the session's InterruptCheck,
-  /// and called between the items of a long list). On a thread inside a release, at
-  /// most every few tens of milliseconds, takes the lock back for a moment and runs
-  /// Python's signal handlers; when one raised (KeyboardInterrupt) throws
-  /// boost::python::error_already_set, whose error is pending once the lock is back.
-  /// Does nothing on a thread that holds the lock or never released it.
+  /// Lets Ctrl-C end a wait (the session's InterruptCheck, and called between the items
+  /// of a long list). At most every few tens of milliseconds per thread, runs Python's
+  /// signal handlers: on a thread inside a release it takes the lock back for a moment,
+  /// on a thread that holds the lock it runs them at once. When one raised
+  /// (KeyboardInterrupt) throws boost::python::error_already_set, whose error is pending
+  /// once the lock is back. Does nothing on a thread that is no Python thread.
   static void checkSignals();
 
  private:

@@ -103,6 +103,11 @@ void CoreConnection::setProgressCallback(std::weak_ptr<ProgressCallback> callbac
   m_state->setProgressCallback(std::move(callback));
 }
 
+void CoreConnection::setInterruptCheck(InterruptCheck check) {
+  m_interruptCheck = check;
+  m_state->setInterruptCheck(check);
+}
+
 void CoreConnection::update() {
   if (!m_state->isConnected()) return;
   m_log.logPlain(LOG_UPDATE);

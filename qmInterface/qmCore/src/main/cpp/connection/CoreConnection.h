@@ -110,8 +110,10 @@ class CoreConnection {
   /// Waits up to timeoutMs for the next event (an empty record when none came).
   void pollRawEvent(QMEvent& event, uint32_t timeoutMs);
   /// The check that every wait for events calls between slices (null: waits are not
-  /// sliced). The session's connection gets one from its caller; modules' do not.
-  void setInterruptCheck(InterruptCheck check) { m_interruptCheck = check; }
+  /// sliced), handed on to the session layer for the waits of connect and of requests.
+  /// The session's connection gets one from its caller; modules' do not.
+  void setInterruptCheck(InterruptCheck check);
+  InterruptCheck interruptCheck() const { return m_interruptCheck; }
 
   /// The next event as a node; a qmNodeNone when none came in time. Never null.
   qmNode::Ptr_t pollEvent(uint32_t timeoutMs);

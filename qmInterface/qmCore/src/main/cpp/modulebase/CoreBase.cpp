@@ -34,6 +34,8 @@ std::shared_ptr<impl::CoreBaseImpl> CoreBase::coreImpl() const {
   return std::static_pointer_cast<impl::CoreBaseImpl>(m_impl);
 }
 
+void CoreBase::setInterruptCheck(InterruptCheck check) { coreImpl()->setInterruptCheck(check); }
+
 void CoreBase::execute() { FacadeCall(m_facadeMutex, *this)->execute(); }
 
 void CoreBase::trigger() { FacadeCall(m_facadeMutex, *this)->trigger(); }

@@ -2,6 +2,7 @@
 // The public face of every measurement module: the client session holds a module as
 // a shared pointer to its CoreBase and drives it only through these operations.
 #include "CoreNodeTree.h"
+#include "InterruptCheck.h"
 #include "QMBase.h"
 
 #include <complex>
@@ -65,6 +66,10 @@ class CoreBase : public QMBase {
   void save(const std::string& filename);
   /// The module's current result plus its changed subscribed parameters.
   void read(CoreNodeTree& result);
+
+  /// Any thread, without the facade mutex: the check that the waits of the API calls
+  /// for the worker call between slices (CoreBaseImpl::setInterruptCheck).
+  void setInterruptCheck(InterruptCheck check);
 
   /// The implementation (for tests and the module kinds' own facades).
   std::shared_ptr<impl::CoreBaseImpl> coreImpl() const;

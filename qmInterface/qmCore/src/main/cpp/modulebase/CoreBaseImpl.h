@@ -115,6 +115,10 @@ class CoreBaseImpl : public QMBaseImpl, public ModuleSetHandOver {
 
   /// API thread: the "set" hand-over (ModuleParamAccess calls it when sets are pending).
   void handOverQueuedSets() override;
+  /// Any thread: the check that the API threads' waits for the worker (every hand-over
+  /// and the read transfer) call between slices; what it throws leaves the API call as
+  /// a time-out would, a withdrawn request included. Null (the default): none.
+  void setInterruptCheck(InterruptCheck check) { m_interruptCheck.store(check); }
 
   // --- Worker thread ---
   /// Grants finish and set, applies queued sets (storing the first error), grants
@@ -140,7 +144,8 @@ class CoreBaseImpl : public QMBaseImpl, public ModuleSetHandOver {
   /// worker is stopped; logs "Thread exited during transfer lock of <kindText>." when it
   /// stopped during the wait. A request not granted in time is withdrawn (result and
   /// transfer as before, so the worker keeps every result for the next read) and throws
-  /// QMAPIException "Timeout during read.".
+  /// QMAPIException "Timeout during read."; one that the interrupt check ends is
+  /// withdrawn the same way and the check's exception goes on.
   void requestResultTransfer(CoreNodeTree& result, CoreNodeTree& transfer, const std::string& kindText);
   /// Worker thread: whether a read waits for the result (a hint; the grant checks again).
   bool resultTransferRequested();
@@ -238,6 +243,7 @@ class CoreBaseImpl : public QMBaseImpl, public ModuleSetHandOver {
 
   ModuleParamRegistry m_params;
   std::atomic<bool> m_finished{true};
+  std::atomic<InterruptCheck> m_interruptCheck{nullptr};  // set by the session, read by API threads
   CoreConnection m_connection;
   std::shared_ptr<NodeProps> m_nodeProps;
   std::string m_directory;
@@ -252,7 +258,7 @@ class CoreBaseImpl : public QMBaseImpl, public ModuleSetHandOver {
 template <class T>
 void CoreBaseImpl::execLocked(AsymmetricLock<T>& lock, const T& argument) {
   if (isStopped()) return;
-  const bool granted = lock.request(argument);
+  const bool granted = lock.request(argument, m_interruptCheck.load());
   if (isStopped()) {
     logStoppedDuring(lock.name());
     return;

@@ -5,7 +5,9 @@
 #include "QMClientException.h"
 #include "QMLog.h"
 
+#include <algorithm>
 #include <chrono>
+#include <exception>
 
 namespace quelmar {
 namespace impl {
@@ -14,6 +16,8 @@ namespace {
 // A read waits for the end of the worker's current pass, which may include a whole
 // poll and a period's recording.
 constexpr int64_t kReadTimeoutNs = 8000000000LL;
+// The longest piece of the wait between two interrupt checks.
+constexpr std::chrono::milliseconds kInterruptSlice{100};
 }  // namespace
 
 void CoreBaseImpl::requestResultTransfer(CoreNodeTree& result, CoreNodeTree& transfer, const std::string& kindText) {
@@ -21,8 +25,29 @@ void CoreBaseImpl::requestResultTransfer(CoreNodeTree& result, CoreNodeTree& tra
   if (isStopped()) return;
   result.swap(transfer);
   m_transferRequested = true;
-  const auto timeout = std::chrono::nanoseconds(effectiveHandOverTimeout(kReadTimeoutNs));
-  const bool done = m_transferCondition.wait_for(lock, timeout, [this] { return m_transferDone; });
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::nanoseconds(effectiveHandOverTimeout(kReadTimeoutNs));
+  const InterruptCheck interruptCheck = m_interruptCheck.load();
+  std::exception_ptr interruption;
+  bool done = false;
+  for (;;) {
+    const auto now = std::chrono::steady_clock::now();
+    const auto sliceEnd = interruptCheck == nullptr ? deadline : std::min(deadline, now + kInterruptSlice);
+    done = m_transferCondition.wait_until(lock, sliceEnd, [this] { return m_transferDone; });
+    if (done || std::chrono::steady_clock::now() >= deadline) break;
+    // Without the mutex: the worker must stay free to grant meanwhile.
+    lock.unlock();
+    try {
+      interruptCheck();
+    } catch (...) {
+      interruption = std::current_exception();
+    }
+    lock.lock();
+    if (interruption) {
+      done = m_transferDone;
+      break;
+    }
+  }
   if (isStopped()) {
     QM_LOG(logging::warning) << "Thread exited during transfer lock of " << kindText << ".";
   } else if (!done) {
@@ -30,10 +55,12 @@ void CoreBaseImpl::requestResultTransfer(CoreNodeTree& result, CoreNodeTree& tra
     // tree nobody reads, and the worker keeps accumulating for the next read.
     m_transferRequested = false;
     result.swap(transfer);
+    if (interruption) std::rethrow_exception(interruption);
     QM_THROW(QMAPIException("Timeout during read."));
   }
   m_transferDone = false;
   result.swap(transfer);
+  if (interruption) std::rethrow_exception(interruption);
 }
 
 bool CoreBaseImpl::resultTransferRequested() {

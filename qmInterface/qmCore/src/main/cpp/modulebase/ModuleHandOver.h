@@ -1,6 +1,8 @@
 #pragma once
 // The named hand-over through which API threads have a module's worker thread run an
 // operation on the module's state, and wait for it.
+#include "InterruptCheck.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -76,8 +78,12 @@ class AsymmetricLock {
 
   /// Posts the request and waits for the grant: true when granted in time. Runs the
   /// after-grant function (granted or not), then rethrows the action's error. A request
-  /// that timed out stays posted (granted late) unless T withdraws it.
-  bool request(const T& argument);
+  /// that timed out stays posted (granted late) unless T withdraws it. interruptCheck
+  /// (may be null) is called between slices of the wait, without the lock; what it
+  /// throws ends the wait as a time-out would (the request stays posted unless T
+  /// withdraws it) and leaves request() instead of the after-grant function's and the
+  /// action's errors.
+  bool request(const T& argument, InterruptCheck interruptCheck = nullptr);
 
   /// Worker: runs action(argument) when a request is posted and wakes the requester.
   /// An exception derived from std::exception is handed to the requester; others
@@ -101,24 +107,38 @@ class AsymmetricLock {
 };
 
 template <class T>
-bool AsymmetricLock<T>::request(const T& argument) {
+bool AsymmetricLock<T>::request(const T& argument, InterruptCheck interruptCheck) {
   std::unique_lock<std::mutex> lock(m_mutex);
   m_argument = argument;
   m_error = nullptr;
   m_requested.store(true);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::nanoseconds(m_timeout);
-  // Slices of at most 100 ms: a grant whose notification was missed is still seen soon.
+  std::exception_ptr interruption;
+  // Slices of at most 100 ms: a grant whose notification was missed is still seen soon,
+  // and the interrupt check runs often enough for a Ctrl-C.
   while (m_requested.load()) {
     const auto remaining = deadline - std::chrono::steady_clock::now();
     if (remaining <= std::chrono::steady_clock::duration::zero()) break;
     const auto slice = std::min<std::chrono::steady_clock::duration>(remaining, std::chrono::milliseconds(100));
     m_condition.wait_for(lock, slice);
+    if (interruptCheck == nullptr || !m_requested.load()) continue;
+    // Without the lock: the check may run the caller's own code (signal handlers),
+    // and the worker must stay free to grant meanwhile.
+    lock.unlock();
+    try {
+      interruptCheck();
+    } catch (...) {
+      interruption = std::current_exception();
+    }
+    lock.lock();
+    if (interruption) break;
   }
   const bool granted = !m_requested.load();
   if (!granted && HandOverWithdrawsOnTimeout<T>::value) {
     m_requested.store(false);
     m_argument = T{};
   }
+  if (interruption) std::rethrow_exception(interruption);
   if (m_afterGrant) m_afterGrant();
   if (m_error) {
     std::exception_ptr error;

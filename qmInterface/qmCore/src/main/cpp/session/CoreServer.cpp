@@ -60,20 +60,18 @@ const std::string& CoreServer::version() {
 }
 
 void CoreServer::open() {
-  auto fresh = std::make_unique<impl::CoreServerImpl>(clientKind());
-  fresh->connection().setInterruptCheck(m_interruptCheck);
+  auto fresh = std::make_unique<impl::CoreServerImpl>(clientKind(), m_interruptCheck);
   std::swap(m_impl, fresh);  // the old session (if any) goes with fresh
 }
 
 void CoreServer::open(const std::string& host, uint16_t port, QMAPIVersion_enum apiLevel) {
-  auto fresh = std::make_unique<impl::CoreServerImpl>(clientKind(), host, port, apiLevel);
-  fresh->connection().setInterruptCheck(m_interruptCheck);
+  auto fresh = std::make_unique<impl::CoreServerImpl>(clientKind(), host, port, apiLevel, m_interruptCheck);
   std::swap(m_impl, fresh);
 }
 
 void CoreServer::setInterruptCheck(InterruptCheck check) {
   m_interruptCheck = check;
-  if (m_impl) m_impl->connection().setInterruptCheck(check);
+  if (m_impl) m_impl->setInterruptCheck(check);
 }
 
 impl::CoreServerImpl& CoreServer::implementation() const { return session(); }

@@ -36,7 +36,7 @@ std::string makeSessionName(const std::string& suffix) {
 
 namespace impl {
 
-CoreServerImpl::CoreServerImpl(const std::string& clientKind)
+CoreServerImpl::CoreServerImpl(const std::string& clientKind, InterruptCheck interruptCheck)
     : m_connection(kDefaultHost, kDefaultPort, QM_API_V1),
       m_host(kDefaultHost),
       m_port(kDefaultPort),
@@ -44,17 +44,19 @@ CoreServerImpl::CoreServerImpl(const std::string& clientKind)
       m_sessionName(makeSessionName("00")),
       m_eventBuffer(makeEmptyEvent()),
       m_clientKind(clientKind) {
+  m_connection.setInterruptCheck(interruptCheck);
   open();
 }
 
 CoreServerImpl::CoreServerImpl(const std::string& clientKind, const std::string& host, uint16_t port,
-                               QMAPIVersion_enum apiLevel)
+                               QMAPIVersion_enum apiLevel, InterruptCheck interruptCheck)
     : m_connection(host, port, apiLevel),
       m_host(host),
       m_port(port),
       m_apiLevel(recordedLevel(apiLevel)),
       m_eventBuffer(makeEmptyEvent()),
       m_clientKind(clientKind) {
+  m_connection.setInterruptCheck(interruptCheck);
   open();
   m_connection.sendUsageEvent("{\"apiLevel_" + std::to_string(static_cast<int32_t>(m_apiLevel)) + "\":\"open\"}");
 }
@@ -82,6 +84,11 @@ void CoreServerImpl::checkRevision() {
     QM_THROW(QMException("The revision of qmServer is smaller than " + std::to_string(kLowestRevision) +
                          ". Please update the Quelmar qmServer."));
   }
+}
+
+void CoreServerImpl::setInterruptCheck(InterruptCheck check) {
+  m_connection.setInterruptCheck(check);
+  for (auto& module : m_modules) module.second->setInterruptCheck(check);
 }
 
 void CoreServerImpl::connect() {

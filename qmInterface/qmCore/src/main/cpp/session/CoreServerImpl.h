@@ -34,11 +34,13 @@ class CoreServerImpl {
   using handle_t = uint64_t;
 
   /// The default session: 127.0.0.1:8005 at API level 1, named after the local time;
-  /// sends no usage record.
-  explicit CoreServerImpl(const std::string& clientKind);
+  /// sends no usage record. interruptCheck: see setInterruptCheck; connecting already
+  /// calls it.
+  explicit CoreServerImpl(const std::string& clientKind, InterruptCheck interruptCheck = nullptr);
   /// A session at host:port; level 0 connects as 0 but is recorded (and handed to
   /// modules) as 1. The session name stays empty; the opening usage record is sent.
-  CoreServerImpl(const std::string& clientKind, const std::string& host, uint16_t port, QMAPIVersion_enum apiLevel);
+  CoreServerImpl(const std::string& clientKind, const std::string& host, uint16_t port, QMAPIVersion_enum apiLevel,
+                 InterruptCheck interruptCheck = nullptr);
   CoreServerImpl(const CoreServerImpl&) = delete;
   CoreServerImpl& operator=(const CoreServerImpl&) = delete;
   /// Closes the slot, waits (without time limit) until every module thread reports
@@ -55,6 +57,10 @@ class CoreServerImpl {
   ChildExceptionSlot& childExceptionSlot() noexcept { return m_childExceptions; }
   /// Modules currently held by the session.
   std::size_t moduleCount() const noexcept { return m_modules.size(); }
+
+  /// The check that the waits of the session's calls run between slices: the
+  /// connection's (events, replies, connecting) and the modules' hand-overs; null: none.
+  void setInterruptCheck(InterruptCheck check);
 
   /// Reopens the exception slot and connects (nothing when connected).
   void connect();

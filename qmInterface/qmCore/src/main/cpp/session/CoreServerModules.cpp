@@ -59,6 +59,8 @@ CoreServerImpl::handle_t makeKind(CoreServerImpl& session, Extra&&... extra) {
 CoreServerImpl::handle_t CoreServerImpl::enterModule(std::shared_ptr<CoreBase> module, int32_t usageId) {
   if (!module) QM_THROW(QMException("No module to enter in the session."));
   const handle_t handle = nextHandle();
+  // The session's callers wait for the module's worker as they wait for the server.
+  module->setInterruptCheck(m_connection.interruptCheck());
   m_modules.emplace(handle, std::move(module));
   reportUsage(usageId);
   return handle;

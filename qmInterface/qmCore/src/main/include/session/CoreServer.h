@@ -57,9 +57,11 @@ class CoreServer {
   bool isOpen() const noexcept { return m_impl != nullptr; }
   /// The session implementation; throws like any call before `open`.
   impl::CoreServerImpl& implementation() const;
-  /// The check that the session's waits for events (poll, pollEvent, get) call between
-  /// slices of their wait, so that the waiting caller can end it; null: none. Kept for
-  /// the sessions opened later. Works before `open`.
+  /// The check that the waits of the session's calls call between slices, so that the
+  /// waiting caller can end them: connecting (open and connect), replies of the server
+  /// (node reads and writes, sync, lists), events (poll, pollEvent, get) and the modules'
+  /// hand-overs (execute, finish, subscribe, read, and the queued sets that get, read and
+  /// save hand over); null: none. Kept for the sessions opened later. Works before `open`.
   void setInterruptCheck(InterruptCheck check);
 
   void connect();

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <stdexcept>
 #include <thread>
 
@@ -113,6 +114,65 @@ TEST(AsymmetricLock, NullObserverIsRefusedWithItsOwnMessage) {
   auto granter = grantWith(lock, [](ObserverPtr<CoreNodeTree> tree) { tree->clear(); });
   expectThrowWith<QMException>([&] { lock.request(ObserverPtr<CoreNodeTree>()); },
                                "Attempt to use uninitialized ObserverPtr");
+}
+
+// The interrupt check of the tests below: counts its calls, throws at the third.
+std::atomic<int> g_handOverChecks{0};
+struct HandOverInterrupted {};
+void interruptTheHandOverAtTheThirdCheck() {
+  if (++g_handOverChecks == 3) throw HandOverInterrupted{};
+}
+
+TEST(AsymmetricLock, InterruptCheckEndsTheWaitAsATimeOutWould) {
+  {
+    SCOPED_TRACE("a request that stays posted");
+    int afterGrantCalls = 0;
+    AsymmetricLock<std::string> lock(60000 * kMs, "subscribe", [&] { ++afterGrantCalls; });
+    g_handOverChecks = 0;
+    const auto start = Clock::now();
+    EXPECT_THROW(lock.request("/late", &interruptTheHandOverAtTheThirdCheck), HandOverInterrupted);
+    EXPECT_LT(Clock::now() - start, milliseconds(5000)) << "long before the time-out";
+    EXPECT_EQ(g_handOverChecks.load(), 3);
+    EXPECT_EQ(afterGrantCalls, 0) << "the interruption leaves instead of the after-grant function's error";
+    std::string seen;
+    lock.grant([&](const std::string& path) { seen = path; });
+    EXPECT_EQ(seen, "/late") << "granted late, as a timed-out request is";
+  }
+  {
+    SCOPED_TRACE("a read, withdrawn");
+    AsymmetricLock<ObserverPtr<CoreNodeTree>> lock(60000 * kMs, "read", {});
+    g_handOverChecks = 0;
+    {
+      CoreNodeTree callerTree;
+      EXPECT_THROW(lock.request(ObserverPtr<CoreNodeTree>(&callerTree), &interruptTheHandOverAtTheThirdCheck),
+                   HandOverInterrupted);
+    }
+    EXPECT_FALSE(lock.isRequested());
+  }
+}
+
+TEST(CoreBaseHandOver, InterruptCheckEndsTheWaitsForAStuckWorker) {
+  ModuleRig rig;
+  rig.module->execute();
+  rig.module->setInterruptCheck(&interruptTheHandOverAtTheThirdCheck);
+  rig.impl().holdWorker();
+  rig.module->set("/rate", 5.0);
+  const std::function<void()> calls[] = {
+      [&] { rig.module->finish(); },
+      [&] { rig.module->subscribe("/dev1000/demods/0/rate"); },
+      [&] { rig.module->getDouble("/rate"); },  // hands the queued set over first
+  };
+  for (const auto& call : calls) {
+    g_handOverChecks = 0;
+    const auto start = Clock::now();
+    EXPECT_THROW(call(), HandOverInterrupted);
+    EXPECT_LT(Clock::now() - start, milliseconds(4000)) << "before the 5 s time-out";
+  }
+  // The module goes on: what was asked is granted once the worker is free.
+  rig.module->setInterruptCheck(nullptr);
+  rig.impl().releaseWorker();
+  EXPECT_TRUE(waitUntil([&] { return rig.module->finished(); }));
+  EXPECT_DOUBLE_EQ(rig.module->getDouble("/rate"), 5.0);
 }
 
 TEST(CoreBaseHandOver, StuckWorkerTimesOutAndIsGrantedLate) {

@@ -88,6 +88,38 @@ TEST_F(CoreBaseResultTransferTest, ATimedOutReadIsWithdrawn) {
   EXPECT_EQ(next.count("/worker"), 1u);
 }
 
+namespace {
+int g_transferChecks = 0;
+struct TransferInterrupted {};
+void interruptTheTransferAtTheThirdCheck() {
+  if (++g_transferChecks == 3) throw TransferInterrupted{};
+}
+}  // namespace
+
+TEST_F(CoreBaseResultTransferTest, AnInterruptedReadIsWithdrawn) {
+  CoreNodeTree tree;
+  tree["/reader"] = std::make_shared<qmData<CoreInteger>>(false);
+  module->setInterruptCheck(&interruptTheTransferAtTheThirdCheck);
+  impl->holdWorker();
+  g_transferChecks = 0;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_THROW(module->read(tree), TransferInterrupted);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << "before the 8 s time-out";
+  EXPECT_EQ(g_transferChecks, 3);
+  EXPECT_FALSE(impl->resultTransferRequested()) << "no request is left behind";
+  EXPECT_EQ(tree.count("/reader"), 1u) << "the reader's tree is as before";
+  impl->releaseWorker();
+  EXPECT_FALSE(grantOnWorker()) << "a late grant has nobody to fill for";
+  module->setInterruptCheck(nullptr);
+  // The next read is served as ever.
+  CoreNodeTree next;
+  std::thread reader([&] { module->read(next); });
+  ASSERT_TRUE(test::waitUntil([&] { return impl->resultTransferRequested(); }));
+  EXPECT_TRUE(grantOnWorker());
+  reader.join();
+  EXPECT_EQ(next.count("/worker"), 1u);
+}
+
 TEST_F(CoreBaseResultTransferTest, AStoppedWorkerLeavesTheTreeAlone) {
   ASSERT_TRUE(test::stopAndWait(*module));
   CoreNodeTree tree;

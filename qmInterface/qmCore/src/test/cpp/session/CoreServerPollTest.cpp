@@ -244,9 +244,10 @@ TEST(CoreServerPoll, RecordingTimeMustBePositiveAndNothingIsLogged) {
 }
 
 int g_sessionChecks = 0;
+bool g_sessionChecksArmed = false;
 struct SessionInterrupted {};
 void interruptAtTheThirdCheck() {
-  if (++g_sessionChecks == 3) throw SessionInterrupted{};
+  if (g_sessionChecksArmed && ++g_sessionChecks == 3) throw SessionInterrupted{};
 }
 
 TEST(CoreServerPoll, InterruptCheckEndsThePollOfSessionsOpenedLater) {
@@ -254,7 +255,9 @@ TEST(CoreServerPoll, InterruptCheckEndsThePollOfSessionsOpenedLater) {
   test::FakeServer fake;
   CoreServer server;
   server.setInterruptCheck(&interruptAtTheThirdCheck);
+  g_sessionChecksArmed = false;  // opening waits for replies too, which are checked as well
   server.open("127.0.0.1", fake.port(), QM_API_V6);
+  g_sessionChecksArmed = true;
   CoreNodeTree tree;
   g_sessionChecks = 0;
   EXPECT_THROW(server.poll(36000.0, 100000, tree, 0, 1), SessionInterrupted);
