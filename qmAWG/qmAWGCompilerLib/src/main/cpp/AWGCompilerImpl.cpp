@@ -1,5 +1,7 @@
 #include "AWGCompilerImpl.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -61,18 +63,29 @@ void AWGCompilerImpl::compileFile(const std::string& path) {
   namespace fs = std::filesystem;
   const fs::path file(path);
   if (!fs::exists(file)) QM_THROW(QMAWGCompilerException(ErrorMessages::format(92, path)));
+  m_outcome = Outcome::FAILED;
   std::string text;
   // Only a regular file is read: opening a pipe or a device could block the worker.
   if (fs::is_regular_file(file)) {
+    std::error_code error;
+    const uintmax_t size = fs::file_size(file, error);
+    // Refused before it is read: the file's bytes would be held several times over.
+    if (!error) requireSourceSize(size, "Input file '" + path + "'");
     std::ifstream in(file, std::ios::binary);
     if (in) text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    requireSourceSize(text.size(), "Input file '" + path + "'");
   }
+  // The scanner reads a text up to its first NUL byte: the rest of the file would be
+  // left out without a word.
+  requireNoNul(text, "Input file '" + path + "'");
   m_sourcePath = path;
   compileString(text);
 }
 
 void AWGCompilerImpl::compileString(const std::string& text) {
   m_outcome = Outcome::FAILED;
+  requireSourceSize(text.size(), "The sequencer program");
+  requireNoNul(text, "The sequencer program");
   m_sourceText = text;
   std::vector<Assembler> records;
   try {
@@ -127,6 +140,24 @@ void AWGCompilerImpl::takeCompilerMessages() {
   for (; m_compilerMessagesTaken < all.size(); ++m_compilerMessagesTaken) {
     m_messages.push_back(all[m_compilerMessagesTaken]);
   }
+}
+
+void AWGCompilerImpl::requireSourceSize(uint64_t size, const std::string& what) {
+  if (size <= kMaxSequencerSourceBytes) return;
+  const std::string text = what + " of " + std::to_string(size) + " bytes exceeds the limit of " +
+                           std::to_string(kMaxSequencerSourceBytes) + " bytes for a sequencer program";
+  addMessage(CompilerMessage::ERROR, text);
+  QM_THROW(QMAWGCompilerException(text));
+}
+
+void AWGCompilerImpl::requireNoNul(const std::string& text, const std::string& what) {
+  const std::size_t at = text.find('\0');
+  if (at == std::string::npos) return;
+  const auto line = static_cast<int32_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n') + 1);
+  const std::string message =
+      what + " holds a NUL byte at byte offset " + std::to_string(at) + ": a sequencer program is text";
+  m_messages.push_back(CompilerMessage{CompilerMessage::ERROR, line, message});
+  QM_THROW(QMAWGCompilerException(message));
 }
 
 void AWGCompilerImpl::failGeneration(const std::string& text) {

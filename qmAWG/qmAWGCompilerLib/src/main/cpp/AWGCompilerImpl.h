@@ -46,6 +46,11 @@ class AWGCompilerImpl {
   /// Appends an error without a line and throws "Compiler error while generating assembly".
   [[noreturn]] void failGeneration(const std::string& text);
   void addMessage(int32_t kind, const std::string& text);
+  /// Refuses, with an error message naming what, a program longer than
+  /// kMaxSequencerSourceBytes.
+  void requireSourceSize(uint64_t size, const std::string& what);
+  /// Refuses, with an error message naming what and the byte offset, a text holding a NUL byte.
+  void requireNoNul(const std::string& text, const std::string& what);
   /// Decodes a raw 16-bit waveform file and registers it.
   void loadRawFile(const std::string& path, const std::string& name);
 

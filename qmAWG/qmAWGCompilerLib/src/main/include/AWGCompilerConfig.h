@@ -56,6 +56,13 @@ struct AWGCompilerConfig {
 constexpr uint64_t kVrzWaveformSamples = uint64_t{1} << 27;
 constexpr uint64_t kTorvaWaveformSamples = uint64_t{1} << 30;
 
+/// The longest sequencer program (file or text) the compiler facade takes, in bytes. The
+/// text is held several times while it compiles (the text, its lines, the scanner's copy,
+/// the image's source section), and the device runs at most a few thousand instructions:
+/// a program of this size is far beyond anything that fits the device, and a longer
+/// one is refused before it is read.
+constexpr uint64_t kMaxSequencerSourceBytes = uint64_t{16} << 20;
+
 /// The settings the AWG module compiles with for a device of the type: one core (core 0
 /// of 1), every optimizer pass, the device type's waveform memory as the sample limit,
 /// no print switches, no timing report, plain sections and the on-disk waveform cache

@@ -84,6 +84,9 @@ std::string compilingLine(bool fromFile, const std::string& sourcePath, uint64_t
 
 bool AwgModuleImpl::compile() {
   namespace d = awg_compile_detail;
+  // What ended the step when no compiler message says it: the line after "Compilation
+  // failed" in the status text.
+  std::string reason;
   try {
     const bool fromFile = m_compileStart;
     if (fromFile && m_sourceFile.empty()) {
@@ -101,6 +104,12 @@ bool AwgModuleImpl::compile() {
     if (elfName.empty()) {
       elfName = fromFile ? d::sourceStem(m_sourceFile) + ".elf" : std::string("awg_default.elf");
       m_elfFileParam->set(elfName);
+    }
+
+    // Without a device the channel grouping would ask the server about a path that names
+    // none, and its answer would not say what is missing.
+    if (m_device.empty()) {
+      throwApiException(QMAPIException("Device name/group missing."), BOOST_CURRENT_FUNCTION, __FILE__, __LINE__);
     }
 
     if (!updateChannelGrouping(true)) {
@@ -168,10 +177,13 @@ bool AwgModuleImpl::compile() {
     return true;
   } catch (const QMException& e) {
     QM_LOG(logging::error) << "AWG module: compiler failed: " << formatExceptionReport(e);
+    reason = e.message();
   } catch (const std::exception& e) {
     QM_LOG(logging::warning) << "AWG module: compiler failed: " << e.what();
+    reason = e.what();
   }
   appendStatus("Compilation failed");
+  if (!reason.empty()) appendStatus(reason);
   m_compilerStatusParam->set(int64_t{1});
   return false;
 }

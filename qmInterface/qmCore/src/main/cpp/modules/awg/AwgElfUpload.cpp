@@ -69,11 +69,18 @@ bool AwgModuleImpl::uploadElf() {
     m_elfStatusParam->set(int64_t{1});
     QM_LOG(logging::error) << "AWG module: elf upload interrupted. " << e.what();
   } catch (const QMException& e) {
+    // The reason follows on a line of its own: "failed" alone leaves the user guessing.
     appendStatus("Elf upload failed.");
+    if (!e.message().empty()) appendStatus(e.message());
     m_elfStatusParam->set(int64_t{1});
     QM_LOG(logging::error) << "AWG module: elf upload failed. " << e.what();
-  } catch (...) {
+  } catch (const std::exception& e) {
     // The image reader's own exceptions (a missing, damaged or foreign file) end here.
+    appendStatus("Elf upload failed.");
+    appendStatus(e.what());
+    m_elfStatusParam->set(int64_t{1});
+    QM_LOG(logging::warning) << "AWG module: elf upload failed. " << e.what();
+  } catch (...) {
     appendStatus("Elf upload failed.");
     m_elfStatusParam->set(int64_t{1});
     QM_LOG(logging::warning) << "AWG module: elf upload failed.";
