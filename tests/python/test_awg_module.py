@@ -309,8 +309,10 @@ def test_waveform_folders_are_taken_from_the_list_inside_the_waves_folder(make, 
     ("dev14", {"compiler/sourcestring": PROGRAM},
      ["Compilation started", "Detected 1 devices with a total of 1 AWG cores.",
       "Trying to compile for unsupported instrument"], []),
-    # A start above the limit is clamped to 1, and a file source needs a file name.
-    ("dev1", {"compiler/start": 5}, ["Compilation started", "Compilation failed"], []),
+    # A start above the limit is clamped to 1, and a file source needs a file name: the
+    # reason follows the failure on a line of its own.
+    ("dev1", {"compiler/start": 5}, ["Compilation started", "Compilation failed", "Sequencer file to compile missing."],
+     []),
 ], ids=["compiler-error", "unsupported-family", "no-source-file"])
 def test_failed_compilations_report_and_upload_nothing(make, fake_server, device, params, head, tail):
     module = make(device)
@@ -468,7 +470,8 @@ def test_the_upload_sends_the_whole_image_and_reports_its_checksum(make, fake_se
     ("dev11", True, ["Uploading ELF file to device dev11", "File successfully uploaded"], None),
     ("dev12", True, ["Uploading ELF file to device dev12", "File successfully uploaded"],
      "Skipping ELF file revision check due to missing device bitstream revision"),
-    ("dev13", False, ["Uploading ELF file to device dev13", "Elf upload failed."], None),
+    ("dev13", False, ["Uploading ELF file to device dev13", "Elf upload failed.",
+                      "QMAPIServerException with status code: 32768. Error (general)."], None),
 ], ids=["revision-below", "revision-equal", "revision-unknown", "refused-by-server"])
 def test_upload_outcomes_by_device(daq, make, fake_server, device, ok, tail, warning):
     log = NativeLog(daq, "awg upload")
@@ -494,7 +497,8 @@ def test_a_device_stuck_in_taking_the_image_fails_the_upload_after_101_unchanged
     order = last_order(fake_server)
     start = run(module, fake_server, "dev8", {"compiler/sourcestring": PROGRAM})
     ended = time.monotonic()  # the server logs on the same monotonic clock
-    assert lines(module)[4:] == ["Uploading ELF file to device dev8", "Elf upload failed."]
+    assert lines(module)[4:] == ["Uploading ELF file to device dev8", "Elf upload failed.",
+                                 "Timeout during ELF file download to device."]
     assert module.getInt(M + "elf/status") == 1
     ((_, image), ) = uploads_since(fake_server, order)
     (upload, ) = [s for s in fake_server.sets() if s["order"] > order and s["code"] == 31]

@@ -121,6 +121,12 @@ void AWGCompilerImpl::compileString(const std::string& text) {
   if (waveforms > m_constants.maxWaveforms) {
     failGeneration(ErrorMessages::format(202, waveforms, m_constants.maxWaveforms));
   }
+  // The waveforms and the machine code alone take this much of the image: refused here,
+  // before the image's words are packed.
+  const uint64_t leastImageBytes =
+      uint64_t{m_wavetable->nextAddress()} - std::min<uint64_t>(m_config.memoryBase, m_wavetable->nextAddress()) +
+      4 * uint64_t{words.size()};
+  requireImageFits(leastImageBytes, false);
   m_outcome = Outcome::SUCCEEDED;
 }
 
@@ -140,6 +146,13 @@ void AWGCompilerImpl::takeCompilerMessages() {
   for (; m_compilerMessagesTaken < all.size(); ++m_compilerMessagesTaken) {
     m_messages.push_back(all[m_compilerMessagesTaken]);
   }
+}
+
+void AWGCompilerImpl::requireImageFits(uint64_t imageBytes, bool exact) {
+  const uint64_t limit = m_config.deviceMemoryBytes;
+  if (limit == 0 || imageBytes <= limit) return;
+  failGeneration("ELF file too big for device memory: the image takes " + std::string(exact ? "" : "at least ") +
+                 std::to_string(imageBytes) + " bytes, the device's program memory holds " + std::to_string(limit));
 }
 
 void AWGCompilerImpl::requireSourceSize(uint64_t size, const std::string& what) {

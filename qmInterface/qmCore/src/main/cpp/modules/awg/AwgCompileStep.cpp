@@ -6,6 +6,8 @@
 #include "AWGCompilerConfig.h"
 #include "AwgCallbacks.h"
 #include "AwgDataFolders.h"
+#include "AwgElfUpload.h"
+#include "CoreConnection.h"
 #include "DeviceFamily.h"
 #include "ModuleHelpers.h"
 #include "ModuleParamInt.h"
@@ -74,6 +76,19 @@ void removeOldImage(const std::string& path) {
   if (error) QM_LOG(logging::warning) << "AWG module: could not remove " << path << ": " << error.message();
 }
 
+/// The program memory of the device of the core at position: fixed for a VRZ, by its
+/// memory option for a TORVA (read as the upload reads it).
+uint64_t deviceMemoryBytes(CoreConnection& connection, int32_t family, const AwgUploadTargets& targets,
+                           uint64_t position) {
+  std::string options;
+  if (family == static_cast<int32_t>(TORVA) && position < targets.coreDevices.size()) {
+    connection.getString(substitutePlaceholders(makePathPlaceholder("device", targets.coreDevices[position]),
+                                                "/$device$/features/options"),
+                         options);
+  }
+  return awg_upload::deviceMemoryLimit(family, options);
+}
+
 std::string compilingLine(bool fromFile, const std::string& sourcePath, uint64_t position, uint64_t coreCount) {
   std::string line = fromFile ? "Compiling file " + sourcePath : std::string("Compiling source string");
   if (coreCount >= 2) line += " for core " + std::to_string(position + 1) + " of " + std::to_string(coreCount);
@@ -132,6 +147,8 @@ bool AwgModuleImpl::compile() {
 
     for (uint64_t position = 0; position < coreCount; ++position) {
       config.coreIndex = position;
+      // No image larger than its device's memory is written: the upload would refuse it.
+      config.deviceMemoryBytes = d::deviceMemoryBytes(connection(), m_deviceFamily, m_targets, position);
       AWGCompiler compiler(config);
       compiler.setCallback(cancel);
       try {
@@ -183,7 +200,7 @@ bool AwgModuleImpl::compile() {
     reason = e.what();
   }
   appendStatus("Compilation failed");
-  if (!reason.empty()) appendStatus(reason);
+  appendReason(reason);
   m_compilerStatusParam->set(int64_t{1});
   return false;
 }
