@@ -158,7 +158,7 @@ void AWGCompilerImpl::requireImageFits(uint64_t imageBytes, bool exact) {
 void AWGCompilerImpl::requireSourceSize(uint64_t size, const std::string& what) {
   if (size <= kMaxSequencerSourceBytes) return;
   const std::string text = what + " of " + std::to_string(size) + " bytes exceeds the limit of " +
-                           std::to_string(kMaxSequencerSourceBytes) + " bytes for a sequencer program";
+                           std::to_string(kMaxSequencerSourceBytes) + " bytes of a sequencer program";
   addMessage(CompilerMessage::ERROR, text);
   QM_THROW(QMAWGCompilerException(text));
 }

@@ -65,12 +65,13 @@ constexpr uint64_t kExtendedDeviceMemoryBytes = uint64_t{1} << 31;
 constexpr uint64_t kVrzWaveformSamples = kDeviceMemoryBytes / 2;
 constexpr uint64_t kTorvaWaveformSamples = kExtendedDeviceMemoryBytes / 2;
 
-/// The longest sequencer program (file or text) the compiler facade takes, in bytes. The
-/// text is held several times while it compiles (the text, its lines, the scanner's copy,
-/// the image's source section), and the device runs at most a few thousand instructions:
-/// a program of this size is far beyond anything that fits the device, and a longer
-/// one is refused before it is read.
-constexpr uint64_t kMaxSequencerSourceBytes = uint64_t{16} << 20;
+/// The longest sequencer program (file or text) the compiler facade takes, in bytes. A
+/// compilation holds about 200 bytes per byte of a program of plain statements (its
+/// syntax tree, scopes and records) and takes about a second per 200 kB; a program of
+/// this size (about 100,000 lines, a hundred times the longest real ones) takes under a
+/// gigabyte, and the device runs only a few thousand instructions of it. A longer one is
+/// refused before it is read.
+constexpr uint64_t kMaxSequencerSourceBytes = uint64_t{4} << 20;
 
 /// The settings the AWG module compiles with for a device of the type: one core (core 0
 /// of 1), every optimizer pass, the device type's waveform memory as the sample limit and
