@@ -339,6 +339,73 @@ def test_failed_compilations_report_and_upload_nothing(make, fake_server, device
 # --- Channel grouping and cores ---
 
 @SIM
+def test_a_failure_without_a_compiler_message_gives_its_reason_on_a_line_of_its_own(make, fake_server):
+    module = make(None, {"compiler/upload": 0})  # no device set
+    module.execute()
+    module.set(M + "compiler/sourcestring", PROGRAM)
+    wait_for(lambda: action_done(module) and module.getInt(M + "compiler/status") == 1, "the failure")
+    assert lines(module) == ["Compilation started", "Compilation failed", "Device name/group missing."]
+
+
+@SIM
+def test_a_source_file_holding_a_nul_byte_is_refused_with_its_name_and_offset(make, fake_server):
+    module = make("dev1", {"compiler/upload": 0})
+    module.execute()
+    path = join(directory(module), "awg", "src", "nul.src")
+    with open(path, "wb") as f:
+        f.write(b"wait(1);\nwait(2);\0wait(3);\n")  # the scanner would stop at the NUL
+    run(module, fake_server, "dev1", {"compiler/sourcefile": "nul.src", "compiler/start": 1})
+    assert module.getInt(M + "compiler/status") == 1
+    assert lines(module)[-3:] == [
+        "Compiler Error (line: 2): Input file '%s' holds a NUL byte at byte offset 17: a sequencer program is text"
+        % path, "", "Compilation failed"]
+    assert not os.path.exists(elf_path(module, "nul.elf"))
+
+
+TWO_TYPOS = """cvar step;
+for (step = 0; step < 8; Tstep++) {
+  repeat (100) {
+    waat(2000);
+  }
+}
+"""
+
+TOO_LONG = "wait(1);\n" + ("//" + "x" * 1000 + "\n") * 5000
+
+
+@SIM
+@pytest.mark.parametrize("program,messages", [
+    # Evaluated to the evaluation limit before the compiler stopped at its first error: 42 s.
+    (TWO_TYPOS, ["Compiler Error (line: 2): tried to access unknown variable 'Tstep'",
+                 "Compiler Error (line: 4): calling unknown function 'waat'"]),
+    # A program longer than the compiler takes is refused before it is read; a longer
+    # one (100 MB) had the worker parse it once per core, out of reach of a set.
+    (TOO_LONG, ["Compiler Error: The sequencer program of %d bytes exceeds the limit of 4194304 bytes of a "
+                "sequencer program" % len(TOO_LONG)]),
+], ids=["two-typos", "too-long"])
+def test_programs_that_took_long_end_quickly_with_their_message(make, fake_server, program, messages):
+    module = make("dev7", {"compiler/upload": 0})  # four cores
+    module.execute()
+    begin = time.monotonic()
+    run(module, fake_server, "dev7", {"compiler/sourcestring": program})
+    # Six status lines take 0.6 s of the worker's pauses; the compilation itself under 0.1 s.
+    assert time.monotonic() - begin < 10.0
+    assert module.getInt(M + "compiler/status") == 1
+    assert lines(module)[-2 - len(messages):] == messages + ["", "Compilation failed"]
+
+
+@SIM
+def test_the_help_of_the_program_parameters_says_what_starts_the_compilation(make):
+    module = make()
+    described = json.loads(module.listNodesJSON(M + "compiler/*"))
+    texts = {path.lower().rsplit("/", 1)[-1]: node["Description"] for path, node in described.items()}
+    for name in ("sourcestring", "start"):
+        assert "runs while the module executes" in texts[name], texts[name]
+        assert "execute()" in texts[name], texts[name]
+    assert "starts its compilation at once" not in texts["sourcestring"]
+
+
+@SIM
 @pytest.mark.parametrize("device,params,detected,targets,watch,warning", [
     # TORVA4 in grouping 1: two cores per index, so index 1 means cores 2 and 3.
     ("dev3", {"index": 1}, (1, 2), [("dev3", 2), ("dev3", 3)], "/dev3/awgs/2/enable", None),
