@@ -166,7 +166,8 @@ void AWGCompilerImpl::requireSourceSize(uint64_t size, const std::string& what) 
 void AWGCompilerImpl::requireNoNul(const std::string& text, const std::string& what) {
   const std::size_t at = text.find('\0');
   if (at == std::string::npos) return;
-  const auto line = static_cast<int32_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n') + 1);
+  const auto before = text.begin() + static_cast<std::ptrdiff_t>(at);
+  const auto line = static_cast<int32_t>(std::count(text.begin(), before, '\n') + 1);
   const std::string message =
       what + " holds a NUL byte at byte offset " + std::to_string(at) + ": a sequencer program is text";
   m_messages.push_back(CompilerMessage{CompilerMessage::ERROR, line, message});

@@ -1,15 +1,12 @@
 #include "Compiler.h"
+#include "CompilerCallDiagnostics.h"
 #include "CompilerOperands.h"
-
-#include <boost/numeric/conversion/converter_policies.hpp>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -232,60 +229,6 @@ bool bindParameters(Compiler& compiler, const Resources::Function& function, con
   return true;
 }
 
-/// A numeric conversion that failed in a built-in function's call: Boost's text, then
-/// the call and the argument it concerns. Still a bad_numeric_cast, so it ends the
-/// evaluation as the bare conversion error did.
-class CallConversionError : public boost::numeric::bad_numeric_cast {
- public:
-  explicit CallConversionError(std::string text) : m_text(std::move(text)) {}
-  const char* what() const noexcept override { return m_text.c_str(); }
-
- private:
-  std::string m_text;
-};
-
-/// The conversion's text followed by the function and, when one of the compile-time
-/// arguments lies beyond the range the direction of the overflow names, that argument:
-/// "bad numeric conversion: positive overflow in argument 1 (4294967290) of setDIO".
-std::string conversionFailureText(const char* conversion, const std::string& function,
-                                  const std::vector<EvalResultValue>& arguments) {
-  const std::string text(conversion);
-  const bool positive = text.find("positive") != std::string::npos;
-  const bool negative = text.find("negative") != std::string::npos;
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    const Value& value = arguments[i].value;
-    if (value.tag() == Value::NONE || value.tag() == Value::STRING) continue;
-    const double number = value.toDouble();
-    const bool beyond = (positive && number > std::numeric_limits<int32_t>::max()) || (negative && number < 0.0);
-    if (!beyond) continue;
-    std::ostringstream shown;
-    shown.precision(17);
-    shown << number;
-    return text + " in argument " + std::to_string(i + 1) + " (" + shown.str() + ") of " + function;
-  }
-  return text + " in a call of " + function;
-}
-
-/// A call's identity for the calls that failed: the function and the argument values.
-std::string callKey(const Resources::Function& function, const std::vector<EvalResultValue>& arguments) {
-  std::string key = std::to_string(reinterpret_cast<std::uintptr_t>(&function));
-  for (const EvalResultValue& argument : arguments) {
-    key += '|';
-    key += std::to_string(argument.varType) + ',' + std::to_string(argument.valueType) + ',' +
-           std::to_string(argument.reg) + ',' + std::to_string(argument.value.tag()) + ',';
-    if (argument.value.tag() == Value::STRING) {
-      key += argument.value.toString();
-    } else if (argument.value.tag() != Value::NONE) {
-      // The bits, so that two numbers that print alike still differ.
-      const double number = argument.value.toDouble();
-      uint64_t bits = 0;
-      std::memcpy(&bits, &number, sizeof bits);
-      key += std::to_string(bits);
-    }
-  }
-  return key;
-}
-
 /// Gives every record and the result the report element's id, closes the open link at
 /// the element, adds it and opens the link that leaves it.
 void attachElement(ProgramReport& report, EvalResults& result, const Element& element, bool stampRecords = true) {
@@ -313,7 +256,10 @@ Compiler::ResultPtr Compiler::evaluate(const ExprPtr& node, const ScopePtr& scop
   using namespace compiler_evaluate_detail;
   if (!node) return nullptr;
   const DepthCount depth(m_evalDepth);
-  if (m_evalDepth >= kMaxEvalDepth) QM_THROW(CompilerException(depthLimitText()));
+  if (m_evalDepth >= kMaxEvalDepth) {
+    using compiler_call_diagnostics::depthLimitText;
+    QM_THROW(CompilerException(depthLimitText(kMaxEvalDepth, m_callNames, m_currentLine)));
+  }
   const uint64_t limit = evaluationLimit(*m_config);
   if (++m_evaluations > limit) {
     QM_THROW(CompilerException("Evaluation limit (" + std::to_string(limit) +
@@ -345,24 +291,6 @@ Compiler::ResultPtr Compiler::evaluate(const ExprPtr& node, const ScopePtr& scop
   }
   QM_THROW(CompilerException("Internal compiler error: type " + expressionTypeToString(node->type) +
                              " should never need to be evaluated."));
-}
-
-std::string Compiler::depthLimitText() const {
-  using namespace compiler_evaluate_detail;
-  const std::string text =
-      "Internal compiler error: Recursion depth limit (" + std::to_string(kMaxEvalDepth) + ") exceeded during program evaluation";
-  if (!m_callNames.empty()) {
-    const std::string& innermost = m_callNames.back();
-    const auto calls = std::count(m_callNames.begin(), m_callNames.end(), innermost);
-    if (calls >= 2) {
-      return text + ": function '" + innermost + "' calls itself " + std::to_string(calls) +
-             " levels deep; a recursion must end at compile time within " + std::to_string(kMaxEvalDepth) +
-             " nested evaluations";
-    }
-  }
-  return text + ": statements or expressions at line " + std::to_string(m_currentLine) +
-         " nest deeper than " + std::to_string(kMaxEvalDepth) +
-         " levels (each operator of a long expression and each call nests one more); split them";
 }
 
 Compiler::ResultPtr Compiler::evalCommand(const ExprPtr& node, const ScopePtr& scope) {
@@ -470,6 +398,7 @@ Compiler::ResultPtr Compiler::evalFunctionCall(const ExprPtr& node, const ScopeP
 
 Compiler::ResultPtr Compiler::callUserFunction(const ExprPtr& node, const ScopePtr& scope, const std::string& name) {
   using namespace compiler_evaluate_detail;
+  using compiler_call_diagnostics::failedCallKey;
   auto result = std::make_shared<EvalResults>();
   const ReturnLabel returnLabel(m_returnLabels);
   const CallName callName(m_callNames, name);
@@ -505,7 +434,7 @@ Compiler::ResultPtr Compiler::callUserFunction(const ExprPtr& node, const ScopeP
   const std::vector<EvalResultValue> noArguments;
   const std::vector<EvalResultValue>& argumentValues = arguments ? arguments->values : noArguments;
   if (repetitionLeftOut()) {
-    const auto failed = m_failedCalls.find(callKey(*function, argumentValues));
+    const auto failed = m_failedCalls.find(failedCallKey(*function, argumentValues));
     if (failed != m_failedCalls.end()) {
       result->values = failed->second.values;
       result->text = name + "(" + (arguments ? arguments->text : std::string()) + ")";
@@ -513,6 +442,10 @@ Compiler::ResultPtr Compiler::callUserFunction(const ExprPtr& node, const ScopeP
     }
   }
   const uint64_t errorsBefore = m_errorCount;
+  const auto rememberFailure = [&] {
+    if (m_errorCount == errorsBefore) return;
+    m_failedCalls[failedCallKey(*function, argumentValues)] = FailedCall{result->values};
+  };
   if (returnType == VAR_TYPE_VAR) functionScope->setReturnRegister(Resources::newRegister());
 
   ResultPtr body;
@@ -544,7 +477,7 @@ Compiler::ResultPtr Compiler::callUserFunction(const ExprPtr& node, const ScopeP
     }
   }
   if (!body) {
-    if (m_errorCount != errorsBefore) m_failedCalls[callKey(*function, argumentValues)] = FailedCall{result->values};
+    rememberFailure();
     return result;
   }
   compiler_operands::takeRecords(result->code, body->code);
@@ -563,7 +496,7 @@ Compiler::ResultPtr Compiler::callUserFunction(const ExprPtr& node, const ScopeP
   if (returnType == VAR_TYPE_VOID || body->returned) {
     result->setValueRegisterResult(returnType, functionScope->getReturnValue(), functionScope->getReturnRegister());
   }
-  if (m_errorCount != errorsBefore) m_failedCalls[callKey(*function, argumentValues)] = FailedCall{result->values};
+  rememberFailure();
   return result;
 }
 
@@ -598,11 +531,12 @@ Compiler::ResultPtr Compiler::callBuiltinFunction(const ExprPtr& node, const Sco
   } catch (const WavetableException& e) {
     error(e.what(), node->line);
     return result;
-  } catch (const CallConversionError&) {
+  } catch (const compiler_call_diagnostics::CallConversionError&) {
     throw;
   } catch (const boost::numeric::bad_numeric_cast& e) {
     // Boost's text names neither the call nor the argument.
-    throw CallConversionError(conversionFailureText(e.what(), name, values));
+    namespace diagnostics = compiler_call_diagnostics;
+    throw diagnostics::CallConversionError(diagnostics::conversionFailureText(e.what(), name, values));
   }
   if (call) {
     result->code.insert(result->code.end(), call->code.begin(), call->code.end());

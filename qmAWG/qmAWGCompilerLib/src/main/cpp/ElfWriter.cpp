@@ -136,7 +136,8 @@ void ElfWriter::addWaveformSection(const std::shared_ptr<Waveform>& waveform, in
   // more bytes per sample of the largest images.
   std::vector<uint8_t> data(signal.samples.size() * 2);
   uint8_t* bytes = data.data();
-  packWords(signal, formatOf(signal, waveFormat), [bytes](std::size_t i, uint16_t word) { put16(bytes + 2 * i, word); });
+  packWords(signal, formatOf(signal, waveFormat),
+            [bytes](std::size_t i, uint16_t word) { put16(bytes + 2 * i, word); });
   appendSection(Section{name, kSectionProgBits, kSectionFlagAlloc, waveform->address, kLoadAlignment, std::move(data)});
   m_segments.push_back(Segment{kSegmentFlagRead, waveform->address, m_sections.size() - 1});
 }

@@ -228,9 +228,6 @@ class Compiler {
   /// A call of a user function: its body evaluated in a fresh scope and inlined.
   ResultPtr callUserFunction(const ExprPtr& node, const ScopePtr& scope, const std::string& name);
   ResultPtr callBuiltinFunction(const ExprPtr& node, const ScopePtr& scope, const std::string& name);
-  /// The depth limit's message, with what nests so deep in the user's terms: a function
-  /// calling itself, or statements and expressions nested at the current line.
-  std::string depthLimitText() const;
   /// What a call of a user function that reported an error left: its values, which a
   /// later call with the same arguments stands for once the program has an error.
   struct FailedCall {

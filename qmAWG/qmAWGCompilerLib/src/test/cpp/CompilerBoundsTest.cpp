@@ -209,7 +209,8 @@ TEST(CompilerBounds, ALiteralThatDoesNotFitWarns) {
 // The scanner reads a text up to its first NUL byte: the rest would be left out unseen.
 TEST(CompilerBounds, AProgramHoldingANulByteIsRefusedWithItsOffset) {
   const std::string folder = test_folders::freshFolder("compiler-bounds", "nul");
-  const std::string source = writeFile(fs::path(folder) / "prog.seq", std::string("wait(1);\nwait(2);\0wait(3);\n", 27));
+  const std::string text("wait(1);\nwait(2);\0wait(3);\n", 27);
+  const std::string source = writeFile(fs::path(folder) / "prog.seq", text);
   const std::string image = (fs::path(folder) / "prog.elf").string();
   writeFile(image, "an older image");
   const AWGCompilerConfig config = moduleCompilerConfig(DeviceType::VRZ);
@@ -269,8 +270,9 @@ TEST(CompilerBounds, WaveformsPastTheDevicesMemoryAreRefusedWithTheirSize) {
     const char* call;
     std::string fragment;
   };
-  const std::string limit = ", with the 3000 samples of the waveforms made before, exceed the limit of 4096 samples for "
-                            "all waveforms of the program (the device's waveform memory)";
+  const std::string limit =
+      ", with the 3000 samples of the waveforms made before, exceed the limit of 4096 samples for all waveforms of "
+      "the program (the device's waveform memory)";
   const Case cases[] = {
       {"add(a, a)", "argument 1 (wave) of add out of range, positive overflow: 3000 samples" + limit},
       {"multiply(a, a)", "argument 1 (wave) of multiply out of range, positive overflow: 3000 samples" + limit},

@@ -272,7 +272,8 @@ TEST_F(AwgModuleDevicesTest, Refusals) {
        "Uploading ELF file to device dev1\nElf upload failed.\nFile length does not match data type border."},
       {"no version record", Device{}, false, 0, "seq.elf",
        "Elf upload failed.\nELF Expection : section '.version_bin' not found"},
-      {"no image", Device{}, true, 0, "other.elf", "Elf upload failed.\nELF Expection : '<path>' is not a valid ELF file"},
+      {"no image", Device{}, true, 0, "other.elf",
+       "Elf upload failed.\nELF Expection : '<path>' is not a valid ELF file"},
       {"family without memory", otherFamily, true, 0, "seq.elf",
        "Uploading ELF file to device dev1\nElf upload failed.\nUnknown device family."},
       // Unknown device revision: the check is skipped and the upload goes on.
@@ -383,7 +384,8 @@ TEST_F(AwgModuleDevicesTest, DeviceThatNeverFinishesTimesOut) {
   writeBytes(image("seq.elf"), makeImage(&kRecord65000));
   const auto begin = std::chrono::steady_clock::now();
   EXPECT_FALSE(module->uploadElf());
-  EXPECT_EQ(status(), "Uploading ELF file to device dev1\nElf upload failed.\nTimeout during ELF file download to device.");
+  EXPECT_EQ(status(),
+            "Uploading ELF file to device dev1\nElf upload failed.\nTimeout during ELF file download to device.");
   // 101 unchanged reads, 50 ms apart.
   EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(4500));
   EXPECT_LE(module->getDouble("progress"), 0.98);

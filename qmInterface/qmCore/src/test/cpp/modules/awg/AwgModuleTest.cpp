@@ -381,7 +381,8 @@ TEST_F(AwgModuleTest, MissingSourcesFailWithTheirReasonInTheLog) {
   compileFile("");
   EXPECT_EQ(number("compiler/status"), 1);
   // The reason follows the failure on a line of its own.
-  EXPECT_EQ(text("compiler/statusstring"), "Compilation started\nCompilation failed\nSequencer file to compile missing.");
+  EXPECT_EQ(text("compiler/statusstring"),
+            "Compilation started\nCompilation failed\nSequencer file to compile missing.");
   EXPECT_TRUE(log.contains("AWG module: compiler failed: Exception: Sequencer file to compile missing."))
       << log.text();
 
