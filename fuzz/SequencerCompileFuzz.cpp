@@ -21,6 +21,9 @@ namespace sequencer_compile_fuzz {
 constexpr uint64_t kUnrollLimit = 0x80;
 /// Samples all waveform functions of one compilation make together.
 constexpr uint64_t kWaveformSamples = uint64_t{1} << 22;
+/// The device's program memory in bytes, as the module's is to its waveform limit: the
+/// limit's samples as 16-bit words fill it, so the image check is reached as well.
+constexpr uint64_t kDeviceMemoryBytes = 2 * kWaveformSamples;
 
 }  // namespace sequencer_compile_fuzz
 }  // namespace quelmar
@@ -37,6 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   AWGCompilerConfig config = moduleCompilerConfig(type);
   config.sizeLimit = sequencer_compile_fuzz::kUnrollLimit;
   config.waveformSampleLimit = sequencer_compile_fuzz::kWaveformSamples;
+  config.deviceMemoryBytes = sequencer_compile_fuzz::kDeviceMemoryBytes;
   AWGCompiler facade(config);
   fuzz::compileToImage(facade, text, image);
   return 0;

@@ -304,8 +304,10 @@ def test_waveform_folders_are_taken_from_the_list_inside_the_waves_folder(make, 
     ("dev14", {"compiler/sourcestring": PROGRAM},
      ["Compilation started", "Detected 1 devices with a total of 1 AWG cores.",
       "Trying to compile for unsupported instrument"], []),
-    # A start above the limit is clamped to 1, and a file source needs a file name.
-    ("dev1", {"compiler/start": 5}, ["Compilation started", "Compilation failed"], []),
+    # A start above the limit is clamped to 1, and a file source needs a file name: the
+    # reason follows the failure on a line of its own.
+    ("dev1", {"compiler/start": 5}, ["Compilation started", "Compilation failed", "Sequencer file to compile missing."],
+     []),
 ], ids=["compiler-error", "unsupported-family", "no-source-file"])
 def test_failed_compilations_report_and_upload_nothing(make, fake_server, device, params, head, tail):
     module = make(device)
@@ -330,6 +332,73 @@ def test_failed_compilations_report_and_upload_nothing(make, fake_server, device
 
 
 # --- Channel grouping and cores ---
+
+@SIM
+def test_a_failure_without_a_compiler_message_gives_its_reason_on_a_line_of_its_own(make, fake_server):
+    module = make(None, {"compiler/upload": 0})  # no device set
+    module.execute()
+    module.set(M + "compiler/sourcestring", PROGRAM)
+    wait_for(lambda: action_done(module) and module.getInt(M + "compiler/status") == 1, "the failure")
+    assert lines(module) == ["Compilation started", "Compilation failed", "Device name/group missing."]
+
+
+@SIM
+def test_a_source_file_holding_a_nul_byte_is_refused_with_its_name_and_offset(make, fake_server):
+    module = make("dev1", {"compiler/upload": 0})
+    module.execute()
+    path = join(directory(module), "awg", "src", "nul.src")
+    with open(path, "wb") as f:
+        f.write(b"wait(1);\nwait(2);\0wait(3);\n")  # the scanner would stop at the NUL
+    run(module, fake_server, "dev1", {"compiler/sourcefile": "nul.src", "compiler/start": 1})
+    assert module.getInt(M + "compiler/status") == 1
+    assert lines(module)[-3:] == [
+        "Compiler Error (line: 2): Input file '%s' holds a NUL byte at byte offset 17: a sequencer program is text"
+        % path, "", "Compilation failed"]
+    assert not os.path.exists(elf_path(module, "nul.elf"))
+
+
+TWO_TYPOS = """cvar step;
+for (step = 0; step < 8; Tstep++) {
+  repeat (100) {
+    waat(2000);
+  }
+}
+"""
+
+TOO_LONG = "wait(1);\n" + ("//" + "x" * 1000 + "\n") * 5000
+
+
+@SIM
+@pytest.mark.parametrize("program,messages", [
+    # Evaluated to the evaluation limit before the compiler stopped at its first error: 42 s.
+    (TWO_TYPOS, ["Compiler Error (line: 2): tried to access unknown variable 'Tstep'",
+                 "Compiler Error (line: 4): calling unknown function 'waat'"]),
+    # A program longer than the compiler takes is refused before it is read; a longer
+    # one (100 MB) had the worker parse it once per core, out of reach of a set.
+    (TOO_LONG, ["Compiler Error: The sequencer program of %d bytes exceeds the limit of 4194304 bytes of a "
+                "sequencer program" % len(TOO_LONG)]),
+], ids=["two-typos", "too-long"])
+def test_programs_that_took_long_end_quickly_with_their_message(make, fake_server, program, messages):
+    module = make("dev7", {"compiler/upload": 0})  # four cores
+    module.execute()
+    begin = time.monotonic()
+    run(module, fake_server, "dev7", {"compiler/sourcestring": program})
+    # Six status lines take 0.6 s of the worker's pauses; the compilation itself under 0.1 s.
+    assert time.monotonic() - begin < 10.0
+    assert module.getInt(M + "compiler/status") == 1
+    assert lines(module)[-2 - len(messages):] == messages + ["", "Compilation failed"]
+
+
+@SIM
+def test_the_help_of_the_program_parameters_says_what_starts_the_compilation(make):
+    module = make()
+    described = json.loads(module.listNodesJSON(M + "compiler/*"))
+    texts = {path.lower().rsplit("/", 1)[-1]: node["Description"] for path, node in described.items()}
+    for name in ("sourcestring", "start"):
+        assert "runs while the module executes" in texts[name], texts[name]
+        assert "execute()" in texts[name], texts[name]
+    assert "starts its compilation at once" not in texts["sourcestring"]
+
 
 @SIM
 @pytest.mark.parametrize("device,params,detected,targets,watch,warning", [
@@ -463,7 +532,8 @@ def test_the_upload_sends_the_whole_image_and_reports_its_checksum(make, fake_se
     ("dev11", True, ["Uploading ELF file to device dev11", "File successfully uploaded"], None),
     ("dev12", True, ["Uploading ELF file to device dev12", "File successfully uploaded"],
      "Skipping ELF file revision check due to missing device bitstream revision"),
-    ("dev13", False, ["Uploading ELF file to device dev13", "Elf upload failed."], None),
+    ("dev13", False, ["Uploading ELF file to device dev13", "Elf upload failed.",
+                      "QMAPIServerException with status code: 32768. Error (general)."], None),
 ], ids=["revision-below", "revision-equal", "revision-unknown", "refused-by-server"])
 def test_upload_outcomes_by_device(daq, make, fake_server, device, ok, tail, warning):
     log = NativeLog(daq, "awg upload")
@@ -489,7 +559,8 @@ def test_a_device_stuck_in_taking_the_image_fails_the_upload_after_101_unchanged
     order = last_order(fake_server)
     start = run(module, fake_server, "dev8", {"compiler/sourcestring": PROGRAM})
     ended = time.monotonic()  # the server logs on the same monotonic clock
-    assert lines(module)[4:] == ["Uploading ELF file to device dev8", "Elf upload failed."]
+    assert lines(module)[4:] == ["Uploading ELF file to device dev8", "Elf upload failed.",
+                                 "Timeout during ELF file download to device."]
     assert module.getInt(M + "elf/status") == 1
     ((_, image), ) = uploads_since(fake_server, order)
     (upload, ) = [s for s in fake_server.sets() if s["order"] > order and s["code"] == 31]

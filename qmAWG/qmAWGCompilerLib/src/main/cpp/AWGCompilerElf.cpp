@@ -151,6 +151,8 @@ void AWGCompilerImpl::writeElf(const std::string& path) {
     const int32_t revision = m_constants.minBitstreamRevision;
     elf::addBytesSection(writer, ".version_json", elf::makeVersionJson(m_config.deviceType, revision));
     elf::addBytesSection(writer, ".version_bin", elf::makeVersionBin(m_config.deviceType, revision));
+    // The source and listing sections count as well: the device takes the whole file.
+    requireImageFits(writer.imageSize(), true);
     saved = writer.save(path);
   } catch (const ElfException& e) {
     // The image layer's own exception is no QMException: the module would not catch it.

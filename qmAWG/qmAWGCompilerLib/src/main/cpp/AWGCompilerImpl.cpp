@@ -1,5 +1,7 @@
 #include "AWGCompilerImpl.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -61,18 +63,29 @@ void AWGCompilerImpl::compileFile(const std::string& path) {
   namespace fs = std::filesystem;
   const fs::path file(path);
   if (!fs::exists(file)) QM_THROW(QMAWGCompilerException(ErrorMessages::format(92, path)));
+  m_outcome = Outcome::FAILED;
   std::string text;
   // Only a regular file is read: opening a pipe or a device could block the worker.
   if (fs::is_regular_file(file)) {
+    std::error_code error;
+    const uintmax_t size = fs::file_size(file, error);
+    // Refused before it is read: the file's bytes would be held several times over.
+    if (!error) requireSourceSize(size, "Input file '" + path + "'");
     std::ifstream in(file, std::ios::binary);
     if (in) text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    requireSourceSize(text.size(), "Input file '" + path + "'");
   }
+  // The scanner reads a text up to its first NUL byte: the rest of the file would be
+  // left out without a word.
+  requireNoNul(text, "Input file '" + path + "'");
   m_sourcePath = path;
   compileString(text);
 }
 
 void AWGCompilerImpl::compileString(const std::string& text) {
   m_outcome = Outcome::FAILED;
+  requireSourceSize(text.size(), "The sequencer program");
+  requireNoNul(text, "The sequencer program");
   m_sourceText = text;
   std::vector<Assembler> records;
   try {
@@ -108,6 +121,12 @@ void AWGCompilerImpl::compileString(const std::string& text) {
   if (waveforms > m_constants.maxWaveforms) {
     failGeneration(ErrorMessages::format(202, waveforms, m_constants.maxWaveforms));
   }
+  // The waveforms and the machine code alone take this much of the image: refused here,
+  // before the image's words are packed.
+  const uint64_t leastImageBytes =
+      uint64_t{m_wavetable->nextAddress()} - std::min<uint64_t>(m_config.memoryBase, m_wavetable->nextAddress()) +
+      4 * uint64_t{words.size()};
+  requireImageFits(leastImageBytes, false);
   m_outcome = Outcome::SUCCEEDED;
 }
 
@@ -127,6 +146,32 @@ void AWGCompilerImpl::takeCompilerMessages() {
   for (; m_compilerMessagesTaken < all.size(); ++m_compilerMessagesTaken) {
     m_messages.push_back(all[m_compilerMessagesTaken]);
   }
+}
+
+void AWGCompilerImpl::requireImageFits(uint64_t imageBytes, bool exact) {
+  const uint64_t limit = m_config.deviceMemoryBytes;
+  if (limit == 0 || imageBytes <= limit) return;
+  failGeneration("ELF file too big for device memory: the image takes " + std::string(exact ? "" : "at least ") +
+                 std::to_string(imageBytes) + " bytes, the device's program memory holds " + std::to_string(limit));
+}
+
+void AWGCompilerImpl::requireSourceSize(uint64_t size, const std::string& what) {
+  if (size <= kMaxSequencerSourceBytes) return;
+  const std::string text = what + " of " + std::to_string(size) + " bytes exceeds the limit of " +
+                           std::to_string(kMaxSequencerSourceBytes) + " bytes of a sequencer program";
+  addMessage(CompilerMessage::ERROR, text);
+  QM_THROW(QMAWGCompilerException(text));
+}
+
+void AWGCompilerImpl::requireNoNul(const std::string& text, const std::string& what) {
+  const std::size_t at = text.find('\0');
+  if (at == std::string::npos) return;
+  const auto before = text.begin() + static_cast<std::ptrdiff_t>(at);
+  const auto line = static_cast<int32_t>(std::count(text.begin(), before, '\n') + 1);
+  const std::string message =
+      what + " holds a NUL byte at byte offset " + std::to_string(at) + ": a sequencer program is text";
+  m_messages.push_back(CompilerMessage{CompilerMessage::ERROR, line, message});
+  QM_THROW(QMAWGCompilerException(message));
 }
 
 void AWGCompilerImpl::failGeneration(const std::string& text) {

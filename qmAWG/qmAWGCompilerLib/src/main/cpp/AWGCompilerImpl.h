@@ -46,6 +46,15 @@ class AWGCompilerImpl {
   /// Appends an error without a line and throws "Compiler error while generating assembly".
   [[noreturn]] void failGeneration(const std::string& text);
   void addMessage(int32_t kind, const std::string& text);
+  /// Fails the generation (an error message and "Compiler error while generating
+  /// assembly") when an image of imageBytes (exact, or at least that many) would not fit
+  /// the device's program memory (deviceMemoryBytes of the configuration).
+  void requireImageFits(uint64_t imageBytes, bool exact);
+  /// Refuses, with an error message naming what, a program longer than
+  /// kMaxSequencerSourceBytes.
+  void requireSourceSize(uint64_t size, const std::string& what);
+  /// Refuses, with an error message naming what and the byte offset, a text holding a NUL byte.
+  void requireNoNul(const std::string& text, const std::string& what);
   /// Decodes a raw 16-bit waveform file and registers it.
   void loadRawFile(const std::string& path, const std::string& name);
 
@@ -65,6 +74,9 @@ class AWGCompilerImpl {
   AWGAssembler m_assembler;
   std::vector<std::string> m_wavePaths;
   std::weak_ptr<CompileCancelCallback> m_cancelCallback;
+  /// Samples of the raw waveform files loaded so far: together they may not pass the
+  /// device's waveform memory.
+  uint64_t m_rawFileSamples = 0;
   /// How many of the compiler's messages are in m_messages already.
   std::size_t m_compilerMessagesTaken = 0;
   /// Only an image of a compilation that went through every check is ever written; a

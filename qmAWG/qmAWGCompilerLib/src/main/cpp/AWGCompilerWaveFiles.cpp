@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <system_error>
+#include <utility>
 
 #include "CompileCancelCallback.h"
 #include "ErrorMessages.h"
@@ -13,6 +14,7 @@
 #include "QMLog.h"
 #include "SampleWords.h"
 #include "Signal.h"
+#include "WaveformGenerator.h"
 #include "Wavetable.h"
 
 namespace quelmar {
@@ -50,8 +52,9 @@ void collectFolder(const fs::path& folder, const fs::path& cacheKey, std::vector
 }
 
 /// The samples of a raw file: one little-endian 16-bit word per sample, a trailing odd
-/// byte ignored. The file is read to its end, whatever size it claimed before.
-Signal decodeRawFile(std::istream& file) {
+/// byte ignored. The file is read to its end, whatever size it claimed before; a file
+/// holding more than maxSamples is refused as its samples pass the limit (false).
+bool decodeRawFile(std::istream& file, uint64_t maxSamples, Signal& decoded) {
   std::vector<double> samples;
   std::vector<uint8_t> markers;
   uint8_t usage = 0;
@@ -68,12 +71,14 @@ Signal decodeRawFile(std::istream& file) {
       }
       const uint32_t word = static_cast<uint32_t>(pending) | static_cast<uint32_t>(byte) << 8;
       pending = -1;
+      if (samples.size() >= maxSamples) return false;
       samples.push_back(fromAwgSample14(static_cast<int32_t>(word)));
       markers.push_back(awgMarkerBits(word));
       usage |= markers.back();
     }
   }
-  return Signal(samples, markers, {usage}, 1);
+  decoded = Signal(std::move(samples), std::move(markers), {usage}, 1);
+  return true;
 }
 
 }  // namespace awg_wave_files_detail
@@ -126,10 +131,31 @@ void AWGCompilerImpl::loadWaveforms(const std::vector<std::string>& paths) {
 }
 
 void AWGCompilerImpl::loadRawFile(const std::string& path, const std::string& name) {
+  // A raw file is decoded whether the program plays it or not: one larger than the
+  // device's waveform memory could never be played, and its samples would take nine
+  // bytes each on the host. Refused before they are made.
+  const uint64_t deviceLimit =
+      m_config.waveformSampleLimit == 0 ? WaveformGenerator::kMaxWaveformSamples : m_config.waveformSampleLimit;
+  const uint64_t fileLimit = std::min(WaveformGenerator::kMaxWaveformSamples, deviceLimit);
+  const uint64_t left = deviceLimit - std::min(m_rawFileSamples, deviceLimit);
+  const uint64_t limit = std::min(fileLimit, left);
+  const auto refuse = [&](const std::string& samples) {
+    const std::string text = "waveform file '" + path + "' of " + samples + " samples exceeds the limit of " +
+                             std::to_string(limit) + " samples (the device's waveform memory of " +
+                             std::to_string(deviceLimit) + " samples, " + std::to_string(m_rawFileSamples) +
+                             " of them taken by the raw files loaded before)";
+    addMessage(CompilerMessage::ERROR, text);
+    QM_THROW(QMAWGCompilerException(text));
+  };
+  std::error_code error;
+  const uintmax_t bytes = std::filesystem::file_size(path, error);
+  if (!error && bytes / 2 > limit) refuse(std::to_string(bytes / 2));
   std::ifstream file(path, std::ios::binary);
   if (!file) QM_THROW(QMAWGCompilerException(ErrorMessages::format(188, path)));
-  const Signal signal = awg_wave_files_detail::decodeRawFile(file);
-  m_wavetable->newRawFileWaveform(name, signal, path, WaveformKind::eRAWFILE);
+  Signal signal;
+  if (!awg_wave_files_detail::decodeRawFile(file, limit, signal)) refuse("more than " + std::to_string(limit));
+  m_rawFileSamples += signal.samples.size();
+  m_wavetable->newRawFileWaveform(name, std::move(signal), path, WaveformKind::eRAWFILE);
 }
 
 }  // namespace quelmar

@@ -15,6 +15,7 @@
 #include "Resources.h"
 #include "Value.h"
 #include "VarType.h"
+#include "WaveformGenerator.h"
 #include "Wavetable.h"
 
 namespace quelmar {
@@ -108,6 +109,13 @@ void writeElement(Compiler& compiler, const EvalResultValue& target, const std::
   }
   std::shared_ptr<Waveform> written = addressed;
   if (addressed->useCount >= 2) {
+    // The copy holds as many samples as a new waveform: it counts against the same limit.
+    try {
+      compiler.waveformGenerator().claimSamples(addressed->signal.samples.size(), "1 (wave)", 1, "copy");
+    } catch (const WaveformGeneratorValueException& e) {
+      compiler.error(e.what());
+      return;
+    }
     written = compiler.wavetable().copyWaveform(*addressed);
     // The variable names the copy before the share is given up: should the scope refuse,
     // the shared waveform keeps its count and no variable writes it in place.

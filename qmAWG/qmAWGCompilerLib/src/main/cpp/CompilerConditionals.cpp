@@ -44,8 +44,8 @@ void stamp(EvalResults& result, int32_t elementId) {
 Value lastValue(const EvalResults& result) { return result.values.empty() ? Value() : result.values.back().value; }
 
 /// What a compile-time choice keeps of the branch it takes.
-void takeBranch(EvalResults& result, const EvalResults& branch) {
-  appendRecords(result.code, branch.code);
+void takeBranch(EvalResults& result, EvalResults& branch) {
+  compiler_operands::takeRecords(result.code, branch.code);
   result.setConstResult(lastValue(branch));
   compiler_operands::chainNodes(result.node, branch.node);
   result.returned = branch.returned;

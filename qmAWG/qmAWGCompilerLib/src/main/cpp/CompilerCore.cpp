@@ -55,7 +55,10 @@ struct ParserCallbackReset {
   ParserCallbackReset() = default;
   ParserCallbackReset(const ParserCallbackReset&) = delete;
   ParserCallbackReset& operator=(const ParserCallbackReset&) = delete;
-  ~ParserCallbackReset() { setParserMessageCallback(ParserMessageCallback()); }
+  ~ParserCallbackReset() {
+    setParserMessageCallback(ParserMessageCallback());
+    setParserWarningCallback(ParserMessageCallback());
+  }
 };
 
 /// The text of a childless node behind its kind name.
@@ -135,6 +138,7 @@ void Compiler::addMessage(int32_t kind, int32_t line, const std::string& text) {
 void Compiler::error(const std::string& text, int32_t line) {
   addMessage(CompilerMessage::ERROR, line < 0 ? m_currentLine : line, text);
   m_errorOccurred = true;
+  ++m_errorCount;
 }
 
 void Compiler::warning(const std::string& text, int32_t line) {
@@ -193,6 +197,7 @@ Compiler::ExprPtr Compiler::parseUnlocked(const std::string& text) {
   // The front end's message hook is process-wide: it points at this compiler only while
   // it parses, so no later parse can report into a compiler that is gone.
   setParserMessageCallback([this](int32_t line, const std::string& message) { parserMessage(line, message); });
+  setParserWarningCallback([this](int32_t line, const std::string& message) { warning(message, line); });
   const compiler_core_detail::ParserCallbackReset reset;
   resetParser();
   ExprPtr tree;
@@ -234,6 +239,7 @@ std::vector<Assembler> Compiler::compile(const std::string& program) {
 
   m_evalDepth = 0;
   m_evaluations = 0;
+  m_failedCalls.clear();
   const ResultPtr result = evaluateProgram(tree, root);
   // A cancelled evaluation may have left calls without their arguments behind: their
   // complaints do not turn the cancellation into a failure.

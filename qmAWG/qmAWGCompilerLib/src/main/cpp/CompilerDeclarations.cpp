@@ -121,9 +121,7 @@ Compiler::ResultPtr evalList(Compiler& compiler, ListKind kind, const Expression
     // An element result nobody else holds gives its records up: copying every statement's
     // code into its list made long programs spend their time in the allocator.
     if (element.use_count() == 1) {
-      result->code.insert(result->code.end(), std::make_move_iterator(element->code.begin()),
-                          std::make_move_iterator(element->code.end()));
-      element->code.clear();
+      compiler_operands::takeRecords(result->code, element->code);
     } else {
       result->code.insert(result->code.end(), element->code.begin(), element->code.end());
     }

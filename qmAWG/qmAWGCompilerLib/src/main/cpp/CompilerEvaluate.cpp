@@ -1,4 +1,5 @@
 #include "Compiler.h"
+#include "CompilerCallDiagnostics.h"
 #include "CompilerOperands.h"
 
 #include <algorithm>
@@ -84,6 +85,22 @@ class ReturnLabel {
   }
   ReturnLabel(const ReturnLabel&) = delete;
   ReturnLabel& operator=(const ReturnLabel&) = delete;
+
+ private:
+  std::vector<std::string>& m_stack;
+  std::size_t m_depth;
+};
+
+/// The name of one user function call on the stack of calls being evaluated, for as long
+/// as the call is.
+class CallName {
+ public:
+  CallName(std::vector<std::string>& stack, const std::string& name) : m_stack(stack), m_depth(stack.size()) {
+    m_stack.push_back(name);
+  }
+  ~CallName() { m_stack.resize(m_depth); }
+  CallName(const CallName&) = delete;
+  CallName& operator=(const CallName&) = delete;
 
  private:
   std::vector<std::string>& m_stack;
@@ -214,8 +231,10 @@ bool bindParameters(Compiler& compiler, const Resources::Function& function, con
 
 /// Gives every record and the result the report element's id, closes the open link at
 /// the element, adds it and opens the link that leaves it.
-void attachElement(ProgramReport& report, EvalResults& result, const Element& element) {
-  for (AsmEntry& entry : result.code) entry.elementId = element.id;
+void attachElement(ProgramReport& report, EvalResults& result, const Element& element, bool stampRecords = true) {
+  if (stampRecords) {
+    for (AsmEntry& entry : result.code) entry.elementId = element.id;
+  }
   result.reportId = element.id;
   report.endElement(element, false);
   report.addElement(element);
@@ -238,8 +257,8 @@ Compiler::ResultPtr Compiler::evaluate(const ExprPtr& node, const ScopePtr& scop
   if (!node) return nullptr;
   const DepthCount depth(m_evalDepth);
   if (m_evalDepth >= kMaxEvalDepth) {
-    QM_THROW(CompilerException("Internal compiler error: Recursion depth limit (" + std::to_string(kMaxEvalDepth) +
-                               ") exceeded during program evaluation"));
+    using compiler_call_diagnostics::depthLimitText;
+    QM_THROW(CompilerException(depthLimitText(kMaxEvalDepth, m_callNames, m_currentLine)));
   }
   const uint64_t limit = evaluationLimit(*m_config);
   if (++m_evaluations > limit) {
@@ -379,8 +398,10 @@ Compiler::ResultPtr Compiler::evalFunctionCall(const ExprPtr& node, const ScopeP
 
 Compiler::ResultPtr Compiler::callUserFunction(const ExprPtr& node, const ScopePtr& scope, const std::string& name) {
   using namespace compiler_evaluate_detail;
+  using compiler_call_diagnostics::failedCallKey;
   auto result = std::make_shared<EvalResults>();
   const ReturnLabel returnLabel(m_returnLabels);
+  const CallName callName(m_callNames, name);
   const ExprPtr argumentNode = child(node, 1);
   const ResultPtr arguments = evaluate(argumentNode, scope);
   std::string signature;
@@ -400,13 +421,31 @@ Compiler::ResultPtr Compiler::callUserFunction(const ExprPtr& node, const ScopeP
   const VarType returnType = function->getReturnType();
   const std::size_t parameterCount = function->getParameters().size();
   const std::size_t argumentCount = arguments ? arguments->values.size() : 0;
-  if (arguments) result->code.insert(result->code.end(), arguments->code.begin(), arguments->code.end());
+  // The arguments' records run before the body; nothing reads them from the arguments again.
+  if (arguments) compiler_operands::takeRecords(result->code, arguments->code);
   if (argumentCount != parameterCount) {
     error(ErrorMessages::format(62, name, parameterCount, argumentCount));
     return std::make_shared<EvalResults>();
   }
   if (arguments && !bindParameters(*this, *function, *arguments, functionScope, result->code))
     return std::make_shared<EvalResults>();
+  // A function that called itself twice with an error in it would otherwise be evaluated
+  // once per call of the whole call tree, to the evaluation limit.
+  const std::vector<EvalResultValue> noArguments;
+  const std::vector<EvalResultValue>& argumentValues = arguments ? arguments->values : noArguments;
+  if (repetitionLeftOut()) {
+    const auto failed = m_failedCalls.find(failedCallKey(*function, argumentValues));
+    if (failed != m_failedCalls.end()) {
+      result->values = failed->second.values;
+      result->text = name + "(" + (arguments ? arguments->text : std::string()) + ")";
+      return result;
+    }
+  }
+  const uint64_t errorsBefore = m_errorCount;
+  const auto rememberFailure = [&] {
+    if (m_errorCount == errorsBefore) return;
+    m_failedCalls[failedCallKey(*function, argumentValues)] = FailedCall{result->values};
+  };
   if (returnType == VAR_TYPE_VAR) functionScope->setReturnRegister(Resources::newRegister());
 
   ResultPtr body;
@@ -437,19 +476,27 @@ Compiler::ResultPtr Compiler::callUserFunction(const ExprPtr& node, const ScopeP
       }
     }
   }
-  if (!body) return result;
-  result->code.insert(result->code.end(), body->code.begin(), body->code.end());
+  if (!body) {
+    rememberFailure();
+    return result;
+  }
+  compiler_operands::takeRecords(result->code, body->code);
   // The arguments are computed before the body runs, their plays and loads too.
   if (arguments) result->node = arguments->node;
   compiler_operands::chainNodes(result->node, body->node);
   result->text = name + "(" + (arguments ? arguments->text : std::string()) + ")";
-  attachElement(*m_report, *result, Element(Element::FUNC, result->text, scope->getName(), node->line));
+  // Inside another call, that call gives every record its own element afterwards: stamping
+  // them here too would walk a deep recursion's records once per level.
+  const bool outermostCall = m_callNames.size() == 1;
+  attachElement(*m_report, *result, Element(Element::FUNC, result->text, scope->getName(), node->line),
+                outermostCall);
   if (m_returnLabels.empty()) QM_THROW(CompilerException(ErrorMessages::format(154)));
   result->code.push_back(m_asmCommands->label(m_returnLabels.back()));
   m_returnLabels.pop_back();
   if (returnType == VAR_TYPE_VOID || body->returned) {
     result->setValueRegisterResult(returnType, functionScope->getReturnValue(), functionScope->getReturnRegister());
   }
+  rememberFailure();
   return result;
 }
 
@@ -484,6 +531,12 @@ Compiler::ResultPtr Compiler::callBuiltinFunction(const ExprPtr& node, const Sco
   } catch (const WavetableException& e) {
     error(e.what(), node->line);
     return result;
+  } catch (const compiler_call_diagnostics::CallConversionError&) {
+    throw;
+  } catch (const boost::numeric::bad_numeric_cast& e) {
+    // Boost's text names neither the call nor the argument.
+    namespace diagnostics = compiler_call_diagnostics;
+    throw diagnostics::CallConversionError(diagnostics::conversionFailureText(e.what(), name, values));
   }
   if (call) {
     result->code.insert(result->code.end(), call->code.begin(), call->code.end());

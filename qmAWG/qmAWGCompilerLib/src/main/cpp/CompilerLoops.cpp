@@ -136,7 +136,7 @@ class Unrolling {
   bool iterate(const Expression::Ptr_t& body, const ScopePtr& scope) {
     m_lastBody = m_compiler.evaluate(body, scope);
     if (!m_lastBody) return true;
-    appendRecords(m_result.code, m_lastBody->code);
+    compiler_operands::takeRecords(m_result.code, m_lastBody->code);
     m_chain.append(m_lastBody->node);
     if (!m_lastBody->returned) return true;
     m_result.setConstResult(lastValue(*m_lastBody));
@@ -147,6 +147,9 @@ class Unrolling {
     m_compiler.report().suspend();
     m_suspended = true;
   }
+  /// True once the program has an error: the iterations after it could only repeat its
+  /// messages, and a loop whose condition or step failed would run to the unroll limit.
+  bool leftOut() const { return m_compiler.repetitionLeftOut(); }
   /// Counts one more unrolled iteration; false, after the error, beyond the limit.
   bool withinLimit() {
     if (m_counted > m_compiler.config().sizeLimit) {
@@ -251,7 +254,7 @@ bool unrollFor(Compiler& compiler, const Expression::Ptr_t& node, const ScopePtr
     if (lastValue(*condition).toDouble() == 0.0) break;
     if (!unrolling.iterate(child(node, 3), loopScope->addChildScope("unroll"))) break;
     unrolling.run(compiler.evaluate(child(node, 2), loopScope));
-    if (!unrolling.withinLimit()) {
+    if (unrolling.leftOut() || !unrolling.withinLimit()) {
       unrolling.finish();
       return false;
     }
@@ -278,6 +281,10 @@ bool unrollWhile(Compiler& compiler, const Expression::Ptr_t& node, const ScopeP
     // Truncated to an integer: 0.5 ends the loop.
     if (lastValue(*condition).toInt() == 0) break;
     if (!unrolling.iterate(child(node, 1), loopScope->addChildScope("unroll"))) break;
+    if (unrolling.leftOut()) {
+      unrolling.finish();
+      return false;
+    }
     condition = compiler.evaluate(conditionNode, loopScope);
     if (!condition) {
       compiler.error(ErrorMessages::format(38, "while"), conditionNode ? conditionNode->line : -1);
@@ -308,6 +315,11 @@ void unrollDoWhile(Compiler& compiler, const Expression::Ptr_t& node, const Scop
     }
     // Compared as a number: 0.5 goes on.
     if (lastValue(*condition).toDouble() == 0.0) break;
+    // The first iteration ran before: once the program has an error, it stands for all.
+    if (unrolling.leftOut()) {
+      condition = nullptr;
+      break;
+    }
     if (!unrolling.iterate(child(node, 0), loopScope->addChildScope("unroll"))) break;
     condition = evaluateUnreported(compiler, child(node, 1), loopScope);
     unrolling.run(condition);
@@ -509,6 +521,13 @@ Compiler::ResultPtr Compiler::evalRepeat(const ExprPtr& node, const ScopePtr& sc
       trial = evaluate(bodyNode, loopScope->addChildScope("maybe_unroll"));
     }
     setCurrentLine(line);
+    if (repetitionLeftOut()) {
+      // The trial evaluated the body once already; the program fails, and evaluating it
+      // again could only repeat the messages (nested repeats would double the work at
+      // every level).
+      closeLoop(*m_report, loop, "done");
+      return result;
+    }
     if (trial && !trial->code.empty()) {
       appendRecords(result->code, m_asmCommands->addi(counter, 0, static_cast<double>(repetitions)));
       onDevice = true;
@@ -542,7 +561,7 @@ Compiler::ResultPtr Compiler::evalRepeat(const ExprPtr& node, const ScopePtr& sc
       // Each iteration's scope goes with it: a repeat is unrolled without limit, and the
       // scopes of a long one must not pile up.
       const auto iterationScope = std::make_shared<Resources>(loopScope->getName() + ":unroll", loopScope);
-      if (!unrolling.iterate(bodyNode, iterationScope)) break;
+      if (!unrolling.iterate(bodyNode, iterationScope) || unrolling.leftOut()) break;
       unrolling.iterationDone();
     }
     unrolling.finish();

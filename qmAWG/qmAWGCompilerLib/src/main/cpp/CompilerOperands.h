@@ -2,6 +2,7 @@
 // How the compiler's evaluators read an operand: a result is a value only when it holds
 // exactly one entry; a list or an empty result (or none at all) matches no case of any
 // operator and is named "notype" in messages.
+#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
@@ -52,6 +53,22 @@ inline bool isCompileTime(VarType type) { return type == VAR_TYPE_CONST || type 
 
 inline void appendRecords(std::vector<AsmEntry>& to, const std::vector<AsmEntry>& from) {
   to.insert(to.end(), from.begin(), from.end());
+}
+
+/// Appends the records of a part whose records its owner no longer reads: they are moved,
+/// and taken whole when to holds none yet. The records of a call's body pass up through
+/// every level of the calls around it; copying them at each level made a deep recursion
+/// spend its time copying.
+inline void takeRecords(std::vector<AsmEntry>& to, std::vector<AsmEntry>& from) {
+  if (to.empty()) {
+    to.swap(from);
+  } else {
+    // Room for what the levels around add (a call's return label) without moving all again.
+    const std::size_t total = to.size() + from.size();
+    if (to.capacity() < total) to.reserve(2 * total);
+    to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+  }
+  from.clear();
 }
 
 /// Hangs chain behind the last node of the path that starts at head (head becomes chain

@@ -48,27 +48,40 @@ uint32_t markerBitsUsed(const Signal& signal) {
 // broken signal from reading past its markers.
 uint8_t markerOf(const Signal& signal, std::size_t i) { return i < signal.markers.size() ? signal.markers[i] : 0; }
 
-void packAll14(Signal& signal) {
+/// Which device word each sample becomes.
+enum class WordFormat { kSample16, kSample15, kSample14 };
+
+WordFormat formatOf(const Signal& signal, int32_t waveFormat) {
+  if (waveFormat != 1) return WordFormat::kSample14;
+  const uint32_t bits = markerBitsUsed(signal);
+  if (bits == 0) return WordFormat::kSample16;
+  return bits == 1 ? WordFormat::kSample15 : WordFormat::kSample14;
+}
+
+/// Calls store(i, word) for every sample in order, one loop per format so that the
+/// format is not decided again for every sample of a large waveform.
+template <class Store>
+void packWords(const Signal& signal, WordFormat format, Store store) {
   const std::size_t n = signal.samples.size();
-  signal.words.resize(n);
-  for (std::size_t i = 0; i < n; ++i) signal.words[i] = toAwgSample14(markerOf(signal, i), signal.samples[i]);
+  switch (format) {
+    case WordFormat::kSample16:
+      for (std::size_t i = 0; i < n; ++i) store(i, toAwgSample16(signal.samples[i]));
+      return;
+    case WordFormat::kSample15:
+      for (std::size_t i = 0; i < n; ++i) store(i, toAwgSample15(markerOf(signal, i), signal.samples[i]));
+      return;
+    case WordFormat::kSample14:
+      for (std::size_t i = 0; i < n; ++i) store(i, toAwgSample14(markerOf(signal, i), signal.samples[i]));
+      return;
+  }
 }
 
 }  // namespace elf_writer_detail
 
 void packWaveformSamples(Signal& signal) {
   using namespace elf_writer_detail;
-  const uint32_t bits = markerBitsUsed(signal);
-  const std::size_t n = signal.samples.size();
-  if (bits == 0) {
-    signal.words.resize(n);
-    for (std::size_t i = 0; i < n; ++i) signal.words[i] = toAwgSample16(signal.samples[i]);
-  } else if (bits == 1) {
-    signal.words.resize(n);
-    for (std::size_t i = 0; i < n; ++i) signal.words[i] = toAwgSample15(markerOf(signal, i), signal.samples[i]);
-  } else {
-    packAll14(signal);
-  }
+  signal.words.resize(signal.samples.size());
+  packWords(signal, formatOf(signal, 1), [&signal](std::size_t i, uint16_t word) { signal.words[i] = word; });
 }
 
 ElfWriter::ElfWriter(uint16_t fileType) : m_fileType(fileType) {}
@@ -112,20 +125,19 @@ void ElfWriter::addTextSection(const std::vector<uint32_t>& words) {
 void ElfWriter::addWaveformSection(const std::shared_ptr<Waveform>& waveform, int32_t waveFormat) {
   using namespace elf_writer_detail;
   if (!waveform) throw ElfException("no waveform to write");
-  Signal& signal = waveform->signal;
+  const Signal& signal = waveform->signal;
   if (signal.samples.size() > 0xFFFFFFFFu / 2) {
     throw ElfException("waveform '" + waveform->name + "' of " + std::to_string(signal.samples.size()) +
                        " samples does not fit a 32-bit section");
   }
   const std::string name = ".wf_" + waveform->name;
   requireValidName(name);
-  if (waveFormat == 1) {
-    packWaveformSamples(signal);
-  } else {
-    packAll14(signal);
-  }
-  std::vector<uint8_t> data(signal.words.size() * 2);
-  for (std::size_t i = 0; i < signal.words.size(); ++i) put16(data.data() + 2 * i, signal.words[i]);
+  // Packed straight into the section: the words held beside it as well would take two
+  // more bytes per sample of the largest images.
+  std::vector<uint8_t> data(signal.samples.size() * 2);
+  uint8_t* bytes = data.data();
+  packWords(signal, formatOf(signal, waveFormat),
+            [bytes](std::size_t i, uint16_t word) { put16(bytes + 2 * i, word); });
   appendSection(Section{name, kSectionProgBits, kSectionFlagAlloc, waveform->address, kLoadAlignment, std::move(data)});
   m_segments.push_back(Segment{kSegmentFlagRead, waveform->address, m_sections.size() - 1});
 }
@@ -287,6 +299,8 @@ uint64_t ElfWriter::write(std::ostream& file, const Layout& layout) const {
   }
   return written;
 }
+
+uint64_t ElfWriter::imageSize() const { return layOut().fileSize; }
 
 bool ElfWriter::save(const std::string& path) const {
   const Layout layout = layOut();

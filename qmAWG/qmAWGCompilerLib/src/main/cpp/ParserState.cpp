@@ -12,6 +12,7 @@ struct FrontEndState {
   int32_t line = 1;
   bool error = false;
   ParserMessageCallback callback;
+  ParserMessageCallback warningCallback;
 };
 
 FrontEndState& state() {
@@ -37,6 +38,17 @@ bool parserErrorOccurred() { return state().error; }
 void setParserError() { state().error = true; }
 
 void setParserMessageCallback(ParserMessageCallback callback) { state().callback = std::move(callback); }
+
+void setParserWarningCallback(ParserMessageCallback callback) { state().warningCallback = std::move(callback); }
+
+void reportParserWarning(int32_t line, const std::string& text) {
+  if (state().warningCallback) {
+    const ParserMessageCallback callback = state().warningCallback;
+    callback(line, text);
+    return;
+  }
+  QM_LOG(logging::warning) << "Line " << line << ": Warning not tracked: " << text;
+}
 
 void reportParserMessage(int32_t line, const std::string& text) {
   if (state().callback) {

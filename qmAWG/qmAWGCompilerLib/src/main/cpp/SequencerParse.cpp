@@ -1,5 +1,7 @@
 #include "SequencerParse.h"
 
+#include <cstring>
+#include <string>
 #include <utility>
 
 #include "ParserState.h"
@@ -32,6 +34,14 @@ int ParseContext::nextToken(TokenValue* value) noexcept {
 void ParseContext::reportSyntaxError(const char* message) noexcept {
   setParserError();
   try {
+    // The parser's text for a full stack names no cause the user would see.
+    if (std::strcmp(message, "memory exhausted") == 0) {
+      reportParserMessage(parserLine(), std::string(message) +
+                                            ": blocks, statements or expressions are nested too deeply for the "
+                                            "parser (its stack holds " +
+                                            std::to_string(kParserStackDepth) + " entries)");
+      return;
+    }
     reportParserMessage(parserLine(), message);
   } catch (...) {
     m_pending = std::current_exception();

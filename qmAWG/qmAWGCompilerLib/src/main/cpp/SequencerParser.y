@@ -36,8 +36,8 @@ int runSequencerParser(ParseContext& context);
 
 // The stack never moves: exceptions from the node makers may then leave the parser
 // without leaking it. The bound is the language's nesting limit ("memory exhausted").
-#define YYINITDEPTH 10000
-#define YYMAXDEPTH 10000
+#define YYINITDEPTH quelmar::sequencer_scanner_detail::kParserStackDepth
+#define YYMAXDEPTH quelmar::sequencer_scanner_detail::kParserStackDepth
 
 namespace quelmar {
 namespace sequencer_parser_detail {

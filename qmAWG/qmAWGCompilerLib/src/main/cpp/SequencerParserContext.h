@@ -10,6 +10,11 @@
 namespace quelmar {
 namespace sequencer_scanner_detail {
 
+/// Entries the parser's stack holds: the language's nesting limit. Each open block,
+/// parenthesis or operator still waiting for its right operand takes one or more; a
+/// program nested deeper ends the parse with "memory exhausted".
+constexpr int kParserStackDepth = 10000;
+
 class ParseContext {
  public:
   explicit ParseContext(ScannerHandle scanner) : m_scanner(scanner) {}

@@ -1,19 +1,21 @@
 #include "Signal.h"
 
+#include <utility>
+
 namespace quelmar {
 
-Signal::Signal(const std::vector<double>& samples_, const std::vector<uint8_t>& markers_,
-               const std::vector<uint8_t>& markerUsage_, int32_t channels_)
-    : samples(samples_),
-      markers(markers_),
-      markerUsage(markerUsage_),
+Signal::Signal(std::vector<double> samples_, std::vector<uint8_t> markers_, std::vector<uint8_t> markerUsage_,
+               int32_t channels_)
+    : samples(std::move(samples_)),
+      markers(std::move(markers_)),
+      markerUsage(std::move(markerUsage_)),
       channels(static_cast<uint16_t>(static_cast<uint32_t>(channels_) & 0xFFFFu)) {
   markers.resize(samples.size(), 0);
   markerUsage.resize(channels, 0);
 }
 
-Signal::Signal(const std::vector<double>& samples_, uint16_t channels_)
-    : samples(samples_), markers(samples_.size(), 0), markerUsage(channels_, 0), channels(channels_) {}
+Signal::Signal(std::vector<double> samples_, uint16_t channels_)
+    : samples(std::move(samples_)), markers(samples.size(), 0), markerUsage(channels_, 0), channels(channels_) {}
 
 Signal::Signal(uint64_t length, uint16_t channels_) : markerUsage(channels_, 0), channels(channels_) {
   samples.reserve(length * channels_);

@@ -65,8 +65,25 @@ void WaveformGenerator::requireSampleCount(uint64_t samples, const std::string& 
   const uint64_t left = m_sampleLimit == 0 ? kMaxWaveformSamples
                                            : m_sampleLimit - std::min(m_generatedSamples, m_sampleLimit);
   if (samples > kMaxWaveformSamples || samples > left) {
-    QM_THROW(WaveformGeneratorValueException(ErrorMessages::format(79, description, function, "positive"), position));
+    QM_THROW(WaveformGeneratorValueException(
+        ErrorMessages::format(79, description, function, "positive") + sampleLimitDetail(samples), position));
   }
+}
+
+std::string WaveformGenerator::sampleLimitDetail(uint64_t samples) const {
+  if (samples > kMaxWaveformSamples || m_sampleLimit == 0) {
+    return ": " + std::to_string(samples) + " samples exceed the limit of " + std::to_string(kMaxWaveformSamples) +
+           " samples of one waveform";
+  }
+  return ": " + std::to_string(samples) + " samples, with the " + std::to_string(m_generatedSamples) +
+         " samples of the waveforms made before, exceed the limit of " + std::to_string(m_sampleLimit) +
+         " samples for all waveforms of the program (the device's waveform memory)";
+}
+
+void WaveformGenerator::claimSamples(uint64_t samples, const std::string& description, int64_t position,
+                                     const std::string& function) {
+  requireSampleCount(samples, description, position, function);
+  m_generatedSamples += samples;
 }
 
 std::shared_ptr<Waveform> WaveformGenerator::getWaveformArg(const Value& value, const std::string& description,

@@ -153,6 +153,7 @@ Signal WaveformGenerator::genAdd(const std::vector<Value>& args) {
   const std::string function = "add";
   const std::vector<std::shared_ptr<Waveform>> waveforms = sameShapeWaveforms(*this, args, function);
   const std::size_t count = longestSampleCount(waveforms);
+  requireSampleCount(count, "1 (wave)", 1, function);
   Signal result = emptySignal(count, waveforms.front()->signal.channels);
   bool overflow = false;
   for (std::size_t k = 0; k < count; ++k) {
@@ -177,6 +178,7 @@ Signal WaveformGenerator::genMultiply(const std::vector<Value>& args) {
   const std::string function = "multiply";
   const std::vector<std::shared_ptr<Waveform>> waveforms = sameShapeWaveforms(*this, args, function);
   const std::size_t count = longestSampleCount(waveforms);
+  requireSampleCount(count, "1 (wave)", 1, function);
   Signal result = emptySignal(count, waveforms.front()->signal.channels);
   bool overflow = false;
   for (std::size_t k = 0; k < count; ++k) {

@@ -120,16 +120,16 @@ std::shared_ptr<Waveform> WaveformGenerator::generate(const std::string& name, c
       return found;
     }
   }
-  const Signal signal = function(args);
-  // Functions that take waveforms make as many samples as those hold, without a length
-  // to check first: a loop of them would add up without bound.
+  Signal signal = function(args);
+  // Every function checks what it makes before it makes it (requireSampleCount); this
+  // catches one that made more than it checked, before the samples are kept.
   const uint64_t samples = signal.samples.size();
   if (m_sampleLimit != 0 && samples > m_sampleLimit - std::min(m_generatedSamples, m_sampleLimit)) {
     const std::string text = ErrorMessages::format(79, describeArgument(1, "wave"), name, "positive");
-    QM_THROW(WaveformGeneratorValueException(text, 1));
+    QM_THROW(WaveformGeneratorValueException(text + sampleLimitDetail(samples), 1));
   }
   m_generatedSamples += samples;
-  return m_wavetable->newGeneratedWaveform(signal, name, args);
+  return m_wavetable->newGeneratedWaveform(std::move(signal), name, args);
 }
 
 void WaveformGenerator::zeros(uint32_t length) {
@@ -188,6 +188,7 @@ Signal WaveformGenerator::interleave(const std::vector<Value>& args, uint64_t mi
                                         std::to_string(channelSum) + " channels > limit " +
                                         std::to_string(kMaxWaveformSamples) + " samples"));
   }
+  requireSampleCount(frames * channelSum, describeArgument(1, "wave"), 1, function);
   const auto channels = static_cast<uint16_t>(channelSum & 0xFFFFu);
   Signal result(frames, channels);
   bool padded = false;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <utility>
 
 namespace quelmar {
 
@@ -12,7 +13,7 @@ Signal WaveformGenerator::reverse(const Signal& signal) {
   if (signal.channels == 1) {
     std::vector<double> samples(signal.samples.rbegin(), signal.samples.rend());
     std::vector<uint8_t> markers(signal.markers.rbegin(), signal.markers.rend());
-    return Signal(samples, markers, signal.markerUsage, 1);
+    return Signal(std::move(samples), std::move(markers), signal.markerUsage, 1);
   }
   // Stepping back by 0 channels would never end: no channels, no frames.
   if (signal.channels == 0) return Signal(std::vector<double>(), std::vector<uint8_t>(), signal.markerUsage, 0);
@@ -27,7 +28,7 @@ Signal WaveformGenerator::reverse(const Signal& signal) {
     samples.insert(samples.end(), signal.samples.begin() + start, signal.samples.begin() + start + channels);
     markers.insert(markers.end(), signal.markers.begin() + start, signal.markers.begin() + start + channels);
   }
-  return Signal(samples, markers, signal.markerUsage, signal.channels);
+  return Signal(std::move(samples), std::move(markers), signal.markerUsage, signal.channels);
 }
 
 Signal WaveformGenerator::interpolate(uint64_t steps, const std::vector<double>& fromFrame,

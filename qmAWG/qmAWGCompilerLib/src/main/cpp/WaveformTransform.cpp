@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ErrorMessages.h"
@@ -42,6 +43,7 @@ Signal WaveformGenerator::genScale(const std::vector<Value>& args) {
   const std::shared_ptr<Waveform> wave = getWaveformArg(args[0], "1 (wave)", 1, function);
   const double factor = getDoubleArg(args[1], "2 (factor)", function);
   const Signal& input = wave->signal;
+  requireSampleCount(input.samples.size(), "1 (wave)", 1, function);
   Signal result(uint64_t{0}, input.channels);
   result.samples.reserve(input.samples.size());
   result.markers.reserve(input.samples.size());
@@ -72,6 +74,9 @@ Signal WaveformGenerator::genCut(const std::vector<Value>& args) {
   requireBelowLength(first, count, "2 (from)", 2);
   requireBelowLength(last, count, "3 (to)", 3);
   if (first == last) return Signal();
+  const uint64_t cutSamples =
+      last > first ? std::min(last + channels, count) - first : std::min(first + channels, count) - last;
+  requireSampleCount(cutSamples, "1 (wave)", 1, function);
   // A frame started but not finished at the end (samples not a multiple of the channels)
   // is cut short rather than read past.
   if (last > first) return sampleRange(input, first, std::min(last + channels, count));
@@ -84,6 +89,7 @@ Signal WaveformGenerator::genFlip(const std::vector<Value>& args) {
   const std::shared_ptr<Waveform> wave = getWaveformArg(args[0], "1 (waveform)", 1, "flip");
   // Without channels there are no frames to put in reverse order.
   if (wave->signal.channels == 0) return Signal();
+  requireSampleCount(wave->signal.samples.size(), "1 (waveform)", 1, "flip");
   return reverse(wave->signal);
 }
 
@@ -102,6 +108,7 @@ Signal WaveformGenerator::genFilter(const std::vector<Value>& args) {
   if (b.empty()) filterError("wave b needs at least one argument");
   if (xWave->signal.channels != 1) filterError("the filter function just supports one channel waveforms");
   if (x.empty()) return xWave->signal;
+  requireSampleCount(x.size(), "3 (x)", 3, function);
 
   std::vector<double> y(x.size(), 0.0);
   for (std::size_t i = 0; i < x.size(); ++i) {
@@ -110,7 +117,7 @@ Signal WaveformGenerator::genFilter(const std::vector<Value>& args) {
     for (std::size_t l = 0; l < b.size() && l <= i; ++l) value = b[l] * x[i - l] + value;
     y[i] = value / a[0];
   }
-  return Signal(y, 1);
+  return Signal(std::move(y), 1);
 }
 
 Signal WaveformGenerator::genCircshift(const std::vector<Value>& args) {
@@ -123,6 +130,7 @@ Signal WaveformGenerator::genCircshift(const std::vector<Value>& args) {
   const uint64_t count = input.samples.size();
   // Nothing to rotate, and nothing to take a remainder by.
   if (count == 0 || input.channels == 0) return Signal();
+  requireSampleCount(count, "1 (wave)", 1, function);
   // In 64 bits: a 32-bit product would wrap and rotate by the wrong number of frames.
   const uint64_t shift = (uint64_t{frames} * input.channels) % count;
   std::vector<double> samples(count);
@@ -132,7 +140,7 @@ Signal WaveformGenerator::genCircshift(const std::vector<Value>& args) {
     samples[k] = input.samples[source];
     if (source < input.markers.size()) markers[k] = input.markers[source];
   }
-  return Signal(samples, markers, input.markerUsage, input.channels);
+  return Signal(std::move(samples), std::move(markers), input.markerUsage, input.channels);
 }
 
 }  // namespace quelmar

@@ -2,6 +2,7 @@
 
 #include <limits>
 #include <stdexcept>
+#include <utility>
 
 #include "CachedParser.h"
 #include "Constants.h"
@@ -93,10 +94,12 @@ std::shared_ptr<Waveform> Wavetable::newGeneratedWaveform(const std::string& bas
   return waveform;
 }
 
-std::shared_ptr<Waveform> Wavetable::newGeneratedWaveform(const Signal& signal, const std::string& generator,
+std::shared_ptr<Waveform> Wavetable::newGeneratedWaveform(Signal signal, const std::string& generator,
                                                           const std::vector<Value>& arguments) {
   auto waveform = makeWaveform(makeName(generator), WaveformKind::eGENERATED);
-  waveform->signal = signal;
+  // Taken, not copied: a waveform of the device's size held twice would double the
+  // compilation's memory.
+  waveform->signal = std::move(signal);
   waveform->generator = generator;
   waveform->arguments = arguments;
   registerWaveform(waveform);
@@ -116,10 +119,10 @@ std::shared_ptr<Waveform> Wavetable::newFileWaveform(const std::string& name, co
   return waveform;
 }
 
-std::shared_ptr<Waveform> Wavetable::newRawFileWaveform(const std::string& name, const Signal& signal,
+std::shared_ptr<Waveform> Wavetable::newRawFileWaveform(const std::string& name, Signal signal,
                                                         const std::string& path, WaveformKind kind) {
   auto waveform = newFileWaveform(name, path, kind);
-  waveform->signal = signal;
+  waveform->signal = std::move(signal);
   waveform->address = m_nextAddress;
   return waveform;
 }

@@ -39,6 +39,8 @@ struct AWGCompilerConfig {
   /// Most samples (all channels) the waveform functions of one compilation make in all;
   /// 0 leaves only the limit of one function.
   uint64_t waveformSampleLimit = 0;
+  /// Bytes of program memory the image must fit (the device's); 0 sets no limit.
+  uint64_t deviceMemoryBytes = 0;
   /// Attach source lines to the output records as comments.
   bool rewriteLabels = false;
   /// Run the timing analysis and keep the program report.
@@ -50,14 +52,30 @@ struct AWGCompilerConfig {
   std::string cacheDirectory;
 };
 
-/// The largest waveform memory of a device of each type, in 16-bit sample words (the
-/// memory option of the second type holds 2 GiB, the first type 256 MiB): waveforms the
-/// program makes beyond it could never be uploaded.
-constexpr uint64_t kVrzWaveformSamples = uint64_t{1} << 27;
-constexpr uint64_t kTorvaWaveformSamples = uint64_t{1} << 30;
+/// Bytes of program memory a device holds, which its image must fit: every VRZ and a TORVA
+/// without the memory option hold 256 MiB, a TORVA with it 2 GiB. The upload checks an
+/// image against them, and a compilation writes no image larger than its device's.
+constexpr uint64_t kDeviceMemoryBytes = uint64_t{1} << 28;
+constexpr uint64_t kExtendedDeviceMemoryBytes = uint64_t{1} << 31;
+
+/// The largest waveform memory of a device of each type, in 16-bit sample words: waveforms
+/// the program makes beyond it could never be uploaded, and they are refused before
+/// their samples are made. While it compiles, the host holds each sample as a double and
+/// a marker byte (9 bytes), and two bytes more for the image while it is written.
+constexpr uint64_t kVrzWaveformSamples = kDeviceMemoryBytes / 2;
+constexpr uint64_t kTorvaWaveformSamples = kExtendedDeviceMemoryBytes / 2;
+
+/// The longest sequencer program (file or text) the compiler facade takes, in bytes. A
+/// compilation holds about 200 bytes per byte of a program of plain statements (its
+/// syntax tree, scopes and records) and takes about a second per 200 kB; a program of
+/// this size (about 100,000 lines, a hundred times the longest real ones) takes under a
+/// gigabyte, and the device runs only a few thousand instructions of it. A longer one is
+/// refused before it is read.
+constexpr uint64_t kMaxSequencerSourceBytes = uint64_t{4} << 20;
 
 /// The settings the AWG module compiles with for a device of the type: one core (core 0
-/// of 1), every optimizer pass, the device type's waveform memory as the sample limit,
+/// of 1), every optimizer pass, the device type's waveform memory as the sample limit and
+/// its largest program memory as the image limit,
 /// no print switches, no timing report, plain sections and the on-disk waveform cache
 /// off (cacheSize 0), which the module then turns on.
 inline AWGCompilerConfig moduleCompilerConfig(DeviceType type) {
@@ -73,6 +91,7 @@ inline AWGCompilerConfig moduleCompilerConfig(DeviceType type) {
   config.optimizerPasses = 0xFF;
   config.sizeLimit = 0x20000;
   config.waveformSampleLimit = torva ? kTorvaWaveformSamples : kVrzWaveformSamples;
+  config.deviceMemoryBytes = torva ? kExtendedDeviceMemoryBytes : kDeviceMemoryBytes;
   return config;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "Assembler.h"
@@ -25,6 +26,7 @@ class Wavetable;
 struct AWGCompilerConfig;
 struct DeviceConstants;
 struct Element;
+struct EvalResultValue;
 struct EvalResults;
 
 /// One entry of the compiler's message list.
@@ -93,6 +95,13 @@ class Compiler {
   // Results of the last compilation.
   const std::vector<CompilerMessage>& messages() const { return m_messages; }
   bool errorOccurred() const { return m_errorOccurred; }
+  /// Once the program has an error it fails whatever follows, so what was evaluated once
+  /// is not evaluated again: another iteration of an unrolled loop, the body of a repeat
+  /// after its trial, a call of a user function whose earlier call with the same
+  /// arguments reported an error. Each could only repeat messages and cost time.
+  bool repetitionLeftOut() const { return m_errorOccurred; }
+  /// error() calls so far, repeated texts included: a change tells that a part reported.
+  uint64_t errorCount() const { return m_errorCount; }
   /// Pairs of device node address and word count the program writes.
   const std::vector<int32_t>& usedNodes() const { return m_usedNodes; }
   /// The output channels the program's plays leave free, and whether one sets the
@@ -219,11 +228,17 @@ class Compiler {
   /// A call of a user function: its body evaluated in a fresh scope and inlined.
   ResultPtr callUserFunction(const ExprPtr& node, const ScopePtr& scope, const std::string& name);
   ResultPtr callBuiltinFunction(const ExprPtr& node, const ScopePtr& scope, const std::string& name);
+  /// What a call of a user function that reported an error left: its values, which a
+  /// later call with the same arguments stands for once the program has an error.
+  struct FailedCall {
+    std::vector<EvalResultValue> values;
+  };
 
   const AWGCompilerConfig* m_config;
   const DeviceConstants* m_deviceConstants;
   int32_t m_currentLine = 0;
   bool m_errorOccurred = false;
+  uint64_t m_errorCount = 0;
   /// Set while a user function's body is evaluated for a call.
   bool m_inFunctionCall = false;
   /// Set while the body of a function other than main is checked at its definition.
@@ -236,8 +251,12 @@ class Compiler {
   bool m_usesAux = false;
   std::vector<int32_t> m_usedNodes;
   std::vector<CompilerMessage> m_messages;
+  /// The calls of user functions that reported an error, by function and argument values.
+  std::unordered_map<std::string, FailedCall> m_failedCalls;
   /// One label per user function call being evaluated: where its returns branch to.
   std::vector<std::string> m_returnLabels;
+  /// The user functions being called, outermost first: what a too deep nesting names.
+  std::vector<std::string> m_callNames;
   std::vector<std::string> m_sourceLines;
   std::vector<AsmEntry> m_entries;
   std::shared_ptr<Wavetable> m_wavetable;

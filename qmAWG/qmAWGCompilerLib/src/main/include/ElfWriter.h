@@ -43,13 +43,16 @@ class ElfWriter {
   /// ".text" (flags allocated and executable, alignment 64) with the words in order, 4
   /// little-endian bytes each, and a read-execute load segment at entry() holding it.
   void addTextSection(const std::vector<uint32_t>& words);
-  /// Packs the waveform's samples into its signal's words (packWaveformSamples when
-  /// waveFormat is 1, else 14-bit samples with two marker bits whatever the usage), then
-  /// adds ".wf_" + name (flags allocated, alignment 64) holding the words, 2 little-endian
-  /// bytes each, and a read-only load segment at the waveform's address holding it.
+  /// Adds ".wf_" + name (flags allocated, alignment 64) holding one device word per
+  /// sample, 2 little-endian bytes each (the words packWaveformSamples makes when
+  /// waveFormat is 1, else 14-bit samples with two marker bits whatever the usage), and a
+  /// read-only load segment at the waveform's address holding it. The signal's words are
+  /// left as they are.
   /// Throws ElfException for a null waveform or one too large for the file.
   void addWaveformSection(const std::shared_ptr<Waveform>& waveform, int32_t waveFormat);
 
+  /// Bytes the saved image takes. Throws as save does for an image beyond ELF32.
+  uint64_t imageSize() const;
   /// Writes the image to path. True when the file was opened and written completely,
   /// false otherwise (a partly written file may be left behind). Throws ElfException when
   /// the image would need file offsets or section counts beyond ELF32.

@@ -29,6 +29,13 @@ void setParserError();
 
 /// Replaces the message callback by a copy of the given one; an empty callback unsets it.
 void setParserMessageCallback(ParserMessageCallback callback);
+/// Replaces the warning callback by a copy of the given one; an empty callback unsets it.
+void setParserWarningCallback(ParserMessageCallback callback);
+/// Passes a warning of the front end (a literal it cannot hold as written) to the warning
+/// callback; with none set, logs it like an untracked message. Sets no error flag.
+/// Exceptions of the callback propagate.
+void reportParserWarning(int32_t line, const std::string& text);
+
 /// Passes a message to the callback; with none set, logs "Line L: Warning not tracked: T"
 /// at warning severity. Does not set the error flag itself: the callback decides.
 /// Exceptions of the callback propagate.

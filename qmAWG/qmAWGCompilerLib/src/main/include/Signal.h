@@ -25,14 +25,17 @@ struct Signal {
 
   /// No channels and no samples: a waveform whose samples are not made yet.
   Signal() = default;
-  /// Copies the three vectors; the channel count is cut to its low 16 bits. Vectors
+  /// Holds the three vectors; the channel count is cut to its low 16 bits. Vectors
   /// that break the invariants are brought in line (markers padded with 0 or cut to the
   /// sample count, marker usage to the channel count), so no later append or reader can
   /// step outside them.
-  Signal(const std::vector<double>& samples, const std::vector<uint8_t>& markers,
-         const std::vector<uint8_t>& markerUsage, int32_t channels);
-  /// Copies the samples; every marker and every usage entry 0.
-  Signal(const std::vector<double>& samples, uint16_t channels);
+  /// The vectors are taken by value: a caller that hands over its own (std::move or a
+  /// temporary) lends its memory instead of having it copied, which for a waveform of the
+  /// device's size would hold every sample twice.
+  Signal(std::vector<double> samples, std::vector<uint8_t> markers, std::vector<uint8_t> markerUsage,
+         int32_t channels);
+  /// Takes the samples; every marker and every usage entry 0.
+  Signal(std::vector<double> samples, uint16_t channels);
   /// Empty, with room for length * channels samples and markers, to be filled by append.
   Signal(uint64_t length, uint16_t channels);
   /// length samples (in total, not per channel) equal to value, each with the marker

@@ -128,6 +128,12 @@ class WaveformGenerator {
   /// argument that asked for them.
   void requireSampleCount(uint64_t samples, const std::string& description, int64_t position,
                           const std::string& function) const;
+  /// requireSampleCount, then counts the samples as made: for samples made outside the
+  /// waveform functions (the copy a write into a shared waveform makes).
+  void claimSamples(uint64_t samples, const std::string& description, int64_t position, const std::string& function);
+  /// What follows the overflow message of a refused sample count: the count, and the
+  /// limit it passes with what was made before.
+  std::string sampleLimitDetail(uint64_t samples) const;
 
   /// The plain count check of the waveform functions: a count outside accepted throws
   /// the "expects N argument(s)" message naming the smallest accepted count.

@@ -127,14 +127,15 @@ class Wavetable {
   /// already holds keeps finding the first waveform registered under it.
   /// An empty generated waveform, named makeName(base).
   std::shared_ptr<Waveform> newGeneratedWaveform(const std::string& base);
-  /// A generated waveform holding a copy of signal, named makeName(generator).
-  std::shared_ptr<Waveform> newGeneratedWaveform(const Signal& signal, const std::string& generator,
+  /// A generated waveform holding signal (moved in by a caller that gives it up), named
+  /// makeName(generator).
+  std::shared_ptr<Waveform> newGeneratedWaveform(Signal signal, const std::string& generator,
                                                  const std::vector<Value>& arguments);
   /// A file waveform without samples (read on first need). When the name is taken, both
   /// waveforms are flagged notUnique.
   std::shared_ptr<Waveform> newFileWaveform(const std::string& name, const std::string& path, WaveformKind kind);
-  /// As newFileWaveform, holding a copy of signal and placed at the next address.
-  std::shared_ptr<Waveform> newRawFileWaveform(const std::string& name, const Signal& signal, const std::string& path,
+  /// As newFileWaveform, holding signal and placed at the next address.
+  std::shared_ptr<Waveform> newRawFileWaveform(const std::string& name, Signal signal, const std::string& path,
                                                WaveformKind kind);
   /// Every field of source under a new generated name, with useCount 1 and not modified;
   /// the file record is shared, not duplicated.

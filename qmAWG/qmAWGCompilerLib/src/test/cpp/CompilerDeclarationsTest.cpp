@@ -225,10 +225,12 @@ TEST(CompilerDeclarations, IndexedAccessRefusals) {
   struct Case {
     const char* program;
     std::string message;
+    std::string literalWarning = "";
   };
   const std::vector<Case> cases = {
       {"w[4];", "the array index is out of the array range"},
-      {"w[4294967296];", "the array index is out of the array range"},
+      {"w[4294967296];", "the array index is out of the array range",
+       "decimal literal 4294967296 does not fit a 32-bit signed integer; 2147483647 is used instead"},
       {"w[getDIO()];", "an array index always needs to be a const or cvar value"},
       {"w[\"a\"];", "an array index always needs to be a const or cvar value"},
       {"c[0];", "arrays are just supported with type wave"},
@@ -245,7 +247,10 @@ TEST(CompilerDeclarations, IndexedAccessRefusals) {
     ASSERT_TRUE(result);
     EXPECT_TRUE(result->values.empty());
     EXPECT_FALSE(result->element);
-    EXPECT_EQ(bench.texts(), std::vector<std::string>{"0@1:" + c.message});
+    std::vector<std::string> expected;
+    if (!c.literalWarning.empty()) expected.push_back("1@1:" + c.literalWarning);
+    expected.push_back("0@1:" + c.message);
+    EXPECT_EQ(bench.texts(), expected);
   }
   for (double index : {-1.0, -1e10, 4.0}) {
     Bench bench;

@@ -72,7 +72,10 @@ TEST(CompilerEvaluate, NestingIsLimitedTo499Evaluations) {
       bench.compiler.evaluate(tree, bench.root);
       ADD_FAILURE() << "no limit";
     } catch (const CompilerException& e) {
-      EXPECT_STREQ(e.what(), "Internal compiler error: Recursion depth limit (500) exceeded during program evaluation");
+      EXPECT_STREQ(e.what(),
+                   "Internal compiler error: Recursion depth limit (500) exceeded during program evaluation: "
+                   "statements or expressions at line 1 nest deeper than 500 levels (each operator of a long "
+                   "expression and each call nests one more); split them");
     }
     // The count is back where it was: the same compiler evaluates again.
     EXPECT_TRUE(bench.compiler.evaluate(bench.compiler.parse("sqrt(16);"), bench.root));

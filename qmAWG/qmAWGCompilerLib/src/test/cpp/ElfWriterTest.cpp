@@ -193,7 +193,13 @@ TEST(ElfWriter, WaveformWordsFollowTheMarkerBitsItsChannelsUseOnlyWithTheFormatS
     auto wave = waveform("w", 0x40, c.samples, c.markers, c.usage, c.channels);
     ElfWriter writer(2);
     writer.addWaveformSection(wave, c.waveFormat);
-    EXPECT_EQ(wave->signal.words, c.words);
+    // The words go into the section only: an image of the device's size holds them once.
+    EXPECT_TRUE(wave->signal.words.empty());
+    if (c.waveFormat == 1) {
+      Signal packed = wave->signal;
+      packWaveformSamples(packed);
+      EXPECT_EQ(packed.words, c.words);
+    }
     const Bytes image = saved(writer, "words.elf");
     Bytes expected;
     for (uint16_t word : c.words) expected.insert(expected.end(), {uint8_t(word & 0xFF), uint8_t(word >> 8)});

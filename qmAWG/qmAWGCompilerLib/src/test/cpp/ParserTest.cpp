@@ -328,7 +328,10 @@ TEST_F(Parser, NestingFillsTheStackAtItsLimit) {
 
   const Outcome tooDeep = parse(nested(kDeepestNesting + 1));
   EXPECT_EQ(tooDeep.result, PARSE_STACK_EXHAUSTED);
-  EXPECT_EQ(tooDeep.messages, "1: memory exhausted");
+  // The parser's own text first, then what it means for the program.
+  EXPECT_EQ(tooDeep.messages,
+            "1: memory exhausted: blocks, statements or expressions are nested too deeply for the parser (its stack "
+            "holds 10000 entries)");
   EXPECT_TRUE(parserErrorOccurred());
   EXPECT_FALSE(tooDeep.root);
 

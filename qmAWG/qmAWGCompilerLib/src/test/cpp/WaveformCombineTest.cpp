@@ -127,16 +127,19 @@ TEST(WaveformCombine, JoinRefusesWrongArguments) {
   // The result is bounded (2^28 samples), not memory: the transitions counted over all
   // channels and transitions, the parts one by one.
   expectValueError([&] { bench.generator.genJoin({one, one, Value(4294967295u)}); },
-                   "argument 3 (interpolation length) of join out of range, positive overflow", 3);
+                   "argument 3 (interpolation length) of join out of range, positive overflow"
+       ": 268435461 samples exceed the limit of 268435456 samples of one waveform", 3);
   // 6 samples of parts and 2 transitions of 2^26 - 1 steps of 2 channels: 2^28 + 2.
   expectValueError([&] { bench.generator.genJoin({two, two, two, Value(67108863u)}); },
-                   "argument 4 (interpolation length) of join out of range, positive overflow", 4);
+                   "argument 4 (interpolation length) of join out of range, positive overflow"
+       ": 268435458 samples exceed the limit of 268435456 samples of one waveform", 4);
   const Value quarterMebi = bench.wave(std::vector<double>(uint64_t{1} << 18, 0.0));
   std::vector<Value> many(1024, quarterMebi);
   many.push_back(one);
   // 1024 parts of 2^18 samples reach the limit; the next part passes it.
   expectValueError([&] { bench.generator.genJoin(many); },
-                   "argument 1025 (wave) of join out of range, positive overflow", 1025);
+                   "argument 1025 (wave) of join out of range, positive overflow"
+       ": 268435458 samples exceed the limit of 268435456 samples of one waveform", 1025);
 }
 
 TEST(WaveformCombine, AddSumsSampleWiseAndWarnsOnTheRunningSum) {

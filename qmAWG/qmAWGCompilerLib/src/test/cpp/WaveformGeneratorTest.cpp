@@ -270,7 +270,8 @@ TEST_F(WaveformGeneratorFixture, MarkerSignalCapsToTwoBitsAndWarns) {
   const uint32_t tooMany = static_cast<uint32_t>(WaveformGenerator::kMaxWaveformSamples) + 1;
   const auto limit = valueError([&] { generator.markerSignal({Value(tooMany), Value(1)}, false); });
   EXPECT_EQ(limit.first, 1);
-  EXPECT_EQ(limit.second, "argument 1 (samples) of marker out of range, positive overflow");
+  EXPECT_EQ(limit.second, "argument 1 (samples) of marker out of range, positive overflow"
+       ": 268435457 samples exceed the limit of 268435456 samples of one waveform");
 
   const Signal empty = generator.markerSignal({Value(0), Value(3)}, true);
   EXPECT_TRUE(empty.samples.empty());

@@ -288,9 +288,11 @@ TEST(WaveformRandom, RefuseBadArgumentsWithTheirDescriptions) {
        "argument 4 (standard deviation) of randomGauss must be a const", 0},
       {"randomUniform", args(8, "a"), Error::Generator, "argument 2 (amplitude) of randomUniform must be a const", 0},
       {"randomUniform", args(268435457.0), Error::Value,
-       "argument 1 (length) of randomUniform out of range, positive overflow", 1},
+       "argument 1 (length) of randomUniform out of range, positive overflow"
+       ": 268435457 samples exceed the limit of 268435456 samples of one waveform", 1},
       {"lfsrGaloisMarker", args(268435457.0, 1, 0xB8, 1), Error::Value,
-       "argument 1 (samples) of lfsrGaloisMarker out of range, positive overflow", 1},
+       "argument 1 (samples) of lfsrGaloisMarker out of range, positive overflow"
+       ": 268435457 samples exceed the limit of 268435456 samples of one waveform", 1},
       {"lfsrGaloisMarker", args(12, 3, 0xB8, 1), Error::Generator, "2 (markerBit) value 3 must be 1 or 2", 0},
       {"lfsrGaloisMarker", args(12, 0, 0xB8, 1), Error::Generator, "2 (markerBit) value 0 must be 1 or 2", 0},
       // The marker bit is checked before the polynomial is read.

@@ -51,9 +51,11 @@ TEST(WaveformShapes, RefuseBadArgumentsWithTheirDescriptions) {
       {"zeros", args("4"), Error::Generator, "argument 1 (length) of zeros must be a const", 0},
       {"gauss", args("x", 4, 2), Error::Generator, "argument 1 (length) of gauss must be a const", 0},
       // A length beyond every device's memory is refused before anything is reserved.
-      {"ones", args(268435457.0), Error::Value, "argument 1 (length) of ones out of range, positive overflow", 1},
+      {"ones", args(268435457.0), Error::Value, "argument 1 (length) of ones out of range, positive overflow"
+       ": 268435457 samples exceed the limit of 268435456 samples of one waveform", 1},
       {"triangle", args(4294967295.0, 0, 1), Error::Value,
-       "argument 1 (length) of triangle out of range, positive overflow", 1},
+       "argument 1 (length) of triangle out of range, positive overflow"
+       ": 4294967295 samples exceed the limit of 268435456 samples of one waveform", 1},
       // The amplitude form moves every later description one place on.
       {"sine", args(8, "a", 0, 1), Error::Generator, "argument 2 (amplitude) of sine must be a const", 0},
       {"sine", args(8, "p", 1), Error::Generator, "argument 2 (phase offset) of sine must be a const", 0},

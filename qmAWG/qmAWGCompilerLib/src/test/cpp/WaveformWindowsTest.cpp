@@ -111,9 +111,11 @@ TEST(WaveformWindows, RefuseBadArgumentsWithTheirDescriptions) {
       {"chirp", args(), Error::Generator, "function 'chirp' expects 3 or 4 arguments, 0 argument(s) given", 0},
       {"hamming", args(-2), Error::Value, "argument 1 (length) of hamming must be positive", 1},
       {"hann", args(1e10), Error::Value, "argument 1 (length) of hann out of range, positive overflow", 1},
-      {"rect", args(268435457.0, 0.5), Error::Value, "argument 1 (length) of rect out of range, positive overflow", 1},
+      {"rect", args(268435457.0, 0.5), Error::Value, "argument 1 (length) of rect out of range, positive overflow"
+       ": 268435457 samples exceed the limit of 268435456 samples of one waveform", 1},
       {"chirp", args(268435457.0, 0.1, 0.2), Error::Value,
-       "argument 1 (length) of chirp out of range, positive overflow", 1},
+       "argument 1 (length) of chirp out of range, positive overflow"
+       ": 268435457 samples exceed the limit of 268435456 samples of one waveform", 1},
       {"blackman", args("8", 0.16), Error::Generator, "argument 1 (length) of blackman must be a const", 0},
       {"blackman", args(8, "a"), Error::Generator, "argument 2 (alpha) of blackman must be a const", 0},
       {"blackman", args(8, 0.5, "a"), Error::Generator, "argument 3 (alpha) of blackman must be a const", 0},

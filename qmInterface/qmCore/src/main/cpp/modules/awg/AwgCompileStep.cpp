@@ -6,6 +6,8 @@
 #include "AWGCompilerConfig.h"
 #include "AwgCallbacks.h"
 #include "AwgDataFolders.h"
+#include "AwgElfUpload.h"
+#include "CoreConnection.h"
 #include "DeviceFamily.h"
 #include "ModuleHelpers.h"
 #include "ModuleParamInt.h"
@@ -74,6 +76,19 @@ void removeOldImage(const std::string& path) {
   if (error) QM_LOG(logging::warning) << "AWG module: could not remove " << path << ": " << error.message();
 }
 
+/// The program memory of the device of the core at position: fixed for a VRZ, by its
+/// memory option for a TORVA (read as the upload reads it).
+uint64_t deviceMemoryBytes(CoreConnection& connection, int32_t family, const AwgUploadTargets& targets,
+                           uint64_t position) {
+  std::string options;
+  if (family == static_cast<int32_t>(TORVA) && position < targets.coreDevices.size()) {
+    connection.getString(substitutePlaceholders(makePathPlaceholder("device", targets.coreDevices[position]),
+                                                "/$device$/features/options"),
+                         options);
+  }
+  return awg_upload::deviceMemoryLimit(family, options);
+}
+
 std::string compilingLine(bool fromFile, const std::string& sourcePath, uint64_t position, uint64_t coreCount) {
   std::string line = fromFile ? "Compiling file " + sourcePath : std::string("Compiling source string");
   if (coreCount >= 2) line += " for core " + std::to_string(position + 1) + " of " + std::to_string(coreCount);
@@ -84,6 +99,9 @@ std::string compilingLine(bool fromFile, const std::string& sourcePath, uint64_t
 
 bool AwgModuleImpl::compile() {
   namespace d = awg_compile_detail;
+  // What ended the step when no compiler message says it: the line after "Compilation
+  // failed" in the status text.
+  std::string reason;
   try {
     const bool fromFile = m_compileStart;
     if (fromFile && m_sourceFile.empty()) {
@@ -101,6 +119,12 @@ bool AwgModuleImpl::compile() {
     if (elfName.empty()) {
       elfName = fromFile ? d::sourceStem(m_sourceFile) + ".elf" : std::string("awg_default.elf");
       m_elfFileParam->set(elfName);
+    }
+
+    // Without a device the channel grouping would ask the server about a path that names
+    // none, and its answer would not say what is missing.
+    if (m_device.empty()) {
+      throwApiException(QMAPIException("Device name/group missing."), BOOST_CURRENT_FUNCTION, __FILE__, __LINE__);
     }
 
     if (!updateChannelGrouping(true)) {
@@ -123,6 +147,8 @@ bool AwgModuleImpl::compile() {
 
     for (uint64_t position = 0; position < coreCount; ++position) {
       config.coreIndex = position;
+      // No image larger than its device's memory is written: the upload would refuse it.
+      config.deviceMemoryBytes = d::deviceMemoryBytes(connection(), m_deviceFamily, m_targets, position);
       AWGCompiler compiler(config);
       compiler.setCallback(cancel);
       try {
@@ -168,10 +194,13 @@ bool AwgModuleImpl::compile() {
     return true;
   } catch (const QMException& e) {
     QM_LOG(logging::error) << "AWG module: compiler failed: " << formatExceptionReport(e);
+    reason = e.message();
   } catch (const std::exception& e) {
     QM_LOG(logging::warning) << "AWG module: compiler failed: " << e.what();
+    reason = e.what();
   }
   appendStatus("Compilation failed");
+  appendReason(reason);
   m_compilerStatusParam->set(int64_t{1});
   return false;
 }

@@ -42,6 +42,15 @@ std::string targetPath(const std::string& device, uint64_t index, const std::str
   throwApiException(QMAPIException(message), awg_upload::kUploadFunction, awg_upload::kUploadFile, line);
 }
 
+/// The line in front of the text's last line; empty when there is none.
+std::string lineBeforeLast(const std::string& text) {
+  const std::size_t last = text.rfind('\n');
+  if (last == std::string::npos) return std::string();
+  const std::size_t before = last == 0 ? std::string::npos : text.rfind('\n', last - 1);
+  const std::size_t begin = before == std::string::npos ? 0 : before + 1;
+  return text.substr(begin, last - begin);
+}
+
 }  // namespace awg_upload_module_detail
 
 bool AwgModuleImpl::uploadElf() {
@@ -69,11 +78,19 @@ bool AwgModuleImpl::uploadElf() {
     m_elfStatusParam->set(int64_t{1});
     QM_LOG(logging::error) << "AWG module: elf upload interrupted. " << e.what();
   } catch (const QMException& e) {
+    // The reason follows on a line of its own: "failed" alone leaves the user guessing.
     appendStatus("Elf upload failed.");
+    // A refusal that said why on the line before is not repeated.
+    if (detail::lineBeforeLast(m_statusText.str()) != e.message()) appendReason(e.message());
     m_elfStatusParam->set(int64_t{1});
     QM_LOG(logging::error) << "AWG module: elf upload failed. " << e.what();
-  } catch (...) {
+  } catch (const std::exception& e) {
     // The image reader's own exceptions (a missing, damaged or foreign file) end here.
+    appendStatus("Elf upload failed.");
+    appendReason(e.what());
+    m_elfStatusParam->set(int64_t{1});
+    QM_LOG(logging::warning) << "AWG module: elf upload failed. " << e.what();
+  } catch (...) {
     appendStatus("Elf upload failed.");
     m_elfStatusParam->set(int64_t{1});
     QM_LOG(logging::warning) << "AWG module: elf upload failed.";

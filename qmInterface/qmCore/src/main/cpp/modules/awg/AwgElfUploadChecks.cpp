@@ -1,6 +1,7 @@
 // The checks and sums of the ELF upload that need no module.
 #include "AwgElfUpload.h"
 
+#include "AWGCompilerConfig.h"
 #include "ElfReader.h"
 
 #include <algorithm>
@@ -14,8 +15,6 @@ namespace awg_upload {
 namespace awg_upload_detail {
 
 constexpr uint16_t kPolynomial = 0x1021;
-constexpr uint64_t kDefaultMemory = uint64_t{1} << 28;
-constexpr uint64_t kExtendedMemory = uint64_t{1} << 31;
 
 /// Table k holds the remainder of a byte followed by k zero bytes, so that sixteen bytes are
 /// folded in with sixteen independent look-ups instead of a chain of sixteen: the image of
@@ -81,10 +80,9 @@ uint32_t minimumRevision(const std::vector<uint32_t>& versionRecord) {
 }
 
 uint64_t deviceMemoryLimit(int32_t deviceFamily, const std::string& options) {
-  if (deviceFamily == VRZ) return awg_upload_detail::kDefaultMemory;
+  if (deviceFamily == VRZ) return kDeviceMemoryBytes;
   if (deviceFamily != TORVA) return 0;
-  return options.find("ME\n") != std::string::npos ? awg_upload_detail::kExtendedMemory
-                                                   : awg_upload_detail::kDefaultMemory;
+  return options.find("ME\n") != std::string::npos ? kExtendedDeviceMemoryBytes : kDeviceMemoryBytes;
 }
 
 double deviceWaitProgress(double current, uint64_t target, uint64_t targetCount, double percent) {

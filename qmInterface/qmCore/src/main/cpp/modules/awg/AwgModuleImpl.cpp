@@ -157,6 +157,11 @@ void AwgModuleImpl::appendStatus(const std::string& line) {
   std::this_thread::sleep_for(awg_module_detail::kStatusLinePause);
 }
 
+void AwgModuleImpl::appendReason(std::string reason) {
+  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) reason.pop_back();
+  if (!reason.empty()) appendStatus(reason);
+}
+
 void AwgModuleImpl::clearTriggers() {
   m_elfUploadParam->set(int64_t{0});
   m_compileStartParam->set(int64_t{0});

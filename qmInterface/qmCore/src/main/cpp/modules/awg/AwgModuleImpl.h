@@ -55,6 +55,9 @@ class AwgModuleImpl : public CoreBaseImpl {
   void resetStatus(const std::string& text);
   /// Appends one line to the status text (newline-separated), then pauses 100 ms.
   void appendStatus(const std::string& line);
+  /// The reason of a failure on a line of its own after the line that says it failed;
+  /// trailing line ends are dropped, and an empty reason appends nothing.
+  void appendReason(std::string reason);
   void clearTriggers();
 
   // --- Compile step (AwgCompileStep.cpp) ---

@@ -267,12 +267,15 @@ TEST_F(AwgModuleDevicesTest, Refusals) {
       {"revision too old", older, true, 0, "seq.elf",
        "Cannot upload ELF file <path> compiled for min. bitstream revision 65000 to device with bitstream revision "
        "64000\nElf upload failed."},
+      // Each failure's reason follows on a line of its own, unless a line said it already.
       {"length not a multiple of 4", Device{}, true, 1, "seq.elf",
-       "Uploading ELF file to device dev1\nElf upload failed."},
-      {"no version record", Device{}, false, 0, "seq.elf", "Elf upload failed."},
-      {"no image", Device{}, true, 0, "other.elf", "Elf upload failed."},
+       "Uploading ELF file to device dev1\nElf upload failed.\nFile length does not match data type border."},
+      {"no version record", Device{}, false, 0, "seq.elf",
+       "Elf upload failed.\nELF Expection : section '.version_bin' not found"},
+      {"no image", Device{}, true, 0, "other.elf",
+       "Elf upload failed.\nELF Expection : '<path>' is not a valid ELF file"},
       {"family without memory", otherFamily, true, 0, "seq.elf",
-       "Uploading ELF file to device dev1\nElf upload failed."},
+       "Uploading ELF file to device dev1\nElf upload failed.\nUnknown device family."},
       // Unknown device revision: the check is skipped and the upload goes on.
       {"device revision unknown", unknownRevision, true, 0, "seq.elf",
        "Uploading ELF file to device dev1\nFile successfully uploaded"},
@@ -339,10 +342,23 @@ TEST_F(AwgModuleDevicesTest, DamagedImagesAreRefusedBeforeAnyBlockOrSentWhole) {
       EXPECT_EQ(module->getInt("elf/status"), 0);
     } else {
       EXPECT_EQ(module->getInt("elf/status"), 1);
+      // The failure with its reason on a line of its own: after it, or before it when the
+      // refusal said it already.
       const std::string text = status();
-      const std::string last = "Elf upload failed.";
-      EXPECT_TRUE(text.size() >= last.size() && text.compare(text.size() - last.size(), last.size(), last) == 0)
-          << text;
+      std::vector<std::string> lines;
+      for (std::size_t begin = 0, end = 0; end != std::string::npos; begin = end + 1) {
+        end = text.find('\n', begin);
+        lines.push_back(text.substr(begin, end == std::string::npos ? std::string::npos : end - begin));
+      }
+      ASSERT_GE(lines.size(), 2u) << text;
+      const std::string& last = lines[lines.size() - 1];
+      const std::string& beforeLast = lines[lines.size() - 2];
+      if (last == "Elf upload failed.") {
+        EXPECT_EQ(beforeLast.rfind("Cannot upload ELF file ", 0), 0u) << text;
+      } else {
+        EXPECT_EQ(beforeLast, "Elf upload failed.") << text;
+        EXPECT_FALSE(last.empty()) << text;
+      }
       EXPECT_EQ(uploadsOf(server->frames()).size(), before) << "nothing sent";
     }
     if (HasFatalFailure()) return;
@@ -368,7 +384,8 @@ TEST_F(AwgModuleDevicesTest, DeviceThatNeverFinishesTimesOut) {
   writeBytes(image("seq.elf"), makeImage(&kRecord65000));
   const auto begin = std::chrono::steady_clock::now();
   EXPECT_FALSE(module->uploadElf());
-  EXPECT_EQ(status(), "Uploading ELF file to device dev1\nElf upload failed.");
+  EXPECT_EQ(status(),
+            "Uploading ELF file to device dev1\nElf upload failed.\nTimeout during ELF file download to device.");
   // 101 unchanged reads, 50 ms apart.
   EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(4500));
   EXPECT_LE(module->getDouble("progress"), 0.98);
@@ -401,7 +418,7 @@ TEST_F(AwgModuleDevicesTest, MissingNames) {
   module->set("elf/file", std::string());
   module->handleRequests();
   EXPECT_FALSE(module->uploadElf());
-  EXPECT_EQ(status(), "Elf upload failed.");
+  EXPECT_EQ(status(), "Elf upload failed.\nELF file name missing.");
   EXPECT_EQ(module->getInt("elf/status"), 1);
 }
 

@@ -30,13 +30,15 @@ namespace awg_module_test {
 
 namespace fs = std::filesystem;
 
-/// A device of the given type text with its channel grouping and the enable nodes of
-/// four AWG cores, as the fake server's script.
+/// A device of the given type text with its channel grouping, its option list (no memory
+/// option) and the enable nodes of four AWG cores, as the fake server's script.
 std::string deviceScript(const std::string& device, const std::string& devtype, int64_t grouping) {
   std::ostringstream script;
   script << R"({"nodes": [)"
          << R"({"path": "/)" << device << R"(/features/devtype", "kind": "bytes", "valueType": 38, "value": ")"
          << devtype << R"(", "readOnly": true}, )"
+         << R"({"path": "/)" << device << R"(/features/options", "kind": "bytes", "valueType": 38, "value": "", )"
+         << R"("readOnly": true}, )"
          << R"({"path": "/)" << device
          << R"(/system/awg/channelgrouping", "kind": "integer", "valueType": 33, "value": )" << grouping;
   for (int core = 0; core < 4; ++core) {
@@ -378,7 +380,9 @@ TEST_F(AwgModuleTest, MissingSourcesFailWithTheirReasonInTheLog) {
   LogCapture log;
   compileFile("");
   EXPECT_EQ(number("compiler/status"), 1);
-  EXPECT_EQ(text("compiler/statusstring"), "Compilation started\nCompilation failed");
+  // The reason follows the failure on a line of its own.
+  EXPECT_EQ(text("compiler/statusstring"),
+            "Compilation started\nCompilation failed\nSequencer file to compile missing.");
   EXPECT_TRUE(log.contains("AWG module: compiler failed: Exception: Sequencer file to compile missing."))
       << log.text();
 
@@ -501,7 +505,7 @@ TEST_F(AwgModuleTest, ASetWhileCompilingInterruptsTheCompile) {
   waitForCompile();
   EXPECT_EQ(number("compiler/status"), 1);
   const std::string status = text("compiler/statusstring");
-  EXPECT_EQ(status.substr(status.rfind('\n')), "\nCompilation failed");
+  EXPECT_NE(status.find("\nCompilation failed\nCompiler interrupted."), std::string::npos) << status;
   EXPECT_TRUE(log.contains("AWG module: compiler failed: Exception: Compiler interrupted.")) << log.text();
   EXPECT_EQ(text("compiler/waveforms"), "elsewhere");
 }

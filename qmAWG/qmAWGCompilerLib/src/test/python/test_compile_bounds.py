@@ -1,0 +1,158 @@
+"""What one compilation may cost, measured in a process of its own: every case compiles one
+program through the compiler facade with the AWG module's settings (the probe in
+QM_FACADE_PROBE, one process per case), and the test reads the process's CPU time and peak
+resident memory from the kernel (wait4) and holds them against the case's bounds, beside
+the message the compilation must end with.
+
+The cases: the failing programs of the sequencer fuzz target's seed corpus and of the
+issue that made the compiler stop early (each ends within a second), the legal programs
+that reach the evaluation limit, and waveforms past the device's memory. A probe built
+with the address sanitizer is checked for the messages only: its time and memory say
+nothing about the plain build's, and the cases at the evaluation limit are left out."""
+import os
+import pathlib
+import resource
+import select
+import subprocess
+import time
+
+import pytest
+
+PROBE = os.environ.get("QM_FACADE_PROBE")
+pytestmark = pytest.mark.skipif(not PROBE, reason="QM_FACADE_PROBE not set")
+ROOT = pathlib.Path(__file__).resolve().parents[5]
+FUZZ_CORPUS = ROOT / "fuzz" / "corpus" / "SequencerCompileFuzz"
+EVALUATION_LIMIT = "exceeded during program evaluation: loops or recursive calls unroll too far"
+WAVEFORM_MEMORY = "samples for all waveforms of the program (the device's waveform memory)"
+# Virtual memory of a case's process: far above what any case needs, so that a
+# compilation that runs away ends with an allocation failure instead of taking the machine.
+ADDRESS_SPACE = 3 << 30
+MB = 1 << 20
+
+
+def sanitized():
+    return PROBE is not None and b"__asan_init" in pathlib.Path(PROBE).read_bytes()
+
+
+SANITIZED = sanitized() if PROBE else False
+
+
+def compile_measured(tmp_path, device, program, wall_limit=120.0):
+    """(answer fields decoded, CPU seconds, peak resident bytes) of one compilation."""
+    source = tmp_path / "program.seq"
+    source.write_bytes(program if isinstance(program, bytes) else program.encode())
+    image = tmp_path / "program.elf"
+
+    def limit():
+        if not SANITIZED:
+            resource.setrlimit(resource.RLIMIT_AS, (ADDRESS_SPACE, ADDRESS_SPACE))
+
+    proc = subprocess.Popen([PROBE], stdin=subprocess.PIPE, stdout=subprocess.PIPE, preexec_fn=limit)
+    proc.stdin.write(f"compile {device} 0 0 {source} {image}\n".encode())
+    proc.stdin.close()
+    deadline = time.monotonic() + wall_limit
+    answer = b""
+    while True:
+        ready, _, _ = select.select([proc.stdout], [], [], max(0.0, deadline - time.monotonic()))
+        if not ready:
+            proc.kill()
+            proc.wait()
+            pytest.fail(f"no answer within {wall_limit} s")
+        chunk = os.read(proc.stdout.fileno(), 65536)
+        if not chunk:
+            break
+        answer += chunk
+    _, status, usage = os.wait4(proc.pid, 0)
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    proc.stdout.close()
+    assert proc.returncode == 0, answer
+    fields = answer.decode().split()
+    decoded = [fields[0]] + [bytes.fromhex(f).decode(errors="replace") if f != "-" else f for f in fields[1:]]
+    return decoded, usage.ru_utime + usage.ru_stime, usage.ru_maxrss * 1024
+
+
+def check_bounds(cpu, rss, cpu_bound, rss_bound):
+    if SANITIZED:
+        return
+    assert cpu <= cpu_bound, f"{cpu:.2f} s of CPU, bound {cpu_bound} s"
+    assert rss <= rss_bound, f"{rss / MB:.0f} MiB resident, bound {rss_bound / MB:.0f} MiB"
+
+
+def fuzz_inputs():
+    for path in sorted(FUZZ_CORPUS.iterdir()):
+        data = path.read_bytes()
+        if data:
+            yield pytest.param(path.name, "TORVA" if data[0] & 1 else "VRZ", data[1:], id=path.name)
+
+
+# The seeds that reach the module's evaluation limit or fill the device's waveform memory
+# (the fuzz target's own limits are smaller): seconds each in the plain build, minutes and
+# gigabytes under the address sanitizer.
+AT_THE_MODULES_LIMITS = {"nested-repeats-changing-a-cvar", "nested-unrolled-loops", "recursive-calls-twice",
+                         "repeat-changing-a-cvar", "waveform-joined-to-itself"}
+
+
+@pytest.mark.parametrize("name,device,program", list(fuzz_inputs()))
+def test_the_fuzz_seeds_end_within_their_bounds(tmp_path, name, device, program):
+    """A failing seed ends within a second with its message; one that reaches the
+    evaluation limit, or makes waveforms up to the device's memory before the next one
+    passes it, within the bounds of those cases below; a passing one is left alone."""
+    if SANITIZED and name in AT_THE_MODULES_LIMITS:
+        pytest.skip("the module's limits take minutes under the address sanitizer")
+    answer, cpu, rss = compile_measured(tmp_path, device, program)
+    if answer[0] == "ok":
+        return
+    messages = answer[2]
+    assert messages.strip(), answer
+    if EVALUATION_LIMIT in messages:
+        check_bounds(cpu, rss, 30.0, 2000 * MB)
+    elif WAVEFORM_MEMORY in messages:
+        check_bounds(cpu, rss, 20.0, 1500 * MB)
+    else:
+        check_bounds(cpu, rss, 1.0, 512 * MB)
+
+
+TWO_TYPOS = """cvar step;
+for (step = 0; step < 8; Tstep++) {
+  repeat (100) {
+    waat(2000);
+  }
+}
+"""
+RECURSION = "void f(const n) { if (n > 0) { f(n - 1); f(n - 1); } } f(40);\n"
+NESTED_REPEATS = "cvar c = 0;\nrepeat (100000) {\n  repeat (100000) {\n    c = c + 1;\n  }\n}\n"
+DOUBLINGS = "wave w0 = ones(16);\n" + "".join(f"wave w{i} = join(w{i - 1}, w{i - 1});\n" for i in range(1, 41))
+PAST_MEMORY = "wave w = zeros(134217729);\nplayWave(w);\n"
+
+
+@pytest.mark.parametrize("device,program,messages,cpu_bound,rss_bound", [
+    # Measured at 0.03 s and 9 MiB; before the compiler stopped early, 42 s.
+    ("VRZ", TWO_TYPOS, ["Compiler Error (line: 2): tried to access unknown variable 'Tstep'",
+                        "Compiler Error (line: 4): calling unknown function 'waat'"], 1.0, 128 * MB),
+    # Legal programs at the evaluation limit: 3 s and 9 MiB, 10 to 14 s and 230 MiB measured on a
+    # loaded machine (18 s and 470 MiB before).
+    ("VRZ", NESTED_REPEATS, [EVALUATION_LIMIT], 10.0, 256 * MB),
+    ("TORVA", RECURSION, [EVALUATION_LIMIT], 30.0, 1000 * MB),
+    # Forty doublings of a waveform: refused when the next would pass the device's memory,
+    # before it is made (1.2 GB measured, 1.9 GB before).
+    ("VRZ", DOUBLINGS, ["argument 1 (wave) of join out of range, positive overflow: 67108864 samples, with the "
+                        "134217712 samples of the waveforms made before, exceed the limit of 134217728 samples"],
+     20.0, 1500 * MB),
+    # One waveform past the memory: refused before a sample is made.
+    ("VRZ", PAST_MEMORY, ["argument 1 (length) of zeros out of range, positive overflow: 134217729 samples, with the 0 "
+                          "samples of the waveforms made before, exceed the limit of 134217728 samples"],
+     1.0, 128 * MB),
+], ids=["two-typos", "nested-repeats-at-the-evaluation-limit", "recursion-at-the-evaluation-limit",
+        "forty-doublings", "one-waveform-past-the-memory"])
+def test_the_issues_cases_end_with_their_message_within_their_bounds(tmp_path, device, program, messages, cpu_bound,
+                                                                     rss_bound):
+    if SANITIZED and cpu_bound > 1.0:
+        pytest.skip("a case of seconds takes minutes under the address sanitizer")
+    answer, cpu, rss = compile_measured(tmp_path, device, program)
+    assert answer[0] == "error", answer
+    text = answer[2]
+    for message in messages:
+        assert message in text, text
+    if messages[0].startswith("Compiler Error"):
+        assert text == "\n".join(messages) + "\n"  # nothing else: each error once
+    check_bounds(cpu, rss, cpu_bound, rss_bound)
