@@ -58,6 +58,9 @@ class DataAcquisitionModuleImpl : public CoreBaseImpl, public DataAcquisitionPar
   SubscribeSignalResult subscribeSignal(const PathSignalPair& signal, uint8_t mode) override;
   void unsubscribeSignal(const PathSignalPair& signal, std::shared_ptr<ModuleSigInfo>& info, uint8_t mode) override;
   void resetState() override;
+  /// Started before its nodes are subscribed it waits for them (each subscription restarts
+  /// it); an execute with none says so in the log.
+  UnsubscribedExecute unsubscribedExecute() const override { return UnsubscribedExecute::Warned; }
   void save(const std::string& filename) override;
   void saveResult(const CoreNodeTree& result, const std::string& fileName, const FileFormatProperties& properties,
                   const std::string& first, const std::string& second) override;
