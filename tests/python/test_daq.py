@@ -290,9 +290,9 @@ def test_continuous_capture_saved_as_csv_read_back(module, tmp_path):
     assert grid["value"].shape == (2, 50)
     for row in range(2):
         check_ramp_row(grid["timestamp"][row], grid["value"][row])
-    # Frames follow each other without an overlap (the frame clock restarts once the exact
-    # mode has fitted the duration to the measured spacing, so a gap may come first).
-    assert grid["value"][1][0] > grid["value"][0][-1]
+    # The second frame begins where the first ended (the frame clock starts once the exact
+    # mode has fitted the duration to the measured spacing).
+    assert grid["value"][1][0] == grid["value"][0][-1] + 1
     files = [f for f in saved if "header" not in os.path.basename(f)]
     assert len(files) == 1
     with open(files[0], newline="") as f:

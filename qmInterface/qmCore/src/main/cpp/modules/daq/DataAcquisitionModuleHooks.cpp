@@ -114,6 +114,7 @@ void DataAcquisitionModuleImpl::resetState() {
   sampleSpacingKnown = false;
   m_continuousStarted = false;
   m_continuousStart = 0;
+  m_dataSinceReset = false;
   m_triggerEvents.clear();
   m_triggerMap.clear();
   m_loadFactor = 1.0;

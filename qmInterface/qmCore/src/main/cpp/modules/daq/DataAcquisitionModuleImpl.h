@@ -114,6 +114,8 @@ class DataAcquisitionModuleImpl : public CoreBaseImpl, public DataAcquisitionPar
   // Trigger and segment step (DataAcquisitionModuleSegments.cpp).
   void processTriggers();
   void runFrameClock();
+  /// Drops the frame events made so far and has the frame clock start again.
+  void restartFrameClockAfresh();
   bool periodStepDue();
   void copyLowpassSamples();
   void checkSampleSpacing();
@@ -135,6 +137,8 @@ class DataAcquisitionModuleImpl : public CoreBaseImpl, public DataAcquisitionPar
   Clock::time_point m_periodDeadline;
   std::atomic<bool> m_forceTriggerRequest{false};  // set by API threads and reactions, taken by the worker
   uint64_t m_lastDataTimestamp = 1;
+  /// m_lastDataTimestamp has come from data since the last resetState; worker thread.
+  bool m_dataSinceReset = false;
   uint64_t m_ringPosition = 0;
   std::vector<uint64_t> m_ringTimestamps;
   bool m_triggeredState = false;

@@ -22,6 +22,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace quelmar {
 namespace impl {
@@ -72,8 +73,10 @@ TEST_F(DataAcquisitionModuleTest, WithoutADeviceClockNoSegmentOrFrameIsMade) {
   EXPECT_EQ(access->events().size(), 1u) << "the forced event waits for the clock";
   EXPECT_EQ(log.count("'dataAcquisitionModule/device'"), 1u) << "throttled: " << log.text();
 
-  // Continuous mode: the frame clock does not start, so its loop cannot run away.
+  // Continuous mode: the frame clock does not start, so its loop cannot run away. (The
+  // nearest grid: the exact one would first wait for the sample spacing to set the duration.)
   module->settings.type = 0;
+  module->settings.gridMode = 1;
   module->settings.duration = 0.0;
   access->processTriggers();
   EXPECT_FALSE(access->continuousStarted());
@@ -107,6 +110,55 @@ TEST_F(DataAcquisitionModuleTest, ExactGridModeStepsByTheMeasuredSpacing) {
   EXPECT_EQ(segment->gridStep, 1000u);
   ASSERT_EQ(segment->nodes.count(kDaqDemodPath), 1u);
   EXPECT_EQ(segment->nodes[kDaqDemodPath]->values.size(), 1u) << "one row per signal index";
+}
+
+// Continuous capture on the exact grid: 100 columns of a stream 1000 ticks apart make
+// frames of 100000 ticks, each beginning where the one before ended.
+TEST_F(DataAcquisitionModuleTest, FrameClockStartsOnDataWithTheSpacingsDurationAndRestartsWhenItChanges) {
+  module->timeBase = 1.0 / 60e6;
+  module->settings.type = 0;
+  module->gridColsParam->set(int64_t{100});
+  access->subscribe(kDaqDemodPath, "x", SUBSCRIBE_USER);
+  // Data time left by an earlier run: no frame is cut before this run's first sample.
+  access->lastDataTimestamp() = 5000;
+  access->processTriggersNow();
+  access->processTriggersInPeriod();
+  EXPECT_FALSE(access->continuousStarted());
+
+  uint64_t next = 1000000;
+  const auto feed = [&](int count, uint64_t step) {
+    access->intake(demods(kDaqDemodPath, next, step, count).event());
+    next += static_cast<uint64_t>(count) * step;
+  };
+  feed(50, 1000);
+  access->processTriggersInPeriod();
+  EXPECT_FALSE(access->continuousStarted()) << "the exact grid waits for the sample spacing";
+  access->processTriggersNow();  // the period step measures the spacing: duration 100 x 1000 ticks
+  EXPECT_NEAR(module->durationParam->value, 100000.0 / 60e6, 1e-15);
+  access->processTriggersInPeriod();
+  ASSERT_TRUE(access->continuousStarted());
+  EXPECT_EQ(access->continuousSpan(), 100000u);
+  const uint64_t start = access->lastDataTimestamp();
+  feed(350, 1000);
+  access->processTriggersInPeriod();
+  std::vector<uint64_t> frames;
+  for (const TriggerEvent& event : access->events()) frames.push_back(event.timestamp);
+  EXPECT_EQ(frames, (std::vector<uint64_t>{start + 100000, start + 200000, start + 300000}));
+
+  // Twice the rate: the duration follows, and the frames of the old length are dropped
+  // before they are cut on the refitted grid.
+  feed(400, 500);
+  access->processTriggersNow();
+  EXPECT_NEAR(module->durationParam->value, 50000.0 / 60e6, 1e-15);
+  EXPECT_TRUE(access->events().empty());
+  access->processTriggersInPeriod();
+  EXPECT_EQ(access->continuousSpan(), 50000u);
+  const uint64_t restart = access->lastDataTimestamp();
+  feed(200, 500);
+  access->processTriggersInPeriod();
+  frames.clear();
+  for (const TriggerEvent& event : access->events()) frames.push_back(event.timestamp);
+  EXPECT_EQ(frames, (std::vector<uint64_t>{restart + 50000}));
 }
 
 TEST_F(DataAcquisitionModuleTest, TheLowpassEntryReadsFieldZero) {
