@@ -8,9 +8,14 @@
 #include "DataAcquisitionTestAccess.h"
 #include "EventBuilder.h"
 #include "FakeServer.h"
+#include "GridBuffer.h"
+#include "GridSize.h"
 #include "LogCapture.h"
+#include "ModuleNodeProps.h"
 #include "ModuleParamDouble.h"
 #include "ModuleParamInt.h"
+#include "NodeProps.h"
+#include "QMException.h"
 #include "SampleRecords.h"
 #include "TestSupport.h"
 #include "WaitStopped.h"
@@ -159,6 +164,29 @@ TEST_F(DataAcquisitionModuleTest, FrameClockStartsOnDataWithTheSpacingsDurationA
   frames.clear();
   for (const TriggerEvent& event : access->events()) frames.push_back(event.timestamp);
   EXPECT_EQ(frames, (std::vector<uint64_t>{restart + 50000}));
+}
+
+TEST_F(DataAcquisitionModuleTest, AGridNoMachineHoldsIsRefusedWhenTheRunStarts) {
+  module->gridRowsParam->set(int64_t{16381});
+  module->gridColsParam->set(int64_t{8388608});
+  test::expectThrowWith<QMAPIException>(
+      [&] { module->resetState(); },
+      "Grid too large: 16381 rows ('dataAcquisitionModule/grid/rows') x 8388608 columns "
+      "('dataAcquisitionModule/grid/cols') take 6595861807104 bytes (6.6 TB) per recorded signal, more than the "
+      "limit of 8589934592 bytes (8.59 GB).");
+  EXPECT_EQ(module->enableParam->value, 0) << "refused before anything changed";
+  module->gridRowsParam->set(int64_t{1});
+  EXPECT_NO_THROW(module->resetState());
+}
+
+TEST(DataAcquisitionDocumentation, GridSizesNameTheirLimit) {
+  auto props = makeModuleNodeProps();
+  for (const char* path : {"dataAcquisitionModule/grid/rows", "dataAcquisitionModule/grid/cols"}) {
+    SCOPED_TRACE(path);
+    const std::string desc = props->getProperty(path, "desc");
+    EXPECT_NE(desc.find(std::to_string(kDaqGridCellBytes) + " bytes a cell"), std::string::npos) << desc;
+    EXPECT_NE(desc.find("(" + std::to_string(kMaxGridBytes) + " bytes)"), std::string::npos) << desc;
+  }
 }
 
 TEST_F(DataAcquisitionModuleTest, TheLowpassEntryReadsFieldZero) {
