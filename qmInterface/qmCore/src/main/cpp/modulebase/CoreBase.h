@@ -21,8 +21,8 @@ class CoreBaseImpl;
 /// Every public operation holds the facade mutex for its whole duration (including
 /// waits for the module's worker thread, up to the hand-over time-outs) and a strong
 /// reference to the implementation; exceptions pass through unchanged. Every one but
-/// the two listings first throws, once, the error that ended the last measurement. The mutex is
-/// not recursive: implementation code must never call back into its facade.
+/// the two listings first throws, once, the error that ended the last measurement. The
+/// mutex is not recursive: implementation code must never call back into its facade.
 /// Module kinds derive from it, handing their completely built implementation
 /// (connected, parameters declared) to this constructor.
 class CoreBase : public QMBase {
