@@ -167,6 +167,19 @@ def test_parameter_reactions(module, sets, reads):
         assert get(module, key, type(expected)) == pytest.approx(expected, rel=1e-12)
 
 
+def test_a_grid_no_machine_holds_is_refused_when_the_run_starts(module):
+    configure(module, device="dev1", **{"grid/rows": 16381, "grid/cols": 8388608})
+    module.subscribe(EDGE + ".y")
+    start = time.monotonic()
+    expected = ("Grid too large: 16381 rows ('dataAcquisitionModule/grid/rows') x 8388608 columns "
+                "('dataAcquisitionModule/grid/cols') take 6595861807104 bytes (6.6 TB) per recorded signal, more "
+                "than the limit of 8589934592 bytes (8.59 GB).")
+    with pytest.raises(RuntimeError, match=re.escape(expected)):
+        module.execute()
+    assert time.monotonic() - start < 2.0
+    assert module.finished()
+
+
 def test_ill_formed_device_id_reaches_the_caller(module):
     with pytest.raises(RuntimeError, match=re.escape("Device serial 'abc' is ill formed")):
         configure(module, device="abc")
@@ -290,9 +303,9 @@ def test_continuous_capture_saved_as_csv_read_back(module, tmp_path):
     assert grid["value"].shape == (2, 50)
     for row in range(2):
         check_ramp_row(grid["timestamp"][row], grid["value"][row])
-    # Frames follow each other without an overlap (the frame clock restarts once the exact
-    # mode has fitted the duration to the measured spacing, so a gap may come first).
-    assert grid["value"][1][0] > grid["value"][0][-1]
+    # The second frame begins where the first ended (the frame clock starts once the exact
+    # mode has fitted the duration to the measured spacing).
+    assert grid["value"][1][0] == grid["value"][0][-1] + 1
     files = [f for f in saved if "header" not in os.path.basename(f)]
     assert len(files) == 1
     with open(files[0], newline="") as f:

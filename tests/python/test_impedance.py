@@ -83,6 +83,29 @@ def test_rejected_loads_end_the_calibration_with_their_message(daq):
 
 
 @SIMULATED
+@pytest.mark.parametrize("count", [-5, 0, 1, 2])
+def test_a_trace_needs_two_samples_and_a_smaller_count_is_named(daq, fake_server, count):
+    module = make_module(daq, "dev1")
+    module.set("impedanceModule/mode", 8)
+    module.set("impedanceModule/freq/samplecount", count)
+    assert module.getInt("impedanceModule/freq/samplecount") == count  # no limit of its own below
+    start = fake_server.count()
+    module.execute()
+    module.set("impedanceModule/calibrate", 1)
+    message = wait_for(lambda: module.getString("impedanceModule/message"), "the message")
+    if count >= 2:
+        assert message.startswith("Started calibration step"), message
+    else:
+        assert message == ("The number of samples of a compensation trace, 'impedanceModule/freq/samplecount', "
+                           "is %d: at least 2 are needed." % count)
+        wait_for(lambda: module.getInt("impedanceModule/calibrate") == 0, "the calibration to end")
+        # Refused before the device was touched.
+        requests = [f["decoded"] for f in fake_server.frames()[start:] if "decoded" in f]
+        assert [r for r in requests if r["request"].startswith("set") and "/dev1/" in r.get("path", "")] == []
+    module.clear()
+
+
+@SIMULATED
 def test_todevice_with_steps_missing_is_cleared_without_transfer(daq, fake_server):
     module = make_module(daq, "dev1")
     module.set("impedanceModule/mode", 3)

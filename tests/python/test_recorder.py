@@ -375,6 +375,24 @@ def test_awgcontrol_takes_the_row_from_the_trigger_field(recorder, rows, row):
     assert not recorder.finished()
 
 
+@pytest.mark.parametrize("rows, cols, size", [
+    (16381, 8388608, "11542758162432 bytes (11.5 TB)"),  # the parameters' own limits
+    (50, 8388608, "35232153600 bytes (35.2 GB)"),
+], ids=["largest", "fifty rows"])
+def test_a_grid_no_machine_holds_is_refused_when_the_run_starts(recorder, rows, cols, size):
+    path = "/dev1/demods/0/sample"
+    configure(recorder, **{**GRID, "0/triggernode": path + ".x", "0/grid/rows": rows, "0/grid/cols": cols})
+    recorder.subscribe(path)
+    start = time.monotonic()
+    expected = ("Grid too large: %d rows ('trigger/0/grid/rows') x %d columns ('trigger/0/grid/cols') take %s per "
+                "recorded signal, more than the limit of 8589934592 bytes (8.59 GB)." % (rows, cols, size))
+    with pytest.raises(RuntimeError, match=re.escape(expected)):
+        recorder.execute()
+    assert time.monotonic() - start < 2.0
+    assert recorder.finished()
+    assert not [c for c in chunks_of(recorder.read(True), path) if len(c["timestamp"])]
+
+
 # ---- continuous recording
 
 

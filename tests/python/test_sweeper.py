@@ -2,13 +2,14 @@
 resonance is known, so the results are checked against the model computed here."""
 
 import csv
+import re
 import time
 
 import h5py
 import numpy as np
 import pytest
 import scipy.io
-from module_helpers import save_and_wait
+from module_helpers import save_and_wait, wait_for
 
 F0, Q, AMPLITUDE, NOISE = 5000.0, 10.0, 1.0, 1e-3
 SIM = {"script": {"sweepSim": {"devices": ["dev1"], "speed": 20,
@@ -168,6 +169,42 @@ def test_hdf5_save_reads_back_in_h5py(daq, tmp_path):
         assert set(f.attrs) == {"module", "devicetype", "author", "file creation date", "Solvane Release",
                                 "Solvane Version", "Solvane HDF5 Version"}
         assert f.attrs["Solvane HDF5 Version"] == "1.0"
+
+
+def test_a_sweep_with_nothing_subscribed_is_refused(daq):
+    sweeper = daq.sweep()
+    sweeper.set("sweep/device", "dev1")
+    with pytest.raises(RuntimeError, match=re.escape(
+            "Nothing is subscribed: the sweep module has no signal to measure. Subscribe a node (for example "
+            "/dev1/demods/0/sample) before execute().")):
+        sweeper.execute()
+    assert sweeper.finished()
+
+
+def test_a_sweep_ended_by_an_error_is_finished_once_the_error_was_raised_and_runs_again(daq):
+    # A grid node the device does not have: the synchronous set of the first point fails.
+    sweeper = make_sweeper(daq, points=4, gridnode="oscs/0/freqq")
+    sweeper.execute()
+    raised = []
+
+    def ended():
+        try:
+            finished = sweeper.finished()
+        except RuntimeError as e:
+            raised.append(str(e))
+            return False
+        assert not finished or raised, "finished before the error was raised"
+        return finished
+    wait_for(ended, "the failed sweep to end")
+    assert len(raised) == 1 and "/dev1/oscs/0/freqq" in raised[0], raised
+    start = time.monotonic()
+    sweeper.finish()
+    assert time.monotonic() - start < 0.5
+    assert sweeper.finished() and sweeper.progress()[0] == 0.0
+    sweeper.set("sweep/gridnode", "oscs/0/freq")
+    run_sweep(sweeper)
+    wave = only_chunk(sweeper.read(True))
+    np.testing.assert_allclose(wave["grid"], np.linspace(1000.0, 10000.0, 4))
 
 
 def test_calls_fail_once_the_session_is_gone(qm, fake_server):

@@ -70,6 +70,8 @@ bool QMBaseImpl::isRunning() const {
   return !m_thread->isStopRequested();
 }
 
+bool QMBaseImpl::takeOverRunFailure(const boost::exception_ptr&) { return false; }
+
 void QMBaseImpl::translateQMException(const boost::exception_ptr& exception) {
   if (!exception) return;
   try {

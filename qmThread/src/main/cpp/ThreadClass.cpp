@@ -71,7 +71,12 @@ boost::exception_ptr runHooks(State& state, impl::QMBaseImpl& owner, const std::
     try {
       owner.onThreadStart();
       while (!state.stop.load()) {
-        owner.run();
+        try {
+          owner.run();
+        } catch (...) {
+          // A failure during a stop ends the loop as before: nobody waits for a report.
+          if (state.stop.load() || !owner.takeOverRunFailure(boost::current_exception())) throw;
+        }
         owner.maintainChildren();
         // Nobody but this thread holds the object any more: its facade is gone.
         if (self.use_count() == 1) state.stop.store(true);

@@ -46,6 +46,11 @@ class QMBaseImpl {
   virtual void run() = 0;
   /// Called once on the worker thread after the loop ended normally.
   virtual void onThreadExit() {}
+  /// Called on the worker thread when a run() threw and no stop was requested, with the
+  /// exception. True: the object has taken the failure over (it reports it itself) and
+  /// the loop goes on with the next pass. False (the default): the failure ends the loop
+  /// as any exception does.
+  virtual bool takeOverRunFailure(const boost::exception_ptr& failure);
   /// Given the QMException that ended the loop: a QMIOException is thrown as a
   /// QMDeviceException carrying it as the nested cause; anything else is rethrown
   /// unchanged. Not [[noreturn]]: an override that returns ends the run normally.

@@ -215,6 +215,44 @@ TEST(ThreadClass, ExceptionEndingARunReachesTheSlot) {
   }
 }
 
+TEST(ThreadClass, RunFailureTakenOverByTheObjectKeepsTheLoopGoing) {
+  for (const bool takeOver : {true, false}) {
+    SCOPED_TRACE(takeOver ? "taken over" : "left to the loop");
+    ThreadExceptionSlot slot;
+    std::atomic<int> failures{0};
+    auto made = makeWorker("Failing", &slot, [&](TestWorker&) {
+      if (failures.load() == 0) throw std::runtime_error("one pass failed");
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    std::string seen;
+    made.facade->worker().failureHook = [&](const boost::exception_ptr& failure) {
+      try {
+        boost::rethrow_exception(failure);
+      } catch (const std::exception& e) {
+        seen = e.what();
+      }
+      ++failures;
+      return takeOver;
+    };
+    made.facade->start();
+    if (takeOver) {
+      const int runs = made.probe->runs.load();
+      ASSERT_TRUE(waitUntil([&] { return made.probe->runs.load() > runs + 2; })) << "the loop went on";
+      EXPECT_FALSE(made.facade->isIllegal());
+      EXPECT_FALSE(slot.isFull());
+      made.facade->stop();
+      ASSERT_TRUE(waitUntil([&] { return made.facade->isStopped(); }));
+      EXPECT_EQ(made.probe->exits.load(), 1);
+    } else {
+      ASSERT_TRUE(waitUntil([&] { return made.facade->isStopped(); }));
+      EXPECT_TRUE(made.facade->isIllegal());
+      test::expectThrowWith<std::runtime_error>([&] { slot.rethrowIfPending(); }, "one pass failed");
+    }
+    EXPECT_EQ(failures.load(), 1);
+    EXPECT_EQ(seen, "one pass failed");
+  }
+}
+
 TEST(ThreadClass, ClosedSlotDropsTheExceptionButMarksIllegal) {
   ThreadExceptionSlot slot;
   slot.setClosed(true);

@@ -76,9 +76,13 @@ class TestWorker : public impl::QMBaseImpl {
     }
   }
   void onThreadExit() override { ++m_probe->exits; }
+  bool takeOverRunFailure(const boost::exception_ptr& failure) override {
+    return failureHook ? failureHook(failure) : impl::QMBaseImpl::takeOverRunFailure(failure);
+  }
 
   Hook startHook;  // set before start
   Hook runHook;    // set before start
+  std::function<bool(const boost::exception_ptr&)> failureHook;  // set before start
 
  private:
   std::shared_ptr<Probe> m_probe;

@@ -6,10 +6,15 @@
 namespace quelmar {
 
 namespace {
-// The facade mutex and a strong reference for the duration of one call.
+// The facade mutex and a strong reference for the duration of one call; unless told
+// otherwise, the error that ended the last measurement is thrown first.
 class FacadeCall {
  public:
-  FacadeCall(std::mutex& mutex, const CoreBase& facade) : m_lock(mutex), m_impl(facade.coreImpl()) {}
+  enum Report { kReportRunFailure, kSkipRunFailure };
+  FacadeCall(std::mutex& mutex, const CoreBase& facade, Report report = kReportRunFailure)
+      : m_lock(mutex), m_impl(facade.coreImpl()) {
+    if (report == kReportRunFailure) m_impl->rethrowRunFailure();
+  }
   impl::CoreBaseImpl* operator->() const { return m_impl.get(); }
 
  private:
@@ -40,18 +45,20 @@ void CoreBase::execute() { FacadeCall(m_facadeMutex, *this)->execute(); }
 
 void CoreBase::trigger() { FacadeCall(m_facadeMutex, *this)->trigger(); }
 
-bool CoreBase::finished() { return FacadeCall(m_facadeMutex, *this)->finished(); }
+bool CoreBase::finished() {
+  return FacadeCall(m_facadeMutex, *this, FacadeCall::kSkipRunFailure)->finishedForApi();
+}
 
 void CoreBase::finish() { FacadeCall(m_facadeMutex, *this)->finish(); }
 
 double CoreBase::progress() { return FacadeCall(m_facadeMutex, *this)->progress(); }
 
 std::vector<std::string> CoreBase::listNodes(const std::string& path, uint32_t flags) {
-  return FacadeCall(m_facadeMutex, *this)->listNodes(path, flags);
+  return FacadeCall(m_facadeMutex, *this, FacadeCall::kSkipRunFailure)->listNodes(path, flags);
 }
 
 std::string CoreBase::listNodesJSON(const std::string& path, uint32_t flags) {
-  return FacadeCall(m_facadeMutex, *this)->listNodesJSON(path, flags);
+  return FacadeCall(m_facadeMutex, *this, FacadeCall::kSkipRunFailure)->listNodesJSON(path, flags);
 }
 
 void CoreBase::subscribe(const std::string& path) { FacadeCall(m_facadeMutex, *this)->subscribe(path); }

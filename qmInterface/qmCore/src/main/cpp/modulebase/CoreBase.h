@@ -21,8 +21,9 @@ class CoreBaseImpl;
 
 /// Every public operation holds the facade mutex for its whole duration (including
 /// waits for the module's worker thread, up to the hand-over time-outs) and a strong
-/// reference to the implementation; exceptions pass through unchanged. The mutex is
-/// not recursive: implementation code must never call back into its facade.
+/// reference to the implementation; exceptions pass through unchanged. Every one but
+/// the two listings first throws, once, the error that ended the last measurement. The
+/// mutex is not recursive: implementation code must never call back into its facade.
 /// Module kinds derive from it, handing their completely built implementation
 /// (connected, parameters declared) to this constructor.
 class CoreBase : public QMBase {
@@ -42,6 +43,7 @@ class CoreBase : public QMBase {
   void execute();
   /// The module's software trigger (nothing unless the kind has one).
   void trigger();
+  /// True also once a measurement ended by an error has thrown that error.
   bool finished();
   /// Has the worker end a running measurement; returns at once when finished.
   void finish();

@@ -15,6 +15,7 @@
 
 #include <cstdlib>
 #include <boost/current_function.hpp>
+#include <boost/exception_ptr.hpp>
 
 namespace quelmar {
 namespace impl {
@@ -22,6 +23,16 @@ namespace impl {
 namespace {
 
 QMAPIVersion_enum connectionLevel(int apiLevel) { return static_cast<QMAPIVersion_enum>(apiLevel == 0 ? 1 : apiLevel); }
+
+std::string describeFailure(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "an exception of unknown type";
+  }
+}
 
 std::string moduleDirectory(const std::string& directory) {
   if (!directory.empty()) return directory;
@@ -67,6 +78,50 @@ void CoreBaseImpl::onThreadExit() {
   std::lock_guard<std::mutex> lock(m_transferMutex);
   m_transferDone = true;
   m_transferCondition.notify_one();
+}
+
+bool CoreBaseImpl::takeOverRunFailure(const boost::exception_ptr& failure) {
+  // An idle pass that fails would fail again on every pass: that ends the worker.
+  if (!m_passMeasures) return false;
+  std::exception_ptr reported;
+  try {
+    try {
+      boost::rethrow_exception(failure);
+    } catch (const QMException&) {
+      // The caller sees what a failure ending the worker would have shown.
+      translateQMException(boost::current_exception());
+      throw;
+    }
+  } catch (...) {
+    reported = std::current_exception();
+  }
+  QM_LOG(logging::error) << moduleName() << ": the measurement ended on an error, the module is finished: "
+                         << describeFailure(reported);
+  std::lock_guard<std::mutex> lock(m_runFailureMutex);
+  // The first error is the cause; later ones of the same unread run add nothing.
+  if (!m_runFailure) m_runFailure = reported;
+  m_finished.store(true);
+  return true;
+}
+
+void CoreBaseImpl::rethrowRunFailure() {
+  std::exception_ptr failure;
+  {
+    std::lock_guard<std::mutex> lock(m_runFailureMutex);
+    failure.swap(m_runFailure);
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+bool CoreBaseImpl::finishedForApi() {
+  std::unique_lock<std::mutex> lock(m_runFailureMutex);
+  if (m_runFailure) {
+    std::exception_ptr failure;
+    failure.swap(m_runFailure);
+    lock.unlock();
+    std::rethrow_exception(failure);
+  }
+  return m_finished.load();
 }
 
 bool CoreBaseImpl::hasNewData(uint64_t&) { return true; }
@@ -166,7 +221,24 @@ void CoreBaseImpl::handleRequests() {
   m_queue.applyRoutinePass();
   m_subscribeLock.grant([this](const std::string& path) { doSubscribe(path, SUBSCRIBE_USER); });
   m_unsubscribeLock.grant([this](const std::string& path) { doUnsubscribe(path, SUBSCRIBE_USER); });
-  m_executeLock.grant([this](detail::NoType) { doExecute(); });
+  m_executeLock.grant([this](detail::NoType) { executeAction(); });
+  m_passMeasures = !m_finished.load();
+}
+
+void CoreBaseImpl::executeAction() {
+  if (unsubscribedExecute() == UnsubscribedExecute::Warned && !hasUserSubscription()) {
+    QM_LOG(logging::warning) << "Executed with nothing subscribed: the " << moduleName()
+                             << " module records nothing until a node is subscribed.";
+  }
+  doExecute();
+}
+
+void CoreBaseImpl::refuseWithoutUserSubscription() const {
+  if (hasUserSubscription()) return;
+  throwApiException(QMAPIException("Nothing is subscribed: the " + moduleName() +
+                                   " module has no signal to measure. Subscribe a node (for example "
+                                   "/dev1/demods/0/sample) before execute()."),
+                    BOOST_CURRENT_FUNCTION, __FILE__, __LINE__);
 }
 
 void CoreBaseImpl::finishAction() {
@@ -183,6 +255,24 @@ void CoreBaseImpl::doExecute() {
 
 void CoreBaseImpl::resetStateIfRunning() {
   if (!m_finished.load()) resetState();
+}
+
+void CoreBaseImpl::restartAfterSubscriptionChange() {
+  if (m_finished.load()) return;
+  if (unsubscribedExecute() == UnsubscribedExecute::Refused && !hasUserSubscription()) {
+    // Nothing would ever arrive: the run would wait for ever.
+    QM_LOG(logging::warning) << "Nothing is subscribed any more: the " << moduleName() << " module ends its run.";
+    m_finished.store(true);
+    return;
+  }
+  resetState();
+}
+
+bool CoreBaseImpl::hasUserSubscription() const {
+  for (const auto& entry : m_subscribedNodes) {
+    if (entry.second.hasUserSignal) return true;
+  }
+  return false;
 }
 
 bool CoreBaseImpl::checkTimestampChange(uint64_t& lastTimestamp, uint64_t timestamp) {

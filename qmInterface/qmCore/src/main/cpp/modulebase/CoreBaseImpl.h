@@ -17,6 +17,7 @@
 #include <complex>
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -37,6 +38,13 @@ namespace impl {
 
 /// Regular time-out of the module hand-overs.
 constexpr int64_t kModuleHandOverTimeoutNs = 5000000000LL;
+
+/// What an execute with no node subscribed by the user means for a module kind.
+enum class UnsubscribedExecute {
+  Allowed,  ///< the kind measures without subscriptions
+  Warned,   ///< the kind may be started before its nodes are subscribed (each one restarts it)
+  Refused,  ///< the kind has nothing to measure without a subscribed node
+};
 
 /// Threads: the API operations (execute ... listNodesJSON) are called by CoreBase
 /// under its facade mutex, one at a time per module; everything else runs on the
@@ -61,6 +69,11 @@ class CoreBaseImpl : public QMBaseImpl, public ModuleSetHandOver {
   void stop() override;
   /// Wakes a reader waiting in the read-transfer handshake: the worker is gone.
   void onThreadExit() override;
+  /// Worker thread. A pass that fails while a measurement runs ends the measurement,
+  /// not the worker: the module is finished, the error is logged and kept for the
+  /// module's next API call (rethrowRunFailure), and execute can start it again. A pass
+  /// that fails while the module is finished ends the worker as before.
+  bool takeOverRunFailure(const boost::exception_ptr& failure) override;
 
   // --- Slots of the module kinds (worker thread unless noted) ---
   /// API thread. Software trigger; does nothing by default.
@@ -82,6 +95,11 @@ class CoreBaseImpl : public QMBaseImpl, public ModuleSetHandOver {
   /// Restarts the measurement from the current parameter values (execute grant,
   /// subscription changes, on-change actions). Runs under errorMutex on execute.
   virtual void resetState() = 0;
+  /// Whether the kind can be executed with no node subscribed by the user; Allowed by
+  /// default. The execute grant logs a warning for Warned kinds; Refused kinds call
+  /// refuseWithoutUserSubscription where their own parameter checks end, and end a run
+  /// whose last user subscription goes.
+  virtual UnsubscribedExecute unsubscribedExecute() const { return UnsubscribedExecute::Allowed; }
   /// API thread. Requests a save; does nothing by default (savers queue
   /// "<name>/save/filename" then "<name>/save/save" = 1).
   virtual void save(const std::string& filename);
@@ -92,8 +110,16 @@ class CoreBaseImpl : public QMBaseImpl, public ModuleSetHandOver {
 
   // --- API operations (called by CoreBase) ---
   void execute();
+  /// Returns at once when finished; otherwise the "finish" hand-over.
   void finish();
   bool finished() const { return m_finished.load(); }
+  /// Throws, once, the error that ended the last measurement (takeOverRunFailure);
+  /// CoreBase calls it before every operation but the listings.
+  void rethrowRunFailure();
+  /// finished() for the API: first rethrowRunFailure, under the same lock as the flag,
+  /// so a measurement ended by an error never reads as finished before its error was
+  /// thrown to a caller.
+  bool finishedForApi();
   /// Rethrows a stored apply error, applies pending sets, takes the kind's result
   /// (readSpecifics) and adds every subscribed parameter changed since its last read.
   void read(CoreNodeTree& result);
@@ -137,6 +163,10 @@ class CoreBaseImpl : public QMBaseImpl, public ModuleSetHandOver {
   /// True (storing timestamp) when timestamp is newer than lastTimestamp, else
   /// whether a subscribed parameter changed since its last read.
   bool checkTimestampChange(uint64_t& lastTimestamp, uint64_t timestamp);
+  /// Whether some node holds a signal the user subscribed (module subscriptions do not count).
+  bool hasUserSubscription() const;
+  /// Throws QMAPIException "Nothing is subscribed: ..." unless hasUserSubscription().
+  void refuseWithoutUserSubscription() const;
 
   // --- Read hand-over of the kinds whose worker owns the result ---
   /// API thread, inside readSpecifics: asks the worker to move its result into result
@@ -238,6 +268,11 @@ class CoreBaseImpl : public QMBaseImpl, public ModuleSetHandOver {
  private:
   void afterGrantRethrow();
   void finishAction();
+  /// The execute grant: doExecute, after a warning when a Warned kind has nothing subscribed.
+  void executeAction();
+  /// A running measurement whose last user subscription went: a kind that cannot
+  /// measure without one ends it, any other restarts (resetState).
+  void restartAfterSubscriptionChange();
   void logStoppedDuring(const std::string& lockName) const;
   [[noreturn]] void throwTimeout(const std::string& lockName) const;
 
@@ -253,6 +288,12 @@ class CoreBaseImpl : public QMBaseImpl, public ModuleSetHandOver {
   ModuleParamListing m_listing;
   ChunkNameGenerator m_chunkNameGenerator;
   SubscribedNodeMap m_subscribedNodes;  // worker thread only
+  /// A measurement ran when the current pass began (set by handleRequests); worker thread only.
+  bool m_passMeasures = false;
+  std::mutex m_runFailureMutex;
+  /// The error that ended the last measurement, until an API call has thrown it; also
+  /// held while m_finished is raised on it. Guarded by m_runFailureMutex.
+  std::exception_ptr m_runFailure;
 };
 
 template <class T>

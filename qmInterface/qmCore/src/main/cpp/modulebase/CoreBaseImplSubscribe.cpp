@@ -56,7 +56,7 @@ void CoreBaseImpl::doUnsubscribe(const std::string& path, uint8_t mode) {
     m_subscribedNodes.clear();
     std::shared_ptr<ModuleSigInfo> none;
     unsubscribeSignal(pair, none, mode);
-    if (!m_finished.load()) resetState();
+    restartAfterSubscriptionChange();
     return;
   }
   std::vector<std::string> nodes = m_connection.listNodes(pair.path, kListAbsolute);
@@ -85,7 +85,7 @@ void CoreBaseImpl::doUnsubscribe(const std::string& path, uint8_t mode) {
     }
     changed = true;
   }
-  if (changed && !m_finished.load()) resetState();
+  if (changed) restartAfterSubscriptionChange();
 }
 
 }  // namespace impl

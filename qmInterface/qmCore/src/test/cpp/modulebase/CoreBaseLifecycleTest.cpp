@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <string>
 #include <thread>
 
 namespace quelmar {
@@ -42,6 +44,7 @@ TEST(CoreBaseLifecycle, ReleasingTheLastFacadeEndsTheWorker) {
   EXPECT_TRUE(waitUntil([&] { return implementation.expired(); }));
 }
 
+// An idle worker whose pass fails would fail on every pass: the error ends it.
 TEST(CoreBaseLifecycle, ErrorEndingTheWorkerReachesTheSessionSlot) {
   ModuleRig rig;
   rig.impl().failRun("worker failed");
@@ -50,6 +53,78 @@ TEST(CoreBaseLifecycle, ErrorEndingTheWorkerReachesTheSessionSlot) {
   boost::exception_ptr taken;
   ASSERT_TRUE(rig.slot.take(taken));
   expectThrowWith<QMException>([&] { boost::rethrow_exception(taken); }, "worker failed");
+}
+
+// A measurement that fails ends; the module and its worker stay usable.
+TEST(CoreBaseLifecycle, ErrorEndingAMeasurementIsThrownOnceThenTheModuleIsFinished) {
+  ModuleRig rig;
+  rig.module->execute();
+  ASSERT_FALSE(rig.module->finished());
+  LogCapture log(logging::error);
+  rig.impl().failRun("measurement failed");
+  int thrown = 0;
+  // finished() never reads true before the error has reached a caller.
+  ASSERT_TRUE(waitUntil([&] {
+    try {
+      const bool done = rig.module->finished();
+      EXPECT_TRUE(!done || thrown == 1) << "finished before the error was thrown";
+      return done;
+    } catch (const QMException& e) {
+      EXPECT_NE(std::string(e.what()).find("measurement failed"), std::string::npos) << e.what();
+      ++thrown;
+      return false;
+    }
+  }));
+  EXPECT_EQ(thrown, 1);
+  EXPECT_TRUE(rig.module->finished());
+  EXPECT_EQ(log.count(logging::error, "testModule: the measurement ended on an error, the module is finished: "
+                                      "measurement failed"),
+            1u)
+      << log.text();
+  EXPECT_FALSE(rig.module->isIllegal());
+  EXPECT_FALSE(rig.module->isStopped());
+  boost::exception_ptr none;
+  EXPECT_FALSE(rig.slot.take(none)) << "the module reports its error itself";
+
+  const auto start = Clock::now();
+  rig.module->finish();
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(100));
+
+  rig.module->execute();
+  EXPECT_FALSE(rig.module->finished());
+  EXPECT_EQ(rig.impl().resetCount(), 2);
+  rig.module->finish();
+  EXPECT_EQ(rig.impl().events(), (std::vector<std::string>{"reset", "reset", "finish"}));
+}
+
+TEST(CoreBaseLifecycle, ErrorEndingAMeasurementIsThrownByTheNextCallWhicheverItIs) {
+  struct Case {
+    const char* name;
+    std::function<void(CoreBase&)> call;
+  };
+  const Case cases[] = {
+      {"progress", [](CoreBase& m) { m.progress(); }},
+      {"getInt", [](CoreBase& m) { m.getInt("/passes"); }},
+      {"set", [](CoreBase& m) { m.set("/rate", 12.0); }},
+      {"read",
+       [](CoreBase& m) {
+         CoreNodeTree tree;
+         m.read(tree);
+       }},
+      {"finish", [](CoreBase& m) { m.finish(); }},
+      {"execute", [](CoreBase& m) { m.execute(); }},
+  };
+  ModuleRig rig;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    rig.module->execute();
+    rig.impl().failRun(std::string("failed before ") + c.name);
+    ASSERT_TRUE(waitUntil([&] { return rig.impl().finished(); }));
+    // The listings are no report of the measurement.
+    EXPECT_FALSE(rig.module->listNodes("/rate", 0).empty());
+    expectThrowWith<QMException>([&] { c.call(*rig.module); }, std::string("failed before ") + c.name);
+    EXPECT_TRUE(rig.module->finished());
+  }
 }
 
 TEST(CoreBaseLifecycle, StoppedWorkerReleasesAWaitingReader) {

@@ -3,6 +3,8 @@
 #include "CoreBaseTestSupport.h"
 #include "LogCapture.h"
 #include "ModuleSubscription.h"
+#include "QMClientException.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -195,6 +197,55 @@ TEST(CoreBaseSubscribe, RejectedSignalLeavesAnEmptyEntryUntilUnsubscribed) {
   EXPECT_TRUE(tableOf(rig.impl()).empty());
   EXPECT_EQ(rig.impl().events(), (std::vector<std::string>{"unsubscribeSignal " + kSample + " none 0"}));
   EXPECT_EQ(rig.requestPaths("unsubscribe"), (std::vector<std::string>{kSample}));
+}
+
+// A kind that has nothing to measure without a node the user subscribed.
+TEST(CoreBaseSubscribe, KindThatNeedsASubscriptionRefusesToExecuteAndEndsWithoutOne) {
+  ModuleRig rig;
+  rig.impl().setUnsubscribedExecute(impl::UnsubscribedExecute::Refused);
+  const std::string refusal =
+      "Nothing is subscribed: the testModule module has no signal to measure. Subscribe a node (for example "
+      "/dev1/demods/0/sample) before execute().";
+  expectThrowWith<QMAPIException>([&] { rig.module->execute(); }, refusal);
+  EXPECT_TRUE(rig.module->finished());
+  // What the module subscribes itself is no signal of the user's.
+  rig.impl().runOnWorker([](TestModuleImpl& m) { m.doSubscribe(kSample, SUBSCRIBE_MODULE); });
+  expectThrowWith<QMAPIException>([&] { rig.module->execute(); }, refusal);
+  EXPECT_EQ(rig.impl().resetCount(), 0);
+
+  rig.module->subscribe(kSample + ".x");
+  rig.module->execute();
+  EXPECT_FALSE(rig.module->finished());
+  EXPECT_EQ(rig.impl().resetCount(), 1);
+  LogCapture log(logging::warning);
+  rig.module->unsubscribe(kSample + ".x");
+  EXPECT_TRUE(rig.module->finished()) << "a run without signals would wait for ever";
+  EXPECT_EQ(rig.impl().resetCount(), 1);
+  EXPECT_EQ(log.count(logging::warning, "Nothing is subscribed any more: the testModule module ends its run."), 1u);
+}
+
+TEST(CoreBaseSubscribe, KindStartedBeforeItsNodesAreSubscribedSaysSo) {
+  const std::string warning = "Executed with nothing subscribed: the testModule module records nothing until a "
+                              "node is subscribed.";
+  for (const auto rule : {impl::UnsubscribedExecute::Warned, impl::UnsubscribedExecute::Allowed}) {
+    const bool warned = rule == impl::UnsubscribedExecute::Warned;
+    SCOPED_TRACE(warned ? "warned" : "allowed");
+    ModuleRig rig;
+    rig.impl().setUnsubscribedExecute(rule);
+    LogCapture log(logging::warning);
+    rig.module->execute();
+    EXPECT_EQ(log.count(logging::warning, warning), warned ? 1u : 0u);
+    // Each subscription restarts the run, the last one's going too.
+    rig.module->subscribe(kSample);
+    rig.module->unsubscribe(kSample);
+    EXPECT_FALSE(rig.module->finished());
+    EXPECT_EQ(rig.impl().resetCount(), 3);
+    rig.module->execute();
+    EXPECT_EQ(log.count(logging::warning, warning), warned ? 2u : 0u);
+    rig.module->subscribe(kSample);
+    rig.module->execute();
+    EXPECT_EQ(log.count(logging::warning, warning), warned ? 2u : 0u) << "a subscribed node: no warning";
+  }
 }
 
 }  // namespace

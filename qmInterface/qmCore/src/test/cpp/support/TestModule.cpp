@@ -63,6 +63,7 @@ void TestModuleImpl::resetState() {
     m_labelAtReset = m_label;
   }
   if (!failure.empty()) QM_THROW(QMException(failure));
+  if (m_unsubscribedExecute.load() == impl::UnsubscribedExecute::Refused) refuseWithoutUserSubscription();
   m_passLimit = m_passes;
   m_passesAtReset.store(m_passes);
   m_passesDone.store(0);

@@ -42,8 +42,12 @@ class TestModuleImpl : public impl::CoreBaseImpl {
   void readSpecifics(CoreNodeTree& result) override;
   SubscribeSignalResult subscribeSignal(const PathSignalPair& signal, uint8_t mode) override;
   void unsubscribeSignal(const PathSignalPair& signal, std::shared_ptr<ModuleSigInfo>& info, uint8_t mode) override;
+  impl::UnsubscribedExecute unsubscribedExecute() const override { return m_unsubscribedExecute.load(); }
 
   // --- Test controls; any thread ---
+  /// What an execute without a user subscription means for the module from now on;
+  /// with Refused its resetState refuses as the kinds that need one do.
+  void setUnsubscribedExecute(impl::UnsubscribedExecute rule) { m_unsubscribedExecute.store(rule); }
   /// The worker's next pass sleeps this long before it serves requests.
   void stallOnce(std::chrono::milliseconds duration) { m_stallMs.store(duration.count()); }
   /// True until the worker has taken the stall asked for by stallOnce and begun it.
@@ -54,7 +58,8 @@ class TestModuleImpl : public impl::CoreBaseImpl {
   void releaseWorker();
   /// The worker's next pass ends the worker without serving requests.
   void quitWithoutServing() { m_quit.store(true); }
-  /// The worker's next pass throws QMException with this text, which ends the worker.
+  /// The worker's next pass throws QMException with this text, before it serves
+  /// requests: a running measurement ends with it, an idle worker ends.
   void failRun(const std::string& message);
   /// Whether the worker's end raised the read-transfer flag (set when its loop ends).
   bool transferDone();
@@ -98,6 +103,7 @@ class TestModuleImpl : public impl::CoreBaseImpl {
   std::shared_ptr<ModuleParamInt> m_resetsParam;
   std::shared_ptr<ModuleParamCoreAdvisorWave> m_waveParam;
 
+  std::atomic<impl::UnsubscribedExecute> m_unsubscribedExecute{impl::UnsubscribedExecute::Allowed};
   std::atomic<int64_t> m_stallMs{0};
   std::atomic<bool> m_quit{false};
   std::condition_variable m_gateChanged;

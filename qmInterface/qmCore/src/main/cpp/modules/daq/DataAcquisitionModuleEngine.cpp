@@ -106,6 +106,7 @@ void DataAcquisitionModuleImpl::applyTimestampRule(qmNode& node) {
   } else if (deviceFamily != 1 || isDeviceClockNode(node)) {
     // On PX2 devices only demodulator and impedance samples carry the device clock.
     m_lastDataTimestamp = node.getLastTimestamp();
+    m_dataSinceReset = true;
   }
 }
 

@@ -5,6 +5,7 @@
 #include "DataAcquisitionEngine.h"
 #include "DataAcquisitionSignal.h"
 #include "DataAcquisitionTriggers.h"
+#include "GridBuffer.h"
 #include "MetaDataQueues.h"
 #include "ModuleHelpers.h"
 #include "ModuleParamInt.h"
@@ -15,6 +16,7 @@
 #include "QMLog.h"
 #include "TriggerSignalIndex.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace quelmar {
@@ -101,6 +103,9 @@ void DataAcquisitionModuleImpl::readDemodSettings(const std::string& dev, std::s
 
 void DataAcquisitionModuleImpl::resetState() {
   if (m_transferringSettings) return;
+  // Before anything changes: a refused start leaves the module as it was.
+  checkDaqGridSize(static_cast<uint64_t>(std::max<int32_t>(settings.gridRows, 1)),
+                   static_cast<uint64_t>(std::max<int32_t>(settings.gridCols, 1)));
   if (!settings.nodePath.empty()) {
     const std::string dev = getDeviceFromPath(settings.nodePath);
     if (!dev.empty()) deviceParam->set(dev);
@@ -114,6 +119,7 @@ void DataAcquisitionModuleImpl::resetState() {
   sampleSpacingKnown = false;
   m_continuousStarted = false;
   m_continuousStart = 0;
+  m_dataSinceReset = false;
   m_triggerEvents.clear();
   m_triggerMap.clear();
   m_loadFactor = 1.0;

@@ -58,6 +58,9 @@ class DataAcquisitionModuleImpl : public CoreBaseImpl, public DataAcquisitionPar
   SubscribeSignalResult subscribeSignal(const PathSignalPair& signal, uint8_t mode) override;
   void unsubscribeSignal(const PathSignalPair& signal, std::shared_ptr<ModuleSigInfo>& info, uint8_t mode) override;
   void resetState() override;
+  /// Started before its nodes are subscribed it waits for them (each subscription restarts
+  /// it); an execute with none says so in the log.
+  UnsubscribedExecute unsubscribedExecute() const override { return UnsubscribedExecute::Warned; }
   void save(const std::string& filename) override;
   void saveResult(const CoreNodeTree& result, const std::string& fileName, const FileFormatProperties& properties,
                   const std::string& first, const std::string& second) override;
@@ -111,6 +114,8 @@ class DataAcquisitionModuleImpl : public CoreBaseImpl, public DataAcquisitionPar
   // Trigger and segment step (DataAcquisitionModuleSegments.cpp).
   void processTriggers();
   void runFrameClock();
+  /// Drops the frame events made so far and has the frame clock start again.
+  void restartFrameClockAfresh();
   bool periodStepDue();
   void copyLowpassSamples();
   void checkSampleSpacing();
@@ -132,6 +137,8 @@ class DataAcquisitionModuleImpl : public CoreBaseImpl, public DataAcquisitionPar
   Clock::time_point m_periodDeadline;
   std::atomic<bool> m_forceTriggerRequest{false};  // set by API threads and reactions, taken by the worker
   uint64_t m_lastDataTimestamp = 1;
+  /// m_lastDataTimestamp has come from data since the last resetState; worker thread.
+  bool m_dataSinceReset = false;
   uint64_t m_ringPosition = 0;
   std::vector<uint64_t> m_ringTimestamps;
   bool m_triggeredState = false;

@@ -79,8 +79,14 @@ void DataAcquisitionModuleImpl::runFrameClock() {
                      "frames are recorded until then.");
     return;
   }
+  // A clock started before the first sample (the data time is then still the one of an
+  // earlier run, or 1) cuts frames where no data is; on the exact grid the duration
+  // that sizes the frames is known only once the sample spacing has set it.
+  if (!m_dataSinceReset || (settings.gridMode == 4 && !sampleSpacingKnown)) return;
+  const uint64_t span = continuousFrameSpan(settings, timeBase, spectrumEnable && overlapped, bufferSize);
+  if (m_continuousStarted && span != m_continuousSpan) restartFrameClockAfresh();
   if (!m_continuousStarted) {
-    m_continuousSpan = continuousFrameSpan(settings, timeBase, spectrumEnable && overlapped, bufferSize);
+    m_continuousSpan = span;
     m_continuousStart = m_lastDataTimestamp;
     m_continuousStarted = true;
     return;
@@ -98,6 +104,12 @@ void DataAcquisitionModuleImpl::runFrameClock() {
     m_continuousStart += m_continuousSpan;
     m_triggerEvents.push_back(TriggerEvent{m_continuousStart, 0});
   }
+}
+
+void DataAcquisitionModuleImpl::restartFrameClockAfresh() {
+  // Frames of the old length would overlap those of the new one.
+  m_triggerEvents.clear();
+  m_continuousStarted = false;
 }
 
 bool DataAcquisitionModuleImpl::periodStepDue() {
@@ -144,6 +156,7 @@ void DataAcquisitionModuleImpl::checkSampleSpacing() {
   // Segments cut on the former grid must not reach the refitted one.
   m_queues->advanceGeneration();
   m_grid.resetGrid();
+  if (settings.type == 0) restartFrameClockAfresh();
   adjustBufferSize();
 }
 

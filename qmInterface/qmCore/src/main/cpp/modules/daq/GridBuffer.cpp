@@ -1,5 +1,6 @@
 #include "GridBuffer.h"
 
+#include "GridSize.h"
 #include "QMException.h"
 
 #include <algorithm>
@@ -12,18 +13,17 @@ namespace quelmar {
 namespace impl {
 
 namespace {
-// A grid beyond this many cells cannot be a real measurement; refuse it before
-// allocating, so a wrapped or absurd geometry does not exhaust memory.
-constexpr uint64_t kMaxGridCells = uint64_t(1) << 28;
-
 uint64_t checkedCells(uint64_t rows, uint64_t cols) {
-  if (cols != 0 && rows > kMaxGridCells / cols) {
-    QM_THROW(QMException("Grid of " + std::to_string(rows) + " x " + std::to_string(cols) + " cells > limit " +
-                         std::to_string(kMaxGridCells) + "."));
-  }
+  checkDaqGridSize(rows, cols);
   return rows * cols;
 }
 }  // namespace
+
+const uint64_t kDaqGridCellBytes = sizeof(uint64_t) + sizeof(GridAccumulator) + sizeof(uint64_t) + sizeof(double);
+
+void checkDaqGridSize(uint64_t rows, uint64_t cols) {
+  checkGridSize({rows, cols, kDaqGridCellBytes, "dataAcquisitionModule/grid/rows", "dataAcquisitionModule/grid/cols"});
+}
 
 double GridAccumulator::standardDeviation() const noexcept {
   if (count < 2) return std::numeric_limits<double>::quiet_NaN();

@@ -51,9 +51,16 @@ struct GridBuffer {
 /// Output path -> buffer; module thread only.
 using GridBufferMap = std::map<std::string, GridBuffer>;
 
+/// Memory of one grid cell per recorded signal: its timestamp and running statistics
+/// here, and the timestamp and value of the output grid.
+extern const uint64_t kDaqGridCellBytes;
+
+/// Throws QMAPIException when a grid of rows x cols takes more memory than the grids'
+/// limit (GridSize.h), naming "grid/rows" and "grid/cols".
+void checkDaqGridSize(uint64_t rows, uint64_t cols);
+
 /// The buffer of path, made with rows x cols zero cells when missing; reset zeroes an
-/// existing one. Throws QMException when rows x cols does not fit in memory limits
-/// (a corrupt geometry must not exhaust memory).
+/// existing one. Throws as checkDaqGridSize before it allocates.
 GridBuffer& getGridBuffer(GridBufferMap& buffers, const std::string& path, uint64_t rows, uint64_t cols, bool reset);
 
 }  // namespace impl

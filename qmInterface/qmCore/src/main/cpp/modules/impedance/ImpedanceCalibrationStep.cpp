@@ -105,6 +105,12 @@ void ImpedanceModuleImpl::runCalibrationStepPass() {
 }
 
 void ImpedanceModuleImpl::startCompensation() {
+  // Before the device is touched: the traces are sized by the count.
+  if (sampleCount < kImpMinSampleCount) {
+    QM_THROW(QMAPIException("The number of samples of a compensation trace, 'impedanceModule/freq/samplecount', is " +
+                            std::to_string(sampleCount) + ": at least " + std::to_string(kImpMinSampleCount) +
+                            " are needed."));
+  }
   vDemodIndex = connection().getInt(devicePath("/$device$/imps/0/voltage/demodselect"));
   cDemodIndex = connection().getInt(devicePath("/$device$/imps/0/current/demodselect"));
   amplitudeIndex = connection().getInt(devicePath("/$device$/imps/0/output/demod"));

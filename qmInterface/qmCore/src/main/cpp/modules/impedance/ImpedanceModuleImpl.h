@@ -33,6 +33,9 @@ using ImpedanceLoad = std::pair<double, double>;
 /// Standards of the loads 1 to 3 in an internal calibration: the capacitance of the
 /// instrument's own fixture, also the value the parameters start with.
 constexpr double kInternalLoadCapacitance = 6.57e-15;
+/// Fewest points of a compensation trace: the embedded sweep measures at least two
+/// frequencies, and a trace of another length cannot hold it.
+constexpr int64_t kImpMinSampleCount = 2;
 
 /// Threads: everything runs on the module's worker thread (queued sets and their
 /// reactions included) except the API slots progress (an atomic) and the framework's

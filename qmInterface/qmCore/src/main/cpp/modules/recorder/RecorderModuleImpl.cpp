@@ -7,6 +7,7 @@
 #include "ModuleHelpers.h"
 #include "ModuleSave.h"
 #include "QMEvent.h"
+#include "RecorderRecording.h"
 #include "SaveBackground.h"
 #include "TimeTracker.h"
 
@@ -49,6 +50,8 @@ void RecorderModuleImpl::onThreadStart() {
 void RecorderModuleImpl::trigger() { m_forceTriggerRequest.store(true); }
 
 void RecorderModuleImpl::resetState() {
+  // Before anything changes: a refused start leaves the module as it was.
+  checkRecorderGridSize(settings);
   m_frameClockStarted = false;
   m_lastFrameTimestamp = 0;
   m_recording.restart();

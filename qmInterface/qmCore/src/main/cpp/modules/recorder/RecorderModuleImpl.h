@@ -46,6 +46,9 @@ class RecorderModuleImpl : public CoreBaseImpl, public RecorderParams {
   bool hasNewData(uint64_t& lastTimestamp) override;
   void readSpecifics(CoreNodeTree& result) override;
   void resetState() override;
+  /// Started before its nodes are subscribed it waits for them (each subscription restarts
+  /// it); an execute with none says so in the log.
+  UnsubscribedExecute unsubscribedExecute() const override { return UnsubscribedExecute::Warned; }
   void save(const std::string& filename) override;
   void saveResult(const CoreNodeTree& result, const std::string& fileName, const FileFormatProperties& properties,
                   const std::string& first, const std::string& second) override;

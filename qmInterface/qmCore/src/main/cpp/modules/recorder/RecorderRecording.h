@@ -40,6 +40,14 @@ uint64_t gridColumnStep(const TriggerSettings& settings, double timeBase);
 uint64_t shiftTicks(uint64_t t, int64_t delta);
 /// a x b, or 2^64 - 1 when that does not fit.
 uint64_t saturatingProduct(uint64_t a, uint64_t b);
+
+/// Memory of one grid cell: the widest sample kind a cell holds (an impedance sample)
+/// with its count of values.
+extern const uint64_t kRecorderGridCellBytes;
+
+/// With a grid mode set, throws QMAPIException when the grid of "0/grid/rows" x
+/// "0/grid/cols" would take more memory than the grids' limit (GridSize.h).
+void checkRecorderGridSize(const TriggerSettings& settings);
 /// Whether a device clock is known: ticks can be computed.
 bool timeBaseKnown(double timeBase);
 

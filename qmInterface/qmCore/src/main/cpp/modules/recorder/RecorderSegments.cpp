@@ -4,11 +4,13 @@
 #include "RecorderRecording.h"
 
 #include "ChunkNameGenerator.h"
+#include "GridSize.h"
 #include "LogThrottle.h"
 #include "PathLevels.h"
 #include "Placeholders.h"
 #include "ModuleHelpers.h"
 #include "RecorderParams.h"
+#include "SampleRecords.h"
 #include "TimeTicks.h"
 #include "TimeTracker.h"
 #include "TriggerSettings.h"
@@ -31,6 +33,14 @@ uint32_t gridRowsOf(const TriggerSettings& s) { return s.gridRows > 0 ? static_c
 uint32_t gridColsOf(const TriggerSettings& s) { return s.gridCols > 0 ? static_cast<uint32_t>(s.gridCols) : 1u; }
 
 }  // namespace
+
+const uint64_t kRecorderGridCellBytes = sizeof(CoreImpedanceSample) + sizeof(uint32_t);
+
+void checkRecorderGridSize(const TriggerSettings& settings) {
+  if (settings.gridMode == 0) return;
+  checkGridSize({gridRowsOf(settings), gridColsOf(settings), kRecorderGridCellBytes, "trigger/0/grid/rows",
+                 "trigger/0/grid/cols"});
+}
 
 uint64_t gridColumnStep(const TriggerSettings& settings, double timeBase) {
   const int64_t step = ticksFromSeconds(settings.duration, timeBase * gridColsOf(settings));
@@ -210,6 +220,8 @@ void RecorderRecording::recordGridRow(const RecorderPeriodContext& context, cons
                                       const qmNode& input, const TriggerEvent& event, uint64_t start,
                                       EventOutcome& outcome) {
   const TriggerSettings& s = context.settings;
+  // The grid may have been made larger while the run went on.
+  checkRecorderGridSize(s);
   const uint32_t columns = gridColsOf(s);
   const uint32_t rows = gridRowsOf(s);
   const uint64_t columnDelta = gridColumnStep(s, context.timeBase);

@@ -43,6 +43,9 @@ class ScopeModuleImpl : public CoreBaseImpl, public ScopeParams {
   /// subscribed and read as the base of the approximate timestamps.
   void onSubscribe(const std::string& path, uint8_t mode) override;
   void resetState() override;
+  /// Started before its nodes are subscribed it waits for them (each subscription restarts
+  /// it); an execute with none says so in the log.
+  UnsubscribedExecute unsubscribedExecute() const override { return UnsubscribedExecute::Warned; }
   void save(const std::string& filename) override;
   void saveResult(const CoreNodeTree& result, const std::string& fileName, const FileFormatProperties& properties,
                   const std::string& first, const std::string& second) override;

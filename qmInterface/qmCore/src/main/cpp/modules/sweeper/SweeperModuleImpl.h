@@ -70,6 +70,9 @@ class SweeperModuleImpl : public CoreBaseImpl, public SweeperParams {
   SubscribeSignalResult subscribeSignal(const PathSignalPair& signal, uint8_t mode) override;
   void unsubscribeSignal(const PathSignalPair& signal, std::shared_ptr<ModuleSigInfo>& info, uint8_t mode) override;
   void resetState() override;
+  /// Points advance only on the subscribed signals' data: without one a sweep would wait
+  /// for ever, so execute refuses.
+  UnsubscribedExecute unsubscribedExecute() const override { return UnsubscribedExecute::Refused; }
   void save(const std::string& filename) override;
   void saveResult(const CoreNodeTree& result, const std::string& fileName, const FileFormatProperties& properties,
                   const std::string& first, const std::string& second) override;

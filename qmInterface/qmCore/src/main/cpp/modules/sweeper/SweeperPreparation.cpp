@@ -73,6 +73,7 @@ void SweeperModuleImpl::checkParameters() const {
   }
   if (sampleCount < 2) QM_THROW(QMAPIException("At least two samples must be recorded in a sweep."));
   if (settlingTime < 0) QM_THROW(QMAPIException("Sweep settling time must be equal or larger zero."));
+  refuseWithoutUserSubscription();
 }
 
 void SweeperModuleImpl::discoverChannels() {

@@ -55,6 +55,9 @@ class ZoomFFTModuleImpl : public CoreBaseImpl, public ZoomFFTParams {
   SubscribeSignalResult subscribeSignal(const PathSignalPair& signal, uint8_t mode) override;
   void unsubscribeSignal(const PathSignalPair& signal, std::shared_ptr<ModuleSigInfo>& info, uint8_t mode) override;
   void resetState() override;
+  /// Started before its nodes are subscribed it waits for them (each subscription restarts
+  /// it); an execute with none says so in the log.
+  UnsubscribedExecute unsubscribedExecute() const override { return UnsubscribedExecute::Warned; }
   void save(const std::string& filename) override;
 
  protected:

@@ -8,9 +8,14 @@
 #include "DataAcquisitionTestAccess.h"
 #include "EventBuilder.h"
 #include "FakeServer.h"
+#include "GridBuffer.h"
+#include "GridSize.h"
 #include "LogCapture.h"
+#include "ModuleNodeProps.h"
 #include "ModuleParamDouble.h"
 #include "ModuleParamInt.h"
+#include "NodeProps.h"
+#include "QMException.h"
 #include "SampleRecords.h"
 #include "TestSupport.h"
 #include "WaitStopped.h"
@@ -22,6 +27,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace quelmar {
 namespace impl {
@@ -72,8 +78,10 @@ TEST_F(DataAcquisitionModuleTest, WithoutADeviceClockNoSegmentOrFrameIsMade) {
   EXPECT_EQ(access->events().size(), 1u) << "the forced event waits for the clock";
   EXPECT_EQ(log.count("'dataAcquisitionModule/device'"), 1u) << "throttled: " << log.text();
 
-  // Continuous mode: the frame clock does not start, so its loop cannot run away.
+  // Continuous mode: the frame clock does not start, so its loop cannot run away. (The
+  // nearest grid: the exact one would first wait for the sample spacing to set the duration.)
   module->settings.type = 0;
+  module->settings.gridMode = 1;
   module->settings.duration = 0.0;
   access->processTriggers();
   EXPECT_FALSE(access->continuousStarted());
@@ -107,6 +115,78 @@ TEST_F(DataAcquisitionModuleTest, ExactGridModeStepsByTheMeasuredSpacing) {
   EXPECT_EQ(segment->gridStep, 1000u);
   ASSERT_EQ(segment->nodes.count(kDaqDemodPath), 1u);
   EXPECT_EQ(segment->nodes[kDaqDemodPath]->values.size(), 1u) << "one row per signal index";
+}
+
+// Continuous capture on the exact grid: 100 columns of a stream 1000 ticks apart make
+// frames of 100000 ticks, each beginning where the one before ended.
+TEST_F(DataAcquisitionModuleTest, FrameClockStartsOnDataWithTheSpacingsDurationAndRestartsWhenItChanges) {
+  module->timeBase = 1.0 / 60e6;
+  module->settings.type = 0;
+  module->gridColsParam->set(int64_t{100});
+  access->subscribe(kDaqDemodPath, "x", SUBSCRIBE_USER);
+  // Data time left by an earlier run: no frame is cut before this run's first sample.
+  access->lastDataTimestamp() = 5000;
+  access->processTriggersNow();
+  access->processTriggersInPeriod();
+  EXPECT_FALSE(access->continuousStarted());
+
+  uint64_t next = 1000000;
+  const auto feed = [&](int count, uint64_t step) {
+    access->intake(demods(kDaqDemodPath, next, step, count).event());
+    next += static_cast<uint64_t>(count) * step;
+  };
+  feed(50, 1000);
+  access->processTriggersInPeriod();
+  EXPECT_FALSE(access->continuousStarted()) << "the exact grid waits for the sample spacing";
+  access->processTriggersNow();  // the period step measures the spacing: duration 100 x 1000 ticks
+  EXPECT_NEAR(module->durationParam->value, 100000.0 / 60e6, 1e-15);
+  access->processTriggersInPeriod();
+  ASSERT_TRUE(access->continuousStarted());
+  EXPECT_EQ(access->continuousSpan(), 100000u);
+  const uint64_t start = access->lastDataTimestamp();
+  feed(350, 1000);
+  access->processTriggersInPeriod();
+  std::vector<uint64_t> frames;
+  for (const TriggerEvent& event : access->events()) frames.push_back(event.timestamp);
+  EXPECT_EQ(frames, (std::vector<uint64_t>{start + 100000, start + 200000, start + 300000}));
+
+  // Twice the rate: the duration follows, and the frames of the old length are dropped
+  // before they are cut on the refitted grid.
+  feed(400, 500);
+  access->processTriggersNow();
+  EXPECT_NEAR(module->durationParam->value, 50000.0 / 60e6, 1e-15);
+  EXPECT_TRUE(access->events().empty());
+  access->processTriggersInPeriod();
+  EXPECT_EQ(access->continuousSpan(), 50000u);
+  const uint64_t restart = access->lastDataTimestamp();
+  feed(200, 500);
+  access->processTriggersInPeriod();
+  frames.clear();
+  for (const TriggerEvent& event : access->events()) frames.push_back(event.timestamp);
+  EXPECT_EQ(frames, (std::vector<uint64_t>{restart + 50000}));
+}
+
+TEST_F(DataAcquisitionModuleTest, AGridNoMachineHoldsIsRefusedWhenTheRunStarts) {
+  module->gridRowsParam->set(int64_t{16381});
+  module->gridColsParam->set(int64_t{8388608});
+  test::expectThrowWith<QMAPIException>(
+      [&] { module->resetState(); },
+      "Grid too large: 16381 rows ('dataAcquisitionModule/grid/rows') x 8388608 columns "
+      "('dataAcquisitionModule/grid/cols') take 6595861807104 bytes (6.6 TB) per recorded signal, more than the "
+      "limit of 8589934592 bytes (8.59 GB).");
+  EXPECT_EQ(module->enableParam->value, 0) << "refused before anything changed";
+  module->gridRowsParam->set(int64_t{1});
+  EXPECT_NO_THROW(module->resetState());
+}
+
+TEST(DataAcquisitionDocumentation, GridSizesNameTheirLimit) {
+  auto props = makeModuleNodeProps();
+  for (const char* path : {"dataAcquisitionModule/grid/rows", "dataAcquisitionModule/grid/cols"}) {
+    SCOPED_TRACE(path);
+    const std::string desc = props->getProperty(path, "desc");
+    EXPECT_NE(desc.find(std::to_string(kDaqGridCellBytes) + " bytes a cell"), std::string::npos) << desc;
+    EXPECT_NE(desc.find("(" + std::to_string(kMaxGridBytes) + " bytes)"), std::string::npos) << desc;
+  }
 }
 
 TEST_F(DataAcquisitionModuleTest, TheLowpassEntryReadsFieldZero) {

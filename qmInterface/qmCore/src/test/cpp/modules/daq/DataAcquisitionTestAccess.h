@@ -45,6 +45,11 @@ struct DataAcquisitionTestAccess {
     module.processTriggers();
   }
   void processTriggers() { module.processTriggers(); }
+  /// The trigger and segment step well within its buffer period, however slow the machine.
+  void processTriggersInPeriod() {
+    module.m_periodDeadline = DataAcquisitionModuleImpl::Clock::now() + std::chrono::hours(1);
+    module.processTriggers();
+  }
   void transferTriggerSettings() { module.transferTriggerSettings(); }
   bool lookupGridSignals(const std::string& path, std::vector<GridSignal>& signals) {
     return module.lookupGridSignals(path, signals);

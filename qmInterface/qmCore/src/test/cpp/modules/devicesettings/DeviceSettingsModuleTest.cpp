@@ -471,16 +471,15 @@ TEST_F(DeviceSettingsModuleTest, MissingFileByErrorMode) {
     EXPECT_EQ(log.count(logging::error, text), mode == 0 ? 1u : 0u);
   }
   module->set("deviceSettings/throwonerror", int64_t{1});
-  run("load", "dev1");
-  boost::exception_ptr thrown;
-  ASSERT_TRUE(test::waitUntil([&] { return slot.take(thrown); }));
-  try {
-    boost::rethrow_exception(thrown);
-  } catch (const QMException& e) {
-    EXPECT_NE(std::string(e.what()).find("Error during loading of settings: Exception: Settings file "),
-              std::string::npos)
-        << e.what();
-  }
+  module->set("deviceSettings/command", std::string("load"));
+  module->execute();
+  // The error ends the command; a call of the module once it has left the worker throws it, once.
+  test::expectThrowWith<QMException>(
+      [&] {
+        test::waitUntil([&] { return module->progress() < 0; }, std::chrono::seconds(30));
+      },
+      "Error during loading of settings: Exception: Settings file ");
+  EXPECT_TRUE(module->finished());
   // Reported twice: the file's text first, then the command's, which stays.
   EXPECT_EQ(module->getString("deviceSettings/errortext"), "Error during loading of settings.");
 }

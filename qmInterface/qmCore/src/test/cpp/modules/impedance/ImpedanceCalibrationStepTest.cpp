@@ -4,6 +4,8 @@
 #include "ImpedanceTestRig.h"
 
 #include "LogCapture.h"
+#include "QMException.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -109,6 +111,22 @@ TEST_F(ImpedanceCalibrationStepTest, StartWritesTheImpedanceUnitSetUp) {
     EXPECT_EQ(writes[i].path, expected[i].first);
     EXPECT_EQ(writes[i].value, expected[i].second);
   }
+}
+
+TEST_F(ImpedanceCalibrationStepTest, ATraceOfFewerThanTwoSamplesIsRefusedBeforeTheDeviceIsTouched) {
+  for (const int64_t count : {-5, 0, 1}) {
+    SCOPED_TRACE(count);
+    a.setInt("freq/samplecount", count);
+    const std::size_t mark = rig.frameCount();
+    test::expectThrowWith<QMAPIException>(
+        [&] { start(SOL); },
+        "The number of samples of a compensation trace, 'impedanceModule/freq/samplecount', is " +
+            std::to_string(count) + ": at least 2 are needed.");
+    EXPECT_TRUE(rig.writes(mark).empty());
+  }
+  a.setInt("freq/samplecount", 2);
+  start(SOL);
+  EXPECT_EQ(a.calibTraces().traces.front().shortTrace.size(), 2u);
 }
 
 TEST_F(ImpedanceCalibrationStepTest, StepPassRestoresTheDriveAfterwards) {

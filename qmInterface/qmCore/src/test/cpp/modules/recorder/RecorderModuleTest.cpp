@@ -6,6 +6,9 @@
 #include "ChildExceptionSlot.h"
 #include "EventBuilder.h"
 #include "FakeServer.h"
+#include "GridSize.h"
+#include "ModuleNodeProps.h"
+#include "NodeProps.h"
 #include "LogCapture.h"
 #include "QMException.h"
 #include "RecorderModuleImpl.h"
@@ -63,6 +66,31 @@ class RecorderModuleTest : public ::testing::Test {
   std::shared_ptr<RecorderModuleImpl> module;
   std::unique_ptr<RecorderTestAccess> access;
 };
+
+TEST(RecorderDocumentation, GridSizesNameTheirLimit) {
+  auto props = makeModuleNodeProps();
+  for (const char* path : {"trigger/0/grid/rows", "trigger/0/grid/cols"}) {
+    SCOPED_TRACE(path);
+    const std::string desc = props->getProperty(path, "desc");
+    EXPECT_NE(desc.find(std::to_string(impl::kRecorderGridCellBytes) + " bytes a cell"), std::string::npos) << desc;
+    EXPECT_NE(desc.find("(" + std::to_string(kMaxGridBytes) + " bytes)"), std::string::npos) << desc;
+  }
+}
+
+TEST_F(RecorderModuleTest, AGridNoMachineHoldsIsRefusedWhenTheRunStarts) {
+  module->gridRowsParam->set(int64_t{16381});
+  module->gridColsParam->set(int64_t{8388608});
+  // Without a grid mode the rows and columns make no grid.
+  EXPECT_NO_THROW(module->resetState());
+  module->gridModeParam->set(int64_t{1});
+  test::expectThrowWith<QMAPIException>(
+      [&] { module->resetState(); },
+      "Grid too large: 16381 rows ('trigger/0/grid/rows') x 8388608 columns ('trigger/0/grid/cols') take "
+      "11542758162432 bytes (11.5 TB) per recorded signal, more than the limit of 8589934592 bytes (8.59 GB).");
+  // The widest row the columns allow fits.
+  module->gridRowsParam->set(int64_t{1});
+  EXPECT_NO_THROW(module->resetState());
+}
 
 TEST_F(RecorderModuleTest, EventTypesWithoutAnInputNodeAreLoggedOncePerPathAndDropped) {
   LogCapture log;

@@ -7,6 +7,7 @@
 #include "ChunkNameGenerator.h"
 #include "LogCapture.h"
 #include "QMClientException.h"
+#include "TestSupport.h"
 #include "TriggerSettings.h"
 #include "ValueNodes.h"
 
@@ -355,6 +356,17 @@ TEST_F(RecorderGridTest, NearestGridTakesTheRampAtTheColumns) {
   step();
   ASSERT_TRUE(result());
   EXPECT_EQ(values(*result()->chunks().back()), range(49, 58));
+}
+
+TEST_F(RecorderGridTest, AGridGrownTooLargeWhileRunningIsRefusedBeforeItIsMade) {
+  settings.gridRows = 16381;
+  settings.gridCols = 8388608;
+  queue(1);
+  test::expectThrowWith<QMAPIException>(
+      [&] { step(); },
+      "Grid too large: 16381 rows ('trigger/0/grid/rows') x 8388608 columns ('trigger/0/grid/cols') take "
+      "11542758162432 bytes (11.5 TB) per recorded signal");
+  EXPECT_FALSE(result() && result()->chunkCount() != 0) << "no grid was made";
 }
 
 TEST(RecorderLowpass, DrainsTheTriggersIntoTheLowpassNode) {
