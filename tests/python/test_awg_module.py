@@ -390,6 +390,20 @@ def test_programs_that_took_long_end_quickly_with_their_message(make, fake_serve
 
 
 @SIM
+def test_a_hundred_megabyte_program_is_set_and_refused_with_the_limit(make, fake_server):
+    # The set used to end in "Timeout during set in awgModule module.": the text went
+    # through a wide copy four times its size and the worker read it once per core.
+    program = "wait(1);\n" + "/" * (100 * 1000 * 1000)
+    module = make("dev7", {"compiler/upload": 0})  # four cores
+    module.execute()
+    run(module, fake_server, "dev7", {"compiler/sourcestring": program})
+    assert module.getInt(M + "compiler/status") == 1
+    assert lines(module)[-3:] == [
+        "Compiler Error: The sequencer program of %d bytes exceeds the limit of 4194304 bytes of a sequencer "
+        "program" % len(program), "", "Compilation failed"]
+
+
+@SIM
 def test_the_help_of_the_program_parameters_says_what_starts_the_compilation(make):
     module = make()
     described = json.loads(module.listNodesJSON(M + "compiler/*"))

@@ -1,5 +1,7 @@
 #include "PyArgs.h"
 
+#include "pySetMultiple.h"
+
 #include <cstring>
 #include <string>
 #include <utility>
@@ -80,6 +82,15 @@ std::wstring pythonToWideText(const bp::object& value) {
     checkedText(value.ptr());
   }
   return bp::extract<std::wstring>(value);
+}
+
+std::string pythonToUtf8Text(const bp::object& value) {
+  // A valid str's UTF-8 is what the wide round trip gives; bytes and other objects keep
+  // the wide path, whose UTF-8 check and errors they rely on.
+  if (PyUnicode_Check(value.ptr())) {
+    return checkedText(value.ptr());
+  }
+  return wideTextToUtf8(pythonToWideText(value));
 }
 
 std::vector<uint8_t> pythonToBytes(const bp::object& value) {

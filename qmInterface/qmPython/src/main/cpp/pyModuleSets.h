@@ -46,11 +46,9 @@ void pyModule<ModuleType>::set(const python::TextArg& path, const boost::python:
     case python::SetValueKind::Complex:
       setComplex(path, boost::python::extract<std::complex<double>>(value)());
       return;
-    case python::SetValueKind::Text: {
-      const std::wstring text = python::pythonToWideText(value);
-      setString(path, text);
+    case python::SetValueKind::Text:
+      setUtf8String(path, python::pythonToUtf8Text(value));
       return;
-    }
     case python::SetValueKind::Integer:
       setInt(path, static_cast<int64_t>(boost::python::extract<long long>(value)()));
       return;
@@ -93,9 +91,13 @@ void pyModule<ModuleType>::setInt(const std::string& path, int64_t value) {
 
 template <QMModule_enum ModuleType>
 void pyModule<ModuleType>::setString(const std::string& path, std::wstring value) {
+  setUtf8String(path, python::wideTextToUtf8(value));
+}
+
+template <QMModule_enum ModuleType>
+void pyModule<ModuleType>::setUtf8String(const std::string& path, const std::string& text) {
   QM_PYMODULE_CHECK_ALIVE(*this, python::kParentRemovedSetter);
   const handle_t handle = getHandle();
-  const std::string text = python::wideTextToUtf8(value);
   lockSession(python::kParentRemovedSetter)->set(handle, path, text);
 }
 

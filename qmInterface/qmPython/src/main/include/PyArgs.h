@@ -42,6 +42,11 @@ std::string pythonToString(const boost::python::object& value);
 /// UTF-8 raise UnicodeDecodeError, another type the binding's TypeError.
 std::wstring pythonToWideText(const boost::python::object& value);
 
+/// The same text as UTF-8, as wideTextToUtf8 of pythonToWideText gives it; a str is
+/// encoded once instead of through a wide text four times its size, so a program text
+/// of a hundred megabytes is set in a fraction of the time.
+std::string pythonToUtf8Text(const boost::python::object& value);
+
 /// Bytes of a byte-array value and their count from one source: any object with the
 /// buffer protocol (bytes, bytearray, memoryview, contiguous arrays) gives its bytes;
 /// a str gives its UTF-8 encoding. Anything else raises TypeError naming the type.

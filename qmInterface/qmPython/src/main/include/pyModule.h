@@ -86,6 +86,8 @@ class pyModule {
   /// Sent as UTF-8. Texts from Python are checked before (pythonToWideText), so the
   /// cut at a NUL and the dropped surrogates of wideTextToUtf8 never apply to them.
   void setString(const std::string& path, std::wstring value);
+  /// A text already in UTF-8 and checked as a TextArg.
+  void setUtf8String(const std::string& path, const std::string& text);
   void set_vector(const std::string& path, const boost::python::object& value);
   /// One vector set on an already converted view; the interpreter lock may be released.
   void setVectorData(const std::string& path, const void* data, QMVectorElementType_enum elementType,
