@@ -1,6 +1,7 @@
 #include "PathLevels.h"
 
 #include "QMClientException.h"
+#include "TextHelpers.h"
 
 #include <boost/algorithm/string.hpp>
 #include <boost/format.hpp>
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <locale>
+#include <utility>
 #include <vector>
 
 namespace quelmar {
@@ -48,13 +50,11 @@ uint64_t extractIndexFromPathLevel(const std::string& path, uint64_t level) {
   return boost::lexical_cast<uint64_t>(text);
 }
 
+std::string lowerCasePath(std::string path) { return asciiLowerCase(std::move(path)); }
+
 std::string getDeviceFromPath(const std::string& path) {
-  const std::locale locale;
   for (const auto& level : nonEmptyLevels(path)) {
-    if (!isDeviceLevel(level)) continue;
-    std::string device = level;
-    for (char& c : device) c = std::tolower(c, locale);
-    return device;
+    if (isDeviceLevel(level)) return lowerCasePath(level);
   }
   return "";
 }

@@ -28,13 +28,13 @@ void applyChunkHeader(PyChunkDict& chunkDict, const ChunkHeader& header) {
     chunkDict.shape[0] = rows;
     chunkDict.shape[1] = cols;
   }
-  if ((header.flags & kHeaderFlagExport) != 0) {
+  if ((header.flags & ChunkHeader::kFlagOwnHeader) != 0) {
     chunkDict.dict["header"] = chunkHeaderToPython(header);
   }
 }
 
 void addHeaderEntry(boost::python::dict& dict, const ChunkHeader* header) {
-  if (header != nullptr && (header->flags & kHeaderFlagExport) != 0) {
+  if (header != nullptr && (header->flags & ChunkHeader::kFlagOwnHeader) != 0) {
     dict["header"] = chunkHeaderToPython(*header);
   }
 }

@@ -36,11 +36,9 @@ void initChunkDict(PyChunkDict& chunkDict, std::size_t count, const ChunkHeader*
 
 /// Takes the grid of the header as the shape when it has room for every sample (a
 /// grid that is smaller, or has a zero extent, would let the copy write past the
-/// array, so the shape stays (count,)), and stores "header" when flag bit 3 is set.
+/// array, so the shape stays (count,)), and stores "header" when the header is the
+/// chunk's own (ChunkHeader::kFlagOwnHeader).
 void applyChunkHeader(PyChunkDict& chunkDict, const ChunkHeader& header);
-
-/// Bit of ChunkHeader::flags that asks for the header to be exported.
-constexpr uint32_t kHeaderFlagExport = 0x8;
 
 /// The 25-key dict of a chunk header.
 boost::python::dict chunkHeaderToPython(const ChunkHeader& header);

@@ -86,7 +86,7 @@ object chunkToPython(const qmDataChunk<CoreString>& chunk, bool /*timestamped*/)
 
 object chunkToPython(const qmDataChunk<std::string>& chunk, bool /*timestamped*/) {
   const ChunkHeader* header = chunk.header.get();
-  const bool withHeader = header != nullptr && (header->flags & kHeaderFlagExport) != 0;
+  const bool withHeader = header != nullptr && (header->flags & ChunkHeader::kFlagOwnHeader) != 0;
   list items;
   for (const std::string& text : chunk.samples) {
     if (withHeader) {

@@ -16,11 +16,6 @@ using boost::python::object;
 
 namespace {
 
-/// Bit of qmScopeWave::flags: totalsamples, not samplecount, is the sample count.
-constexpr uint8_t kScopeFlagTotalSamples = 0x8;
-/// Bit of qmScopeWave::sampleformat: channels interleaved per time step.
-constexpr uint8_t kScopeFormatInterleaved = 0x4;
-
 /// The samples of one channel format as an array of shape (c, n) or, interleaved,
 /// (n, c). Copies are bounded by the buffer; positions it does not reach stay 0
 /// (numpy rejects a shape whose size overflows before anything is copied).

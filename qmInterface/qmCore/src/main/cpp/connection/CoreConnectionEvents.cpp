@@ -64,7 +64,7 @@ double CoreConnection::getTimeBase(const std::string& path) {
   const auto cached = m_timeBases.find(root);
   if (cached != m_timeBases.end()) return cached->second;
   double timeBase = 0;
-  const std::string lowerRoot = lowerCase(root);
+  const std::string lowerRoot = lowerCasePath(root);
   if (lowerRoot == "/qm/" || lowerRoot == "/session/") {
     const std::string clockPath = "/qm/clockbase";
     m_log.logPath(LOG_GET_DOUBLE, clockPath);
@@ -190,7 +190,7 @@ void CoreConnection::poll(double recordingTime, uint32_t timeoutMs, CoreNodeTree
     do {
       waitForEvent(event, std::chrono::milliseconds(timeoutMs));
       if (event.valueType == 0 || event.count == 0) continue;
-      const std::string key = lowerCase(std::string(event.path, strnlen(event.path, sizeof(event.path))));
+      const std::string key = lowerCasePath(std::string(event.path, strnlen(event.path, sizeof(event.path))));
       auto found = tree.find(key);
       if (found == tree.end()) {
         qmNode::Ptr_t node = makeEventNode(event.valueType);

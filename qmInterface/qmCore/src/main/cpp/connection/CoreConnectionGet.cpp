@@ -3,6 +3,7 @@
 #include "CoreConnection.h"
 
 #include "ConnectionState.h"
+#include "PathLevels.h"
 #include "PollSupport.h"
 #include "QMEvent.h"
 #include "QMLog.h"
@@ -67,7 +68,7 @@ std::vector<std::string> CoreConnection::listGetPaths(const std::string& path, u
   std::vector<std::string> paths;
   for (const std::string& piece : splitTrimmedList(path)) {
     for (const std::string& listed : m_state->listNodes(piece, flags | kListRecursiveAbsoluteLeaves)) {
-      const std::string lower = lowerCase(listed);
+      const std::string lower = lowerCasePath(listed);
       if (m_state->isLegacyServer() && isLegacyExclusion(lower)) continue;
       paths.push_back(lower);
     }
@@ -84,7 +85,7 @@ void CoreConnection::handleGetEvent(PerPathGet& call, const QMEvent& event) {
     }
     return;
   }
-  const std::string key = lowerCase(eventPath);
+  const std::string key = lowerCasePath(eventPath);
   if (call.pending.count(key) == 0) return;  // data of other subscriptions is not kept
   qmNode::Ptr_t node;
   if (event.valueType == QM_VALUE_VECTOR_DATA) {

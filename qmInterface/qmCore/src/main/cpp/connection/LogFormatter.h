@@ -1,6 +1,7 @@
 #pragma once
 // The syntax of the command log: every piece of text of a log entry comes from one
-// of these operations, so a log can be written for each client front end.
+// of these operations, so a log can be written for each client front end. The four
+// syntaxes are the rows of one table.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -35,42 +36,44 @@ enum LogModuleCode : uint32_t {
 /// Style numbers of the factory.
 enum LogStyle : int32_t { LOG_STYLE_TELNET = 0, LOG_STYLE_MATLAB = 1, LOG_STYLE_PYTHON = 2, LOG_STYLE_NET = 3 };
 
-/// One syntax of the command log. Every operation returns a new text and changes
-/// nothing but progressLoop. Used by one command log at a time; no locks.
+struct LogSyntax;
+
+/// One syntax of the command log, a row of the syntax table (LogFormatter.cpp): every
+/// operation returns a new text and changes nothing but progressLoop. Used by one
+/// command log at a time; no locks.
 class LogFormatter {
  public:
   using Ptr_t = std::unique_ptr<LogFormatter>;
 
-  LogFormatter() = default;
+  /// The syntax of a style; a number outside LogStyle gives the Telnet syntax.
+  explicit LogFormatter(int32_t style);
   LogFormatter(const LogFormatter&) = delete;
   LogFormatter& operator=(const LogFormatter&) = delete;
-  virtual ~LogFormatter();
 
-  virtual std::string preamble() = 0;
-  virtual std::string moduleStart(const std::string& variable, const std::string& module) = 0;
-  virtual std::string statementPrefix() = 0;
-  virtual std::string argumentSeparator() = 0;
+  /// The style whose syntax this writes.
+  LogStyle style() const;
+
+  std::string preamble() const;
+  std::string moduleStart(const std::string& variable, const std::string& module);
+  std::string statementPrefix() const;
+  std::string argumentSeparator() const;
   /// A path or text as a literal of the syntax; escaped so that it stays a literal.
-  virtual std::string quote(const std::string& text) = 0;
-  virtual std::string command(uint32_t code) = 0;
-  virtual std::string moduleCommand(uint32_t moduleCode, const std::string& variable) = 0;
-  virtual std::string valueSeparator() = 0;
-  virtual std::string listOpen() = 0;
-  virtual std::string listClose() = 0;
-  virtual std::string indent() = 0;
-  virtual std::string listSeparator() = 0;
-  virtual std::string statementEnd() = 0;
-  virtual std::string moduleReadLoop(uint32_t moduleCode) = 0;
-  virtual std::string complexValue(double real, double imaginary) = 0;
+  std::string quote(const std::string& text) const;
+  std::string command(uint32_t code) const;
+  std::string moduleCommand(uint32_t moduleCode, const std::string& variable) const;
+  std::string valueSeparator() const;
+  std::string listOpen() const;
+  std::string listClose() const;
+  std::string indent() const;
+  std::string listSeparator() const;
+  std::string statementEnd() const;
+  std::string moduleReadLoop(uint32_t moduleCode) const;
+  std::string complexValue(double real, double imaginary) const;
 
   bool progressLoop() const { return m_progressLoop; }
 
- protected:
-  /// Sets progressLoop for the module about to start (no loop for the AWG and the
-  /// multi-device sync modules, whose execute returns at once).
-  void noteModuleStart(const std::string& module);
-
  private:
+  const LogSyntax* m_syntax;
   bool m_progressLoop = true;
 };
 

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <iterator>
-#include <locale>
 #include <regex>
 
 namespace quelmar {
@@ -12,13 +11,6 @@ namespace quelmar {
 bool isKnownEventType(uint32_t valueType) {
   static const uint32_t kKnown[] = {1, 2, 3, 4, 5, 6, 7, 8, 16, 32, 33, 34, 35, 36, 38, 46, 47, 48, 50, 67, 68};
   return std::find(std::begin(kKnown), std::end(kKnown), valueType) != std::end(kKnown);
-}
-
-std::string lowerCase(const std::string& text) {
-  const std::locale locale;
-  std::string out = text;
-  for (char& c : out) c = std::tolower(c, locale);
-  return out;
 }
 
 bool isEquisampledPath(const std::string& key) {

@@ -9,8 +9,6 @@ namespace quelmar {
 
 /// The value types for which a node kind exists.
 bool isKnownEventType(uint32_t valueType);
-/// Tree keys are node paths in lower case.
-std::string lowerCase(const std::string& text);
 /// Streams whose samples come at a fixed rate without timestamps of their own.
 bool isEquisampledPath(const std::string& key);
 /// Asks every node twice to move to a shared start; true when all agreed the second time.

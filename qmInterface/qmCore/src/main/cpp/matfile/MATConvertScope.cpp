@@ -31,19 +31,15 @@ const std::vector<std::string> kScopeFields = {
     "totalsamples",  "datatransfermode", "blockmarker",  "flags",            "sampleformat"};
 const std::vector<std::string> kScopeOldFields = {"dt", "scopechannel", "triggerchannel", "bwlimit", "wave"};
 
-/// Bit 3 of the flags: the sample dimension is totalsamples, not samplecount.
-constexpr uint8_t kFlagTotalSamples = 0x08;
 /// Bits 0-1 of the sample format: 0 int16, 1 int32, 2 float; 3 has no buffer.
 constexpr unsigned kSampleTypeMask = 0x3;
 constexpr unsigned kSampleTypeUnsupported = 3;
-/// Bit 2 of the sample format: one column per sample instant instead of per channel.
-constexpr uint8_t kFormatInstantColumns = 0x04;
 
 /// Rows and columns of a wave's matrix. The buffer decides when the wave's counts
 /// disagree with it: a matrix whose extents and data count differ is a corrupt element
 /// that readers refuse, so such a buffer is written whole as one row.
 MATChunkShape waveShape(const qmScopeWave& wave, std::size_t values) {
-  const uint64_t samples = (wave.flags & kFlagTotalSamples) != 0 ? wave.totalsamples : wave.samplecount;
+  const uint64_t samples = (wave.flags & kScopeFlagTotalSamples) != 0 ? wave.totalsamples : wave.samplecount;
   const uint64_t channels = wave.enabledchannels;
   // channels x samples == values, tested by division: the product can wrap.
   const bool fits = channels == 0 ? values == 0 : values % channels == 0 && values / channels == samples;
@@ -52,7 +48,7 @@ MATChunkShape waveShape(const qmScopeWave& wave, std::size_t values) {
                              << values << " values; saved as a 1 x " << values << " row.";
     return MATChunkShape{1, values};
   }
-  if ((wave.sampleformat & kFormatInstantColumns) != 0) return MATChunkShape{channels, samples};
+  if ((wave.sampleformat & kScopeFormatInterleaved) != 0) return MATChunkShape{channels, samples};
   return MATChunkShape{samples, channels};
 }
 

@@ -2,10 +2,9 @@
 // table of subscribed device nodes with their signals.
 #include "CoreBaseImpl.h"
 
+#include "PathLevels.h"
 #include "PathSignalPair.h"
 #include "QMLog.h"
-
-#include <boost/algorithm/string/case_conv.hpp>
 
 namespace quelmar {
 namespace impl {
@@ -19,12 +18,12 @@ constexpr uint32_t kListSubscribedOnly = 0x20;
 void CoreBaseImpl::doSubscribe(const std::string& path, uint8_t mode) {
   onSubscribe(path, mode);
   QM_LOG(logging::debug) << "Module: subscribed to " << path;
-  const PathSignalPair pair(boost::algorithm::to_lower_copy(path));
+  const PathSignalPair pair(lowerCasePath(path));
   m_connection.subscribe(pair.path);
   std::vector<std::string> nodes = m_connection.listNodes(pair.path, kListAbsolute | kListSubscribedOnly);
   bool changed = false;
   for (std::string& node : nodes) {
-    boost::algorithm::to_lower(node);
+    node = lowerCasePath(std::move(node));
     auto found = m_subscribedNodes.find(node);
     if (found == m_subscribedNodes.end()) {
       found = m_subscribedNodes.emplace(node, initSubscribedNodeEntry(node)).first;
@@ -50,7 +49,7 @@ void CoreBaseImpl::doSubscribe(const std::string& path, uint8_t mode) {
 
 void CoreBaseImpl::doUnsubscribe(const std::string& path, uint8_t mode) {
   QM_LOG(logging::debug) << "Module: unsubscribed to " << path;
-  const PathSignalPair pair(boost::algorithm::to_lower_copy(path));
+  const PathSignalPair pair(lowerCasePath(path));
   if (pair.fullName() == "*") {
     m_connection.unsubscribe(pair.path);
     m_subscribedNodes.clear();
@@ -62,7 +61,7 @@ void CoreBaseImpl::doUnsubscribe(const std::string& path, uint8_t mode) {
   std::vector<std::string> nodes = m_connection.listNodes(pair.path, kListAbsolute);
   bool changed = false;
   for (std::string& node : nodes) {
-    boost::algorithm::to_lower(node);
+    node = lowerCasePath(std::move(node));
     const auto found = m_subscribedNodes.find(node);
     if (found == m_subscribedNodes.end()) continue;
     SubscribedNodeEntry& entry = found->second;

@@ -1,6 +1,7 @@
 #include "ModuleHelpers.h"
 
 #include "CoreConnection.h"
+#include "PathLevels.h"
 #include "Placeholders.h"
 #include "QMException.h"
 #include "TextHelpers.h"
@@ -62,11 +63,11 @@ PlaceholderList makePathPlaceholder(const std::string& name, uint64_t value) {
 }
 
 std::string makeAbsoluteNodePath(const std::string& path, const std::string& device) {
-  if (path.empty() || path.front() == '/') return boost::algorithm::to_lower_copy(path);
+  if (path.empty() || path.front() == '/') return lowerCasePath(path);
   PlaceholderList variables;
   setTemplateVariable(variables, "device", device);
   setTemplateVariable(variables, "relativepath", path);
-  return boost::algorithm::to_lower_copy(substitutePlaceholders(variables, "/$device$/$relativepath$"));
+  return lowerCasePath(substitutePlaceholders(variables, "/$device$/$relativepath$"));
 }
 
 std::string removeDevicePrefix(const std::string& path) {
@@ -95,7 +96,7 @@ bool tryLexicalCastToULong(const std::string& text, uint64_t& result) {
 
 bool allAreDeviceIds(const std::vector<std::string>& texts) {
   for (const auto& text : texts) {
-    if (!isDeviceId(boost::algorithm::to_lower_copy(trimWhitespace(text)))) return false;
+    if (!isDeviceId(lowerCasePath(trimWhitespace(text)))) return false;
   }
   return true;
 }

@@ -1,15 +1,11 @@
 #include "ModuleParamCoreAdvisorWave.h"
 
+#include "ChunkHeader.h"
 #include "ResultWaveNodes.h"
 
 #include <mutex>
 
 namespace quelmar {
-
-namespace {
-// The chunk header bit that marks a chunk as a module parameter's published result.
-constexpr uint32_t kPublishedResultFlag = 0x10;
-}  // namespace
 
 ModuleParamCoreAdvisorWave::ModuleParamCoreAdvisorWave(std::recursive_mutex& mutex, const std::string& name,
                                                        int32_t flags)
@@ -30,7 +26,7 @@ void ModuleParamCoreAdvisorWave::set(const CoreAdvisorWave& wave) {
 
 std::shared_ptr<qmNode> ModuleParamCoreAdvisorWave::makeNode() const {
   auto node = std::make_shared<qmData<CoreAdvisorWave>>(true, value);
-  node->getLastChunkHeader()->flags |= kPublishedResultFlag;
+  node->getLastChunkHeader()->flags |= ChunkHeader::kFlagResult;
   return node;
 }
 

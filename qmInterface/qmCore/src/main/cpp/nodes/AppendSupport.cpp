@@ -1,9 +1,9 @@
 #include "AppendSupport.h"
 
+#include "PathLevels.h"
 #include "QMLog.h"
 #include "qmNode.h"
 
-#include <cctype>
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
@@ -17,11 +17,7 @@ EventBytes eventBytes(const QMEvent& event) {
 
 std::string eventPath(const QMEvent& event) { return std::string(event.path, ::strnlen(event.path, kQMEventPathSize)); }
 
-std::string lowerCaseEventPath(const QMEvent& event) {
-  std::string path = eventPath(event);
-  for (char& c : path) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return path;
-}
+std::string lowerCaseEventPath(const QMEvent& event) { return lowerCasePath(eventPath(event)); }
 
 std::size_t completeRecords(const QMEvent& event, std::size_t recordSize, std::size_t offset) {
   const EventBytes bytes = eventBytes(event);

@@ -80,7 +80,7 @@ ChunkHeader::Ptr_t makeTimestampedChunkHeader(const tickType& timestamp, const s
   header->systemtime = static_cast<uint64_t>(
       std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
           .count());
-  header->flags = 0x38;  // own header (bit 3) plus bits 4 and 5; unfinished (bit 0 clear)
+  header->flags = ChunkHeader::kFlagsTimestampedResult;
   return header;
 }
 

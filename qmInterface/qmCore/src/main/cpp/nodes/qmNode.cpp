@@ -1,5 +1,6 @@
 #include "qmNode.h"
 
+#include "PathLevels.h"
 #include "QMException.h"
 
 #include <cctype>
@@ -29,12 +30,7 @@ void qmNode::setThrowOnSampleLoss(bool /*value*/) {}
 void qmNode::setDetectSampleLoss(bool /*value*/) {}
 void qmNode::setFillHoles(bool /*value*/) {}
 
-void qmNode::setName(const std::string& name) {
-  m_name.resize(name.size());
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    m_name[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[i])));
-  }
-}
+void qmNode::setName(const std::string& name) { m_name = lowerCasePath(name); }
 
 void qmNode::setName(const char* name) { setName(std::string(name == nullptr ? "" : name)); }
 

@@ -6,6 +6,15 @@
 
 namespace quelmar {
 
+/// The values of save/fileformat.
+enum SaveFileFormat : int32_t {
+  kSaveFormatMat = 0,
+  kSaveFormatCsv = 1,
+  kSaveFormatZView = 2,
+  kSaveFormatSxm = 3,
+  kSaveFormatHdf5 = 4,
+};
+
 struct FileFormatProperties {
   FileFormatProperties() = default;
   /// The two trailing integers start at 0.
@@ -15,7 +24,7 @@ struct FileFormatProperties {
         csvLocale(std::move(csvLocale)),
         saveDirectory(std::move(saveDirectory)) {}
 
-  int32_t fileFormat = 0;  ///< 0 MAT, 1 CSV, 2 ZView, 3 SXM, 4 HDF5
+  int32_t fileFormat = kSaveFormatMat;  ///< a SaveFileFormat
   std::string csvSeparator;
   std::string csvLocale;
   std::string saveDirectory;

@@ -27,10 +27,10 @@ using SaveFormatWriter = std::function<void(const SaveFormatRequest&)>;
 
 /// One writer per format that is not CSV.
 struct SaveFormatWriters {
-  SaveFormatWriter mat;    ///< format 0
-  SaveFormatWriter zview;  ///< format 2
-  SaveFormatWriter sxm;    ///< format 3
-  SaveFormatWriter hdf5;   ///< format 4
+  SaveFormatWriter mat;
+  SaveFormatWriter zview;
+  SaveFormatWriter sxm;
+  SaveFormatWriter hdf5;
 };
 
 /// The writers of this build.

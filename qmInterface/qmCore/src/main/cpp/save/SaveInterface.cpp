@@ -52,6 +52,29 @@ uint64_t trailingNumber(const std::string& text) {
   return value;
 }
 
+/// The formats a save can be written in; CSV has no writer of its own here: the
+/// dispatcher writes it through the CSV save context.
+struct SaveFormatRow {
+  SaveFileFormat format;
+  const char* name;
+  SaveFormatWriter SaveFormatWriters::*writer;
+};
+
+const SaveFormatRow kSaveFormats[] = {
+    {kSaveFormatMat, "MAT", &SaveFormatWriters::mat},
+    {kSaveFormatCsv, "CSV", nullptr},
+    {kSaveFormatZView, "ZView", &SaveFormatWriters::zview},
+    {kSaveFormatSxm, "SXM", &SaveFormatWriters::sxm},
+    {kSaveFormatHdf5, "HDF5", &SaveFormatWriters::hdf5},
+};
+
+const SaveFormatRow* findSaveFormat(int32_t format) {
+  for (const SaveFormatRow& row : kSaveFormats) {
+    if (row.format == format) return &row;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 SaveInterface::SaveInterface(std::string sessionFolder, SaveFormatWriters writers)
@@ -99,25 +122,20 @@ void SaveInterface::dispatch(const CoreNodeTree& tree, const std::string& saveNa
   }
   const SaveFormatRequest request{tree,      baseFolder,           fileName,   index,
                                   overwrite, properties.hdf5NewFile, moduleName, deviceType};
-  const auto call = [&request](const SaveFormatWriter& writer, const char* name) {
-    if (!writer) QM_THROW(QMException(std::string("No writer for the ") + name + " format."));
-    writer(request);
-  };
-  switch (properties.fileFormat) {
-    case 0: call(m_writers.mat, "MAT"); break;
-    case 1: {
-      CSVSaveContext context(baseFolder, fileName, index, properties.csvSeparator, overwrite);
-      context.setLimits(m_csvLineLimit, m_csvSizeLimit);
-      context.writeNodes(tree, properties.csvLocale);
-      context.writeStructure();
-      break;
-    }
-    case 2: call(m_writers.zview, "ZView"); break;
-    case 3: call(m_writers.sxm, "SXM"); break;
-    case 4: call(m_writers.hdf5, "HDF5"); break;
-    default:
-      QM_THROW(QMAPIException("Invalid file format: " + std::to_string(properties.fileFormat) + "."));
+  const SaveFormatRow* format = findSaveFormat(properties.fileFormat);
+  if (format == nullptr) {
+    QM_THROW(QMAPIException("Invalid file format: " + std::to_string(properties.fileFormat) + "."));
   }
+  if (format->writer == nullptr) {
+    CSVSaveContext context(baseFolder, fileName, index, properties.csvSeparator, overwrite);
+    context.setLimits(m_csvLineLimit, m_csvSizeLimit);
+    context.writeNodes(tree, properties.csvLocale);
+    context.writeStructure();
+    return;
+  }
+  const SaveFormatWriter& writer = m_writers.*(format->writer);
+  if (!writer) QM_THROW(QMException(std::string("No writer for the ") + format->name + " format."));
+  writer(request);
 }
 
 uint64_t SaveInterface::nextSequenceIndex(const std::string& name) const {

@@ -1,5 +1,6 @@
 #include "TriggerSignalIndex.h"
 
+#include "PathLevels.h"
 #include "PathSignalPair.h"
 #include "QMClientException.h"
 #include "TextHelpers.h"
@@ -122,7 +123,7 @@ bool lineMaskOf(SourceNode node, const std::string& name, std::size_t& mask) {
 
 std::size_t signalIndexFromNode(const PathSignalPair& source) {
   std::size_t index = 0;
-  if (!signalIndexOf(sourceNodeOf(asciiLowerCase(source.path)), asciiLowerCase(source.signal), index)) {
+  if (!signalIndexOf(sourceNodeOf(lowerCasePath(source.path)), asciiLowerCase(source.signal), index)) {
     throwApiException(QMAPIException("Illegal source path/signal for trigger: " + source.fullName() + "."),
                       BOOST_CURRENT_FUNCTION, __FILE__, __LINE__);
   }
@@ -131,7 +132,7 @@ std::size_t signalIndexFromNode(const PathSignalPair& source) {
 
 std::size_t hwTriggerIndexFromNode(const PathSignalPair& source) {
   std::size_t mask = 0;
-  if (!lineMaskOf(sourceNodeOf(asciiLowerCase(source.path)), asciiLowerCase(source.signal), mask)) {
+  if (!lineMaskOf(sourceNodeOf(lowerCasePath(source.path)), asciiLowerCase(source.signal), mask)) {
     throwApiException(QMAPIException("Illegal source path/signal for HW trigger: " + source.fullName() + "."),
                       BOOST_CURRENT_FUNCTION, __FILE__, __LINE__);
   }

@@ -14,8 +14,26 @@ namespace quelmar {
 struct ChunkHeader {
   using Ptr_t = std::shared_ptr<ChunkHeader>;
 
-  /// Bit of `flags`: the chunk is finished.
+  /// Bits of `flags`. Finished: a chunk without it is the one removeUnfinishedChunks drops.
   static constexpr uint32_t kFlagFinished = 0x1;
+  /// The chunk has a header of its own; only then does the Python conversion export the
+  /// header's fields, and the sweeper gives a chunk without it a fresh header.
+  static constexpr uint32_t kFlagOwnHeader = 0x8;
+  /// A module's result chunk: timestamped results and published advisor waves carry it.
+  /// No part of the client reads it; it reaches saved files with the rest of `flags`.
+  static constexpr uint32_t kFlagResult = 0x10;
+  /// A result header made for a timestamp; read by no part of the client either.
+  static constexpr uint32_t kFlagTimestamped = 0x20;
+  /// What makeTimestampedChunkHeader starts a header with: the three above, unfinished.
+  static constexpr uint32_t kFlagsTimestampedResult = kFlagOwnHeader | kFlagResult | kFlagTimestamped;
+  /// Bits the data acquisition module's grid output sets, describing the grid chunk.
+  static constexpr uint32_t kFlagGridSpectrum = 0x40;
+  static constexpr uint32_t kFlagGridSpectrumEnable = 0x80;
+  static constexpr uint32_t kFlagGridOverlapped = 0x100;
+  static constexpr uint32_t kFlagGridRowComplete = 0x200;
+  static constexpr uint32_t kFlagGridOnGrid = 0x400;
+  static constexpr uint32_t kFlagGridRowRepetition = 0x800;
+  static constexpr uint32_t kFlagGridHeld = 0x1000;
   /// Bits of `status`: selected for copying, colour kept and name kept on a header change.
   static constexpr uint32_t kStatusSelected = 0x1;
   static constexpr uint32_t kStatusKeepColor = 0x2;

@@ -35,7 +35,8 @@ void growNodesByOne(CoreNodeTree& tree);
 CoreNodeTree::iterator eraseNodeTreeEntry(CoreNodeTree& tree, CoreNodeTree::iterator entry);
 
 /// A new unfinished header for a result chunk: created and changed timestamp and
-/// name as given, systemtime now in microseconds since the Unix epoch, flags 0x38.
+/// name as given, systemtime now in microseconds since the Unix epoch, flags
+/// ChunkHeader::kFlagsTimestampedResult.
 ChunkHeader::Ptr_t makeTimestampedChunkHeader(const tickType& timestamp, const std::string& name);
 
 }  // namespace quelmar

@@ -61,6 +61,14 @@ struct qmScopeWave {
   double timebase = 0.0;
 };
 
+/// Bits of qmScopeWave::flags.
+constexpr uint8_t kScopeFlagOutOfOrder = 0x1;    // a segment of the recording was lost
+constexpr uint8_t kScopeFlagInvalid = 0x4;       // the segment could not be assembled
+constexpr uint8_t kScopeFlagTotalSamples = 0x8;  // totalsamples, not samplecount, counts the samples
+/// Bit of qmScopeWave::sampleformat: channels interleaved per time step (one column
+/// per sample instant) instead of one block per channel.
+constexpr uint8_t kScopeFormatInterleaved = 0x4;
+
 /// Header bytes of the three event layouts: value types 4, 35 and 36.
 constexpr std::size_t kScopeWaveV1HeaderSize = 24;
 constexpr std::size_t kScopeWaveHeaderSize = 88;

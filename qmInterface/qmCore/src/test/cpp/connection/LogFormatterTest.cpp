@@ -1,10 +1,7 @@
 // The four command-log syntaxes: command tables, quoting and the module texts.
+#include "LogFormatter.h"
 #include "CommandLog.h"
 #include "LogCapture.h"
-#include "LogFormatterMatlab.h"
-#include "LogFormatterNet.h"
-#include "LogFormatterPython.h"
-#include "LogFormatterTelnet.h"
 
 #include <gtest/gtest.h>
 
@@ -43,10 +40,10 @@ const CommandCase kCommands[] = {
 };
 
 TEST(LogFormatter, CommandTables) {
-  LogFormatterTelnet telnet;
-  LogFormatterMatlab matlab;
-  LogFormatterPython python;
-  LogFormatterNet net;
+  LogFormatter telnet(LOG_STYLE_TELNET);
+  LogFormatter matlab(LOG_STYLE_MATLAB);
+  LogFormatter python(LOG_STYLE_PYTHON);
+  LogFormatter net(LOG_STYLE_NET);
   for (const auto& c : kCommands) {
     SCOPED_TRACE(c.code);
     EXPECT_EQ(telnet.command(c.code), c.telnet);
@@ -79,10 +76,10 @@ const QuoteCase kQuotes[] = {
 };
 
 TEST(LogFormatter, QuotingKeepsValuesLiteral) {
-  LogFormatterTelnet telnet;
-  LogFormatterMatlab matlab;
-  LogFormatterPython python;
-  LogFormatterNet net;
+  LogFormatter telnet(LOG_STYLE_TELNET);
+  LogFormatter matlab(LOG_STYLE_MATLAB);
+  LogFormatter python(LOG_STYLE_PYTHON);
+  LogFormatter net(LOG_STYLE_NET);
   for (const auto& c : kQuotes) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(telnet.quote(c.text), c.telnet);
@@ -93,27 +90,27 @@ TEST(LogFormatter, QuotingKeepsValuesLiteral) {
 }
 
 TEST(LogFormatter, ComplexValues) {
-  EXPECT_EQ(LogFormatterTelnet().complexValue(1, -2), "1 + -2i");
-  EXPECT_EQ(LogFormatterMatlab().complexValue(0.1234567, 2), "0.123457 + 2i");
-  EXPECT_EQ(LogFormatterPython().complexValue(1, 2), "1 + 2j");
-  EXPECT_EQ(LogFormatterNet().complexValue(1, 2), "new Complex(1, 2)");
+  EXPECT_EQ(LogFormatter(LOG_STYLE_TELNET).complexValue(1, -2), "1 + -2i");
+  EXPECT_EQ(LogFormatter(LOG_STYLE_MATLAB).complexValue(0.1234567, 2), "0.123457 + 2i");
+  EXPECT_EQ(LogFormatter(LOG_STYLE_PYTHON).complexValue(1, 2), "1 + 2j");
+  EXPECT_EQ(LogFormatter(LOG_STYLE_NET).complexValue(1, 2), "new Complex(1, 2)");
 }
 
 TEST(LogFormatter, ModuleCommands) {
-  EXPECT_EQ(LogFormatterTelnet().moduleCommand(LOG_MODULE_READ, "h"), "# module read");
-  EXPECT_EQ(LogFormatterTelnet().moduleCommand(0x00080000, "h"), "# module unknown");
-  EXPECT_EQ(LogFormatterMatlab().moduleCommand(LOG_MODULE_SET_COMPLEX, "h"), "qmDAQ('set', h");
-  EXPECT_EQ(LogFormatterMatlab().moduleCommand(0x00080000, "h"), "% Unknown command code for qmDAQ('nnn', h");
-  EXPECT_EQ(LogFormatterPython().moduleCommand(LOG_MODULE_SET_INT, "h"), "h.set(");
-  EXPECT_EQ(LogFormatterPython().moduleCommand(0x00080000, "h"), "# Unknown command code 524288");
-  EXPECT_EQ(LogFormatterNet().moduleCommand(LOG_MODULE_SET_INT, "h"), "h.setDouble(");
-  EXPECT_EQ(LogFormatterNet().moduleCommand(LOG_MODULE_PROGRESS, "h"), "h.progress(");
-  EXPECT_EQ(LogFormatterNet().moduleCommand(0x00080000, "h"), "// Unknown command code 524288");
+  EXPECT_EQ(LogFormatter(LOG_STYLE_TELNET).moduleCommand(LOG_MODULE_READ, "h"), "# module read");
+  EXPECT_EQ(LogFormatter(LOG_STYLE_TELNET).moduleCommand(0x00080000, "h"), "# module unknown");
+  EXPECT_EQ(LogFormatter(LOG_STYLE_MATLAB).moduleCommand(LOG_MODULE_SET_COMPLEX, "h"), "qmDAQ('set', h");
+  EXPECT_EQ(LogFormatter(LOG_STYLE_MATLAB).moduleCommand(0x00080000, "h"), "% Unknown command code for qmDAQ('nnn', h");
+  EXPECT_EQ(LogFormatter(LOG_STYLE_PYTHON).moduleCommand(LOG_MODULE_SET_INT, "h"), "h.set(");
+  EXPECT_EQ(LogFormatter(LOG_STYLE_PYTHON).moduleCommand(0x00080000, "h"), "# Unknown command code 524288");
+  EXPECT_EQ(LogFormatter(LOG_STYLE_NET).moduleCommand(LOG_MODULE_SET_INT, "h"), "h.setDouble(");
+  EXPECT_EQ(LogFormatter(LOG_STYLE_NET).moduleCommand(LOG_MODULE_PROGRESS, "h"), "h.progress(");
+  EXPECT_EQ(LogFormatter(LOG_STYLE_NET).moduleCommand(0x00080000, "h"), "// Unknown command code 524288");
 }
 
 TEST(LogFormatter, ModuleStartAndReadLoop) {
   const std::regex stamp("[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}");
-  LogFormatterPython python;
+  LogFormatter python(LOG_STYLE_PYTHON);
   const std::string start = python.moduleStart("h", "trigger");
   EXPECT_EQ(std::regex_replace(start, stamp, "T"), "# Starting module trigger on T\nh = daq.record()");
   EXPECT_EQ(python.moduleReadLoop(LOG_MODULE_START), "");
@@ -121,21 +118,21 @@ TEST(LogFormatter, ModuleStartAndReadLoop) {
   python.moduleStart("h", "awgModule");
   EXPECT_EQ(python.moduleReadLoop(LOG_MODULE_EXECUTE), "");
 
-  LogFormatterMatlab matlab;
+  LogFormatter matlab(LOG_STYLE_MATLAB);
   EXPECT_EQ(std::regex_replace(matlab.moduleStart("s", "sweep"), stamp, "T"),
             "% Starting module sweep on T\ns = qmDAQ('sweep');");
   const std::string loop = matlab.moduleReadLoop(LOG_MODULE_EXECUTE);
   EXPECT_NE(loop.find("  %fprintf('Progress %0.0f%%\\n', qmDAQ('progress', h) * 100);\n"), std::string::npos);
   EXPECT_EQ(loop.substr(loop.size() - 5), "\n%end");
 
-  LogFormatterNet net;
+  LogFormatter net(LOG_STYLE_NET);
   EXPECT_EQ(std::regex_replace(net.moduleStart("h", "zoomFFT"), stamp, "T"),
             "// Starting module zoomFFT on T\nh = daq.spectrum()");
   EXPECT_EQ(net.moduleReadLoop(LOG_MODULE_EXECUTE).substr(0, 26), "\n// while (!h.finished())\n");
   net.moduleStart("h", "multiDeviceSyncModule");
   EXPECT_EQ(net.moduleReadLoop(LOG_MODULE_EXECUTE), "");
 
-  LogFormatterTelnet telnet;
+  LogFormatter telnet(LOG_STYLE_TELNET);
   telnet.moduleStart("h", "sweep");
   EXPECT_EQ(telnet.moduleReadLoop(LOG_MODULE_EXECUTE), "");
 }
@@ -150,9 +147,9 @@ TEST(LogFormatter, UnknownModuleNameWarns) {
 TEST(LogFormatter, UnknownStyleFallsBackToTelnet) {
   test::LogCapture capture;
   const auto formatter = makeLogFormatter(7);
-  EXPECT_NE(dynamic_cast<LogFormatterTelnet*>(formatter.get()), nullptr);
+  EXPECT_EQ(formatter->style(), LOG_STYLE_TELNET);
   EXPECT_TRUE(capture.contains("Unknown format type for logger. Will fall back to default."));
-  EXPECT_NE(dynamic_cast<LogFormatterNet*>(makeLogFormatter(LOG_STYLE_NET).get()), nullptr);
+  EXPECT_EQ(makeLogFormatter(LOG_STYLE_NET)->style(), LOG_STYLE_NET);
 }
 
 }  // namespace

@@ -7,10 +7,9 @@
 #include "ModuleHelpers.h"
 #include "ModuleParamInt.h"
 #include "ModuleSubscription.h"
+#include "PathLevels.h"
 #include "PayloadEncoding.h"
 #include "QMEvent.h"
-
-#include <boost/algorithm/string/case_conv.hpp>
 
 #include <cstring>
 #include <thread>
@@ -80,9 +79,9 @@ void AwgModuleImpl::mirrorAwgEnable() {
   connection().pollRawEvent(event, awg_grouping_module_detail::kEnablePollMs);
   if (event.valueType == 0 || event.count == 0) return;
   event.path[sizeof(event.path) - 1] = '\0';
-  const std::string path = boost::algorithm::to_lower_copy(std::string(event.path));
+  const std::string path = lowerCasePath(std::string(event.path));
   // The server names nodes in lower case; a device id typed in capitals still matches.
-  if (path != boost::algorithm::to_lower_copy(awgEnablePath(m_device, m_targets.effectiveAwgIndex))) return;
+  if (path != lowerCasePath(awgEnablePath(m_device, m_targets.effectiveAwgIndex))) return;
   // One record: an 8-byte time stamp, then the value.
   if (event.valueType != QM_VALUE_INTEGER_TS || event.dataSize < 16) return;
   const int64_t value = readLE<int64_t>(event.data + 8);

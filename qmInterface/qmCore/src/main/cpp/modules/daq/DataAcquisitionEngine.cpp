@@ -2,6 +2,7 @@
 
 #include "DataAcquisitionSignal.h"
 #include "ModuleHelpers.h"
+#include "PathLevels.h"
 
 #include <boost/regex.hpp>
 
@@ -21,11 +22,6 @@ const boost::regex& demodOrderRegex() {
 const boost::regex& demodTimeConstantRegex() {
   static const boost::regex pattern("/(dev[0-9]+)/demods/([0-9]+)/timeconstant", boost::regex::icase);
   return pattern;
-}
-
-std::string lowerCaseDeviceId(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
 }
 
 }  // namespace
@@ -72,7 +68,7 @@ DemodSettingPath classifyDemodSettingPath(const std::string& path) {
   } else {
     return result;
   }
-  result.device = lowerCaseDeviceId(match[1].str());
+  result.device = lowerCasePath(match[1].str());
   result.indexText = match[2].str();
   return result;
 }

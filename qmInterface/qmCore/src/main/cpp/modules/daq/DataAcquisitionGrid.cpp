@@ -322,10 +322,10 @@ void DataAcquisitionGrid::writeHeader(SegmentPass& pass, qmNode& node, const Nod
     auto fresh = makeTimestampedChunkHeader(pass.outputTimestamp, pass.names.nextName(pass.outputTimestamp));
     fresh->triggernumber = m_gridsFinished;
     setHeaderBit(fresh->flags, ChunkHeader::kFlagFinished, false);
-    setHeaderBit(fresh->flags, kGridFlagSpectrum, signal.fft);
-    setHeaderBit(fresh->flags, kGridFlagSpectrumEnable, s.spectrumEnable);
-    setHeaderBit(fresh->flags, kGridFlagOverlapped, s.spectrumOverlapped);
-    setHeaderBit(fresh->flags, kGridFlagRowRepetition, s.rowRepetition);
+    setHeaderBit(fresh->flags, ChunkHeader::kFlagGridSpectrum, signal.fft);
+    setHeaderBit(fresh->flags, ChunkHeader::kFlagGridSpectrumEnable, s.spectrumEnable);
+    setHeaderBit(fresh->flags, ChunkHeader::kFlagGridOverlapped, s.spectrumOverlapped);
+    setHeaderBit(fresh->flags, ChunkHeader::kFlagGridRowRepetition, s.rowRepetition);
     fresh->moduleflags =
         spectrum && !std::isnan(spectrum->timeConstant) ? static_cast<uint32_t>(spectrum->window & 3) : 0;
     fresh->gridrows = static_cast<uint32_t>(s.rows);
@@ -370,16 +370,16 @@ void DataAcquisitionGrid::writeHeader(SegmentPass& pass, qmNode& node, const Nod
 
   if (s.waterfall || force) {
     h.activerow = s.waterfall ? 0 : static_cast<uint32_t>(m_currentRow);
-    setHeaderBit(h.flags, kGridFlagRowComplete, m_rowComplete);
+    setHeaderBit(h.flags, ChunkHeader::kFlagGridRowComplete, m_rowComplete);
   } else if (m_rowComplete) {
     h.activerow = static_cast<uint32_t>(m_currentRow);
-    setHeaderBit(h.flags, kGridFlagRowComplete, true);
+    setHeaderBit(h.flags, ChunkHeader::kFlagGridRowComplete, true);
   } else {
     h.activerow = static_cast<uint32_t>(m_currentRow == 0 ? h.gridrows - 1 : m_currentRow - 1);
-    setHeaderBit(h.flags, kGridFlagRowComplete, false);
+    setHeaderBit(h.flags, ChunkHeader::kFlagGridRowComplete, false);
   }
-  setHeaderBit(h.flags, kGridFlagOnGrid, record.onGrid);
-  setHeaderBit(h.flags, kGridFlagHeld, pass.held);
+  setHeaderBit(h.flags, ChunkHeader::kFlagGridOnGrid, record.onGrid);
+  setHeaderBit(h.flags, ChunkHeader::kFlagGridHeld, pass.held);
 
   if (!node.empty()) node.setLastTimestamp(s.lastDataTimestamp);
   m_rowFillFraction =

@@ -53,15 +53,6 @@ struct GridSignal {
   uint64_t valueRow = 0;        ///< row of NodeTrigMetaData::values holding the signal
 };
 
-/// Header bits the output sets besides the finished bit.
-constexpr uint32_t kGridFlagSpectrum = 0x40;
-constexpr uint32_t kGridFlagSpectrumEnable = 0x80;
-constexpr uint32_t kGridFlagOverlapped = 0x100;
-constexpr uint32_t kGridFlagRowComplete = 0x200;
-constexpr uint32_t kGridFlagOnGrid = 0x400;
-constexpr uint32_t kGridFlagRowRepetition = 0x800;
-constexpr uint32_t kGridFlagHeld = 0x1000;
-
 /// The next processed segment, or null.
 using GridSegmentSource = std::function<TriggerMetaData::Ptr_t()>;
 /// Fills the node's active signals (in writing order); false when the node has no

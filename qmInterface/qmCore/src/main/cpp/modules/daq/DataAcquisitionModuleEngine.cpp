@@ -93,7 +93,7 @@ bool DataAcquisitionModuleImpl::addNode(const std::string& path, uint32_t valueT
   }
   node->setTimeBase(connection().getTimeBase(path));
   node->setChunkCount(static_cast<std::size_t>(bufferCount));
-  node->setDetectSampleLoss((flags & 8u) != 0);
+  node->setDetectSampleLoss(hasInputFlag(flags, kInputFlagDetectLoss));
   if (append) node->appendData(*m_event);
   applyTimestampRule(*node);
   m_inputTree.emplace(path, node);

@@ -17,17 +17,11 @@
 #include "TriggerSignalIndex.h"
 
 #include <algorithm>
-#include <cctype>
 
 namespace quelmar {
 namespace impl {
 
 namespace {
-
-std::string lowerCaseSourcePath(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
 
 std::string demodSettingPath(const std::string& device, std::size_t demod, const char* leaf) {
   PlaceholderList variables;
@@ -159,7 +153,7 @@ void DataAcquisitionModuleImpl::transferTriggerSettings() {
     settings.nodePath.clear();
   } else {
     const PathSignalPair source(settings.triggerNode);
-    const std::string lower = lowerCaseSourcePath(source.path);
+    const std::string lower = lowerCasePath(source.path);
     if (lower.empty() || lower[0] != '/') {
       QM_THROW(QMAPIException("The parameter 'trigger/triggernode' must be an absolute path."));
     }

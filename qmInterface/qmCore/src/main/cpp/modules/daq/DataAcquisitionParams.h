@@ -2,6 +2,7 @@
 // The data acquisition module's 44 parameters and the rules by which a change keeps the
 // buffer size, buffer count, duration, delay, refresh rate, grid columns and spectrum
 // settings consistent.
+#include "ModuleInputFlags.h"
 #include "TriggerSettings.h"
 
 #include <cstdint>
@@ -37,7 +38,7 @@ class DataAcquisitionParams {
   int64_t bufferCount = 2;                                  // buffer periods kept per input node
   bool sampleSpacingKnown = false;                          // sampleSpacing is valid
   uint64_t sampleSpacing = 0;  // ticks between the samples of the fastest input (exact grid mode)
-  uint32_t flags = 8;          // bit 3: detect sample loss
+  uint32_t flags = kInputFlagDetectLoss;  // "flags": loss is always detected
   int32_t deviceFamily = 1;    // DeviceFamily_enum code of device
   double timeBase = 0.0;       // seconds per device tick; 0 until a device is set
   bool forceTrigger = false;   // "forcetrigger"

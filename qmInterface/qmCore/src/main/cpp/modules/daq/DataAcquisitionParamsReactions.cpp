@@ -47,17 +47,17 @@ void DataAcquisitionParams::onChangeEnable() {
 
 void DataAcquisitionParams::onChangeFlags() {
   flags = lowBits(flagsParam->value);
-  if ((flags & 2u) != 0) {
-    QM_LOG(logging::warning) << "Flag 'align' (" << 2 << ") is not supported by " << kDataAcquisitionModuleName
-                             << " and will be ignored.";
+  if (hasInputFlag(flags, kInputFlagAlign)) {
+    QM_LOG(logging::warning) << "Flag 'align' (" << kInputFlagAlign << ") is not supported by "
+                             << kDataAcquisitionModuleName << " and will be ignored.";
   }
-  if ((flags & 1u) != 0) {
-    QM_LOG(logging::warning) << "Flag 'fill' (" << 1 << ") is not supported by " << kDataAcquisitionModuleName
-                             << " and will be ignored.";
+  if (hasInputFlag(flags, kInputFlagFillHoles)) {
+    QM_LOG(logging::warning) << "Flag 'fill' (" << kInputFlagFillHoles << ") is not supported by "
+                             << kDataAcquisitionModuleName << " and will be ignored.";
   }
-  if ((flags & 8u) == 0) {
+  if (!hasInputFlag(flags, kInputFlagDetectLoss)) {
     // Sample loss is always detected; the parameter's reaction runs once more.
-    flags |= 8u;
+    flags |= kInputFlagDetectLoss;
     flagsParam->set(static_cast<int64_t>(flags));
   }
 }

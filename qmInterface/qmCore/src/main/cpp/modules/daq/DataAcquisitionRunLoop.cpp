@@ -145,7 +145,7 @@ void DataAcquisitionModuleImpl::serveSaveAndRead() {
     for (const auto& entry : m_transfer) {
       const qmNode& node = *entry.second;
       if (node.empty()) continue;
-      const bool gridFinished = (node.getLastChunkHeader()->flags & 1u) != 0;
+      const bool gridFinished = (node.getLastChunkHeader()->flags & ChunkHeader::kFlagFinished) != 0;
       if (!gridFinished || (endless && overwrite)) output.emplace(entry.first, node.clone());
     }
     if (finished()) {

@@ -3,6 +3,7 @@
 #include "SettingsLoad.h"
 
 #include "CoreConnection.h"
+#include "PathLevels.h"
 #include "QMClientException.h"
 #include "QMEvent.h"
 #include "QMLog.h"
@@ -234,8 +235,7 @@ void applyDeviceSettings(CoreConnection& connection, const boost::property_tree:
   const std::vector<std::string> paths = connection.listNodes("/" + deviceId, settingsload::kListSettingsLeaves);
   settingsload::switchOffEnables(connection, paths, enableExpression(deviceType, options));
   for (std::size_t i = 0; i < paths.size(); ++i) {
-    std::string lower = paths[i];
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    const std::string lower = lowerCasePath(paths[i]);
     const std::string elementPath = settingsElementPath(lower, deviceId);
     const auto value = elementPath.empty() ? boost::none : nodes.get_child_optional(elementPath);
     if (!value) {

@@ -3,6 +3,7 @@
 
 #include "CoreConnection.h"
 #include "CoreVectorData.h"
+#include "PathLevels.h"
 #include "QMException.h"
 #include "QMLog.h"
 #include "ValueNodes.h"
@@ -165,7 +166,7 @@ void readDeviceSettings(CoreConnection& connection, CoreNodeTree& tree, const st
   for (const qmNode::Ptr_t& node : connection.get("/" + deviceId, settingsnodes::kGetSettingsOnly)) {
     // Replacing keeps a later command from writing the values of an earlier read-out.
     // Keyed in lower case, as the file's element paths and device ids are.
-    tree[boost::algorithm::to_lower_copy(node->name())] = node;
+    tree[lowerCasePath(node->name())] = node;
   }
 }
 

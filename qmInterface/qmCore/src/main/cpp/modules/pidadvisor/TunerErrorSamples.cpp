@@ -1,5 +1,6 @@
 #include "TunerErrorSamples.h"
 
+#include "PathLevels.h"
 #include "PayloadEncoding.h"
 #include "QMEvent.h"
 #include "TextHelpers.h"
@@ -24,7 +25,7 @@ double ErrorStatistics::cost() const {
 uint64_t takeErrorSamples(const QMEvent& event, const std::string& streamPath, uint64_t wanted,
                           ErrorStatistics& stats) {
   if (event.valueType == 0 || event.count == 0 || wanted == 0) return 0;
-  const std::string path = asciiLowerCase(std::string(event.path, strnlen(event.path, kQMEventPathSize)));
+  const std::string path = lowerCasePath(std::string(event.path, strnlen(event.path, kQMEventPathSize)));
   if (path != streamPath) return 0;
   // Doubles arrive bare; every other kind as 16-byte records with the value second.
   const bool bare = event.valueType == QM_VALUE_DOUBLE;

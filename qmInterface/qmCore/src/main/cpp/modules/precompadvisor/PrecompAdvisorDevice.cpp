@@ -8,11 +8,10 @@
 #include "ModuleParamDouble.h"
 #include "ModuleParamInt.h"
 #include "ModuleParamString.h"
+#include "PathLevels.h"
 #include "QMLog.h"
 #include "ValueNodes.h"
 #include "qmData.h"
-
-#include <boost/algorithm/string/case_conv.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -56,7 +55,7 @@ void PrecompAdvisorImpl::run() {
   CoreNodeTree tree;
   connection().poll(precompadvisor_device::kPollSeconds, precompadvisor_device::kPollTimeoutMs, tree, 0, 1);
   // Polled paths are lower case, whatever case the user gave the device in.
-  if (tree.count(boost::algorithm::to_lower_copy(sampleClockPath())) != 0) {
+  if (tree.count(lowerCasePath(sampleClockPath())) != 0) {
     const double frequency = connection().getDouble(sampleClockPath());
     // The settings move onto the new grid in the change callback; under the parameter
     // lock a reader never sees the new clock beside settings still on the old grid.
@@ -89,7 +88,7 @@ void PrecompAdvisorImpl::requestAwgWaveDescriptors() {
 
 void PrecompAdvisorImpl::readAwgWaveDescriptors(const CoreNodeTree& tree) {
   const std::string path = awgPath("/$device$/awgs/$index$/waveform/descriptors", "index");
-  const auto found = tree.find(boost::algorithm::to_lower_copy(path));
+  const auto found = tree.find(lowerCasePath(path));
   if (found == tree.end()) return;
   const CoreVectorData* listing = precompadvisor_device::newestVector(*found->second, path);
   if (listing == nullptr) return;

@@ -2,6 +2,7 @@
 // The recorder's parameter table and the rules that keep buffer, delay and duration
 // consistent and resolve the trigger source into the one TriggerSettings record that
 // the module's triggers read.
+#include "ModuleInputFlags.h"
 #include "TriggerSettings.h"
 
 #include <cstdint>
@@ -42,7 +43,7 @@ class RecorderParams {
 
   // Members bound to parameters (worker thread).
   double bufferSize = 1.0;  // "buffersize", seconds of one buffer period
-  uint32_t flags = 0;       // "flags": bit 0 fill holes, bit 1 align inputs, bit 3 detect sample loss
+  uint32_t flags = 0;       // "flags": kInputFlag* bits
   std::string device;       // "device"
   bool endless = false;     // "endless"
   bool awgControl = false;  // "awgcontrol": grid row from the trigger field's upper bits

@@ -8,13 +8,13 @@
 #include "ModuleParamInt.h"
 #include "ModuleParamString.h"
 #include "ModuleValueDblRef.h"
+#include "PathLevels.h"
 #include "PathSignalPair.h"
 #include "QMClientException.h"
 #include "QMLog.h"
 #include "TriggerSignalIndex.h"
 
 #include <algorithm>
-#include <cctype>
 
 namespace quelmar {
 
@@ -24,11 +24,6 @@ namespace {
 constexpr double kSmallestDuration = 1e-6;
 // Room the automatic buffer size leaves beyond the segment.
 constexpr double kBufferHeadroom = 1.05;
-
-std::string lowerCase(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
 
 /// The member takes the parameter's text; true when that changed the member.
 bool copyStringParam(std::string& member, const ModuleParamString& param) {
@@ -50,7 +45,7 @@ void RecorderParams::transferTriggerNodeSettings() {
   TriggerSettings& s = settings;
   if (!s.triggerNode.empty()) {
     const PathSignalPair source(s.triggerNode);
-    const std::string path = lowerCase(source.path);
+    const std::string path = lowerCasePath(source.path);
     if (path.empty() || path[0] != '/') {
       QM_THROW(QMAPIException("The parameter 'trigger/0/triggernode' must be an absolute path."));
     }

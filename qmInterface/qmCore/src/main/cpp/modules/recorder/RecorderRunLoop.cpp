@@ -103,7 +103,9 @@ bool RecorderModuleImpl::takeIntoInputNode(const std::string& path) {
     qmNode& node = *found->second;
     node.appendData(*m_event);
     applyTimestampRule(node);
-    if (!m_inputsAligned && (flags & 2u) != 0) m_inputsAligned = alignNodeTimestamps(m_recording.inputs);
+    if (!m_inputsAligned && hasInputFlag(flags, kInputFlagAlign)) {
+      m_inputsAligned = alignNodeTimestamps(m_recording.inputs);
+    }
     return true;
   }
   // Raw streams are the device's internal data, not signals to record.
@@ -127,12 +129,12 @@ void RecorderModuleImpl::addNode(const std::string& path, uint32_t valueType, bo
   result->setChunkCount(static_cast<std::size_t>(m_recording.historySize));
   result->setChunkedOutput(true);
   input->setChunkCount(kInputChunks);
-  input->setDetectSampleLoss((flags & 8u) != 0);
-  input->setFillHoles((flags & 1u) != 0);
+  input->setDetectSampleLoss(hasInputFlag(flags, kInputFlagDetectLoss));
+  input->setFillHoles(hasInputFlag(flags, kInputFlagFillHoles));
   if (append) input->appendData(*m_event);
   applyTimestampRule(*input);
   m_recording.inputs.emplace(path, input);
-  if ((flags & 2u) != 0) m_inputsAligned = alignNodeTimestamps(m_recording.inputs);
+  if (hasInputFlag(flags, kInputFlagAlign)) m_inputsAligned = alignNodeTimestamps(m_recording.inputs);
 }
 
 void RecorderModuleImpl::applyTimestampRule(qmNode& node) {

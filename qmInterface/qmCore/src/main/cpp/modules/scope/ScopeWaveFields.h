@@ -1,6 +1,6 @@
 #pragma once
-// What the scope module's assembly and processors share about a scope wave: its flag
-// bits, its fields without samples, the position of a channel in its buffer and the
+// What the scope module's assembly and processors share about a scope wave: its
+// fields without samples, the position of a channel in its buffer and the
 // calibration of a channel's samples.
 #include "qmScopeWave.h"
 
@@ -9,11 +9,6 @@
 
 namespace quelmar {
 namespace impl {
-
-/// Bits of qmScopeWave::flags.
-constexpr uint8_t kScopeFlagOutOfOrder = 0x1;   // a segment of the recording was lost
-constexpr uint8_t kScopeFlagInvalid = 0x4;      // the segment could not be assembled
-constexpr uint8_t kScopeFlagTotalSamples = 0x8;  // totalsamples, not samplecount, counts the samples
 
 /// A copy of the wave's fields with empty sample buffers and no view of an event, so
 /// that it never points into a buffer that the next poll overwrites.

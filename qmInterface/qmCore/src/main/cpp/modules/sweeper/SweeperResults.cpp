@@ -22,9 +22,6 @@ namespace {
 constexpr double kPi = 3.141592653589793;
 constexpr double kTwoPi = 6.283185307179586;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-// Bit of a chunk header's flags that makeTimestampedChunkHeader sets (in its 0x38):
-// the chunk has been opened by a point of this sweep.
-constexpr uint32_t kHeaderStamped = 0x08;
 // Bits of a result wave's flags, for the readers of the wave.
 constexpr uint8_t kWavePhaseUnwrapped = 0x1;
 constexpr uint8_t kWaveSincFilter = 0x2;
@@ -81,7 +78,7 @@ void SweeperModuleImpl::addResultPoint(const std::string& path, uint64_t gridInd
   if (node->chunkCount() == 0) node->grow(1);
   auto& chunk = node->lastChunk();
   const uint64_t next = m_schedule.nextTimestamps[i];
-  if ((chunk.header->flags & kHeaderStamped) == 0) {
+  if ((chunk.header->flags & ChunkHeader::kFlagOwnHeader) == 0) {
     node->setLastChunkHeader(makeTimestampedChunkHeader(next, chunkNameGenerator().nextName(next)));
     chunk.header->bandwidth = kNaN;
   }
@@ -171,7 +168,7 @@ void SweeperModuleImpl::trimResultHistory() {
   bool grow = true;
   for (const auto& entry : results) {
     if (entry.second->empty()) break;
-    if ((entry.second->getLastChunkHeader()->flags & kHeaderStamped) == 0) {
+    if ((entry.second->getLastChunkHeader()->flags & ChunkHeader::kFlagOwnHeader) == 0) {
       grow = false;
       break;
     }

@@ -51,7 +51,7 @@ uint64_t signalIndexOf(const std::string& path) {
 }  // namespace
 
 bool SweeperModuleImpl::updateStatsList(const std::string& path, StatsIter_t& entry) {
-  const std::string lower = boost::algorithm::to_lower_copy(path);
+  const std::string lower = lowerCasePath(path);
   if (lower.find("raw") != std::string::npos) return false;
   const QMEvent& event = *m_intake.event;
   if (boost::algorithm::ends_with(lower, "order")) {
@@ -64,7 +64,7 @@ bool SweeperModuleImpl::updateStatsList(const std::string& path, StatsIter_t& en
     }
     return false;
   }
-  const std::string grid = boost::algorithm::to_lower_copy(gridNode);
+  const std::string grid = lowerCasePath(gridNode);
   if (grid.empty() || !boost::algorithm::ends_with(lower, grid)) {
     uint64_t deviceIndex = 0;
     uint64_t signalIndex = 0;

@@ -13,8 +13,6 @@
 #include "QMLog.h"
 #include "SaveBackground.h"
 
-#include <boost/algorithm/string/case_conv.hpp>
-
 #include <cstdlib>
 #include <mutex>
 #include <regex>
@@ -48,7 +46,7 @@ bool matchDemodSample(const std::string& path, std::string& device, uint64_t& de
     return false;
   }
   demod = std::stoull(digits);
-  device = boost::algorithm::to_lower_copy(getDeviceFromPath(path));
+  device = getDeviceFromPath(path);
   return true;
 }
 
@@ -79,20 +77,18 @@ void ZoomFFTModuleImpl::onThreadStart() {
 
 void ZoomFFTModuleImpl::restartIfRunning() { resetStateIfRunning(); }
 
-void ZoomFFTModuleImpl::readTimeBase() {
-  m_timeBase = connection().getTimeBase("/" + boost::algorithm::to_lower_copy(device) + "/");
-}
+void ZoomFFTModuleImpl::readTimeBase() { m_timeBase = connection().getTimeBase("/" + lowerCasePath(device) + "/"); }
 
 std::string ZoomFFTModuleImpl::calculatorPath(uint64_t demod) const {
   // Event paths arrive lower-cased: a device id typed in capitals must still match.
-  return demodNodePath(boost::algorithm::to_lower_copy(device), demod, "sample");
+  return demodNodePath(lowerCasePath(device), demod, "sample");
 }
 
 void ZoomFFTModuleImpl::resetState() {
   m_progress.store(0.0);
   m_calculators.clear();
   if (!device.empty()) {
-    const std::string id = boost::algorithm::to_lower_copy(device);
+    const std::string id = lowerCasePath(device);
     for (std::size_t m = 0; m < m_demodInfos.size(); ++m) {
       ZoomDemodInfo& info = m_demodInfos[m];
       if (!info.subscribed) continue;

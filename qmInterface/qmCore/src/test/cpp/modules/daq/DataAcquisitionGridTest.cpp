@@ -260,7 +260,7 @@ TEST(DataAcquisitionGrid, ComplexSpectrumPutsNegativeFrequenciesFirst) {
   EXPECT_DOUBLE_EQ(hd.nenbw, 1.5);
   EXPECT_TRUE(std::isnan(hd.bandwidth));
   EXPECT_EQ(hd.moduleflags, 0u);  // no time constant: no window bits
-  EXPECT_EQ(hd.flags & kGridFlagSpectrum, kGridFlagSpectrum);
+  EXPECT_EQ(hd.flags & ChunkHeader::kFlagGridSpectrum, ChunkHeader::kFlagGridSpectrum);
 
   // With "fft/absolute" the offset moves by the centre frequency.
   s.fftAbsolute = true;
@@ -465,7 +465,7 @@ TEST(DataAcquisitionGrid, RowRepetitionWaitsForTheLastRepetition) {
       EXPECT_EQ(h.value(path, 1, 0, 1), step.row1);
     }
     EXPECT_EQ(h.header(path).activerow, step.activeRow);
-    EXPECT_EQ((h.header(path).flags & kGridFlagRowComplete) != 0, step.rowCompleteBit);
+    EXPECT_EQ((h.header(path).flags & ChunkHeader::kFlagGridRowComplete) != 0, step.rowCompleteBit);
   }
   EXPECT_EQ(h.grid.gridsFinished(), 1u);
 }

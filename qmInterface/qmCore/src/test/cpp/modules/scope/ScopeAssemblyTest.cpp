@@ -48,14 +48,14 @@ const SequenceCase kSequences[] = {
      {block(0, {1}, false), block(1, {2}, false), block(3, {4}, true)},
      1,
      false,
-     impl::kScopeFlagInvalid,
+     kScopeFlagInvalid,
      {1, 2, 0, 0},
      "Inconsistent segment assembly detected, ignoring segment."},
     {"samples beyond totalsamples",
      {block(0, {1, 2, 3}, false), block(1, {4, 5, 6}, true)},
      1,
      false,
-     impl::kScopeFlagInvalid,
+     kScopeFlagInvalid,
      {1, 2, 3, 0},
      "Actual number of samples in scope blocks exceeds 'totalSamples'. Invalidating scope shot."},
     {"blocks before block 0 are dropped", {block(1, {1, 2}, false), block(2, {3, 4}, true)}, 0, false, 0, {}, ""},
@@ -221,11 +221,11 @@ TEST(ScopeAssembly, MalformedRecordsFlagTheSegmentInvalid) {
       EXPECT_EQ(log.count("Malformed scope"), 1u) << log.text();
       if (mode == kPassThrough) {
         ASSERT_EQ(rig.node->chunkCount(), 1u);
-        EXPECT_NE(rig.lastWave().flags & impl::kScopeFlagInvalid, 0);
+        EXPECT_NE(rig.lastWave().flags & kScopeFlagInvalid, 0);
       } else {
         EXPECT_EQ(rig.node->chunkCount(), 0u) << "an in-place processor skips an invalid segment";
         if (c.complete) {
-          EXPECT_NE(rig.settings.error & impl::kScopeFlagInvalid, 0);
+          EXPECT_NE(rig.settings.error & kScopeFlagInvalid, 0);
         }
       }
       // The path goes on with the next good segment.
@@ -248,7 +248,7 @@ TEST(ScopeAssembly, AViewOfAnEventIsReadNoFurtherThanItReaches) {
   view.refsamples = 3;
   rig.take(view);
   EXPECT_EQ(log.count("Malformed scope block"), 1u) << log.text();
-  EXPECT_NE(rig.lastWave().flags & impl::kScopeFlagInvalid, 0);
+  EXPECT_NE(rig.lastWave().flags & kScopeFlagInvalid, 0);
 
   view.refsamples = 4;
   const int16_t whole[4] = {1, 2, 3, 4};
@@ -272,7 +272,7 @@ TEST(ScopeAssembly, UnknownSampleFormatsAreRefused) {
   rig.take(first);
   rig.take(odd);
   EXPECT_EQ(log.count("Not supported scope sample format, scope block ignored."), 1u) << log.text();
-  EXPECT_NE(rig.lastWave().flags & impl::kScopeFlagInvalid, 0);
+  EXPECT_NE(rig.lastWave().flags & kScopeFlagInvalid, 0);
 }
 
 }  // namespace scope_assembly_test

@@ -61,7 +61,7 @@ TEST(ScopeProcessor, ALostSegmentIsLoggedAndFlagged) {
   EXPECT_FALSE(rig.lastFinished());
   rig.take(constantSegment(3.0f, 2, 3));
   EXPECT_EQ(log.count("Segments lost: received segment 2, expected 1"), 1u) << log.text();
-  EXPECT_EQ(rig.lastWave().flags & impl::kScopeFlagOutOfOrder, impl::kScopeFlagOutOfOrder);
+  EXPECT_EQ(rig.lastWave().flags & kScopeFlagOutOfOrder, kScopeFlagOutOfOrder);
   EXPECT_TRUE(rig.lastFinished()) << "the recording ends with its last segment";
   EXPECT_EQ(rig.channel.processor->records(), 1);
   // Segment 1's region stays as the entry was made.
@@ -83,7 +83,7 @@ TEST(ScopeProcessor, ASegmentBeyondTheRecordingSkipsUntilItsStart) {
   EXPECT_EQ(rig.node->chunkCount(), 0u);
   rig.take(constantSegment(1.0f, 0, 4));
   EXPECT_EQ(rig.node->chunkCount(), 1u);
-  EXPECT_EQ(rig.lastWave().flags & impl::kScopeFlagOutOfOrder, 0);
+  EXPECT_EQ(rig.lastWave().flags & kScopeFlagOutOfOrder, 0);
 }
 
 TEST(ScopeProcessor, InvalidSegmentWarningsAreThrottled) {
