@@ -293,5 +293,14 @@ std::shared_ptr<ModuleParamCoreAdvisorWave>& CoreBaseImpl::makeParam(
   return handle;
 }
 
+bool CoreBaseImpl::takeClearHistoryRequest(ModuleParamInt& clearHistoryParam) {
+  std::lock_guard<std::recursive_mutex> lock(paramMutex());
+  if (!m_clearHistory) return false;
+  // The member first: the parameter's binding then sees no change and runs no reaction.
+  m_clearHistory = false;
+  clearHistoryParam.set(int64_t{0});
+  return true;
+}
+
 }  // namespace impl
 }  // namespace quelmar

@@ -251,6 +251,13 @@ class CoreBaseImpl : public QMBaseImpl, public ModuleSetHandOver {
   bool m_clearHistory = false;
   int64_t m_historyLength = 100000;
 
+  /// Takes a pending clear-history request; false when none is pending. Taken under
+  /// the parameter mutex, the one lock every writer of m_clearHistory holds, so that of
+  /// the worker and a read of finished results only the first acts on a request, and
+  /// never late. clearHistoryParam goes back to 0 (a parameter left at 1 would ignore
+  /// the next request) without running its reaction. Any thread.
+  bool takeClearHistoryRequest(ModuleParamInt& clearHistoryParam);
+
   /// Read-transfer handshake of the kinds whose readSpecifics takes the result from
   /// the worker; onThreadExit raises transferDone so a reader never waits on a gone
   /// worker. Both flags guarded by transferMutex.

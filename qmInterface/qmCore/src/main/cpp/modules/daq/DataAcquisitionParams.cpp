@@ -55,24 +55,7 @@ void declareDouble(ModuleParamRegistry& r, std::shared_ptr<ModuleParamDouble>& h
 
 DataAcquisitionParams::DataAcquisitionParams(ModuleParamRegistry& registry, bool& clearHistory,
                                              int64_t& historyLength) {
-  TriggerSettings& s = settings;
-  s.type = 1;
-  s.edge = 1;
-  s.signalIndex = 2;
-  s.eventCountMode = 1;
-  s.count = 1;
-  s.holdoffTime = 0.2;
-  s.delay = -0.001;
-  s.duration = 0.01;
-  s.bits = 1;
-  s.bitmask = 1;
-  s.hwTriggerIndex = 4;
-  s.pulseMax = 0.001;
-  s.gridMode = 4;
-  s.gridOperation = 1;
-  s.gridCols = 512;
-  s.gridRows = 1;
-  s.gridRepetitions = 1;
+  settings.gridMode = 4;
   declareParams(registry, clearHistory, historyLength);
   // Registered as 0 and set through the parameter, so that its reaction runs once.
   gridModeParam->set(int64_t{4});
@@ -112,26 +95,23 @@ void DataAcquisitionParams::declareSpectrumParams(ModuleParamRegistry& r) {
 }
 
 void DataAcquisitionParams::declareTriggerParams(ModuleParamRegistry& r) {
-  TriggerSettings& s = settings;
   const auto restart = [this] { restartIfRunning(); };
-  r.makeParam(triggerNodeParam, "triggernode", s.triggerNode, kNoFlags, restart);
-  declareUnsigned(r, typeParam, "type", s.type, IntLimits{0, 8, nullptr, nullptr}, restart);
-  declareUnsigned(r, edgeParam, "edge", s.edge, IntLimits{1, 3, nullptr, nullptr});
-  declareUnsigned(r, countParam, "count", s.count, IntLimits{1, kIntMax, nullptr, nullptr});
-  declareDouble(r, levelParam, "level", s.level, DoubleLimits{-10.0, 10.0, nullptr, nullptr});
-  r.makeUnboundParam(hysteresisParam, "hysteresis", s.hysteresis, DoubleLimits{-10.0, 10.0, nullptr, nullptr},
-                     kNoFlags, [this] { onChangeHysteresis(); });
-  r.makeParam(findLevelParam, "findlevel", s.findLevel, 0, kSwitch, kNoFlags);
-  declareUnsigned(r, holdoffCountParam, "holdoff/count", s.holdoffCount, IntLimits{0, kIntMax, nullptr, nullptr});
-  declareDouble(r, holdoffTimeParam, "holdoff/time", s.holdoffTime, kNotNegative);
-  declareDouble(r, delayParam, "delay", s.delay, kAnyDouble, [this] { limitToBufferCapacity(); });
-  declareDouble(r, durationParam, "duration", s.duration, kNotNegative, [this] { adjustBufferSize(); });
-  declareDouble(r, bandwidthParam, "bandwidth", s.bandwidth, kNotNegative);
-  declareUnsigned(r, bitsParam, "bits", s.bits, kAnyInt);
-  declareUnsigned(r, bitmaskParam, "bitmask", s.bitmask, kAnyInt);
-  declareDouble(r, pulseMinParam, "pulse/min", s.pulseMin, kNotNegative);
-  declareDouble(r, pulseMaxParam, "pulse/max", s.pulseMax, kNotNegative);
-  declareUnsigned(r, eventCountModeParam, "eventcount/mode", s.eventCountMode, kAnyInt);
+  const DoubleLimits level{-10.0, 10.0, nullptr, nullptr};
+  Rules rules;
+  rules.triggerNode = restart;
+  rules.type = {IntLimits{0, 8, nullptr, nullptr}, restart};
+  rules.edge = {IntLimits{1, 3, nullptr, nullptr}, {}};
+  rules.count = {IntLimits{1, kIntMax, nullptr, nullptr}, {}};
+  rules.level = {level, {}};
+  rules.hysteresis = {level, [this] { onChangeHysteresis(); }, false};
+  rules.findLevel = {kSwitch, {}};
+  rules.holdoffCount = {IntLimits{0, kIntMax, nullptr, nullptr}, {}};
+  rules.holdoffTime = {kNotNegative, {}};
+  rules.delay = {kAnyDouble, [this] { limitToBufferCapacity(); }};
+  rules.duration = {kNotNegative, [this] { adjustBufferSize(); }};
+  rules.bandwidth = rules.pulseMin = rules.pulseMax = {kNotNegative, {}};
+  rules.bits = rules.bitmask = rules.eventCountMode = {kAnyInt, {}};
+  declareSharedTriggerParams(r, rules);
 }
 
 void DataAcquisitionParams::declareGridParams(ModuleParamRegistry& r) {

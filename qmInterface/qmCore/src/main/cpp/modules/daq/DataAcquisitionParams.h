@@ -3,7 +3,7 @@
 // buffer size, buffer count, duration, delay, refresh rate, grid columns and spectrum
 // settings consistent.
 #include "ModuleInputFlags.h"
-#include "TriggerSettings.h"
+#include "ModuleTriggerParams.h"
 
 #include <cstdint>
 #include <memory>
@@ -25,10 +25,10 @@ constexpr double kDataAcquisitionBufferMargin = 0.1;
 /// module's worker thread (the framework applies queued sets there). onChangeDevice
 /// throws QMAPIException for a device text without a device id; the framework reports
 /// it to the caller of the set.
-class DataAcquisitionParams {
+class DataAcquisitionParams : public ModuleTriggerParams {
  public:
   DataAcquisitionParams(ModuleParamRegistry& registry, bool& clearHistory, int64_t& historyLength);
-  virtual ~DataAcquisitionParams();
+  ~DataAcquisitionParams() override;
   DataAcquisitionParams(const DataAcquisitionParams&) = delete;
   DataAcquisitionParams& operator=(const DataAcquisitionParams&) = delete;
 
@@ -55,7 +55,6 @@ class DataAcquisitionParams {
   bool enable = false;
   bool endless = false;  // copied into settings
   std::string device;
-  TriggerSettings settings;
 
   std::shared_ptr<ModuleParamInt> enableParam;
   std::shared_ptr<ModuleParamDouble> bufferSizeParam;
@@ -76,23 +75,6 @@ class DataAcquisitionParams {
   std::shared_ptr<ModuleParamDouble> frequencySpanParam;
   std::shared_ptr<ModuleParamInt> autoBandwidthParam;
   std::shared_ptr<ModuleParamInt> overlappedParam;
-  std::shared_ptr<ModuleParamString> triggerNodeParam;
-  std::shared_ptr<ModuleParamInt> typeParam;
-  std::shared_ptr<ModuleParamInt> edgeParam;
-  std::shared_ptr<ModuleParamInt> countParam;
-  std::shared_ptr<ModuleParamDouble> levelParam;
-  std::shared_ptr<ModuleParamDouble> hysteresisParam;
-  std::shared_ptr<ModuleParamInt> findLevelParam;
-  std::shared_ptr<ModuleParamInt> holdoffCountParam;
-  std::shared_ptr<ModuleParamDouble> holdoffTimeParam;
-  std::shared_ptr<ModuleParamDouble> delayParam;
-  std::shared_ptr<ModuleParamDouble> durationParam;
-  std::shared_ptr<ModuleParamDouble> bandwidthParam;
-  std::shared_ptr<ModuleParamInt> bitsParam;
-  std::shared_ptr<ModuleParamInt> bitmaskParam;
-  std::shared_ptr<ModuleParamDouble> pulseMinParam;
-  std::shared_ptr<ModuleParamDouble> pulseMaxParam;
-  std::shared_ptr<ModuleParamInt> eventCountModeParam;
   std::shared_ptr<ModuleParamInt> gridModeParam;
   std::shared_ptr<ModuleParamInt> gridColsParam;
   std::shared_ptr<ModuleParamInt> gridRowsParam;

@@ -48,13 +48,7 @@ void DataAcquisitionModuleImpl::run() {
 }
 
 void DataAcquisitionModuleImpl::clearHistoryIfRequested() {
-  {
-    std::lock_guard<std::recursive_mutex> params(paramMutex());
-    if (!m_clearHistory) return;
-    // The member first: the parameter's binding then sees no change and runs no reaction.
-    m_clearHistory = false;
-    clearHistoryParam->set(int64_t{0});
-  }
+  if (!takeClearHistoryRequest(*clearHistoryParam)) return;
   std::lock_guard<std::mutex> lock(errorMutex());
   CoreNodeTree& output = m_grid.outputTree();
   if (output.empty()) return;

@@ -48,24 +48,6 @@ RecorderParams::RecorderParams(ModuleParamRegistry& registry, bool& clearHistory
                                double duration, uint32_t flagsArgument)
     : bufferSize(duration >= 1.0 ? duration : 1.0), flags(flagsArgument), m_clearHistoryRequest(clearHistory) {
   m_bufferInForce = bufferSize;
-  settings.signalIndex = 2;
-  settings.hwTriggerIndex = 4;
-  settings.type = 1;
-  settings.edge = 1;
-  settings.count = 1;
-  settings.holdoffTime = 0.2;
-  settings.delay = -0.001;
-  settings.duration = 0.01;
-  settings.bits = 1;
-  settings.bitmask = 1;
-  settings.pulseMax = 0.001;
-  settings.eventCountMode = 1;
-  settings.gridMode = 0;
-  settings.gridOperation = 1;
-  settings.gridCols = 512;
-  settings.gridRows = 1;
-  settings.gridRepetitions = 1;
-  settings.gridDirection = 0;
   declareParams(registry, clearHistory, historyLength);
   settings.endless = endless;
 }
@@ -90,31 +72,26 @@ void RecorderParams::declareParams(ModuleParamRegistry& r, bool& clearHistory, i
 void RecorderParams::declareTriggerParams(ModuleParamRegistry& r) {
   const auto apply = [this] { applyTriggerSettings(); };
   const auto source = [this] { onChangeTriggerSource(); };
+  // Every number takes any value; the reactions decide what it means.
+  const Rule<int64_t> anyInt{kAnyInt, apply};
+  const Rule<double> anyDouble{kAnyDouble, apply};
+  Rules rules;
+  rules.prefix = "0/";
+  rules.triggerNode = source;
+  rules.triggerNodeBound = false;
+  rules.type = {kAnyInt, [this] { onChangeTriggerType(); }};
+  rules.edge = rules.count = rules.findLevel = rules.holdoffCount = rules.bits = rules.bitmask = anyInt;
+  rules.eventCountMode = anyInt;
+  rules.level = rules.holdoffTime = rules.delay = rules.bandwidth = rules.pulseMin = rules.pulseMax = anyDouble;
+  rules.hysteresis = {kAnyDouble, [this] { onChangeHysteresis(); }, false};
+  rules.duration = {kAnyDouble, [this] { adjustBufferAndDuration(); }, false};
+  declareSharedTriggerParams(r, rules);
+  // The older forms of the source and the retrigger switch are the recorder's own.
   TriggerSettings& s = settings;
-  r.addStringParam(triggerNodeParam, "0/triggernode", s.triggerNode, std::make_unique<ModuleValueStrRefVoid>(),
-                   source, kNoFlags);
   r.addStringParam(pathParam, "0/path", s.path, std::make_unique<ModuleValueStrRefVoid>(), source, kDeprecated);
   r.makeUnboundParam(sourceParam, "0/source", s.signalIndex, kAnyInt, kDeprecated, source);
-  declareUnsigned(r, typeParam, "0/type", s.type, [this] { onChangeTriggerType(); });
-  declareUnsigned(r, edgeParam, "0/edge", s.edge, apply);
-  declareUnsigned(r, countParam, "0/count", s.count, apply);
-  declareDouble(r, levelParam, "0/level", s.level, apply);
-  r.makeUnboundParam(hysteresisParam, "0/hysteresis", s.hysteresis, kAnyDouble, kNoFlags,
-                     [this] { onChangeHysteresis(); });
-  r.makeParam(findLevelParam, "0/findlevel", s.findLevel, 0, kAnyInt, kNoFlags, apply);
-  declareUnsigned(r, holdoffCountParam, "0/holdoff/count", s.holdoffCount, apply);
-  declareDouble(r, holdoffTimeParam, "0/holdoff/time", s.holdoffTime, apply);
-  declareDouble(r, delayParam, "0/delay", s.delay, apply);
-  r.makeUnboundParam(durationParam, "0/duration", s.duration, kAnyDouble, kNoFlags,
-                     [this] { adjustBufferAndDuration(); });
-  declareDouble(r, bandwidthParam, "0/bandwidth", s.bandwidth, apply);
-  declareUnsigned(r, bitsParam, "0/bits", s.bits, apply);
-  declareUnsigned(r, bitmaskParam, "0/bitmask", s.bitmask, apply);
   r.makeUnboundParam(hwTrigSourceParam, "0/hwtrigsource", s.hwTriggerIndex, kAnyInt, kDeprecated);
   r.makeParam(retriggerParam, "0/retrigger", s.retrigger, 0, kAnyInt, kNoFlags, apply);
-  declareDouble(r, pulseMinParam, "0/pulse/min", s.pulseMin, apply);
-  declareDouble(r, pulseMaxParam, "0/pulse/max", s.pulseMax, apply);
-  declareUnsigned(r, eventCountModeParam, "0/eventcount/mode", s.eventCountMode, apply);
 }
 
 void RecorderParams::declareGridParams(ModuleParamRegistry& r) {

@@ -3,7 +3,7 @@
 // consistent and resolve the trigger source into the one TriggerSettings record that
 // the module's triggers read.
 #include "ModuleInputFlags.h"
-#include "TriggerSettings.h"
+#include "ModuleTriggerParams.h"
 
 #include <cstdint>
 #include <memory>
@@ -27,12 +27,12 @@ constexpr double kRecorderBufferMargin = 0.1;
 /// API threads reach only what the module mirrors into atomics. The reactions throw
 /// QMAPIException for an unusable trigger source; the framework reports it to the
 /// caller of the set.
-class RecorderParams {
+class RecorderParams : public ModuleTriggerParams {
  public:
   /// duration and flags are the factory's arguments: the buffer is max(1 s, duration).
   RecorderParams(ModuleParamRegistry& registry, bool& clearHistory, int64_t& historyLength, double duration,
                  uint32_t flags);
-  virtual ~RecorderParams();
+  ~RecorderParams() override;
   RecorderParams(const RecorderParams&) = delete;
   RecorderParams& operator=(const RecorderParams&) = delete;
 
@@ -47,7 +47,6 @@ class RecorderParams {
   std::string device;       // "device"
   bool endless = false;     // "endless"
   bool awgControl = false;  // "awgcontrol": grid row from the trigger field's upper bits
-  TriggerSettings settings;
 
   std::shared_ptr<ModuleParamDouble> bufferSizeParam;
   std::shared_ptr<ModuleParamInt> flagsParam;
@@ -58,27 +57,10 @@ class RecorderParams {
   std::shared_ptr<ModuleParamInt> triggeredParam;
   std::shared_ptr<ModuleParamInt> forceTriggerParam;
   std::shared_ptr<ModuleParamInt> awgControlParam;
-  std::shared_ptr<ModuleParamString> triggerNodeParam;
   std::shared_ptr<ModuleParamString> pathParam;
   std::shared_ptr<ModuleParamInt> sourceParam;
-  std::shared_ptr<ModuleParamInt> typeParam;
-  std::shared_ptr<ModuleParamInt> edgeParam;
-  std::shared_ptr<ModuleParamInt> countParam;
-  std::shared_ptr<ModuleParamDouble> levelParam;
-  std::shared_ptr<ModuleParamDouble> hysteresisParam;
-  std::shared_ptr<ModuleParamInt> findLevelParam;
-  std::shared_ptr<ModuleParamInt> holdoffCountParam;
-  std::shared_ptr<ModuleParamDouble> holdoffTimeParam;
-  std::shared_ptr<ModuleParamDouble> delayParam;
-  std::shared_ptr<ModuleParamDouble> durationParam;
-  std::shared_ptr<ModuleParamDouble> bandwidthParam;
-  std::shared_ptr<ModuleParamInt> bitsParam;
-  std::shared_ptr<ModuleParamInt> bitmaskParam;
   std::shared_ptr<ModuleParamInt> hwTrigSourceParam;
   std::shared_ptr<ModuleParamInt> retriggerParam;
-  std::shared_ptr<ModuleParamDouble> pulseMinParam;
-  std::shared_ptr<ModuleParamDouble> pulseMaxParam;
-  std::shared_ptr<ModuleParamInt> eventCountModeParam;
   std::shared_ptr<ModuleParamInt> gridModeParam;
   std::shared_ptr<ModuleParamInt> gridOperationParam;
   std::shared_ptr<ModuleParamInt> gridColsParam;

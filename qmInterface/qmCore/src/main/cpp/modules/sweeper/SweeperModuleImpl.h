@@ -138,9 +138,6 @@ class SweeperModuleImpl : public CoreBaseImpl, public SweeperParams {
   void addResultPoint(const std::string& path, uint64_t gridIndex, StatsIter_t stats);
   void writeResultPoint(CoreSweeperWave& wave, ChunkHeader& header, const EventStatisticsBase& statistics,
                         uint64_t gridIndex, SweepResultType_enum resultType);
-  /// Takes a pending clear-history request (and puts the parameter back to 0); any
-  /// thread, under the parameter mutex.
-  bool takeClearHistoryRequest();
   void clearHistoryIfRequested();
   void trimResultHistory();
 

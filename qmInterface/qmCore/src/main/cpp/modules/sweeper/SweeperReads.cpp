@@ -22,7 +22,7 @@ void SweeperModuleImpl::readSpecifics(CoreNodeTree& out) {
 void SweeperModuleImpl::readFinished(CoreNodeTree& out) {
   // A clear-history set that the worker has not acted on yet still applies to this read.
   std::lock_guard<std::mutex> lock(m_results.finishedMutex);
-  if (takeClearHistoryRequest()) {
+  if (takeClearHistoryRequest(*clearHistoryParam)) {
     for (auto& entry : m_results.current) entry.second->setChunkCount(0);
   }
   out.clear();

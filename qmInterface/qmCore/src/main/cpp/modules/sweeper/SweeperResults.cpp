@@ -139,25 +139,12 @@ void SweeperModuleImpl::writeResultPoint(CoreSweeperWave& wave, ChunkHeader& hea
   }
 }
 
-bool SweeperModuleImpl::takeClearHistoryRequest() {
-  // The flag is set by parameter sets and taken here by both the worker and a read of
-  // a finished sweep: taken under the mutex every writer holds, each request is acted
-  // on once, by whichever comes first, and never seen late.
-  std::lock_guard<std::recursive_mutex> lock(paramMutex());
-  if (!m_clearHistory) return false;
-  m_clearHistory = false;
-  // Back to 0 as well: a parameter left at 1 would ignore the next request to clear.
-  clearHistoryParam->value = 0;
-  clearHistoryParam->markChanged();
-  return true;
-}
-
 void SweeperModuleImpl::clearHistoryIfRequested() {
   // Taken and acted on under the results' mutex: a read of a finished sweep in between
   // would otherwise get the history uncleared, and the clear would then empty the
   // results that come after it.
   std::lock_guard<std::mutex> lock(m_results.finishedMutex);
-  if (!takeClearHistoryRequest()) return;
+  if (!takeClearHistoryRequest(*clearHistoryParam)) return;
   for (auto& entry : m_results.current) entry.second->setChunkCount(0);
 }
 
