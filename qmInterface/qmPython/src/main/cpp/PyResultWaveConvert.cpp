@@ -3,6 +3,7 @@
 #include "PyChunkDict.h"
 #include "PyNumpyConvert.h"
 #include "PyText.h"
+#include "ResultWaveFields.h"
 
 namespace quelmar {
 namespace python {
@@ -13,15 +14,12 @@ using boost::python::object;
 
 namespace {
 
-/// The four header values every result wave has.
+/// The header entry and the wave's fixed fields, in table order.
 template <class Wave>
 dict startWave(const Wave& wave, const ChunkHeader* header) {
   dict d;
   addHeaderEntry(d, header);
-  d["timestamp"] = wave.timestamp;
-  d["samplecount"] = wave.samplecount;
-  d["flags"] = wave.flags;
-  d["sampleformat"] = wave.sampleformat;
+  ResultWaveFields<Wave>::forEach([&d, &wave](const char* name, auto member) { d[name] = wave.*member; });
   return d;
 }
 
@@ -52,8 +50,6 @@ object waveListToPython(const qmDataChunk<Wave>& chunk) {
 
 object waveToPython(const CoreSweeperWave& wave, const ChunkHeader* header) {
   dict d = startWave(wave, header);
-  d["sweepmode"] = wave.sweepmode;
-  d["bandwidthmode"] = wave.bandwidthmode;
   addSignals(d, wave.doubleSignals);
   addSignals(d, wave.integerSignals);
   return std::move(d);
@@ -61,15 +57,6 @@ object waveToPython(const CoreSweeperWave& wave, const ChunkHeader* header) {
 
 object waveToPython(const CoreSpectrumWave& wave, const ChunkHeader* header) {
   dict d = startWave(wave, header);
-  d["spectrummode"] = wave.spectrummode;
-  d["window"] = wave.window;
-  d["bandwidth"] = wave.bandwidth;
-  d["rate"] = wave.rate;
-  d["center"] = wave.center;
-  d["resolution"] = wave.resolution;
-  d["aliasingreject"] = wave.aliasingreject;
-  d["nenbw"] = wave.nenbw;
-  d["overlap"] = wave.overlap;
   addSignals(d, wave.doubleSignals);
   return std::move(d);
 }

@@ -75,28 +75,6 @@ void appendUInt64Columns(const qmScopeWave& record, HDF5Columns<uint64_t>& colum
   columns.at(4).push_back(record.samplecount);
 }
 
-void appendDoubleColumns(const CoreSpectrumWave& record, HDF5Columns<double>& columns) {
-  columns.at(0).push_back(record.bandwidth);
-  columns.at(1).push_back(record.rate);
-  columns.at(2).push_back(record.center);
-  columns.at(3).push_back(record.resolution);
-  columns.at(4).push_back(record.aliasingreject);
-  columns.at(5).push_back(record.nenbw);
-  columns.at(6).push_back(record.overlap);
-}
-
-void appendUInt8Columns(const CoreSpectrumWave& record, HDF5Columns<uint8_t>& columns) {
-  columns.at(0).push_back(record.flags);
-  columns.at(1).push_back(record.sampleformat);
-  columns.at(2).push_back(record.spectrummode);
-  columns.at(3).push_back(record.window);
-}
-
-void appendUInt8Columns(const CoreAdvisorWave& record, HDF5Columns<uint8_t>& columns) {
-  columns.at(0).push_back(record.flags);
-  columns.at(1).push_back(record.sampleformat);
-}
-
 void appendUInt8Columns(const CoreVectorData& record, HDF5Columns<uint8_t>& columns) {
   columns.at(0).push_back(record.flags);
   // A chunk's "vector" holds the bytes of its last record only (one shape per data set).

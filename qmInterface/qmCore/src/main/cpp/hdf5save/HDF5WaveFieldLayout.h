@@ -7,6 +7,7 @@
 #include "CoreSpectrumWave.h"
 #include "CoreSweeperWave.h"
 #include "CoreVectorData.h"
+#include "ResultWaveFields.h"
 #include "qmPwaWave.h"
 #include "qmScopeWave.h"
 
@@ -14,9 +15,33 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace quelmar {
+
+/// The names of a result wave's fixed fields whose element is E, in table order: the
+/// timestamp under its own name, the others under "moduleheader/".
+template <class E, class Wave>
+void hdf5ListWaveFields(std::vector<std::string>& names) {
+  ResultWaveFields<Wave>::forEach([&names](const char* name, auto member) {
+    if constexpr (std::is_same_v<ResultWaveFieldType_t<decltype(member)>, E>) {
+      const std::string field(name);
+      names.push_back(field == "timestamp" ? field : "moduleheader/" + field);
+    }
+  });
+}
+
+/// Appends a result wave's fixed fields whose element is E to the first columns.
+template <class E, class Wave>
+void hdf5AppendWaveFields(const Wave& record, HDF5Columns<E>& columns) {
+  std::size_t column = 0;
+  ResultWaveFields<Wave>::forEach([&](const char* /*name*/, auto member) {
+    if constexpr (std::is_same_v<ResultWaveFieldType_t<decltype(member)>, E>) {
+      columns.at(column++).push_back(record.*member);
+    }
+  });
+}
 
 /// The column of that name, or null when the list made none.
 template <class E>
@@ -183,42 +208,29 @@ struct HDF5Fields<uint64_t, CoreSweeperWave> {
   }
 };
 
-void appendDoubleColumns(const CoreSpectrumWave& record, HDF5Columns<double>& columns);
-void appendUInt8Columns(const CoreSpectrumWave& record, HDF5Columns<uint8_t>& columns);
-
 template <>
 struct HDF5Fields<double, CoreSpectrumWave> {
   static void names(const CoreSpectrumWave* r, std::vector<std::string>& n) {
-    n.insert(n.end(), {"moduleheader/bandwidth", "moduleheader/rate", "moduleheader/center",
-                       "moduleheader/resolution", "moduleheader/aliasingreject", "moduleheader/nenbw",
-                       "moduleheader/overlap"});
+    hdf5ListWaveFields<double, CoreSpectrumWave>(n);
     if (r != nullptr) hdf5ListSignals(r->doubleSignals, n);
   }
   static bool appendNamed(const CoreSpectrumWave& r, HDF5Columns<double>& c, const std::vector<std::string>& n) {
-    appendDoubleColumns(r, c);
+    hdf5AppendWaveFields(r, c);
     return hdf5AppendSignals(r.doubleSignals, c, n);
   }
 };
-template <>
-struct HDF5Fields<uint8_t, CoreSpectrumWave> {
-  static void names(const CoreSpectrumWave*, std::vector<std::string>& n) {
-    n.insert(n.end(), {"moduleheader/flags", "moduleheader/sampleformat", "moduleheader/spectrummode",
-                       "moduleheader/window"});
-  }
-  static void append(const CoreSpectrumWave& r, HDF5Columns<uint8_t>& c) { appendUInt8Columns(r, c); }
-};
-template <>
-struct HDF5Fields<uint64_t, CoreSpectrumWave> {
-  static void names(const CoreSpectrumWave*, std::vector<std::string>& n) {
-    n.insert(n.end(), {"timestamp", "moduleheader/samplecount"});
-  }
-  static void append(const CoreSpectrumWave& r, HDF5Columns<uint64_t>& c) {
-    c.at(0).push_back(r.timestamp);
-    c.at(1).push_back(r.samplecount);
-  }
-};
 
-void appendUInt8Columns(const CoreAdvisorWave& record, HDF5Columns<uint8_t>& columns);
+/// The fixed fields of the spectrum and advisor waves in their uint8 and uint64 data
+/// sets (the sweeper keeps only its timestamp there, with its integer signals).
+template <class E, class Wave>
+struct HDF5WaveFixedFields {
+  static void names(const Wave*, std::vector<std::string>& n) { hdf5ListWaveFields<E, Wave>(n); }
+  static void append(const Wave& r, HDF5Columns<E>& c) { hdf5AppendWaveFields(r, c); }
+};
+template <>
+struct HDF5Fields<uint8_t, CoreSpectrumWave> : HDF5WaveFixedFields<uint8_t, CoreSpectrumWave> {};
+template <>
+struct HDF5Fields<uint64_t, CoreSpectrumWave> : HDF5WaveFixedFields<uint64_t, CoreSpectrumWave> {};
 
 template <>
 struct HDF5Fields<double, CoreAdvisorWave> {
@@ -230,22 +242,9 @@ struct HDF5Fields<double, CoreAdvisorWave> {
   }
 };
 template <>
-struct HDF5Fields<uint8_t, CoreAdvisorWave> {
-  static void names(const CoreAdvisorWave*, std::vector<std::string>& n) {
-    n.insert(n.end(), {"moduleheader/flags", "moduleheader/sampleformat"});
-  }
-  static void append(const CoreAdvisorWave& r, HDF5Columns<uint8_t>& c) { appendUInt8Columns(r, c); }
-};
+struct HDF5Fields<uint8_t, CoreAdvisorWave> : HDF5WaveFixedFields<uint8_t, CoreAdvisorWave> {};
 template <>
-struct HDF5Fields<uint64_t, CoreAdvisorWave> {
-  static void names(const CoreAdvisorWave*, std::vector<std::string>& n) {
-    n.insert(n.end(), {"timestamp", "moduleheader/samplecount"});
-  }
-  static void append(const CoreAdvisorWave& r, HDF5Columns<uint64_t>& c) {
-    c.at(0).push_back(r.timestamp);
-    c.at(1).push_back(r.samplecount);
-  }
-};
+struct HDF5Fields<uint64_t, CoreAdvisorWave> : HDF5WaveFixedFields<uint64_t, CoreAdvisorWave> {};
 
 template <>
 struct HDF5Fields<uint16_t, CoreAsyncReply> {

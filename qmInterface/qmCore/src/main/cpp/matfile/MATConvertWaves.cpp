@@ -12,6 +12,7 @@
 #include "MATString.h"
 #include "MATStruct.h"
 #include "QMLog.h"
+#include "ResultWaveFields.h"
 #include "ValueRecords.h"
 
 #include <algorithm>
@@ -90,64 +91,50 @@ struct WaveFields {
   }
 };
 
-struct SweeperKind {
+/// A fixed field's MAT element, by the member's type.
+template <class T>
+MATBase::Ptr_t makeFieldScalar(const T& value) {
+  if constexpr (std::is_same_v<T, double>) {
+    return makeDoubleScalar(value);
+  } else if constexpr (std::is_same_v<T, uint8_t>) {
+    return makeUInt8Scalar(value);
+  } else {
+    static_assert(std::is_same_v<T, uint64_t>, "a result wave field of another type needs its element here");
+    return makeUInt64Scalar(value);
+  }
+}
+
+/// The fixed fields of a wave kind as its table lists them; the sweeper's waves start
+/// with their chunk's header.
+template <class Wave>
+struct WaveKind {
+  static constexpr bool kWithHeader = std::is_same_v<Wave, CoreSweeperWave>;
+
+  static const std::vector<std::string>& fixedFields() {
+    static const std::vector<std::string> kFields = [] {
+      std::vector<std::string> names;
+      if (kWithHeader) names.emplace_back("header");
+      ResultWaveFields<Wave>::forEach([&names](const char* name, auto /*member*/) { names.emplace_back(name); });
+      return names;
+    }();
+    return kFields;
+  }
+  static void setFixed(MATStruct& result, std::size_t k, const Wave& wave, const qmDataChunk<Wave>& chunk) {
+    std::size_t f = 0;
+    if (kWithHeader) result.setField(0, k, f++, makeChunkHeaderStruct(chunk));
+    ResultWaveFields<Wave>::forEach(
+        [&](const char* /*name*/, auto member) { result.setField(0, k, f++, makeFieldScalar(wave.*member)); });
+  }
+};
+
+struct SweeperKind : WaveKind<CoreSweeperWave> {
   static constexpr const char* kName = "sweeper";
-  static const std::vector<std::string>& fixedFields() {
-    static const std::vector<std::string> kFields = {"header",       "timestamp", "samplecount",  "flags",
-                                                     "sampleformat", "sweepmode", "bandwidthmode"};
-    return kFields;
-  }
-  static void setFixed(MATStruct& result, std::size_t k, const CoreSweeperWave& wave,
-                       const qmDataChunk<CoreSweeperWave>& chunk) {
-    result.setField(0, k, 0, makeChunkHeaderStruct(chunk));
-    result.setField(0, k, 1, makeUInt64Scalar(wave.timestamp));
-    result.setField(0, k, 2, makeUInt64Scalar(wave.samplecount));
-    result.setField(0, k, 3, makeUInt8Scalar(wave.flags));
-    result.setField(0, k, 4, makeUInt8Scalar(wave.sampleformat));
-    result.setField(0, k, 5, makeUInt8Scalar(wave.sweepmode));
-    result.setField(0, k, 6, makeUInt8Scalar(wave.bandwidthmode));
-  }
 };
-
-struct SpectrumKind {
+struct SpectrumKind : WaveKind<CoreSpectrumWave> {
   static constexpr const char* kName = "spectrum";
-  static const std::vector<std::string>& fixedFields() {
-    static const std::vector<std::string> kFields = {
-        "timestamp", "samplecount", "flags",      "sampleformat",   "spectrummode", "window", "bandwidth",
-        "rate",      "center",      "resolution", "aliasingreject", "nenbw",        "overlap"};
-    return kFields;
-  }
-  static void setFixed(MATStruct& result, std::size_t k, const CoreSpectrumWave& wave,
-                       const qmDataChunk<CoreSpectrumWave>& /*chunk*/) {
-    result.setField(0, k, 0, makeUInt64Scalar(wave.timestamp));
-    result.setField(0, k, 1, makeUInt64Scalar(wave.samplecount));
-    result.setField(0, k, 2, makeUInt8Scalar(wave.flags));
-    result.setField(0, k, 3, makeUInt8Scalar(wave.sampleformat));
-    result.setField(0, k, 4, makeUInt8Scalar(wave.spectrummode));
-    result.setField(0, k, 5, makeUInt8Scalar(wave.window));
-    result.setField(0, k, 6, makeDoubleScalar(wave.bandwidth));
-    result.setField(0, k, 7, makeDoubleScalar(wave.rate));
-    result.setField(0, k, 8, makeDoubleScalar(wave.center));
-    result.setField(0, k, 9, makeDoubleScalar(wave.resolution));
-    result.setField(0, k, 10, makeDoubleScalar(wave.aliasingreject));
-    result.setField(0, k, 11, makeDoubleScalar(wave.nenbw));
-    result.setField(0, k, 12, makeDoubleScalar(wave.overlap));
-  }
 };
-
-struct AdvisorKind {
+struct AdvisorKind : WaveKind<CoreAdvisorWave> {
   static constexpr const char* kName = "advisor";
-  static const std::vector<std::string>& fixedFields() {
-    static const std::vector<std::string> kFields = {"timestamp", "samplecount", "flags", "sampleformat"};
-    return kFields;
-  }
-  static void setFixed(MATStruct& result, std::size_t k, const CoreAdvisorWave& wave,
-                       const qmDataChunk<CoreAdvisorWave>& /*chunk*/) {
-    result.setField(0, k, 0, makeUInt64Scalar(wave.timestamp));
-    result.setField(0, k, 1, makeUInt64Scalar(wave.samplecount));
-    result.setField(0, k, 2, makeUInt8Scalar(wave.flags));
-    result.setField(0, k, 3, makeUInt8Scalar(wave.sampleformat));
-  }
 };
 
 // Only the sweeper saves integer signals: the spectrum's are never filled, the advisor has none.
