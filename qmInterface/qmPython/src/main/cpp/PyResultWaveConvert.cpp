@@ -3,7 +3,7 @@
 #include "PyChunkDict.h"
 #include "PyNumpyConvert.h"
 #include "PyText.h"
-#include "ResultWaveFields.h"
+#include "RecordFields.h"
 
 namespace quelmar {
 namespace python {
@@ -19,7 +19,7 @@ template <class Wave>
 dict startWave(const Wave& wave, const ChunkHeader* header) {
   dict d;
   addHeaderEntry(d, header);
-  ResultWaveFields<Wave>::forEach([&d, &wave](const char* name, auto member) { d[name] = wave.*member; });
+  forEachField<Wave>([&d, &wave](const char* name, auto member) { d[name] = wave.*member; });
   return d;
 }
 

@@ -1,6 +1,7 @@
 #include "PySampleChunkConvert.h"
 
 #include "PyChunkDict.h"
+#include "RecordFields.h"
 
 #include <complex>
 
@@ -94,15 +95,14 @@ object chunkToPython(const qmDataChunk<CoreCounterSample>& chunk, bool /*flag*/)
 object chunkToPython(const qmDataChunk<CoreTriggerSample>& chunk, bool /*flag*/) {
   using R = CoreTriggerSample;
   PyChunkDict d = startChunk(chunk);
-  const auto& s = chunk.samples;
-  addColumns(d, s,
-             column<uint64_t>("timestamp", [](const R& r) { return r.timeStamp; }),
-             column<uint64_t>("sampletick", [](const R& r) { return r.sampleTick; }),
-             column<uint32_t>("trigger", [](const R& r) { return r.trigger; }),
-             column<uint32_t>("missedtriggers", [](const R& r) { return r.missedTriggers; }),
-             column<uint32_t>("awgtrigger", [](const R& r) { return r.awgTrigger; }),
-             column<uint32_t>("dio", [](const R& r) { return r.dio; }),
-             column<uint32_t>("sequenceindex", [](const R& r) { return r.sequenceIndex; }));
+  // One column per row of the record's table, of the row's element type.
+  std::apply(
+      [&](const auto&... row) {
+        addColumns(d, chunk.samples,
+                   column<typename std::decay_t<decltype(row)>::Value>(
+                       row.name, [member = row.member](const R& r) { return r.*member; })...);
+      },
+      RecordFields<R>::rows());
   return std::move(d.dict);
 }
 

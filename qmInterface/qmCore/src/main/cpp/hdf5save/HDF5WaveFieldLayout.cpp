@@ -92,14 +92,4 @@ void appendDoubleColumns(const CoreImpedanceSample& record, HDF5Columns<double>&
   columns.at(7).push_back(record.bias);
 }
 
-void appendUInt64Columns(const CoreTriggerSample& record, HDF5Columns<uint64_t>& columns) {
-  columns.at(0).push_back(record.timeStamp);
-  columns.at(1).push_back(record.sampleTick);
-  columns.at(2).push_back(record.trigger);
-  columns.at(3).push_back(record.missedTriggers);
-  columns.at(4).push_back(record.awgTrigger);
-  columns.at(5).push_back(record.dio);
-  columns.at(6).push_back(record.sequenceIndex);
-}
-
 }  // namespace quelmar

@@ -7,7 +7,7 @@
 #include "CoreSpectrumWave.h"
 #include "CoreSweeperWave.h"
 #include "CoreVectorData.h"
-#include "ResultWaveFields.h"
+#include "RecordFields.h"
 #include "qmPwaWave.h"
 #include "qmScopeWave.h"
 
@@ -24,8 +24,8 @@ namespace quelmar {
 /// timestamp under its own name, the others under "moduleheader/".
 template <class E, class Wave>
 void hdf5ListWaveFields(std::vector<std::string>& names) {
-  ResultWaveFields<Wave>::forEach([&names](const char* name, auto member) {
-    if constexpr (std::is_same_v<ResultWaveFieldType_t<decltype(member)>, E>) {
+  forEachField<Wave>([&names](const char* name, auto member) {
+    if constexpr (std::is_same_v<RecordFieldType_t<decltype(member)>, E>) {
       const std::string field(name);
       names.push_back(field == "timestamp" ? field : "moduleheader/" + field);
     }
@@ -36,8 +36,8 @@ void hdf5ListWaveFields(std::vector<std::string>& names) {
 template <class E, class Wave>
 void hdf5AppendWaveFields(const Wave& record, HDF5Columns<E>& columns) {
   std::size_t column = 0;
-  ResultWaveFields<Wave>::forEach([&](const char* /*name*/, auto member) {
-    if constexpr (std::is_same_v<ResultWaveFieldType_t<decltype(member)>, E>) {
+  forEachField<Wave>([&](const char* /*name*/, auto member) {
+    if constexpr (std::is_same_v<RecordFieldType_t<decltype(member)>, E>) {
       columns.at(column++).push_back(record.*member);
     }
   });
@@ -327,14 +327,16 @@ struct HDF5Fields<int32_t, CoreCounterSample> {
   static void append(const CoreCounterSample& r, HDF5Columns<int32_t>& c) { c.at(0).push_back(r.counter); }
 };
 
-void appendUInt64Columns(const CoreTriggerSample& record, HDF5Columns<uint64_t>& columns);
-
+/// Every field of a trigger sample, widened to 64 bits, under its table name.
 template <>
 struct HDF5Fields<uint64_t, CoreTriggerSample> {
   static void names(const CoreTriggerSample*, std::vector<std::string>& n) {
-    n.insert(n.end(), {"timestamp", "sampletick", "trigger", "missedtriggers", "awgtrigger", "dio", "sequenceindex"});
+    forEachField<CoreTriggerSample>([&n](const char* name, auto /*member*/) { n.push_back(name); });
   }
-  static void append(const CoreTriggerSample& r, HDF5Columns<uint64_t>& c) { appendUInt64Columns(r, c); }
+  static void append(const CoreTriggerSample& r, HDF5Columns<uint64_t>& c) {
+    std::size_t column = 0;
+    forEachField<CoreTriggerSample>([&](const char* /*name*/, auto member) { c.at(column++).push_back(r.*member); });
+  }
 };
 
 }  // namespace quelmar

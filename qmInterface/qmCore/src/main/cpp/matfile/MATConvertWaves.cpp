@@ -12,7 +12,7 @@
 #include "MATString.h"
 #include "MATStruct.h"
 #include "QMLog.h"
-#include "ResultWaveFields.h"
+#include "RecordFields.h"
 #include "ValueRecords.h"
 
 #include <algorithm>
@@ -114,7 +114,7 @@ struct WaveKind {
     static const std::vector<std::string> kFields = [] {
       std::vector<std::string> names;
       if (kWithHeader) names.emplace_back("header");
-      ResultWaveFields<Wave>::forEach([&names](const char* name, auto /*member*/) { names.emplace_back(name); });
+      forEachField<Wave>([&names](const char* name, auto /*member*/) { names.emplace_back(name); });
       return names;
     }();
     return kFields;
@@ -122,7 +122,7 @@ struct WaveKind {
   static void setFixed(MATStruct& result, std::size_t k, const Wave& wave, const qmDataChunk<Wave>& chunk) {
     std::size_t f = 0;
     if (kWithHeader) result.setField(0, k, f++, makeChunkHeaderStruct(chunk));
-    ResultWaveFields<Wave>::forEach(
+    forEachField<Wave>(
         [&](const char* /*name*/, auto member) { result.setField(0, k, f++, makeFieldScalar(wave.*member)); });
   }
 };

@@ -1,0 +1,95 @@
+#pragma once
+// The fields of the record kinds, one table per kind: each row a name and a member,
+// the element kind following from the member's type. The writers (the Python
+// conversion, the MAT file, the HDF5 data sets) walk these rows in this order; a
+// result wave's signal maps come after its rows in each writer. A new field is one
+// row here.
+#include "CoreAdvisorWave.h"
+#include "CoreSpectrumWave.h"
+#include "CoreSweeperWave.h"
+#include "SampleRecords.h"
+
+#include <tuple>
+#include <type_traits>
+
+namespace quelmar {
+
+/// One row: the field's name in the writers and the record's member.
+template <class T, class Record>
+struct FieldRow {
+  using Value = T;
+  const char* name;
+  T Record::*member;
+};
+
+template <class T, class Record>
+constexpr FieldRow<T, Record> fieldRow(const char* name, T Record::*member) {
+  return {name, member};
+}
+
+/// Specialised per record kind: `static constexpr auto rows()`, a tuple of FieldRow.
+template <class Record>
+struct RecordFields;
+
+/// f(name, member) for every row of the record's table, in table order.
+template <class Record, class F>
+void forEachField(F&& f) {
+  std::apply([&f](const auto&... row) { (f(row.name, row.member), ...); }, RecordFields<Record>::rows());
+}
+
+/// The element type of a row's member.
+template <class Member>
+struct RecordFieldType;
+template <class T, class Record>
+struct RecordFieldType<T Record::*> {
+  using type = T;
+};
+template <class Member>
+using RecordFieldType_t = typename RecordFieldType<std::decay_t<Member>>::type;
+
+/// The rows every result wave starts with.
+template <class Wave>
+constexpr auto commonWaveRows() {
+  return std::make_tuple(fieldRow("timestamp", &Wave::timestamp), fieldRow("samplecount", &Wave::samplecount),
+                         fieldRow("flags", &Wave::flags), fieldRow("sampleformat", &Wave::sampleformat));
+}
+
+template <>
+struct RecordFields<CoreSweeperWave> {
+  using W = CoreSweeperWave;
+  static constexpr auto rows() {
+    return std::tuple_cat(commonWaveRows<W>(), std::make_tuple(fieldRow("sweepmode", &W::sweepmode),
+                                                               fieldRow("bandwidthmode", &W::bandwidthmode)));
+  }
+};
+
+template <>
+struct RecordFields<CoreSpectrumWave> {
+  using W = CoreSpectrumWave;
+  static constexpr auto rows() {
+    return std::tuple_cat(commonWaveRows<W>(),
+                          std::make_tuple(fieldRow("spectrummode", &W::spectrummode), fieldRow("window", &W::window),
+                                          fieldRow("bandwidth", &W::bandwidth), fieldRow("rate", &W::rate),
+                                          fieldRow("center", &W::center), fieldRow("resolution", &W::resolution),
+                                          fieldRow("aliasingreject", &W::aliasingreject), fieldRow("nenbw", &W::nenbw),
+                                          fieldRow("overlap", &W::overlap)));
+  }
+};
+
+template <>
+struct RecordFields<CoreAdvisorWave> {
+  static constexpr auto rows() { return commonWaveRows<CoreAdvisorWave>(); }
+};
+
+template <>
+struct RecordFields<CoreTriggerSample> {
+  using R = CoreTriggerSample;
+  static constexpr auto rows() {
+    return std::make_tuple(fieldRow("timestamp", &R::timeStamp), fieldRow("sampletick", &R::sampleTick),
+                           fieldRow("trigger", &R::trigger), fieldRow("missedtriggers", &R::missedTriggers),
+                           fieldRow("awgtrigger", &R::awgTrigger), fieldRow("dio", &R::dio),
+                           fieldRow("sequenceindex", &R::sequenceIndex));
+  }
+};
+
+}  // namespace quelmar
