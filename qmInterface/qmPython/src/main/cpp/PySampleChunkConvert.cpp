@@ -19,48 +19,36 @@ PyChunkDict startChunk(const qmDataChunk<Record>& chunk) {
   return chunkDict;
 }
 
+/// The chunk's dict with one column per row of the record's field table, each of the
+/// row's element type, in table order.
+template <class Record>
+PyChunkDict tableChunk(const qmDataChunk<Record>& chunk) {
+  PyChunkDict d = startChunk(chunk);
+  std::apply(
+      [&](const auto&... row) {
+        addColumns(d, chunk.samples,
+                   column<typename std::decay_t<decltype(row)>::Value>(
+                       row.name, [member = row.member](const Record& r) { return r.*member; })...);
+      },
+      RecordFields<Record>::rows());
+  return d;
+}
+
+/// The same with the chunk's sample-loss dict under "time".
+template <class Record>
+object tableChunkWithLoss(const qmDataChunk<Record>& chunk) {
+  PyChunkDict d = tableChunk(chunk);
+  d.dict["time"] = lossFlagsToPython(chunk);
+  return std::move(d.dict);
+}
+
 }  // namespace
 
-object chunkToPython(const qmDataChunk<qmDemodSample>& chunk, bool /*flag*/) {
-  using R = qmDemodSample;
-  PyChunkDict d = startChunk(chunk);
-  const auto& s = chunk.samples;
-  addColumns(d, s,
-             column<uint64_t>("timestamp", [](const R& r) { return r.timestamp; }),
-             column<double>("x", [](const R& r) { return r.x; }),
-             column<double>("y", [](const R& r) { return r.y; }),
-             column<double>("frequency", [](const R& r) { return r.frequency; }),
-             column<double>("phase", [](const R& r) { return r.phase; }),
-             column<uint32_t>("dio", [](const R& r) { return r.dio; }),
-             column<uint32_t>("trigger", [](const R& r) { return r.trigger; }),
-             column<double>("auxin0", [](const R& r) { return r.auxin0; }),
-             column<double>("auxin1", [](const R& r) { return r.auxin1; }));
-  d.dict["time"] = lossFlagsToPython(chunk);
-  return std::move(d.dict);
-}
+object chunkToPython(const qmDataChunk<qmDemodSample>& chunk, bool /*flag*/) { return tableChunkWithLoss(chunk); }
 
-object chunkToPython(const qmDataChunk<qmAuxInSample>& chunk, bool /*flag*/) {
-  using R = qmAuxInSample;
-  PyChunkDict d = startChunk(chunk);
-  const auto& s = chunk.samples;
-  addColumns(d, s,
-             column<uint64_t>("timestamp", [](const R& r) { return r.timestamp; }),
-             column<double>("auxin0", [](const R& r) { return r.ch0; }),
-             column<double>("auxin1", [](const R& r) { return r.ch1; }));
-  d.dict["time"] = lossFlagsToPython(chunk);
-  return std::move(d.dict);
-}
+object chunkToPython(const qmDataChunk<qmAuxInSample>& chunk, bool /*flag*/) { return tableChunkWithLoss(chunk); }
 
-object chunkToPython(const qmDataChunk<qmDioSample>& chunk, bool /*flag*/) {
-  using R = qmDioSample;
-  PyChunkDict d = startChunk(chunk);
-  const auto& s = chunk.samples;
-  addColumns(d, s,
-             column<uint64_t>("timestamp", [](const R& r) { return r.timestamp; }),
-             column<uint32_t>("dio", [](const R& r) { return r.bits; }));
-  d.dict["time"] = lossFlagsToPython(chunk);
-  return std::move(d.dict);
-}
+object chunkToPython(const qmDataChunk<qmDioSample>& chunk, bool /*flag*/) { return tableChunkWithLoss(chunk); }
 
 object chunkToPython(const qmDataChunk<CoreImpedanceSample>& chunk, bool /*flag*/) {
   using R = CoreImpedanceSample;
@@ -93,17 +81,7 @@ object chunkToPython(const qmDataChunk<CoreCounterSample>& chunk, bool /*flag*/)
 }
 
 object chunkToPython(const qmDataChunk<CoreTriggerSample>& chunk, bool /*flag*/) {
-  using R = CoreTriggerSample;
-  PyChunkDict d = startChunk(chunk);
-  // One column per row of the record's table, of the row's element type.
-  std::apply(
-      [&](const auto&... row) {
-        addColumns(d, chunk.samples,
-                   column<typename std::decay_t<decltype(row)>::Value>(
-                       row.name, [member = row.member](const R& r) { return r.*member; })...);
-      },
-      RecordFields<R>::rows());
-  return std::move(d.dict);
+  return std::move(tableChunk(chunk).dict);
 }
 
 }  // namespace python

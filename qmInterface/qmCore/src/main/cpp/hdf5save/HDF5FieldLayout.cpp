@@ -27,15 +27,6 @@ void logHDF5ValuesLeftOut(HDF5ElementKind kind, const std::string& where) {
 }
 }  // namespace detail
 
-void appendDoubleColumns(const qmDemodSample& record, HDF5Columns<double>& columns) {
-  columns.at(0).push_back(record.x);
-  columns.at(1).push_back(record.y);
-  columns.at(2).push_back(record.frequency);
-  columns.at(3).push_back(record.phase);
-  columns.at(4).push_back(record.auxin0);
-  columns.at(5).push_back(record.auxin1);
-}
-
 void collectChunkHeaderValues(const ChunkHeader::Ptr_t& header, std::map<std::string, std::vector<uint64_t>>& table) {
   const std::pair<const char*, uint64_t> values[] = {
       {"systemtime", header->systemtime},         {"createdtimestamp", header->createdtimestamp},

@@ -5,12 +5,14 @@
 // writers and the tests.
 #include "ChunkHeader.h"
 #include "NodeTypes.h"
+#include "RecordFields.h"
 #include "SampleRecords.h"
 #include "ValueRecords.h"
 
 #include <cstdint>
 #include <map>
 #include <string>
+#include <tuple>
 #include <type_traits>
 #include <vector>
 
@@ -48,7 +50,6 @@ struct HDF5Fields {
 };
 
 // The extractors whose layout is more than one member per column.
-void appendDoubleColumns(const qmDemodSample& record, HDF5Columns<double>& columns);
 
 template <>
 struct HDF5Fields<uint64_t, CoreString> {
@@ -113,59 +114,46 @@ void hdf5TakeMembers(const T* begin, const T* end, HDF5Columns<E>& columns, bool
   hdf5CopyMembers(begin, n, out, members...);
 }
 
-template <>
-struct HDF5Fields<double, qmDemodSample> {
-  static void names(const qmDemodSample*, std::vector<std::string>& names) {
-    names.insert(names.end(), {"x", "y", "frequency", "phase", "auxin0", "auxin1"});
+/// The rows of a record's field table that the data set of element E takes: the
+/// double fields the double set, every integer field the uint64 set (zero-extended:
+/// all bits of a 32-bit field set stays 4294967295).
+template <class E>
+struct HDF5TakesField {
+  template <class T>
+  struct Test : std::bool_constant<std::is_same_v<E, double> ? std::is_same_v<T, double> : std::is_integral_v<T>> {};
+};
+
+/// A data set whose columns are the record's table rows of its element, in table order.
+template <class E, class Record>
+struct HDF5TableFields {
+  static constexpr auto rows() { return rowsWhere<HDF5TakesField<E>::template Test, Record>(); }
+  static void names(const Record*, std::vector<std::string>& names) {
+    std::apply([&names](const auto&... row) { (names.push_back(row.name), ...); }, rows());
   }
-  static void append(const qmDemodSample& r, HDF5Columns<double>& c) { appendDoubleColumns(r, c); }
-  static void takeBlock(const qmDemodSample* begin, const qmDemodSample* end, HDF5Columns<double>& c, bool append) {
-    hdf5TakeMembers(begin, end, c, append, &qmDemodSample::x, &qmDemodSample::y, &qmDemodSample::frequency,
-                    &qmDemodSample::phase, &qmDemodSample::auxin0, &qmDemodSample::auxin1);
+  static void append(const Record& r, HDF5Columns<E>& c) {
+    std::size_t column = 0;
+    std::apply([&](const auto&... row) { (c.at(column++).push_back(r.*row.member), ...); }, rows());
   }
 };
-template <>
-struct HDF5Fields<uint64_t, qmDemodSample> {
-  static void names(const qmDemodSample*, std::vector<std::string>& names) {
-    names.insert(names.end(), {"timestamp", "dio", "trigger"});
-  }
-  static void append(const qmDemodSample& r, HDF5Columns<uint64_t>& c) {
-    c.at(0).push_back(r.timestamp);
-    c.at(1).push_back(r.dio);  // zero-extended: all bits set stays 4294967295
-    c.at(2).push_back(r.trigger);
-  }
-  static void takeBlock(const qmDemodSample* begin, const qmDemodSample* end, HDF5Columns<uint64_t>& c,
-                        bool append) {
-    hdf5TakeMembers(begin, end, c, append, &qmDemodSample::timestamp, &qmDemodSample::dio, &qmDemodSample::trigger);
+/// The same, with the whole block of a chunk copied at once.
+template <class E, class Record>
+struct HDF5TableBlockFields : HDF5TableFields<E, Record> {
+  static void takeBlock(const Record* begin, const Record* end, HDF5Columns<E>& c, bool append) {
+    std::apply([&](const auto&... row) { hdf5TakeMembers(begin, end, c, append, row.member...); },
+               HDF5TableFields<E, Record>::rows());
   }
 };
 
 template <>
-struct HDF5Fields<double, qmAuxInSample> {
-  static void names(const qmAuxInSample*, std::vector<std::string>& names) {
-    names.insert(names.end(), {"auxin0", "auxin1"});
-  }
-  static void append(const qmAuxInSample& r, HDF5Columns<double>& c) {
-    c.at(0).push_back(r.ch0);
-    c.at(1).push_back(r.ch1);
-  }
-};
+struct HDF5Fields<double, qmDemodSample> : HDF5TableBlockFields<double, qmDemodSample> {};
 template <>
-struct HDF5Fields<uint64_t, qmAuxInSample> {
-  static void names(const qmAuxInSample*, std::vector<std::string>& names) { names.push_back("timestamp"); }
-  static void append(const qmAuxInSample& r, HDF5Columns<uint64_t>& c) { c.at(0).push_back(r.timestamp); }
-};
-
+struct HDF5Fields<uint64_t, qmDemodSample> : HDF5TableBlockFields<uint64_t, qmDemodSample> {};
 template <>
-struct HDF5Fields<uint64_t, qmDioSample> {
-  static void names(const qmDioSample*, std::vector<std::string>& names) {
-    names.insert(names.end(), {"timestamp", "dio"});
-  }
-  static void append(const qmDioSample& r, HDF5Columns<uint64_t>& c) {
-    c.at(0).push_back(r.timestamp);
-    c.at(1).push_back(r.bits);
-  }
-};
+struct HDF5Fields<double, qmAuxInSample> : HDF5TableFields<double, qmAuxInSample> {};
+template <>
+struct HDF5Fields<uint64_t, qmAuxInSample> : HDF5TableFields<uint64_t, qmAuxInSample> {};
+template <>
+struct HDF5Fields<uint64_t, qmDioSample> : HDF5TableFields<uint64_t, qmDioSample> {};
 
 template <>
 struct HDF5Fields<double, CoreDouble> {

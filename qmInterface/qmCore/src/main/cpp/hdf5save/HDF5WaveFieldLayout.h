@@ -327,16 +327,7 @@ struct HDF5Fields<int32_t, CoreCounterSample> {
   static void append(const CoreCounterSample& r, HDF5Columns<int32_t>& c) { c.at(0).push_back(r.counter); }
 };
 
-/// Every field of a trigger sample, widened to 64 bits, under its table name.
 template <>
-struct HDF5Fields<uint64_t, CoreTriggerSample> {
-  static void names(const CoreTriggerSample*, std::vector<std::string>& n) {
-    forEachField<CoreTriggerSample>([&n](const char* name, auto /*member*/) { n.push_back(name); });
-  }
-  static void append(const CoreTriggerSample& r, HDF5Columns<uint64_t>& c) {
-    std::size_t column = 0;
-    forEachField<CoreTriggerSample>([&](const char* /*name*/, auto member) { c.at(column++).push_back(r.*member); });
-  }
-};
+struct HDF5Fields<uint64_t, CoreTriggerSample> : HDF5TableFields<uint64_t, CoreTriggerSample> {};
 
 }  // namespace quelmar

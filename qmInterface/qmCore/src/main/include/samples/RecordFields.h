@@ -37,6 +37,21 @@ void forEachField(F&& f) {
   std::apply([&f](const auto&... row) { (f(row.name, row.member), ...); }, RecordFields<Record>::rows());
 }
 
+/// The rows of the record's table whose element type T has Keep<T>::value, in order.
+template <template <class> class Keep, class Row>
+constexpr auto keepRow(const Row& row) {
+  if constexpr (Keep<typename Row::Value>::value) {
+    return std::make_tuple(row);
+  } else {
+    return std::tuple<>();
+  }
+}
+template <template <class> class Keep, class Record>
+constexpr auto rowsWhere() {
+  return std::apply([](const auto&... row) { return std::tuple_cat(keepRow<Keep>(row)...); },
+                    RecordFields<Record>::rows());
+}
+
 /// The element type of a row's member.
 template <class Member>
 struct RecordFieldType;
@@ -79,6 +94,34 @@ struct RecordFields<CoreSpectrumWave> {
 template <>
 struct RecordFields<CoreAdvisorWave> {
   static constexpr auto rows() { return commonWaveRows<CoreAdvisorWave>(); }
+};
+
+template <>
+struct RecordFields<qmDemodSample> {
+  using R = qmDemodSample;
+  static constexpr auto rows() {
+    return std::make_tuple(fieldRow("timestamp", &R::timestamp), fieldRow("x", &R::x), fieldRow("y", &R::y),
+                           fieldRow("frequency", &R::frequency), fieldRow("phase", &R::phase), fieldRow("dio", &R::dio),
+                           fieldRow("trigger", &R::trigger), fieldRow("auxin0", &R::auxin0),
+                           fieldRow("auxin1", &R::auxin1));
+  }
+};
+
+template <>
+struct RecordFields<qmAuxInSample> {
+  using R = qmAuxInSample;
+  static constexpr auto rows() {
+    return std::make_tuple(fieldRow("timestamp", &R::timestamp), fieldRow("auxin0", &R::ch0),
+                           fieldRow("auxin1", &R::ch1));
+  }
+};
+
+template <>
+struct RecordFields<qmDioSample> {
+  using R = qmDioSample;
+  static constexpr auto rows() {
+    return std::make_tuple(fieldRow("timestamp", &R::timestamp), fieldRow("dio", &R::bits));
+  }
 };
 
 template <>

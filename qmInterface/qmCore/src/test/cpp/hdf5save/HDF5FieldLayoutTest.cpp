@@ -73,7 +73,7 @@ TEST(HDF5FieldLayout, ExtractorsWidenUnsignedBitsAndKeepFieldOrder) {
   sample.dio = 0xFFFFFFFFu;
   sample.trigger = 0x80000000u;
   HDF5Columns<double> doubles(6);
-  appendDoubleColumns(sample, doubles);
+  HDF5Fields<double, qmDemodSample>::append(sample, doubles);
   EXPECT_EQ(doubles, (HDF5Columns<double>{{1}, {2}, {3}, {4}, {5}, {6}}));
   HDF5Columns<uint64_t> integers(3);
   HDF5Fields<uint64_t, qmDemodSample>::append(sample, integers);
