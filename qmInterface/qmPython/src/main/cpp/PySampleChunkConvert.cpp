@@ -70,14 +70,7 @@ object chunkToPython(const qmDataChunk<CoreImpedanceSample>& chunk, bool /*flag*
 }
 
 object chunkToPython(const qmDataChunk<CoreCounterSample>& chunk, bool /*flag*/) {
-  using R = CoreCounterSample;
-  PyChunkDict d = startChunk(chunk);
-  const auto& s = chunk.samples;
-  addColumns(d, s,
-             column<uint64_t>("timestamp", [](const R& r) { return r.timestamp; }),
-             column<int32_t>("counter", [](const R& r) { return r.counter; }),
-             column<uint32_t>("trigger", [](const R& r) { return r.trigger; }));
-  return std::move(d.dict);
+  return std::move(tableChunk(chunk).dict);
 }
 
 object chunkToPython(const qmDataChunk<CoreTriggerSample>& chunk, bool /*flag*/) {

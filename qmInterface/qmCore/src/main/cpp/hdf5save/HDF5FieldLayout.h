@@ -123,10 +123,18 @@ struct HDF5TakesField {
   struct Test : std::bool_constant<std::is_same_v<E, double> ? std::is_same_v<T, double> : std::is_integral_v<T>> {};
 };
 
-/// A data set whose columns are the record's table rows of its element, in table order.
-template <class E, class Record>
+/// Only the fields whose type is E: for records whose every field type has a data set.
+template <class E>
+struct HDF5TakesExactField {
+  template <class T>
+  struct Test : std::is_same<T, E> {};
+};
+
+/// A data set whose columns are the record's table rows that Takes<E> picks, in table
+/// order.
+template <class E, class Record, template <class> class Takes = HDF5TakesField>
 struct HDF5TableFields {
-  static constexpr auto rows() { return rowsWhere<HDF5TakesField<E>::template Test, Record>(); }
+  static constexpr auto rows() { return rowsWhere<Takes<E>::template Test, Record>(); }
   static void names(const Record*, std::vector<std::string>& names) {
     std::apply([&names](const auto&... row) { (names.push_back(row.name), ...); }, rows());
   }

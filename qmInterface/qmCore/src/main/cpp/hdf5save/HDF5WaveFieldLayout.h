@@ -312,20 +312,11 @@ struct HDF5Fields<uint64_t, CoreImpedanceSample> {
 };
 
 template <>
-struct HDF5Fields<uint32_t, CoreCounterSample> {
-  static void names(const CoreCounterSample*, std::vector<std::string>& n) { n.push_back("trigger"); }
-  static void append(const CoreCounterSample& r, HDF5Columns<uint32_t>& c) { c.at(0).push_back(r.trigger); }
-};
+struct HDF5Fields<uint32_t, CoreCounterSample> : HDF5TableFields<uint32_t, CoreCounterSample, HDF5TakesExactField> {};
 template <>
-struct HDF5Fields<uint64_t, CoreCounterSample> {
-  static void names(const CoreCounterSample*, std::vector<std::string>& n) { n.push_back("timestamp"); }
-  static void append(const CoreCounterSample& r, HDF5Columns<uint64_t>& c) { c.at(0).push_back(r.timestamp); }
-};
+struct HDF5Fields<uint64_t, CoreCounterSample> : HDF5TableFields<uint64_t, CoreCounterSample, HDF5TakesExactField> {};
 template <>
-struct HDF5Fields<int32_t, CoreCounterSample> {
-  static void names(const CoreCounterSample*, std::vector<std::string>& n) { n.push_back("counter"); }
-  static void append(const CoreCounterSample& r, HDF5Columns<int32_t>& c) { c.at(0).push_back(r.counter); }
-};
+struct HDF5Fields<int32_t, CoreCounterSample> : HDF5TableFields<int32_t, CoreCounterSample, HDF5TakesExactField> {};
 
 template <>
 struct HDF5Fields<uint64_t, CoreTriggerSample> : HDF5TableFields<uint64_t, CoreTriggerSample> {};

@@ -125,6 +125,15 @@ struct RecordFields<qmDioSample> {
 };
 
 template <>
+struct RecordFields<CoreCounterSample> {
+  using R = CoreCounterSample;
+  static constexpr auto rows() {
+    return std::make_tuple(fieldRow("timestamp", &R::timestamp), fieldRow("counter", &R::counter),
+                           fieldRow("trigger", &R::trigger));
+  }
+};
+
+template <>
 struct RecordFields<CoreTriggerSample> {
   using R = CoreTriggerSample;
   static constexpr auto rows() {
