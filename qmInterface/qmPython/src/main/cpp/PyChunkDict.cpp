@@ -4,6 +4,9 @@
 #include "PyNumpyConvert.h"
 #include "PyText.h"
 #include "QMLog.h"
+#include "RecordFields.h"
+
+#include <type_traits>
 
 namespace quelmar {
 namespace python {
@@ -39,33 +42,28 @@ void addHeaderEntry(boost::python::dict& dict, const ChunkHeader* header) {
   }
 }
 
+namespace {
+
+/// A header field as the dict holds it: numbers as one-element arrays, the name as text.
+template <class T>
+boost::python::object headerValueToPython(const T& value) {
+  if constexpr (std::is_same_v<T, std::string>) {
+    return toPyText(value);
+  } else if constexpr (std::is_same_v<T, double>) {
+    return doubleToPyArray(value);
+  } else if constexpr (std::is_same_v<T, uint32_t>) {
+    return uint32ToPyArray(value);
+  } else {
+    static_assert(std::is_same_v<T, uint64_t>, "a header field of another type needs its conversion here");
+    return uint64ToPyArray(value);
+  }
+}
+
+}  // namespace
+
 boost::python::dict chunkHeaderToPython(const ChunkHeader& header) {
   boost::python::dict dict;
-  dict["systemtime"] = uint64ToPyArray(header.systemtime);
-  dict["createdtimestamp"] = uint64ToPyArray(header.createdtimestamp);
-  dict["changedtimestamp"] = uint64ToPyArray(header.changedtimestamp);
-  dict["flags"] = uint32ToPyArray(header.flags);
-  dict["moduleflags"] = uint32ToPyArray(header.moduleflags);
-  dict["chunksizebytes"] = uint64ToPyArray(header.chunksizebytes);
-  dict["name"] = toPyText(header.name);
-  dict["status"] = uint32ToPyArray(header.status);
-  dict["groupindex"] = uint32ToPyArray(header.groupindex);
-  dict["color"] = uint32ToPyArray(header.color);
-  dict["activerow"] = uint32ToPyArray(header.activerow);
-  dict["triggernumber"] = uint64ToPyArray(header.triggernumber);
-  dict["gridrows"] = uint32ToPyArray(header.gridrows);
-  dict["gridcols"] = uint32ToPyArray(header.gridcols);
-  dict["gridmode"] = uint32ToPyArray(header.gridmode);
-  dict["gridoperation"] = uint32ToPyArray(header.gridoperation);
-  dict["griddirection"] = uint32ToPyArray(header.griddirection);
-  dict["gridrepetitions"] = uint32ToPyArray(header.gridrepetitions);
-  dict["gridcoldelta"] = doubleToPyArray(header.gridcoldelta);
-  dict["gridcoloffset"] = doubleToPyArray(header.gridcoloffset);
-  dict["gridrowdelta"] = doubleToPyArray(header.gridrowdelta);
-  dict["gridrowoffset"] = doubleToPyArray(header.gridrowoffset);
-  dict["bandwidth"] = doubleToPyArray(header.bandwidth);
-  dict["center"] = doubleToPyArray(header.center);
-  dict["nenbw"] = doubleToPyArray(header.nenbw);
+  forEachField<ChunkHeader>([&](const char* name, auto member) { dict[name] = headerValueToPython(header.*member); });
   return dict;
 }
 

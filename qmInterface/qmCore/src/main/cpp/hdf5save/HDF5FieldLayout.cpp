@@ -28,12 +28,12 @@ void logHDF5ValuesLeftOut(HDF5ElementKind kind, const std::string& where) {
 }  // namespace detail
 
 void collectChunkHeaderValues(const ChunkHeader::Ptr_t& header, std::map<std::string, std::vector<uint64_t>>& table) {
-  const std::pair<const char*, uint64_t> values[] = {
-      {"systemtime", header->systemtime},         {"createdtimestamp", header->createdtimestamp},
-      {"changedtimestamp", header->changedtimestamp}, {"chunksizebytes", header->chunksizebytes},
-      {"triggernumber", header->triggernumber},
-  };
-  for (const auto& value : values) table.emplace(value.first, std::vector<uint64_t>{value.second});
+  // The header's 64-bit fields.
+  forEachField<ChunkHeader>([&](const char* name, auto member) {
+    if constexpr (std::is_same_v<RecordFieldType_t<decltype(member)>, uint64_t>) {
+      table.emplace(name, std::vector<uint64_t>{(*header).*member});
+    }
+  });
 }
 
 }  // namespace quelmar

@@ -5,10 +5,13 @@
 #include "MATString.h"
 #include "MATStruct.h"
 #include "QMLog.h"
+#include "RecordFields.h"
 #include "XmlText.h"
 
+#include <cstring>
 #include <memory>
 #include <string>
+#include <type_traits>
 
 namespace quelmar {
 
@@ -23,31 +26,40 @@ MATChunkShape chunkMatrixShape(std::size_t samples, const ChunkHeader* header) {
   return shape;
 }
 
+namespace {
+
+/// A header field's MAT element; the name with its numeric entities decoded.
+template <class T>
+MATBase::Ptr_t headerFieldElement(const T& value) {
+  if constexpr (std::is_same_v<T, std::string>) {
+    std::string text = value;
+    decodeNumericEntities(text);
+    return makeStringElement(text);
+  } else if constexpr (std::is_same_v<T, double>) {
+    return makeDoubleScalar(value);
+  } else if constexpr (std::is_same_v<T, uint32_t>) {
+    return makeUInt32Scalar(value);
+  } else {
+    static_assert(std::is_same_v<T, uint64_t>, "a header field of another type needs its element here");
+    return makeUInt64Scalar(value);
+  }
+}
+
+}  // namespace
+
 MATBase::Ptr_t makeChunkHeaderStruct(const ChunkHeader& header) {
-  static const std::vector<std::string> kFields = {
-      "systemtime",   "createdtimestamp", "changedtimestamp", "flags",         "moduleFlags",
-      "chunksizebytes", "name",           "status",           "groupindex",    "color",
-      "activerow",    "triggernumber",    "gridrows",         "gridcols",      "gridmode",
-      "gridoperation", "griddirection",   "gridrepetitions",  "gridcoldelta",  "gridcoloffset",
-      "gridrowdelta", "gridrowoffset",    "bandwidth",        "center",        "nenbw"};
+  static const std::vector<std::string> kFields = [] {
+    std::vector<std::string> names;
+    forEachField<ChunkHeader>([&names](const char* name, auto /*member*/) {
+      // MAT files have always spelled this one with a capital F; their readers look it up so.
+      names.emplace_back(std::strcmp(name, "moduleflags") == 0 ? "moduleFlags" : name);
+    });
+    return names;
+  }();
   auto result = std::make_shared<MATStruct>("", 1, 1, kFields);
-  std::string name = header.name;
-  decodeNumericEntities(name);
-  const MATBase::Ptr_t values[] = {
-      makeUInt64Scalar(header.systemtime),      makeUInt64Scalar(header.createdtimestamp),
-      makeUInt64Scalar(header.changedtimestamp), makeUInt32Scalar(header.flags),
-      makeUInt32Scalar(header.moduleflags),     makeUInt64Scalar(header.chunksizebytes),
-      makeStringElement(name),                  makeUInt32Scalar(header.status),
-      makeUInt32Scalar(header.groupindex),      makeUInt32Scalar(header.color),
-      makeUInt32Scalar(header.activerow),       makeUInt64Scalar(header.triggernumber),
-      makeUInt32Scalar(header.gridrows),        makeUInt32Scalar(header.gridcols),
-      makeUInt32Scalar(header.gridmode),        makeUInt32Scalar(header.gridoperation),
-      makeUInt32Scalar(header.griddirection),   makeUInt32Scalar(header.gridrepetitions),
-      makeDoubleScalar(header.gridcoldelta),    makeDoubleScalar(header.gridcoloffset),
-      makeDoubleScalar(header.gridrowdelta),    makeDoubleScalar(header.gridrowoffset),
-      makeDoubleScalar(header.bandwidth),       makeDoubleScalar(header.center),
-      makeDoubleScalar(header.nenbw)};
-  for (std::size_t f = 0; f < kFields.size(); ++f) result->setField(0, 0, f, values[f]);
+  std::size_t f = 0;
+  forEachField<ChunkHeader>(
+      [&](const char* /*name*/, auto member) { result->setField(0, 0, f++, headerFieldElement(header.*member)); });
   return result;
 }
 

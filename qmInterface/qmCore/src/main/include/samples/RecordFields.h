@@ -4,6 +4,7 @@
 // conversion, the MAT file, the HDF5 data sets) walk these rows in this order; a
 // result wave's signal maps come after its rows in each writer. A new field is one
 // row here.
+#include "ChunkHeader.h"
 #include "CoreAdvisorWave.h"
 #include "CoreSpectrumWave.h"
 #include "CoreSweeperWave.h"
@@ -61,6 +62,27 @@ struct RecordFieldType<T Record::*> {
 };
 template <class Member>
 using RecordFieldType_t = typename RecordFieldType<std::decay_t<Member>>::type;
+
+/// The chunk header as the writers export it (its unnamed grid word stays out).
+template <>
+struct RecordFields<ChunkHeader> {
+  using H = ChunkHeader;
+  static auto rows() {
+    return std::make_tuple(fieldRow("systemtime", &H::systemtime), fieldRow("createdtimestamp", &H::createdtimestamp),
+                           fieldRow("changedtimestamp", &H::changedtimestamp), fieldRow("flags", &H::flags),
+                           fieldRow("moduleflags", &H::moduleflags), fieldRow("chunksizebytes", &H::chunksizebytes),
+                           fieldRow("name", &H::name), fieldRow("status", &H::status),
+                           fieldRow("groupindex", &H::groupindex), fieldRow("color", &H::color),
+                           fieldRow("activerow", &H::activerow), fieldRow("triggernumber", &H::triggernumber),
+                           fieldRow("gridrows", &H::gridrows), fieldRow("gridcols", &H::gridcols),
+                           fieldRow("gridmode", &H::gridmode), fieldRow("gridoperation", &H::gridoperation),
+                           fieldRow("griddirection", &H::griddirection),
+                           fieldRow("gridrepetitions", &H::gridrepetitions), fieldRow("gridcoldelta", &H::gridcoldelta),
+                           fieldRow("gridcoloffset", &H::gridcoloffset), fieldRow("gridrowdelta", &H::gridrowdelta),
+                           fieldRow("gridrowoffset", &H::gridrowoffset), fieldRow("bandwidth", &H::bandwidth),
+                           fieldRow("center", &H::center), fieldRow("nenbw", &H::nenbw));
+  }
+};
 
 /// The rows every result wave starts with.
 template <class Wave>
