@@ -35,13 +35,8 @@ MATBase::Ptr_t headerFieldElement(const T& value) {
     std::string text = value;
     decodeNumericEntities(text);
     return makeStringElement(text);
-  } else if constexpr (std::is_same_v<T, double>) {
-    return makeDoubleScalar(value);
-  } else if constexpr (std::is_same_v<T, uint32_t>) {
-    return makeUInt32Scalar(value);
   } else {
-    static_assert(std::is_same_v<T, uint64_t>, "a header field of another type needs its element here");
-    return makeUInt64Scalar(value);
+    return makeFieldScalar(value);
   }
 }
 

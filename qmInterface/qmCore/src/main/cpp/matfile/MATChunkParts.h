@@ -5,12 +5,14 @@
 #include "DataChunk.h"
 #include "MATArray.h"
 #include "MATBase.h"
+#include "MATBuilders.h"
 #include "MATCodes.h"
 #include "MATStreamedArray.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 namespace quelmar {
@@ -106,6 +108,21 @@ MATBase::Ptr_t complexFieldMatrix(const std::vector<Sample>& samples, const MATC
 }
 
 /// The 25-field struct of a chunk header (its name with numeric references decoded).
+/// The 1 x 1 element of one numeric field of a record's field table, by its type.
+template <class T>
+MATBase::Ptr_t makeFieldScalar(const T& value) {
+  if constexpr (std::is_same_v<T, double>) {
+    return makeDoubleScalar(value);
+  } else if constexpr (std::is_same_v<T, uint8_t>) {
+    return makeUInt8Scalar(value);
+  } else if constexpr (std::is_same_v<T, uint32_t>) {
+    return makeUInt32Scalar(value);
+  } else {
+    static_assert(std::is_same_v<T, uint64_t>, "a field of another type needs its element here");
+    return makeUInt64Scalar(value);
+  }
+}
+
 MATBase::Ptr_t makeChunkHeaderStruct(const ChunkHeader& header);
 
 /// The chunk's header struct; a chunk without a header (only a moved-from or reset

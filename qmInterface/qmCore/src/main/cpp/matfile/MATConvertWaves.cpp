@@ -91,19 +91,6 @@ struct WaveFields {
   }
 };
 
-/// A fixed field's MAT element, by the member's type.
-template <class T>
-MATBase::Ptr_t makeFieldScalar(const T& value) {
-  if constexpr (std::is_same_v<T, double>) {
-    return makeDoubleScalar(value);
-  } else if constexpr (std::is_same_v<T, uint8_t>) {
-    return makeUInt8Scalar(value);
-  } else {
-    static_assert(std::is_same_v<T, uint64_t>, "a result wave field of another type needs its element here");
-    return makeUInt64Scalar(value);
-  }
-}
-
 /// The fixed fields of a wave kind as its table lists them; the sweeper's waves start
 /// with their chunk's header.
 template <class Wave>
