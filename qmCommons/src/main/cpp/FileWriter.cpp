@@ -180,6 +180,10 @@ void FileWriter::open(const std::string& target, Mode mode, bool sync) {
   struct stat status {};
   const bool exists = ::stat(target.c_str(), &status) == 0;
   if (exists && S_ISDIR(status.st_mode)) refuse(EISDIR);
+  // Only a file that replaces another must be on the disk before its name is: else a
+  // crash right after the rename could leave neither the old file nor the new one. A new
+  // file lost in a crash is lost as it would have been a moment earlier.
+  m_sync = sync && exists;
   int fd = -1;
   if (exists && !S_ISREG(status.st_mode)) {
     // A device or a pipe is written as it is: there is no file to replace, and renaming
@@ -315,6 +319,8 @@ void syncFile(const std::string& path, const std::string& target) {
 
 void writeWholeFileAt(const std::string& target, const std::function<void(const std::string& temporary)>& write,
                       bool sync) {
+  struct stat status {};
+  const bool replaces = ::stat(target.c_str(), &status) == 0;
   const std::string temporary = reserveTemporaryPath(target);
   struct Remover {
     const std::string& path;
@@ -324,7 +330,7 @@ void writeWholeFileAt(const std::string& target, const std::function<void(const 
     }
   } remover{temporary};
   write(temporary);
-  if (sync) syncFile(temporary, target);
+  if (sync && replaces) syncFile(temporary, target);
   if (std::rename(temporary.c_str(), target.c_str()) != 0) throwWriteError(target, errno);
   remover.keep = true;
 }

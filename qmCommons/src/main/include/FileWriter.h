@@ -79,7 +79,8 @@ class FileWriter : public std::ostream {
 
   /// Starts the file; QMIOException "Could not write '<target>': <reason>" when it cannot
   /// be created (missing or unwritable folder, a file in place of the folder). sync asks
-  /// the commit to have the data on the disk before the target names it.
+  /// the commit to have the data on the disk before it replaces an existing target (a
+  /// new file is not forced: a crash loses nothing older with it).
   void open(const std::string& target, Mode mode = Mode::Replace, bool sync = true);
   bool is_open() const { return m_fd >= 0; }
   /// Writes out, checks the close and puts the file in place; QMIOException with the
@@ -114,8 +115,8 @@ void writeWholeFile(const std::string& target, const std::function<void(std::ost
 
 /// For writers that need a path of their own (a library that opens the file itself):
 /// write() creates and fills the temporary path given; the file is then synced when asked
-/// and renamed over the target. On any failure the temporary is removed and the target
-/// stays as it was.
+/// (when it replaces an existing target) and renamed over it. On any failure the
+/// temporary is removed and the target stays as it was.
 void writeWholeFileAt(const std::string& target, const std::function<void(const std::string& temporary)>& write,
                       bool sync = true);
 

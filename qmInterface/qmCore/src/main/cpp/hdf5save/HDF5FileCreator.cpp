@@ -213,10 +213,9 @@ void HDF5FileCreator::commitFiles() {
     if (!hdf5FileOpens(written)) QM_THROW(QMIOException(fileWriteErrorText(target, "the file was not written whole")));
   };
   for (const std::string& grown : m_grown) check(grown, grown);
-  for (const auto& staged : m_staged) {
-    check(staged.second, staged.first);
-    syncFile(staged.second, staged.first);
-  }
+  // Only files new to the series are staged: none replaces an earlier one, so none needs
+  // to be forced to the disk before it takes its name.
+  for (const auto& staged : m_staged) check(staged.second, staged.first);
   for (auto staged = m_staged.begin(); staged != m_staged.end(); staged = m_staged.erase(staged)) {
     if (std::rename(staged->second.c_str(), staged->first.c_str()) != 0) {
       QM_THROW(QMIOException(fileWriteErrorText(staged->first, std::strerror(errno))));
