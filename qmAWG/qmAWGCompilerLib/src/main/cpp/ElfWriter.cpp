@@ -7,6 +7,8 @@
 
 #include "ElfException.h"
 #include "ElfFormat.h"
+#include "FileWriter.h"
+#include "QMException.h"
 #include "SampleWords.h"
 #include "Signal.h"
 #include "Wavetable.h"
@@ -304,11 +306,16 @@ uint64_t ElfWriter::imageSize() const { return layOut().fileSize; }
 
 bool ElfWriter::save(const std::string& path) const {
   const Layout layout = layOut();
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  if (!file) return false;
-  const uint64_t written = write(file, layout);
-  file.close();
-  return !file.fail() && written == layout.fileSize;
+  // Written aside and renamed: a failed write leaves an earlier image of the name whole.
+  // The image is made again from its source, so it is not forced to the disk.
+  try {
+    FileWriter file(path, FileWriter::Mode::Replace, false);
+    if (write(file, layout) != layout.fileSize) return false;
+    file.commit();
+  } catch (const QMException&) {
+    return false;
+  }
+  return true;
 }
 
 }  // namespace quelmar

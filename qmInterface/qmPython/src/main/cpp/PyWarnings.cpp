@@ -19,6 +19,12 @@ void warnDeprecated(const char* text) {
   }
 }
 
+void warnRuntime(const std::string& text) {
+  if (PyErr_WarnEx(PyExc_RuntimeWarning, text.c_str(), 1) < 0) {
+    boost::python::throw_error_already_set();
+  }
+}
+
 void warnModuleArgumentsDeprecated() {
   const std::string line = std::string("Warning: ") + kArgumentsDeprecated;
   warnDeprecated(line.c_str());

@@ -8,6 +8,7 @@
 #include "PyNumpyConvert.h"
 #include "PyText.h"
 #include "PyTreeConvert.h"
+#include "PyWarnings.h"
 #include "QMException.h"
 #include "pyDAQServer.h"
 
@@ -20,6 +21,15 @@ namespace python {
 inline const char* const kParentRemoved = "Main qmPython interface was removed. Calls to children are illegal.";
 /// The alive error of the text and vector setters, worded as the system has it.
 inline const char* const kParentRemovedSetter = "Main qmPython interface was removed. Call to children are illegal.";
+
+/// A save of the module that failed, or had nothing to write, told once as a
+/// RuntimeWarning by the next call that waits for or reads the save: the call itself
+/// returns as it always does. The text becomes the session's last error too.
+template <class Handle>
+void warnSaveFailure(CoreServer& session, Handle handle) {
+  const std::string failure = session.takeSaveFailure(handle);
+  if (!failure.empty()) warnRuntime(failure);
+}
 
 }  // namespace python
 }  // namespace quelmar
@@ -93,7 +103,9 @@ bool pyModule<ModuleType>::finished() {
   QM_PYMODULE_CHECK_ALIVE(*this, python::kParentRemoved);
   const handle_t handle = getHandle();
   bool value = false;
-  lockSession(python::kParentRemoved)->finished(handle, value);
+  const std::shared_ptr<CoreServer> session = lockSession(python::kParentRemoved);
+  session->finished(handle, value);
+  python::warnSaveFailure(*session, handle);
   return value;
 }
 
@@ -142,7 +154,9 @@ template <QMModule_enum ModuleType>
 void pyModule<ModuleType>::save(const python::TextArg& fileName) {
   QM_PYMODULE_CHECK_ALIVE(*this, python::kParentRemoved);
   const handle_t handle = getHandle();
-  lockSession(python::kParentRemoved)->save(handle, fileName);
+  const std::shared_ptr<CoreServer> session = lockSession(python::kParentRemoved);
+  python::warnSaveFailure(*session, handle);
+  session->save(handle, fileName);
 }
 
 template <QMModule_enum ModuleType>
@@ -150,7 +164,9 @@ boost::python::object pyModule<ModuleType>::read(bool flat) {
   QM_PYMODULE_CHECK_ALIVE(*this, python::kParentRemoved);
   const handle_t handle = getHandle();
   CoreNodeTree tree;
-  lockSession(python::kParentRemoved)->read(handle, tree);
+  const std::shared_ptr<CoreServer> session = lockSession(python::kParentRemoved);
+  session->read(handle, tree);
+  python::warnSaveFailure(*session, handle);
   return python::nodeTreeToPython(tree, flat);
 }
 
@@ -159,7 +175,9 @@ boost::python::object pyModule<ModuleType>::get(const python::TextArg& path, boo
   QM_PYMODULE_CHECK_ALIVE(*this, python::kParentRemoved);
   const handle_t handle = getHandle();
   CoreNodeTree tree;
-  lockSession(python::kParentRemoved)->get(handle, path, tree);
+  const std::shared_ptr<CoreServer> session = lockSession(python::kParentRemoved);
+  session->get(handle, path, tree);
+  python::warnSaveFailure(*session, handle);
   return python::nodeTreeToPython(tree, flat);
 }
 
@@ -167,7 +185,10 @@ template <QMModule_enum ModuleType>
 int64_t pyModule<ModuleType>::getInt(const python::TextArg& path) {
   QM_PYMODULE_CHECK_ALIVE(*this, python::kParentRemoved);
   const handle_t handle = getHandle();
-  return lockSession(python::kParentRemoved)->getInt(handle, path);
+  const std::shared_ptr<CoreServer> session = lockSession(python::kParentRemoved);
+  const int64_t value = session->getInt(handle, path);
+  python::warnSaveFailure(*session, handle);
+  return value;
 }
 
 template <QMModule_enum ModuleType>

@@ -31,7 +31,7 @@ class HDF5File {
   void close();
 
  private:
-  friend HDF5File openHDF5File(const std::string& path);
+  friend HDF5File openHDF5File(const std::string& path, const std::string& name);
   HDF5File(HDF5Handle<HDF5Kind::File> handle, std::string name) noexcept;
 
   HDF5Handle<HDF5Kind::File> m_handle;
@@ -41,7 +41,12 @@ class HDF5File {
 /// Opens the file at path for reading and writing, or, when that fails, creates it
 /// (exclusively: an existing file is never truncated). HDF5FileException when both fail,
 /// for instance in a missing folder or on a file that is not HDF5; its message holds the
-/// error stacks of both attempts. Nothing is printed on stderr.
-HDF5File openHDF5File(const std::string& path);
+/// error stacks of both attempts. Nothing is printed on stderr. name (when not empty) is
+/// the name the file goes by in messages, for a file written under a temporary name.
+HDF5File openHDF5File(const std::string& path, const std::string& name = std::string());
+
+/// Whether the closed file at path opens for reading: HDF5 refuses a file that ends
+/// before its own records say it does, as one does whose writes the disk refused.
+bool hdf5FileOpens(const std::string& path);
 
 }  // namespace quelmar

@@ -7,9 +7,15 @@
 #include "HDF5FieldLayout.h"
 #include "HDF5Links.h"
 #include "HDF5Types.h"
+#include "FileWriter.h"
+#include "QMException.h"
+
+#include <unistd.h>
 
 #include <boost/filesystem.hpp>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -134,21 +140,88 @@ HDF5FileCreator::HDF5FileCreator(const std::string& directory, const std::string
   m_rootAttributes["Solvane HDF5 Version"] = "1.0";
 }
 
-HDF5FileCreator::~HDF5FileCreator() = default;
+HDF5FileCreator::~HDF5FileCreator() {
+  // Not committed: the save failed, and none of its new files may stay, whole or part.
+  try {
+    if (m_file.isOpen()) m_file.close();
+  } catch (...) {
+  }
+  for (const auto& staged : m_staged) ::unlink(staged.second.c_str());
+}
 
 std::string HDF5FileCreator::currentFilePath() const {
   return m_directory + "/" + subdirectoryName(m_saveName, m_saveIndex) + "/" + cleanSaveName(m_fileName) +
          hdf5filecreator::formatCounter("_%05llu.h5", m_fileCounter);
 }
 
-void HDF5FileCreator::openHDF5File() { m_file = quelmar::openHDF5File(currentFilePath()); }
-
-void HDF5FileCreator::checkFileIsNew() {
-  m_fileWasNew = !boost::filesystem::exists(boost::filesystem::status(currentFilePath()));
+std::string HDF5FileCreator::writtenPath(const std::string& path) const {
+  const auto staged = m_staged.find(path);
+  return staged == m_staged.end() ? path : staged->second;
 }
 
-void HDF5FileCreator::releaseFile() {
-  if (m_file.isOpen()) m_file.close();
+bool HDF5FileCreator::fileExists(const std::string& path) const {
+  return m_staged.count(path) != 0 || boost::filesystem::exists(boost::filesystem::status(path));
+}
+
+uint64_t HDF5FileCreator::fileSize(const std::string& path) const {
+  return boost::filesystem::file_size(writtenPath(path));
+}
+
+void HDF5FileCreator::openHDF5File() {
+  const std::string target = currentFilePath();
+  std::string written = writtenPath(target);
+  bool staging = false;
+  if (written == target && !boost::filesystem::exists(boost::filesystem::status(target))) {
+    written = reserveTemporaryPath(target);
+    staging = true;
+  }
+  HDF5File next;
+  try {
+    next = quelmar::openHDF5File(written, target);
+  } catch (...) {
+    if (staging) ::unlink(written.c_str());
+    throw;
+  }
+  if (staging) {
+    m_staged[target] = written;
+  } else if (written == target && std::find(m_grown.begin(), m_grown.end(), target) == m_grown.end()) {
+    m_grown.push_back(target);
+  }
+  closeOpenFile();
+  m_file = std::move(next);
+  m_openTarget = target;
+}
+
+void HDF5FileCreator::checkFileIsNew() { m_fileWasNew = !fileExists(currentFilePath()); }
+
+void HDF5FileCreator::closeOpenFile() {
+  if (!m_file.isOpen()) return;
+  try {
+    m_file.close();
+  } catch (const std::exception& e) {
+    QM_THROW(QMIOException(fileWriteErrorText(m_openTarget, e.what())));
+  }
+}
+
+void HDF5FileCreator::releaseFile() { commitFiles(); }
+
+void HDF5FileCreator::commitFiles() {
+  closeOpenFile();
+  // HDF5 does not always report a write that the disk refused; a file that reopens was
+  // written whole: its end is where its own records say.
+  const auto check = [](const std::string& written, const std::string& target) {
+    if (!hdf5FileOpens(written)) QM_THROW(QMIOException(fileWriteErrorText(target, "the file was not written whole")));
+  };
+  for (const std::string& grown : m_grown) check(grown, grown);
+  // Only files new to the series are staged: none replaces an earlier one, so none needs
+  // to be forced to the disk before it takes its name.
+  for (const auto& staged : m_staged) check(staged.second, staged.first);
+  for (auto staged = m_staged.begin(); staged != m_staged.end(); staged = m_staged.erase(staged)) {
+    if (std::rename(staged->second.c_str(), staged->first.c_str()) != 0) {
+      QM_THROW(QMIOException(fileWriteErrorText(staged->first, std::strerror(errno))));
+    }
+  }
+  m_grown.clear();
 }
 
 const HDF5File& HDF5FileCreator::file() const {

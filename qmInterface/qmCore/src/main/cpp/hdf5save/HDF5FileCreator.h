@@ -25,7 +25,10 @@ bool chunkHasHeader(const ChunkHeader::Ptr_t& header);
 /// Made by one save job and used on its thread only. Files are
 /// directory/subdirectoryName(saveName, saveIndex)/<fileName cleaned>_<fileCounter %05d>.h5.
 /// Failures of the file system and of the HDF5 layer (std::exception subclasses) pass
-/// through; nothing is caught here.
+/// through; nothing is caught here. A file new to this save is written under a temporary
+/// name beside its target and put in place by commitFiles() only; a creator dropped
+/// before that removes them, so a failed save leaves no new file, whole or part. A file
+/// that exists already (an autosave series) grows in place.
 class HDF5FileCreator : public SaveFileBase {
  public:
   HDF5FileCreator(const std::string& directory, const std::string& saveName, uint64_t saveIndex,
@@ -39,8 +42,15 @@ class HDF5FileCreator : public SaveFileBase {
   void openHDF5File();
   /// fileWasNew = the file at currentFilePath does not exist.
   void checkFileIsNew();
-  /// Closes the open file, reporting a failing close.
+  /// Closes the open file and puts the files of this save in place, each checked to be
+  /// whole first; QMIOException "Could not write '<path>': <reason>" otherwise.
+  void commitFiles();
+  /// The same: the end of the creator's save.
   void releaseFile();
+  /// Whether path names a file, on disk or written by this save.
+  bool fileExists(const std::string& path) const;
+  /// The size of that file in bytes.
+  uint64_t fileSize(const std::string& path) const;
 
   /// The open file; HDF5FileException when there is none.
   const HDF5File& file() const;
@@ -97,7 +107,15 @@ class HDF5FileCreator : public SaveFileBase {
   uint64_t m_saveIndex;
   std::string m_fileName;
   uint64_t m_fileCounter;
+  /// The file at path, written under its temporary name when it is new to this save.
+  std::string writtenPath(const std::string& path) const;
+  /// Closes the open file; a file that failed to close is reported with its target's name.
+  void closeOpenFile();
+
   HDF5File m_file;
+  std::string m_openTarget;
+  std::map<std::string, std::string> m_staged;  // target -> temporary, new files of this save
+  std::vector<std::string> m_grown;             // existing files written in place
   bool m_lastNodeUnchunked = false;
   std::map<std::string, std::string> m_rootAttributes;
   bool m_fileWasNew = false;

@@ -1,12 +1,16 @@
 #include "WriteNodeToHDF5.h"
 
+#include "FileWriter.h"
 #include "HDF5CoreNodeVisitor.h"
 #include "HDF5FileCreator.h"
+#include "QMException.h"
 #include "qmNode.h"
 
 #include <boost/filesystem.hpp>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <set>
 
@@ -17,8 +21,6 @@ std::mutex& saveMutex() {
   static std::mutex mutex;
   return mutex;
 }
-
-bool exists(const std::string& path) { return boost::filesystem::exists(boost::filesystem::status(path)); }
 }  // namespace writenodetohdf5
 
 std::map<std::string, std::vector<uint64_t>> numberChunks(const CoreNodeTree& tree) {
@@ -61,11 +63,10 @@ WriteNodeToHDF5::WriteNodeToHDF5(const std::string& directory, const std::string
 WriteNodeToHDF5::~WriteNodeToHDF5() = default;
 
 void WriteNodeToHDF5::write(const CoreNodeTree& tree) {
-  using writenodetohdf5::exists;
   const std::lock_guard<std::mutex> lock(writenodetohdf5::saveMutex());
   HDF5FileCreator& creator = *m_fileCreator;
   const std::string folder = m_directory + "/" + subdirectoryName(m_saveName, m_saveIndex);
-  if (!exists(folder)) boost::filesystem::create_directories(folder);
+  createFolderFor(folder, creator.currentFilePath());
   creator.checkFileIsNew();
   const HDF5ChunkNumbers numbers = numberChunks(tree);
   // The newest number of any chunk, not only of the newest chunks: a chunk without stamp
@@ -80,17 +81,35 @@ void WriteNodeToHDF5::write(const CoreNodeTree& tree) {
   }
   if (!anyChunk) return;
 
+  // HDF5 tells a refused write in its own words; the user learns which file and why.
+  errno = 0;
+  try {
+    writePasses(tree, numbers, last);
+  } catch (const QMIOException&) {
+    throw;
+  } catch (const std::exception&) {
+    // A refused write is told as every writer tells it; HDF5's own errors (a field that
+    // exists, a file that is no HDF5 file) keep their kind and text.
+    const int error = errno;
+    const bool diskError = error == ENOSPC || error == EFBIG || error == EDQUOT || error == EIO || error == EROFS;
+    if (!diskError) throw;
+    QM_THROW(QMIOException(fileWriteErrorText(creator.currentFilePath(), std::strerror(error))));
+  }
+  creator.commitFiles();
+}
+
+void WriteNodeToHDF5::writePasses(const CoreNodeTree& tree, const HDF5ChunkNumbers& numbers, uint64_t last) {
+  HDF5FileCreator& creator = *m_fileCreator;
   for (uint64_t pass = 0; pass <= last; ++pass) {
     creator.setDirectoryIndex(m_saveIndex);
     creator.setSaveIndex(m_saveIndex);
     const std::string current = creator.currentFilePath();
-    const bool currentExists = exists(current);
+    const bool currentExists = creator.fileExists(current);
     if (currentExists && m_chunkFileMode == 1) creator.setFileCounter(creator.fileCounter() + 1);
     creator.setGroupPerChunk(m_chunkFileMode == 0);
     creator.setChunkedNodeGroupPerChunk(m_chunkFileMode != 0 && m_chunkFileMode != 1);
-    if (currentExists && boost::filesystem::file_size(current) > kFileSizeLimit)
-      creator.setFileCounter(creator.fileCounter() + 1);
-    if (exists(creator.currentFilePath())) {
+    if (currentExists && creator.fileSize(current) > kFileSizeLimit) creator.setFileCounter(creator.fileCounter() + 1);
+    if (creator.fileExists(creator.currentFilePath())) {
       if (!creator.hasFile()) creator.openHDF5File();
     } else {
       creator.openHDF5File();
@@ -100,7 +119,6 @@ void WriteNodeToHDF5::write(const CoreNodeTree& tree) {
       writer.visit(*entry.second);
     }
   }
-  creator.releaseFile();
 }
 
 }  // namespace quelmar

@@ -31,13 +31,17 @@ class WriteNodeToHDF5 {
   /// Runs the whole save. Writes nothing (and opens no file) only when no node has a
   /// chunk. Saves of all threads take turns here, one process-wide lock for all, as the
   /// error silencing and the file series are not meant to be shared between saves.
-  /// Failures of the file system and of the HDF5 layer (std::exception subclasses) pass
-  /// through; what was written before stays.
+  /// A failure throws QMIOException "Could not write '<path>': <reason>"; the new files of
+  /// the save are then removed (a file an earlier save left grows in place and keeps what
+  /// was written to it). New files take their names only once all are written whole.
   void write(const CoreNodeTree& tree);
 
   const HDF5FileCreator& fileCreator() const { return *m_fileCreator; }
 
  private:
+  void writePasses(const CoreNodeTree& tree, const std::map<std::string, std::vector<uint64_t>>& numbers,
+                   uint64_t last);
+
   std::string m_directory;
   std::string m_saveName;
   uint64_t m_saveIndex;

@@ -5,7 +5,7 @@
 
 namespace quelmar {
 
-MATFileStream::MATFileStream(const std::string& path) : std::ofstream(path, std::ios::binary | std::ios::trunc) {}
+MATFileStream::MATFileStream(const std::string& path) : FileWriter(path) {}
 
 void MATFileStream::defer(uint64_t bytes, uint64_t blockBytes, BlockWriter writer) {
   assert(bytes > 0 && blockBytes > 0);

@@ -4,22 +4,23 @@
 // block 0 of each, then block 1 of each, and so on. Fields taken from the same records
 // then read each record once, while it is in the cache, instead of once per field: for
 // records of a cache line each, a pass per field reads the whole chunk every time.
+#include "FileWriter.h"
+
 #include <cstdint>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
 namespace quelmar {
 
-/// Used by one writer on one thread. Failures show in the stream state, as on any
-/// std::ofstream.
-class MATFileStream : public std::ofstream {
+/// Used by one writer on one thread. Failures show in the stream state; the file takes
+/// its target's name only at commit() (see FileWriter).
+class MATFileStream : public FileWriter {
  public:
   /// Writes block `block` of a part at the stream's position, which the stream has set.
   using BlockWriter = std::function<void(std::ostream& os, uint64_t block)>;
 
-  /// Opens path for binary output, truncating it.
+  /// Starts the file that commit() puts at path.
   explicit MATFileStream(const std::string& path);
 
   /// Leaves bytes (more than 0) at the current position to writer, which writes them in

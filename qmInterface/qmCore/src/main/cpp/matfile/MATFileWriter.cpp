@@ -11,7 +11,6 @@
 #include <boost/filesystem.hpp>
 
 #include <cstdio>
-#include <fstream>
 #include <utility>
 
 namespace quelmar {
@@ -24,34 +23,12 @@ std::string formatNumber(const char* format, uint64_t value) {
   return buffer;
 }
 
-/// Removes the temporary file unless the write was committed; never throws, so that it
-/// cannot hide the error that made the write fail.
-class TemporaryFile {
- public:
-  explicit TemporaryFile(boost::filesystem::path path) : m_path(std::move(path)) {}
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-  ~TemporaryFile() {
-    if (m_committed) return;
-    boost::system::error_code ignored;
-    boost::filesystem::remove(m_path, ignored);
-  }
-  const boost::filesystem::path& path() const { return m_path; }
-  void commit() { m_committed = true; }
-
- private:
-  boost::filesystem::path m_path;
-  bool m_committed = false;
-};
-
-void writeElements(const boost::filesystem::path& path, const MATBase& root) {
-  MATFileStream file(path.string());
-  if (!file) QM_THROW(QMException("Could not open the MAT file '" + path.string() + "' for writing."));
+void writeElements(const std::string& path, const MATBase& root) {
+  MATFileStream file(path);
   file << matFileHeader();
   root.write(file);
   file.writeDeferred();
-  file.close();
-  if (file.fail()) QM_THROW(QMException("Could not write the MAT file '" + path.string() + "'."));
+  file.commit();
 }
 
 }  // namespace mat_file_writer_detail
@@ -87,16 +64,8 @@ void MATFileWriter::write(MATBase& root) {
   updateTagSizes(root);
 
   const boost::filesystem::path target(nextFilePath());
-  boost::filesystem::create_directories(target.parent_path());
-  TemporaryFile temporary(target.parent_path() /
-                          boost::filesystem::unique_path(target.filename().string() + ".%%%%-%%%%-%%%%.part"));
-  writeElements(temporary.path(), root);
-  boost::system::error_code error;
-  boost::filesystem::rename(temporary.path(), target, error);
-  if (error) {
-    QM_THROW(QMException("Could not write the MAT file '" + target.string() + "': " + error.message() + "."));
-  }
-  temporary.commit();
+  createFolderFor(target.parent_path().string(), target.string());
+  writeElements(target.string(), root);
   ++m_fileCounter;
 }
 

@@ -95,6 +95,8 @@ std::string CoreBase::getString(const std::string& path) {
 
 void CoreBase::save(const std::string& filename) { FacadeCall(m_facadeMutex, *this)->save(filename); }
 
+std::string CoreBase::takeSaveFailure() { return coreImpl()->paramRegistry().takeSaveFailure(); }
+
 void CoreBase::read(CoreNodeTree& result) { FacadeCall(m_facadeMutex, *this)->read(result); }
 
 }  // namespace quelmar

@@ -66,6 +66,9 @@ class CoreBase : public QMBase {
   std::string getString(const std::string& path);
   /// Requests a save of the module's result (nothing unless the kind saves).
   void save(const std::string& filename);
+  /// How the module's last save ended when it did not write its files ("Could not write
+  /// '<path>': <reason>", "Nothing to save: ..."), once; empty otherwise. Any thread.
+  std::string takeSaveFailure();
   /// The module's current result plus its changed subscribed parameters.
   void read(CoreNodeTree& result);
 

@@ -147,4 +147,16 @@ std::shared_ptr<ModuleParamVector<double>>& ModuleParamRegistry::makeParam(
                                                          std::move(onChange), flags));
 }
 
+void ModuleParamRegistry::keepSaveFailure(std::string text) {
+  std::lock_guard<std::mutex> lock(m_saveFailureMutex);
+  m_saveFailure = std::move(text);
+}
+
+std::string ModuleParamRegistry::takeSaveFailure() {
+  std::lock_guard<std::mutex> lock(m_saveFailureMutex);
+  std::string taken;
+  taken.swap(m_saveFailure);
+  return taken;
+}
+
 }  // namespace quelmar

@@ -53,6 +53,12 @@ class ModuleParamRegistry {
   /// True when a subscribed parameter changed since its last read (no lock).
   bool anySubscribedParamChanged() const;
 
+  /// The module's save outcome for its user: a failed save ("Could not write '<path>':
+  /// <reason>") or a save with nothing to write, kept until taken (any thread). A later
+  /// text replaces an earlier one not yet taken.
+  void keepSaveFailure(std::string text);
+  std::string takeSaveFailure();
+
   // Declarations: create the parameter, store it in handle, register it, return handle.
   // The unbound forms are named apart: an lvalue passed as default would otherwise
   // silently pick them instead of the member-bound forms.
@@ -135,6 +141,8 @@ class ModuleParamRegistry {
   const std::string m_moduleName;
   std::recursive_mutex m_mutex;
   ParamMap m_params;
+  std::mutex m_saveFailureMutex;
+  std::string m_saveFailure;  // guarded by m_saveFailureMutex
 };
 
 }  // namespace quelmar

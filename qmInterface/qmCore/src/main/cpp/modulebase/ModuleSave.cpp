@@ -12,6 +12,7 @@ ModuleSave::ModuleSave(std::shared_ptr<ModuleSaveQueue> saver, ModuleParamRegist
                        std::string& directory, const std::string& defaultFileName,
                        std::function<void()> resetStateIfRunning)
     : m_saver(std::move(saver)),
+      m_params(params),
       m_paramMutex(params.mutex()),
       m_errorMutex(errorMutex),
       m_directory(directory),
@@ -31,8 +32,23 @@ FileFormatProperties ModuleSave::currentProperties() const {
   return FileFormatProperties(static_cast<int32_t>(m_fileFormat), m_csvSeparator, m_csvLocale, m_directory);
 }
 
+namespace {
+bool holdsData(const CoreNodeTree& result) {
+  for (const auto& entry : result) {
+    if (entry.second && entry.second->chunkCount() > 0) return true;
+  }
+  return false;
+}
+}  // namespace
+
 void ModuleSave::saveIfRequested(const CoreNodeTree& result) {
   if (m_saveRequested) {
+    if (!holdsData(result)) {
+      // Said rather than a save that writes nothing and passes for done.
+      m_params.keepSaveFailure(result.empty() ? "Nothing to save: the module holds no result yet."
+                                              : "Nothing to save: the result holds no data; a read() takes the "
+                                                "results it returns.");
+    }
     m_pendingResult.clear();
     copyNodeTree(result, m_pendingResult);
     m_saver->queueSave(m_pendingResult, std::string(m_fileName), currentProperties());
@@ -43,6 +59,11 @@ void ModuleSave::saveIfRequested(const CoreNodeTree& result) {
 
 void ModuleSave::checkSaveDone() {
   const uint64_t pending = m_saver->pendingCount();
+  // Kept before save/save goes back to 0: whoever sees the 0 can learn how the save ended.
+  if (pending == 0) {
+    std::string failure = m_saver->takeFailure();
+    if (!failure.empty()) m_params.keepSaveFailure(std::move(failure));
+  }
   std::lock_guard<std::mutex> lock(m_errorMutex);
   if (pending == 0 && !m_saveIdle) {
     m_saveIdle = true;

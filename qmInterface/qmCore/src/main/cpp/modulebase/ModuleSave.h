@@ -31,7 +31,8 @@ class ModuleSave {
   ModuleSave(const ModuleSave&) = delete;
   ModuleSave& operator=(const ModuleSave&) = delete;
 
-  /// Every worker pass: queues the result when a save was requested, then checkSaveDone.
+  /// Every worker pass: queues the result when a save was requested (a result without
+  /// data also keeps "Nothing to save: ..." for the user), then checkSaveDone.
   void saveIfRequested(const CoreNodeTree& result);
   /// Before a read takes the result: queues it when save/saveonread is on.
   void saveOnRead(const CoreNodeTree& result);
@@ -39,7 +40,8 @@ class ModuleSave {
   /// save is outstanding, into the module's directory; dropped otherwise.
   void saveResult(const CoreNodeTree& result, const std::string& fileName, const FileFormatProperties& properties,
                   const std::string& first, const std::string& second);
-  /// Resets save/save to 0 once the saver has nothing pending.
+  /// Resets save/save to 0 once the saver has nothing pending, after keeping the failure
+  /// of a save that failed in the registry (ModuleParamRegistry::keepSaveFailure).
   void checkSaveDone();
 
   bool saveRequested() const { return m_saveRequested; }
@@ -61,6 +63,7 @@ class ModuleSave {
   FileFormatProperties currentProperties() const;
 
   std::shared_ptr<ModuleSaveQueue> m_saver;
+  ModuleParamRegistry& m_params;  // keeps the save failures for the user
   std::recursive_mutex& m_paramMutex;
   std::mutex& m_errorMutex;
   std::string& m_directory;

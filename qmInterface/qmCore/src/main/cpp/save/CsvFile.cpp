@@ -23,13 +23,7 @@ CSVFile::CSVFile(const std::string& nodePath, const std::string& directory, cons
   appendFileName();
 }
 
-CSVFile::~CSVFile() {
-  try {
-    closeHeaderFile();
-  } catch (...) {
-    QM_LOG(logging::error) << "Closing the chunk header file of " << nodePath() << " failed.";
-  }
-}
+CSVFile::~CSVFile() = default;
 
 void CSVFile::setLocale(const std::string& name) {
   if (name == m_locale.name()) return;
@@ -244,19 +238,17 @@ void CSVFile::writeValueRow(uint64_t value) {
 
 void CSVFile::openHeaderFile() {
   if (m_headerStream.is_open()) return;
-  const std::string path = filePath("_header");
-  m_headerStream.clear();
-  m_headerStream.open(path, std::ios::out | (overwrite() ? std::ios::trunc : std::ios::app));
-  if (!m_headerStream.is_open()) {
-    QM_LOG(logging::error) << "Could not open file " << path << " for writing: " << std::strerror(errno);
-    m_headerStream.setstate(std::ios::failbit);
-  }
+  m_headerStream.open(filePath("_header"), overwrite() ? FileWriter::Mode::Replace : FileWriter::Mode::Append);
 }
 
 void CSVFile::closeHeaderFile() {
   if (!m_headerStream.is_open()) return;
-  m_headerStream.flush();
-  m_headerStream.close();
+  m_headerStream.commit();
+}
+
+void CSVFile::abandonFiles() noexcept {
+  m_headerStream.abandon();
+  abandonFile();
 }
 
 void CSVFile::writeChunkHeader(uint64_t rowCount, const CsvChunkStatus& chunk, const ChunkHeader* header) {
@@ -267,7 +259,7 @@ void CSVFile::writeChunkHeader(uint64_t rowCount, const CsvChunkStatus& chunk, c
     m_headerFileNames += fileName("_header");
     const auto& names = csvChunkHeaderColumns();
     for (std::size_t i = 0; i < names.size(); ++i) out << (i > 0 ? sep : "") << names[i];
-    out << '\n' << std::flush;
+    out << '\n';
     m_newHeaderFile = false;
   }
   out << m_chunkCounter << sep << rowCount << sep << chunk.lasttimestamp << sep << unsigned(chunk.fillholes) << sep
@@ -288,7 +280,7 @@ void CSVFile::writeChunkHeader(uint64_t rowCount, const CsvChunkStatus& chunk, c
         << sep << header->gridcoldelta << sep << header->gridcoloffset << sep << header->gridrowdelta << sep
         << header->gridrowoffset << sep << header->bandwidth << sep << header->center << sep << header->nenbw;
   }
-  out << '\n' << std::flush;
+  out << '\n';
 }
 
 }  // namespace quelmar

@@ -34,9 +34,9 @@ struct CsvChunkStatus {
   uint64_t lasttimestamp = 0;
 };
 
-/// Used on the background saver's thread only, by one save. Files that cannot be
-/// opened are logged and their lines lost; a locale name the system does not know
-/// throws std::runtime_error from setLocale.
+/// Used on the background saver's thread only, by one save. A file that cannot be
+/// opened or written throws QMIOException (see SaveFileBase) and leaves no part behind; a
+/// locale name the system does not know throws std::runtime_error from setLocale.
 class CSVFile : public SaveFileBase {
  public:
   static constexpr uint64_t kLineLimit = 1048576;
@@ -91,7 +91,10 @@ class CSVFile : public SaveFileBase {
   void writeWave(const CoreVectorData& vector);
 
   void openHeaderFile();
+  /// Puts the chunk header file in place (throws as closeFile does).
   void closeHeaderFile();
+  /// Drops both files of a node whose visit failed; never throws.
+  void abandonFiles() noexcept;
   /// One chunk header row (preceded by the header line in a new header file); header may be null.
   void writeChunkHeader(uint64_t rowCount, const CsvChunkStatus& chunk, const ChunkHeader* header);
 
@@ -140,7 +143,7 @@ class CSVFile : public SaveFileBase {
 
   static constexpr std::ios::fmtflags kDefaultFlags = std::ios::skipws | std::ios::dec;
 
-  std::ofstream m_headerStream;
+  FileWriter m_headerStream;
   bool m_newHeaderFile = true;
   CSVSaveContext* m_context;
   std::string m_separator = ";";

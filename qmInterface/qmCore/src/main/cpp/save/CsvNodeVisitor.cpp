@@ -105,20 +105,13 @@ template <> struct CsvLayout<CoreSpectrumWave> : Waves {};
 template <> struct CsvLayout<CoreAdvisorWave> : Waves {};
 template <> struct CsvLayout<CoreVectorData> : Waves {};
 
-/// Closes the node's files when its visit ends, also by an exception.
+/// Drops the node's files when its visit ends by an exception: no part of a file stays.
 class CloseFilesGuard {
  public:
   explicit CloseFilesGuard(CSVFile& file) : m_file(file) {}
   CloseFilesGuard(const CloseFilesGuard&) = delete;
   CloseFilesGuard& operator=(const CloseFilesGuard&) = delete;
-  ~CloseFilesGuard() {
-    try {
-      m_file.closeHeaderFile();
-      m_file.closeFile();
-    } catch (...) {
-      QM_LOG(logging::error) << "Closing the CSV files of " << m_file.nodePath() << " failed.";
-    }
-  }
+  ~CloseFilesGuard() { m_file.abandonFiles(); }
 
  private:
   CSVFile& m_file;
@@ -135,6 +128,8 @@ void CSVNodeVisitor::write(qmNode& node) {
   m_file->setDirectory(m_directory);
   CloseFilesGuard guard(*m_file);
   node.accept(*this);
+  m_file->closeHeaderFile();
+  m_file->closeFile();
 }
 
 template <class T>

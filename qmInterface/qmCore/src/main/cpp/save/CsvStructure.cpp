@@ -2,6 +2,7 @@
 // written and rendered once at the end of the save.
 #include "CsvFile.h"
 #include "CsvSaveContext.h"
+#include "FileWriter.h"
 
 #include "QMLog.h"
 
@@ -10,7 +11,7 @@
 #include <boost/property_tree/ptree.hpp>
 #include <boost/property_tree/xml_parser.hpp>
 
-#include <fstream>
+#include <sstream>
 
 namespace quelmar {
 
@@ -142,10 +143,14 @@ void CSVSaveContext::writeStructureFile(const std::string& directory) {
     QM_LOG(logging::error) << "Directory to write structure.xml does not exist: " << directory;
     return;
   }
-  std::ofstream file((boost::filesystem::path(directory) / "structure.xml").string(),
-                     std::ios::out | std::ios::trunc);
-  // A file that did not open fails the stream, and the writer reports "write error".
-  pt::write_xml(file, *m_structure, pt::xml_writer_make_settings<std::string>(' ', 2, "utf-8"));
+  // Rendered first, so that a failed write is told as such rather than as the XML
+  // writer's "write error".
+  std::ostringstream text;
+  pt::write_xml(text, *m_structure, pt::xml_writer_make_settings<std::string>(' ', 2, "utf-8"));
+  const std::string document = text.str();
+  writeWholeFile((boost::filesystem::path(directory) / "structure.xml").string(), [&document](std::ostream& file) {
+    file.write(document.data(), static_cast<std::streamsize>(document.size()));
+  });
 }
 
 }  // namespace quelmar

@@ -23,6 +23,9 @@ class ModuleSaveQueue {
                                const std::string& second) = 0;
   /// Jobs queued or being written.
   virtual uint64_t pendingCount() = 0;
+  /// The failure of the last save that failed since the previous call ("Could not write
+  /// '<path>': <reason>"), empty when none did.
+  virtual std::string takeFailure() { return std::string(); }
 };
 
 }  // namespace quelmar

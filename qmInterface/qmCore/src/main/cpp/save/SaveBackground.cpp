@@ -28,6 +28,8 @@ uint64_t SaveBackground::queueResult(const CoreNodeTree& tree, const std::string
 
 uint64_t SaveBackground::pendingCount() { return saver()->pendingCount(); }
 
+std::string SaveBackground::takeFailure() { return saver()->takeFailure(); }
+
 std::shared_ptr<impl::SaveBackgroundImpl> SaveBackground::saver() const {
   // Always a SaveBackgroundImpl: the constructor makes no other.
   return std::static_pointer_cast<impl::SaveBackgroundImpl>(m_impl);

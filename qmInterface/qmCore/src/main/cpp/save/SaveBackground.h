@@ -26,8 +26,8 @@ constexpr const char* kSaveThreadSpectrum = "SaveBackgroundSpectrum";
 
 /// Facade of the saver. The owning module attaches it as a child of its worker
 /// (addChild starts the thread); queueSave, queueResult and pendingCount may be
-/// called from any thread. Save errors are logged on the saver's thread and never
-/// reach the caller. Jobs still queued when the thread ends are written before it
+/// called from any thread. Save errors are logged on the saver's thread and kept for
+/// takeFailure. Jobs still queued when the thread ends are written before it
 /// ends; jobs that never reach a thread are reported as discarded.
 class SaveBackground : public QMBase, public ModuleSaveQueue {
  public:
@@ -46,6 +46,7 @@ class SaveBackground : public QMBase, public ModuleSaveQueue {
                        const std::string& moduleName, const std::string& deviceType) override;
   /// Jobs queued or being written.
   uint64_t pendingCount() override;
+  std::string takeFailure() override;
 
   std::shared_ptr<impl::SaveBackgroundImpl> saver() const;
 };

@@ -125,6 +125,13 @@ uint64_t SaveBackgroundImpl::pendingCount() {
   return m_pending;
 }
 
+std::string SaveBackgroundImpl::takeFailure() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  std::string taken;
+  taken.swap(m_failure);
+  return taken;
+}
+
 uint64_t SaveBackgroundImpl::saveNext() {
   SaveJob job;
   uint64_t remaining = 0;
@@ -135,27 +142,34 @@ uint64_t SaveBackgroundImpl::saveNext() {
     m_jobs.pop_front();
     remaining = m_jobs.size();
   }
-  saveJob(job);
-  // Lowered whether the save succeeded or not: the module waits for 0.
+  std::string failure = saveJob(job);
+  // Lowered whether the save succeeded or not: the module waits for 0, and finds the
+  // failure kept by then.
   std::lock_guard<std::mutex> lock(m_mutex);
+  if (!failure.empty()) m_failure = std::move(failure);
   --m_pending;
   return remaining;
 }
 
-void SaveBackgroundImpl::saveJob(SaveJob& job) {
+std::string SaveBackgroundImpl::saveJob(SaveJob& job) {
   try {
     const CoreNodeTree tree = deviceEntries(job.data);
     m_saveInterface.save(tree, job.properties.saveDirectory, job.saveName, job.properties, job.moduleName,
                          job.deviceType);
   } catch (const QMException& e) {
     QM_LOG(logging::error) << formatExceptionReport(e);
-  } catch (const boost::exception& e) {
-    QM_LOG(logging::error) << "Boost exception: " << boost::diagnostic_information(e);
+    return e.message();
   } catch (const std::exception& e) {
     QM_LOG(logging::error) << "std::exception: " << boost::diagnostic_information(e);
+    return "Could not save '" + job.saveName + "': " + e.what();
+  } catch (const boost::exception& e) {
+    QM_LOG(logging::error) << "Boost exception: " << boost::diagnostic_information(e);
+    return "Could not save '" + job.saveName + "': " + boost::diagnostic_information(e);
   } catch (...) {
     QM_LOG(logging::error) << "Unknown exception while saving '" << job.saveName << "'.";
+    return "Could not save '" + job.saveName + "'.";
   }
+  return std::string();
 }
 
 }  // namespace impl

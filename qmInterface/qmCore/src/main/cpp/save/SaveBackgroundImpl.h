@@ -42,6 +42,8 @@ class SaveBackgroundImpl : public QMBaseImpl {
   uint64_t queueResult(const CoreNodeTree& tree, const std::string& saveName, const FileFormatProperties& properties,
                        const std::string& moduleName, const std::string& deviceType);
   uint64_t pendingCount();
+  /// The failure text of the last failed job since the previous call; empty when none.
+  std::string takeFailure();
   /// Takes the oldest job and writes it (errors logged); returns the jobs left
   /// after it was taken (0 when there was none).
   uint64_t saveNext();
@@ -50,12 +52,14 @@ class SaveBackgroundImpl : public QMBaseImpl {
   SaveInterface& saveInterface() { return m_saveInterface; }
 
  private:
-  void saveJob(SaveJob& job);
+  /// Writes the job; the failure text, empty when it was written.
+  std::string saveJob(SaveJob& job);
 
   std::string m_sessionFolder;
   std::mutex m_mutex;
   std::deque<SaveJob> m_jobs;  // guarded by m_mutex
   uint64_t m_pending = 0;      // guarded by m_mutex
+  std::string m_failure;       // guarded by m_mutex
   SaveInterface m_saveInterface;  // saver thread only
 };
 

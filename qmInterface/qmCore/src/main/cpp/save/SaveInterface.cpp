@@ -96,11 +96,7 @@ void SaveInterface::save(const CoreNodeTree& tree, const std::string& directory,
     m_currentDirectory = directory;
   }
   if (tree.empty()) return;
-  try {
-    dispatch(tree, saveName, properties, moduleName, deviceType);
-  } catch (const QMException& e) {
-    QM_LOG(logging::error) << "Error: " << boost::diagnostic_information(e);
-  }
+  dispatch(tree, saveName, properties, moduleName, deviceType);
 }
 
 void SaveInterface::dispatch(const CoreNodeTree& tree, const std::string& saveName,

@@ -16,9 +16,10 @@ class SaveInterface {
  public:
   explicit SaveInterface(std::string sessionFolder, SaveFormatWriters writers = defaultSaveFormatWriters());
 
-  /// Throws QMException (code 0x8011) when the directory cannot be created or used,
-  /// and what is no QMException (file system, locale, XML writer); QMExceptions of the
-  /// writers are logged at severity error and not thrown.
+  /// Throws QMException (code 0x8011) when the directory cannot be created or used, the
+  /// writers' failures (QMIOException "Could not write '<path>': <reason>" for a file not
+  /// written; the file an earlier save left stays as it was) and what is no QMException
+  /// (locale, HDF5 layer).
   void save(const CoreNodeTree& tree, const std::string& directory, const std::string& saveName,
             const FileFormatProperties& properties, const std::string& moduleName, const std::string& deviceType);
 

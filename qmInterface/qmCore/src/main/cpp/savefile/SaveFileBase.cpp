@@ -57,13 +57,8 @@ SaveFileBase::SaveFileBase(std::string nodePath, std::string directory, std::str
   m_subDirectory = subDirectoryName();
 }
 
-SaveFileBase::~SaveFileBase() {
-  try {
-    closeFile();
-  } catch (...) {
-    QM_LOG(logging::error) << "Closing " << m_nodePath << " failed.";
-  }
-}
+// A file still open here was not finished: it must not take its name half written.
+SaveFileBase::~SaveFileBase() { abandonFile(); }
 
 std::string SaveFileBase::subDirectoryName() const {
   return cleanSaveName(m_saveName) + formatIndex("_%03llu", m_directoryIndex);
@@ -85,30 +80,23 @@ std::string SaveFileBase::filePath(const std::string& suffix) const {
 
 void SaveFileBase::createDirectory() {
   if (m_directoryCreated) return;
-  boost::filesystem::create_directories(boost::filesystem::path(m_directory + "/" + m_subDirectory));
+  createFolderFor(m_directory + "/" + m_subDirectory, filePath(""));
   m_directoryCreated = true;
 }
 
-void SaveFileBase::openFile(bool binary) {
+void SaveFileBase::openFile(bool /*binary*/) {
   createDirectory();
   if (m_stream.is_open()) return;
-  std::ios::openmode mode = std::ios::out | (m_overwrite ? std::ios::trunc : std::ios::app);
-  if (binary) mode |= std::ios::binary;
-  const std::string path = filePath("");
-  m_stream.clear();
-  m_stream.open(path, mode);
-  if (!m_stream.is_open()) {
-    // Reported once per open: the rows written into the failed stream are lost.
-    QM_LOG(logging::error) << "Could not open file " << path << " for writing: " << std::strerror(errno);
-    m_stream.setstate(std::ios::failbit);
-  }
+  m_stream.open(filePath(""), m_overwrite ? FileWriter::Mode::Replace : FileWriter::Mode::Append);
 }
 
 void SaveFileBase::closeFile() {
   if (!m_stream.is_open()) return;
   updateFileSize();
-  m_stream.close();
+  m_stream.commit();
 }
+
+void SaveFileBase::abandonFile() noexcept { m_stream.abandon(); }
 
 void SaveFileBase::updateFileSize() {
   if (!m_stream.is_open()) return;
@@ -148,12 +136,8 @@ void SaveFileBase::resetSizes() {
   m_fileSize = 0;
 }
 
-CloseSaveFileOnExit::~CloseSaveFileOnExit() {
-  try {
-    m_file.closeFile();
-  } catch (...) {
-    QM_LOG(logging::error) << "Closing " << m_file.nodePath() << " failed.";
-  }
-}
+CloseSaveFileOnExit::~CloseSaveFileOnExit() { m_file.abandonFile(); }
+
+void CloseSaveFileOnExit::close() { m_file.closeFile(); }
 
 }  // namespace quelmar

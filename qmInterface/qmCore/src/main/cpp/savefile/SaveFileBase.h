@@ -1,8 +1,9 @@
 #pragma once
 // The common base of every file writer of a save: the series sub-directory, the
 // numbered file names, one output stream and its size and line counters.
+#include "FileWriter.h"
+
 #include <cstdint>
-#include <fstream>
 #include <string>
 
 namespace quelmar {
@@ -10,8 +11,11 @@ namespace quelmar {
 /// One object writes the files of one node path within one save series, on the
 /// background saver's thread only. Files are named
 /// "<directory>/<save name>_<series %03d>/<node path with / and . as _><suffix>_<count %05d>.<extension>".
-/// Opening failures are logged (once per failed open) and leave the stream failed;
-/// nothing here throws except the folder creation (file-system errors).
+/// Every file is written whole or not at all (FileWriter): a new one takes its name when
+/// it is closed; with overwrite off an existing one grows and is cut back to its earlier
+/// size when a write fails. Opening, writing and closing failures throw QMIOException
+/// "Could not write '<path>': <reason>"; a file given up (abandonFile, destruction while
+/// open) leaves no part behind.
 class SaveFileBase {
  public:
   SaveFileBase(std::string nodePath, std::string directory, std::string saveName, std::string extension);
@@ -29,12 +33,15 @@ class SaveFileBase {
   /// directory / subDirectory / fileName(suffix).
   std::string filePath(const std::string& suffix) const;
 
-  /// Creates the series folder with its parents once (the file-system error propagates).
+  /// Creates the series folder with its parents once (QMIOException naming the file).
   void createDirectory();
-  /// Opens the current file unless one is open: truncating when overwrite is set, else appending.
+  /// Opens the current file unless one is open: replacing it when overwrite is set, else
+  /// appending to it. binary is kept for the callers; files are written byte for byte.
   void openFile(bool binary);
-  /// Records the size (-1 on a failed stream) and closes an open file.
+  /// Records the size and puts an open file in place; a write that failed throws here.
   void closeFile();
+  /// Drops an open file without a trace; never throws.
+  void abandonFile() noexcept;
   void updateFileSize();
   /// Closes the file and moves on to the next file number.
   void finishFile();
@@ -61,7 +68,7 @@ class SaveFileBase {
   void addLines(uint64_t lines) { m_lineCount += lines; }
 
  protected:
-  std::ofstream m_stream;
+  FileWriter m_stream;
 
  private:
   uint64_t m_directoryIndex = 0;
@@ -85,14 +92,17 @@ class SaveFileBase {
 /// leads out of the folder it is placed in.
 std::string cleanSaveName(const std::string& name);
 
-/// Closes the file when a node's visit ends, also by an exception, so that no stream of
-/// a failed node stays open until the saver goes; a failing close is logged.
+/// Gives up the file when a node's visit ends by an exception, so that no part of it stays
+/// and no stream of a failed node stays open until the saver goes. The visit closes the
+/// file itself when it ends normally, where a failing close can throw.
 class CloseSaveFileOnExit {
  public:
   explicit CloseSaveFileOnExit(SaveFileBase& file) : m_file(file) {}
   CloseSaveFileOnExit(const CloseSaveFileOnExit&) = delete;
   CloseSaveFileOnExit& operator=(const CloseSaveFileOnExit&) = delete;
   ~CloseSaveFileOnExit();
+  /// The normal end: closes the file (throws what closeFile throws).
+  void close();
 
  private:
   SaveFileBase& m_file;

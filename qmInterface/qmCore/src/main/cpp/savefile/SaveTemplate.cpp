@@ -1,5 +1,6 @@
 #include "SaveTemplate.h"
 
+#include "FileWriter.h"
 #include "QMException.h"
 #include "QMLog.h"
 #include "SaveHelpers.h"
@@ -12,36 +13,6 @@
 
 namespace quelmar {
 
-namespace savetemplate {
-// Writes the whole text under a name of its own in the target's folder, then renames it
-// over the target: the rename is atomic, so a reader sees no file or all of it, and
-// two savers that create the file at once both leave the same complete text.
-void createAtomically(const std::string& text, const boost::filesystem::path& file, bool binary) {
-  namespace fs = boost::filesystem;
-  const std::string failure = "Could not create default save template " + file.string();
-  const fs::path temporary = fs::unique_path(file.string() + ".%%%%-%%%%-%%%%.tmp");
-  {
-    std::ofstream output(temporary.string(),
-                         std::ios::out | std::ios::trunc | (binary ? std::ios::binary : std::ios::out));
-    if (!output.is_open()) QM_THROW(QMException(failure));
-    output << text;
-    output.close();
-    if (!output) {
-      boost::system::error_code ignored;
-      fs::remove(temporary, ignored);
-      QM_THROW(QMException(failure));
-    }
-  }
-  boost::system::error_code error;
-  fs::rename(temporary, file, error);
-  if (error) {
-    boost::system::error_code ignored;
-    fs::remove(temporary, ignored);
-    QM_THROW(QMException(failure + ": " + error.message()));
-  }
-}
-}  // namespace savetemplate
-
 SaveTemplate::SaveTemplate(const std::string& text) {
   std::istringstream input(text);
   parse(input);
@@ -53,7 +24,15 @@ SaveTemplate::SaveTemplate(const std::string& defaultText, const std::string& pa
     QM_LOG(logging::status) << "Creating default save template in " << path;
     const boost::filesystem::path parent = file.parent_path();
     if (!parent.empty() && !boost::filesystem::exists(parent)) createDirectories(parent.string());
-    savetemplate::createAtomically(defaultText, file, binary);
+    // Put in place whole: two savers that create it at once both leave the same complete
+    // text, and a reader never sees a part of it. Made again when lost, so not forced to disk.
+    try {
+      writeWholeFile(path, [&defaultText](std::ostream& output) {
+        output.write(defaultText.data(), static_cast<std::streamsize>(defaultText.size()));
+      }, false);
+    } catch (const QMException& e) {
+      QM_THROW(QMException("Could not create default save template " + path + ": " + e.message()));
+    }
   }
   std::ifstream input(path, binary ? std::ios::in | std::ios::binary : std::ios::in);
   if (input.is_open()) {

@@ -102,6 +102,11 @@ void CoreServer::trigger(handle_t handle) { session().trigger(handle); }
 void CoreServer::subscribe(handle_t handle, const std::string& path) { session().subscribe(handle, path); }
 void CoreServer::unsubscribe(handle_t handle, const std::string& path) { session().unsubscribe(handle, path); }
 void CoreServer::save(handle_t handle, const std::string& fileName) { session().save(handle, fileName); }
+std::string CoreServer::takeSaveFailure(handle_t handle) {
+  std::string failure = session().takeSaveFailure(handle);
+  if (!failure.empty()) setLastError(failure);
+  return failure;
+}
 void CoreServer::finish(handle_t handle) { session().finish(handle); }
 void CoreServer::finished(handle_t handle, bool& value) { value = session().finished(handle); }
 void CoreServer::progress(handle_t handle, double& value) { value = session().progress(handle); }

@@ -126,6 +126,7 @@ class CoreServerImpl {
   void subscribe(handle_t handle, const std::string& path);
   void unsubscribe(handle_t handle, const std::string& path);
   void save(handle_t handle, const std::string& fileName);
+  std::string takeSaveFailure(handle_t handle);
   void finish(handle_t handle);
   bool finished(handle_t handle);
   double progress(handle_t handle);

@@ -102,6 +102,8 @@ void CoreServerImpl::unsubscribe(handle_t handle, const std::string& path) {
   getModuleByHandle(handle).unsubscribe(path);
 }
 void CoreServerImpl::save(handle_t handle, const std::string& fileName) { getModuleByHandle(handle).save(fileName); }
+
+std::string CoreServerImpl::takeSaveFailure(handle_t handle) { return getModuleByHandle(handle).takeSaveFailure(); }
 void CoreServerImpl::finish(handle_t handle) { getModuleByHandle(handle).finish(); }
 bool CoreServerImpl::finished(handle_t handle) { return getModuleByHandle(handle).finished(); }
 double CoreServerImpl::progress(handle_t handle) { return getModuleByHandle(handle).progress(); }

@@ -195,11 +195,7 @@ template void SxmFile::writeHeader<CoreDouble>(ChunkHeader::Ptr_t header);
 template void SxmFile::writeHeader<qmScopeWave>(ChunkHeader::Ptr_t header);
 template void SxmFile::writeHeader<CoreImpedanceSample>(ChunkHeader::Ptr_t header);
 
-void SxmFile::openImageFile() {
-  openFile(true);
-  // A file that is not there must not be counted as saved.
-  if (!m_stream.is_open()) QM_THROW(QMException("Could not open SXM file " + filePath("") + " for writing."));
-}
+void SxmFile::openImageFile() { openFile(true); }
 
 void SxmFile::writeDataMarker() { m_stream.write(kDataMarker, sizeof(kDataMarker)); }
 
@@ -231,13 +227,7 @@ void SxmFile::writeChannelWords(std::size_t channel, uint64_t firstPixel, const 
   m_stream.write(reinterpret_cast<const char*>(words), static_cast<std::streamsize>(count * sizeof(uint32_t)));
 }
 
-void SxmFile::finishImageFile() {
-  const std::string path = filePath("");
-  // Closing flushes, so only after it does the stream tell whether everything arrived.
-  closeFile();
-  const bool written = !m_stream.fail();
-  finishFile();
-  if (!written) QM_THROW(QMException("Writing SXM file " + path + " failed."));
-}
+// Closing puts the file in place only when everything arrived; else it throws.
+void SxmFile::finishImageFile() { finishFile(); }
 
 }  // namespace quelmar

@@ -42,9 +42,8 @@ class SxmFile : public SaveFileBase {
   template <class T>
   void writeHeader(ChunkHeader::Ptr_t header);
 
-  /// Creates the series folder and opens the current file for binary output. Throws
-  /// QMException naming the path when the file cannot be opened, and the file-system
-  /// error when the folder cannot be made.
+  /// Creates the series folder and starts the current file. Throws QMIOException "Could
+  /// not write '<path>': <reason>" when the folder or the file cannot be made.
   void openImageFile();
   void writeDataMarker();
   /// Writes every buffer of channelData in channel order, each completed with NaN up to
@@ -57,8 +56,8 @@ class SxmFile : public SaveFileBase {
   /// may be written in any order, each pixel once, so that a grid is written as its
   /// samples are read rather than after all of it has been held.
   void writeChannelWords(std::size_t channel, uint64_t firstPixel, const uint32_t* words, std::size_t count);
-  /// Closes the file and moves on to the next number. Throws QMException naming the path
-  /// when the stream failed while writing.
+  /// Puts the file in place and moves on to the next number. Throws QMIOException as
+  /// above when a write failed; the file is then dropped and an earlier one stays.
   void finishImageFile();
 
   const SaveTemplate& fileTemplate() const { return m_fileTemplate; }

@@ -86,10 +86,9 @@ void ZViewFile::writeSweeperRows(const CoreSweeperWave& wave) {
 }
 
 void ZViewFile::writeImpedanceSample(const ChunkHeader::Ptr_t& header, const CoreImpedanceSample& sample) {
-  // The rows that follow a failed write go to a fresh file.
-  const bool failed = !m_stream;
-  if (lineCount() >= m_maxLines || failed || m_bytesInFile > m_maxFileSize) {
-    if (failed) QM_LOG(logging::error) << "Writing " << filePath("") << " failed; continuing in the next file.";
+  // A failed write ends the save here (the close throws it) rather than after every row.
+  if (!m_stream) closeFile();
+  if (lineCount() >= m_maxLines || m_bytesInFile > m_maxFileSize) {
     finishFile();
     openDataFile();
     m_rowCount = 0;
@@ -109,17 +108,12 @@ void ZViewFile::writeImpedanceRow(const CoreImpedanceSample& sample) {
 void ZViewFile::openDataFile() {
   const bool opening = !m_stream.is_open();
   openFile(false);
-  if (!m_stream.is_open()) QM_THROW(QMException("Could not open ZView file " + filePath("") + " for writing."));
   if (opening) m_bytesInFile = 0;
 }
 
 void ZViewFile::closeDataFile() {
-  if (!m_stream.is_open()) return;
-  // The stream buffers: a failed write may show only when the last rows are flushed.
-  m_stream.flush();
-  const std::string path = filePath("");
+  // Throws when a write failed, the last rows' included; the file is then dropped whole.
   closeFile();
-  if (!m_stream) QM_THROW(QMException("Writing ZView file " + path + " failed."));
 }
 
 void ZViewFile::writeRow(const ZViewRowValues& values) {

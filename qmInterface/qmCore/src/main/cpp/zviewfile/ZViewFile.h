@@ -45,13 +45,13 @@ class ZViewFile : public SaveFileBase {
   void writeImpedanceSample(const ChunkHeader::Ptr_t& header, const CoreImpedanceSample& sample);
   void writeImpedanceRow(const CoreImpedanceSample& sample);
 
-  /// Opens the current data file in text mode unless one is open. Throws QMException
-  /// with the path when it cannot be opened, so no save reports files it never wrote.
+  /// Starts the current data file unless one is open. Throws QMIOException "Could not
+  /// write '<path>': <reason>", so no save reports files it never wrote.
   void openDataFile();
 
-  /// Flushes and closes the current data file, if one is open. Throws QMException
-  /// "Writing ZView file <path> failed." when any of its rows could not be written,
-  /// so a full disk does not pass for a finished save.
+  /// Puts the current data file in place, if one is open. Throws QMIOException as above
+  /// when any of its rows could not be written (the file is dropped), so a full disk
+  /// does not pass for a finished save.
   void closeDataFile();
 
   const SaveTemplate& fileTemplate() const { return m_fileTemplate; }

@@ -148,6 +148,9 @@ class CoreServer {
   void subscribe(handle_t handle, const std::string& path);
   void unsubscribe(handle_t handle, const std::string& path);
   void save(handle_t handle, const std::string& fileName);
+  /// The module's last save failure not yet taken (see CoreBase::takeSaveFailure); a
+  /// failure found here also becomes the session's last error.
+  std::string takeSaveFailure(handle_t handle);
   void finish(handle_t handle);
   void finished(handle_t handle, bool& value);
   void progress(handle_t handle, double& value);

@@ -67,6 +67,7 @@ TEST(HDF5FileCreator, RootAttributesAreAddedWhereMissingAndKeptWhereThere) {
     creator->writeRootAttributes();
     creator->writeRootAttributes();
     path = creator->currentFilePath();
+    creator->releaseFile();
   }
   const H5pyResult read = runH5py(path,
                                   "print(list(f.attrs.keys()))\n"
@@ -101,6 +102,7 @@ TEST(HDF5FileCreator, NodeAttributesAreWrittenOnceAndNeedTheGroup) {
     creator->writeNodeAttributes("/000/a", "CoreDouble", 7.0);
     creator->writeNodeAttributes("/000/b", "", 7.0);
     path = creator->currentFilePath();
+    creator->releaseFile();
   }
   EXPECT_EQ(h5ObjectsUnder(path, "/000/"), (std::vector<std::string>{
                                                "/000/a group []",
@@ -150,6 +152,7 @@ TEST(HDF5FileCreator, ChunkHeaderRecordHasTheMembersAtTheirOffsetsAndIsWrittenOn
     later.header->createdtimestamp = 99;
     creator->writeChunkHeader(later.header, later, "/000/n");
     path = creator->currentFilePath();
+    creator->releaseFile();
   }
   const H5pyResult read = runH5py(path,
                                   "d = f['/000/n/chunkheader']\n"
@@ -203,6 +206,7 @@ TEST(HDF5FileCreator, SweeperHeaderRecordIsTheFirstWavesAndIsWrittenOnce) {
     CoreSweeperWave second(static_cast<SweepResultType_enum>(0), 5, 9, 9, 9);
     creator->writeSweeperHeader(second, "/000/s");
     path = creator->currentFilePath();
+    creator->releaseFile();
   }
   const H5pyResult read = runH5py(path,
                                   "d = f['/000/s/sweeperheader']\n"

@@ -173,6 +173,7 @@ TEST(HDF5NodeWriters, Slot4ValueStoresItsBareValueWithoutTimestamp) {
     writeLastValueUInt64Columns(creator, Slot4Value{9}, "/000/t");
     writeLastValueStringColumns(creator, Slot4Value{9}, "/000/t");
     path = creator.currentFilePath();
+    creator.releaseFile();
   }
   EXPECT_EQ(h5ObjectsUnder(path, "/000/"), (Lines{
                                                "/000/s group ['value']",
@@ -212,6 +213,7 @@ TEST(HDF5NodeWriters, FloatWriterMakesTheGroupOfWaveAndEventRecordsAndEmptyKinds
     floatAndStringWriters(creator, CoreCounterSample(), "/000/j");
     floatAndStringWriters(creator, CoreTriggerSample(), "/000/k");
     path = creator.currentFilePath();
+    creator.releaseFile();
   }
   // Only the scope wave has float fields, and only the tree change a string field.
   EXPECT_EQ(withoutRecords(h5ObjectsUnder(path, "/000/")),

@@ -184,6 +184,7 @@ TEST(MATStreamedArray, AFileStreamWritesTheValuesLaterIntoTheSameBytes) {
     root->write(file);
     file.writeDeferred();
     ASSERT_TRUE(file.good());
+    file.commit();
   }
   std::ifstream in(path, std::ios::binary);
   const std::string onFile{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

@@ -205,7 +205,8 @@ TEST(MATFileWriter, FolderPathThatIsAFileFailsWithoutWriting) {
   const std::string directory = freshDirectory("folderfile");
   writeFile(directory + "/run_000", "a plain file");
   MATFileWriter writer(directory, "run", 0);
-  EXPECT_THROW(writer.save(smallTree()), boost::filesystem::filesystem_error);
+  expectThrowWith<QMIOException>([&] { writer.save(smallTree()); },
+                                 "Could not write '" + directory + "/run_000/run_00000.mat': Not a directory");
   EXPECT_EQ(readFile(directory + "/run_000"), "a plain file");
   EXPECT_EQ(entries(directory), Names{"run_000"});
   EXPECT_EQ(writer.fileCounter(), 0u);
@@ -216,7 +217,7 @@ TEST(MATFileWriter, FileNameThatIsADirectoryThrowsAndLeavesNoTemporary) {
   boost::filesystem::create_directories(directory + "/run_000/run_00000.mat/inside");
   MATFileWriter writer(directory, "run", 0);
   expectThrowWith<QMException>([&] { writer.save(smallTree()); },
-                               "Could not write the MAT file '" + directory + "/run_000/run_00000.mat'");
+                               "Could not write '" + directory + "/run_000/run_00000.mat': Is a directory");
   EXPECT_EQ(entries(directory + "/run_000"), Names{"run_00000.mat"});
   EXPECT_EQ(entries(directory + "/run_000/run_00000.mat"), Names{"inside"});
   EXPECT_EQ(writer.fileCounter(), 0u);
@@ -258,7 +259,7 @@ TEST(MATFileWriter, AFailedWriteOfLargeFieldsKeepsTheOldFileAndLeavesNoTemporary
   MATFileWriter writer(directory, "run", 0);
   {
     const FileSizeLimit limit(512 * 1024);
-    expectThrowWith<QMException>([&] { writer.save(large); }, "Could not write the MAT file '" + target);
+    expectThrowWith<QMException>([&] { writer.save(large); }, "Could not write '" + target + "': File too large");
   }
   EXPECT_EQ(readFile(target), before);
   EXPECT_EQ(entries(directory + "/run_000"), Names{"run_00000.mat"});

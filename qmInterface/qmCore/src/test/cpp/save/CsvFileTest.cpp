@@ -266,6 +266,7 @@ TEST(CsvFile, UnsignedValueRows) {
     file.nextChunk();
     file.writeValueRow(uint64_t{7});
     EXPECT_EQ(file.lineCount(), 3u);
+    file.closeFile();
   }
   EXPECT_EQ(test::readFile(folder + "/save_000/dev1_u_00000.csv"), "chunk;value\n0;18446744073709551615\n1;7\n");
   const auto& description = csvKindDescription(CsvKind::UInt64);

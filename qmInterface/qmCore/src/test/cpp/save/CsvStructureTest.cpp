@@ -4,6 +4,7 @@
 #include "CsvFile.h"
 #include "CsvSaveContext.h"
 #include "LogCapture.h"
+#include "QMException.h"
 #include "ResultWaveNodes.h"
 #include "qmNodeNone.h"
 #include "SampleNodes.h"
@@ -221,7 +222,8 @@ TEST(CsvStructure, UnwritableFileRaisesTheWriterError) {
   boost::filesystem::create_directories(folder + "/save_000/structure.xml");
   CSVSaveContext context(folder, "save", 0, ";", false);
   context.writeNodes({{"/dev1/a", makeNode<CoreDouble>({{{1, 2}}})}}, "C");
-  test::expectThrowWith<pt::xml_parser_error>([&] { context.writeStructure(); }, "write error");
+  test::expectThrowWith<QMIOException>([&] { context.writeStructure(); },
+                                       "Could not write '" + folder + "/save_000/structure.xml': Is a directory");
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ using test::readFile;
 class TestWriter : public SaveFileBase {
  public:
   using SaveFileBase::SaveFileBase;
-  std::ofstream& stream() { return m_stream; }
+  FileWriter& stream() { return m_stream; }
 };
 
 TEST(SaveFileBase, NamesOfFoldersAndFiles) {
@@ -83,6 +83,9 @@ TEST(SaveFileBase, AppendsUnlessOverwriteAndNumbersFinishedFiles) {
     EXPECT_EQ(writer.fileSize(), 0);
     writer.openFile(false);
     writer.stream() << "second\n";
+    writer.closeFile();
+    writer.openFile(false);
+    writer.stream() << "not closed, so never there";
   }
   EXPECT_EQ(readFile(folder + "/s_000/dev1_x_00000.txt"), "first\n");
   EXPECT_EQ(readFile(folder + "/s_000/dev1_x_00001.txt"), "second\n");
@@ -100,8 +103,14 @@ TEST(SaveFileBase, AppendsUnlessOverwriteAndNumbersFinishedFiles) {
     writer.setOverwrite(true);
     writer.openFile(false);
     writer.stream() << "new\n";
+    EXPECT_EQ(readFile(folder + "/s_000/dev1_x_00000.txt"), "first\nmore\n") << "replaced only once closed";
+    writer.closeFile();
   }
   EXPECT_EQ(readFile(folder + "/s_000/dev1_x_00000.txt"), "new\n");
+  EXPECT_FALSE(boost::filesystem::exists(folder + "/s_000/dev1_x_00002.txt"));
+  EXPECT_EQ(std::distance(boost::filesystem::directory_iterator(folder + "/s_000"),
+                          boost::filesystem::directory_iterator()),
+            2);
 }
 
 TEST(SaveFileBase, NewSeriesRestartsTheCounters) {
@@ -128,25 +137,24 @@ TEST(SaveFileBase, NewSeriesRestartsTheCounters) {
   EXPECT_EQ(readFile(folder + "/s_005/dev1_x_00000.txt"), "b\n");
 }
 
-TEST(SaveFileBase, FailedOpenIsLoggedAndAFailedStreamDoesNotWrapTheTotal) {
+TEST(SaveFileBase, FailedOpenOrWriteThrowsAndLeavesNoFile) {
   const std::string folder = freshFolder("fail");
   // A folder in the way of the file: the open fails (also when running as root).
   boost::filesystem::create_directories(folder + "/s_000/dev1_x_00000.txt");
   TestWriter writer("/dev1/x", folder, "s", "txt");
-  writer.openFile(false);
+  test::expectThrowWith<QMIOException>([&] { writer.openFile(false); },
+                                       "Could not write '" + folder + "/s_000/dev1_x_00000.txt': Is a directory");
   EXPECT_FALSE(writer.stream().is_open());
-  writer.stream() << "lost";
-  writer.closeFile();
-  EXPECT_EQ(writer.fileSize(), 0);
 
   TestWriter second("/dev1/y", folder, "s", "txt");
   second.openFile(false);
   second.stream() << "x";
   second.stream().setstate(std::ios::badbit);
-  second.closeFile();
-  EXPECT_EQ(second.fileSize(), -1);
-  second.finishFile();
-  EXPECT_EQ(second.totalSize(), 0u);
+  EXPECT_THROW(second.closeFile(), QMIOException);
+  EXPECT_FALSE(boost::filesystem::exists(folder + "/s_000/dev1_y_00000.txt"));
+  EXPECT_EQ(std::distance(boost::filesystem::directory_iterator(folder + "/s_000"),
+                          boost::filesystem::directory_iterator()),
+            1);
 }
 
 TEST(SaveFileBase, CreateDirectoriesChecksModeBits) {

@@ -5,6 +5,7 @@
 #include "QMException.h"
 #include "SaveInterface.h"
 #include "SaveTestSupport.h"
+#include "TestSupport.h"
 #include "ValueNodes.h"
 
 #include <gtest/gtest.h>
@@ -150,7 +151,7 @@ TEST(SaveInterface, FormatsReachTheirWriters) {
   EXPECT_EQ(recorder.modules[3], "scope/MF/1/" + directory + "/sess/1");
 }
 
-TEST(SaveInterface, MissingWritersAndBadFormatsAreLogged) {
+TEST(SaveInterface, MissingWritersAndBadFormatsReachTheCaller) {
   const std::string directory = test::freshFolder("missing");
   SaveInterface saver("s");
   const std::pair<int32_t, const char*> cases[] = {
@@ -159,10 +160,9 @@ TEST(SaveInterface, MissingWritersAndBadFormatsAreLogged) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.second);
-    test::LogCapture log;
-    EXPECT_NO_THROW(saver.save(doubleTree(), directory, "run", FileFormatProperties(c.first, ";", "C", ""), "", ""));
-    EXPECT_TRUE(log.contains("Error: ")) << log.text();
-    EXPECT_TRUE(log.contains(c.second)) << log.text();
+    test::expectThrowWith<QMException>(
+        [&] { saver.save(doubleTree(), directory, "run", FileFormatProperties(c.first, ";", "C", ""), "", ""); },
+        c.second);
   }
   EXPECT_FALSE(boost::filesystem::exists(directory + "/s/run_000/dev1_d_00000.csv"));
 }

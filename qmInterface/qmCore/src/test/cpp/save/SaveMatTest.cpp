@@ -3,7 +3,9 @@
 #include "LogCapture.h"
 #include "MATScipyDump.h"
 #include "SaveInterface.h"
+#include "QMException.h"
 #include "SaveTestSupport.h"
+#include "TestSupport.h"
 #include "ValueNodes.h"
 
 #include <gtest/gtest.h>
@@ -63,14 +65,12 @@ TEST(SaveMat, AutosaveOverwritesItsFile) {
   EXPECT_EQ(test::listFolder(directory + "/s/run_autosave_000"), Names{"run_autosave_00000.mat"});
 }
 
-TEST(SaveMat, WriterErrorsAreLoggedAndLeaveNoFile) {
+TEST(SaveMat, WriterErrorsReachTheCallerAndLeaveNoFile) {
   const std::string directory = test::freshFolder("badmat");
   SaveInterface saver("s");
-  test::LogCapture log;
   const CoreNodeTree tree = {{"/dev1/x/80000000/y", test::makeNode<CoreInteger>({{{1, 1}}})}};
-  EXPECT_NO_THROW(saver.save(tree, directory, "run", mat(), "", ""));
-  EXPECT_TRUE(log.contains("Error: ")) << log.text();
-  EXPECT_TRUE(log.contains("beyond the largest struct array")) << log.text();
+  test::expectThrowWith<QMException>([&] { saver.save(tree, directory, "run", mat(), "", ""); },
+                                     "beyond the largest struct array");
   EXPECT_EQ(test::listFolder(directory + "/s"), Names{});
 }
 

@@ -3,7 +3,9 @@
 #include "LogCapture.h"
 #include "SampleNodes.h"
 #include "SaveInterface.h"
+#include "QMException.h"
 #include "SxmTestSupport.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -58,15 +60,13 @@ TEST_F(SaveSxm, AnAutosaveReplacesTheFilesOfItsSeries) {
   EXPECT_EQ(test::readFile(path).find(":NANONIS_VERSION:", 1), std::string::npos);
 }
 
-TEST_F(SaveSxm, AFileThatCannotBeOpenedIsLogged) {
+TEST_F(SaveSxm, AFileThatCannotBeOpenedReachesTheCaller) {
   // The autosave series keeps index 0, so its file's place can be taken beforehand.
   const std::string blocked = folder() + "/session/scan_autosave_000/dev1_demods_0_sample_00000.sxm";
   boost::filesystem::create_directories(blocked);
   SaveInterface saver("session");
-  test::LogCapture log;
-  EXPECT_NO_THROW(saver.save(demodTree(1.5), folder(), "scan", sxm(2), "", ""));
-  EXPECT_TRUE(log.contains("Error: ")) << log.text();
-  EXPECT_TRUE(log.contains("Could not open SXM file " + blocked + " for writing.")) << log.text();
+  test::expectThrowWith<QMIOException>([&] { saver.save(demodTree(1.5), folder(), "scan", sxm(2), "", ""); },
+                                       "Could not write '" + blocked + "': Is a directory");
 }
 
 }  // namespace savesxmtest

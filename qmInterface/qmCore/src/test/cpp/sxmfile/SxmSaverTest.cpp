@@ -506,11 +506,9 @@ TEST_F(SxmSaverTest, AFileThatCannotBeOpenedEndsTheSaveNamingIt) {
   boost::filesystem::create_directories(series + "/dev1_d_00000.sxm");
   const CoreNodeTree tree = {{"/dev1/d", test::gridNode(test::doubles({1}), 1, 1, 0)},
                              {"/dev1/e", test::gridNode(test::doubles({2}), 1, 1, 0)}};
-  test::LogCapture log;
-  test::expectThrowWith<QMException>([&] { save(tree); },
-                                     "Could not open SXM file " + series + "/dev1_d_00000.sxm for writing.");
+  test::expectThrowWith<QMIOException>([&] { save(tree); },
+                                       "Could not write '" + series + "/dev1_d_00000.sxm': Is a directory");
   EXPECT_EQ(test::listFolder(series), Names{"dev1_d_00000.sxm"});
-  EXPECT_TRUE(log.contains("Could not open file " + series + "/dev1_d_00000.sxm")) << log.text();
 }
 
 TEST_F(SxmSaverTest, AFileThatCannotBeWrittenEndsTheSaveNamingIt) {
@@ -520,7 +518,8 @@ TEST_F(SxmSaverTest, AFileThatCannotBeWrittenEndsTheSaveNamingIt) {
   boost::filesystem::create_symlink("/dev/full", series + "/dev1_d_00000.sxm");
   const CoreNodeTree tree = {{"/dev1/d", test::gridNode(test::doubles({1}), 1, 1, 0)},
                              {"/dev1/e", test::gridNode(test::doubles({2}), 1, 1, 0)}};
-  test::expectThrowWith<QMException>([&] { save(tree); }, "Writing SXM file " + series + "/dev1_d_00000.sxm failed.");
+  test::expectThrowWith<QMIOException>([&] { save(tree); },
+                                       "Could not write '" + series + "/dev1_d_00000.sxm': No space left on device");
   EXPECT_EQ(test::listFolder(series), Names{"dev1_d_00000.sxm"});
 }
 

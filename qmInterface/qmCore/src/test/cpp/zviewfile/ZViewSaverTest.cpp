@@ -106,7 +106,7 @@ TEST_F(ZViewSaverTest, DataFileThatCannotBeOpenedThrowsWithItsPathAndStopsTheSav
       {"/dev1/imps/0/sample", test::makeNode<CoreImpedanceSample>({{impedanceSample(1, 1, 0, 0, 0, 0)}})},
       {"/dev1/sweeps/0/sample", sweeperNode({{wave({1})}})}};
   ZViewSaver saver(folder, "run", 0);
-  test::expectThrowWith<QMException>([&] { saver.write(tree); }, "Could not open ZView file " + blocked);
+  test::expectThrowWith<QMIOException>([&] { saver.write(tree); }, "Could not write '" + blocked + "': Is a directory");
   // The node after the failed one is not written.
   EXPECT_EQ(listFolder(folder + "/run_000"), Names{"dev1_imps_0_sample_00000.txt"});
 }
@@ -122,25 +122,19 @@ TEST_F(ZViewSaverTest, FailedWritesAreReportedNotSwallowed) {
 
   // Sweeper rows have no other file to go to: the save fails with the file's path.
   const CoreNodeTree sweeps = {{"/dev1/sweeps/0/sample", sweeperNode({{wave({1, 2})}})}};
-  test::expectThrowWith<QMException>([&] { ZViewSaver(folder, "run", 0).write(sweeps); },
-                                     "Writing ZView file " + series + "/dev1_sweeps_0_sample_00000.txt failed.");
+  test::expectThrowWith<QMIOException>(
+      [&] { ZViewSaver(folder, "run", 0).write(sweeps); },
+      "Could not write '" + series + "/dev1_sweeps_0_sample_00000.txt': No space left on device");
 
-  // Impedance rows move on to the next file once a write has failed (here when the
-  // stream's buffer first overflows), which is logged; the rows before are lost.
+  // Impedance rows end the save at the first failed write too (here when the stream's
+  // buffer first overflows), rather than going on in a file after a gap.
   std::vector<CoreImpedanceSample> samples;
   for (uint64_t i = 0; i < 2000; ++i) samples.push_back(impedanceSample(500 + i, 10, 0, 0, 0, 0));
   const CoreNodeTree imps = {{"/dev1/imps/0/sample", test::makeNode<CoreImpedanceSample>({samples})}};
-  test::LogCapture log;
-  EXPECT_NO_THROW(ZViewSaver(folder, "run", 0).write(imps));
-  EXPECT_EQ(log.count(logging::error, "Writing " + series + "/dev1_imps_0_sample_00000.txt failed"), 1u) << log.text();
-  const auto lines = test::lines(readFile(series + "/dev1_imps_0_sample_00001.txt"));
-  ASSERT_GT(lines.size(), 2u);
-  ASSERT_LT(lines.size(), samples.size());
-  EXPECT_EQ(lines[0], "Points 0");
-  EXPECT_EQ(lines[1].substr(0, 15), "0 1.000000e+01 ");
-  EXPECT_NE(lines[1], "0 1.000000e+01 0.000000e+00");  // the time runs on from the first file
-  EXPECT_EQ(test::listFolder(series),
-            (Names{"dev1_imps_0_sample_00000.txt", "dev1_imps_0_sample_00001.txt", "dev1_sweeps_0_sample_00000.txt"}));
+  test::expectThrowWith<QMIOException>(
+      [&] { ZViewSaver(folder, "run", 0).write(imps); },
+      "Could not write '" + series + "/dev1_imps_0_sample_00000.txt': No space left on device");
+  EXPECT_EQ(test::listFolder(series), (Names{"dev1_imps_0_sample_00000.txt", "dev1_sweeps_0_sample_00000.txt"}));
 }
 
 TEST_F(ZViewSaverTest, NodePathsCannotLeadOutOfTheSeriesFolder) {

@@ -28,8 +28,9 @@ constexpr int kSettingsFormat = 6;
 void readDeviceSettings(CoreConnection& connection, CoreNodeTree& tree, const std::string& deviceId);
 
 /// Loads an existing file at path into tree (trimmed white space, comments kept). A
-/// missing file leaves tree alone; read and parse errors are logged and leave tree
-/// empty. A failing file-status query other than "not found" propagates.
+/// missing file leaves tree alone; a file that cannot be read or parsed throws
+/// QMException "Settings file <path> could not be read, so it was left as it is: <reason>"
+/// (tree empty). A failing file-status query other than "not found" propagates.
 void readSettingsFile(boost::property_tree::ptree& tree, const std::string& path);
 
 /// Parses the file at path into tree with white space trimmed (comments kept). Throws
@@ -64,9 +65,9 @@ void writeDeviceHeader(boost::property_tree::ptree& element, const std::set<std:
 /// stored are logged and left out.
 void nodeTreeToPtree(boost::property_tree::ptree& element, const CoreNodeTree& tree, const std::string& deviceId);
 
-/// Renders tree as XML (two-space indent, utf-8) and writes it to path. Throws
-/// QMException "Unable to write to file " + path when the file cannot be opened or
-/// written; nothing is opened when rendering fails.
+/// Renders tree as XML (two-space indent, utf-8) and puts it at path whole or not at all
+/// (FileWriter): QMIOException "Could not write '<path>': <reason>" leaves an existing
+/// file as it was; nothing is written when rendering fails.
 void ptreeToFile(const boost::property_tree::ptree& tree, const std::string& path);
 
 /// The first child key of "settings" whose attribute attributeName (missing: "unknown")

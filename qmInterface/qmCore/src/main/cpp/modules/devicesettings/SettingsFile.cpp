@@ -2,6 +2,7 @@
 // elements, writing it back, and finding a device's element.
 #include "Settings.h"
 
+#include "FileWriter.h"
 #include "QMException.h"
 #include "QMLog.h"
 
@@ -98,14 +99,16 @@ int64_t secondsSinceEpoch() {
 void readSettingsFile(boost::property_tree::ptree& tree, const std::string& path) {
   // Only "not found" means "no file yet"; any other failure of the query is the caller's.
   if (!std::filesystem::exists(std::filesystem::status(path))) return;
+  // The file holds the settings of other devices too: one that cannot be read is never
+  // replaced by a file holding only the devices saved now.
   try {
     readSettingsXml(path, tree);
   } catch (const QMException& e) {
     tree.clear();
-    QM_LOG(logging::error) << "Error during settings read-out (ignored): " << formatExceptionReport(e);
+    QM_THROW(QMException("Settings file " + path + " could not be read, so it was left as it is: " + e.message()));
   } catch (const std::exception& e) {
     tree.clear();
-    QM_LOG(logging::error) << "Error reading settings: " << e.what();
+    QM_THROW(QMException("Settings file " + path + " could not be read, so it was left as it is: " + e.what()));
   }
 }
 
@@ -161,12 +164,9 @@ void ptreeToFile(const boost::property_tree::ptree& tree, const std::string& pat
   std::ostringstream text;
   boost::property_tree::write_xml(text, tree, boost::property_tree::xml_writer_make_settings<std::string>(' ', 2, "utf-8"));
   const std::string document = text.str();
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  if (!file) QM_THROW(QMException("Unable to write to file " + path));
-  file.write(document.data(), static_cast<std::streamsize>(document.size()));
-  file.close();
-  // A full disk must not pass as a saved file.
-  if (!file) QM_THROW(QMException("Unable to write to file " + path));
+  writeWholeFile(path, [&document](std::ostream& file) {
+    file.write(document.data(), static_cast<std::streamsize>(document.size()));
+  });
 }
 
 const boost::property_tree::ptree* findDeviceSettings(const boost::property_tree::ptree& tree, const std::string& key,

@@ -4,6 +4,7 @@
 
 #include "CoreConnection.h"
 #include "FileNameText.h"
+#include "FileWriter.h"
 #include "HtmlEntities.h"
 #include "QMEvent.h"
 #include "QMException.h"
@@ -121,13 +122,15 @@ bool ImpedanceModuleImpl::saveUserCompensation() {
     }
   }
 
-  std::ofstream file(filePath.string(), std::ios::out | std::ios::trunc);
-  if (!file.is_open()) {
-    report(logging::error, kImpedanceError, "Cannot open file " + name + ". Failed to save compensation data.");
+  try {
+    // A full disk or a lost folder leaves the earlier file of that name as it was.
+    writeWholeFile(filePath.string(), [&document](std::ostream& file) {
+      file.write(reinterpret_cast<const char*>(document.data()), static_cast<std::streamsize>(document.size()));
+    });
+  } catch (const QMException& e) {
+    report(logging::error, kImpedanceError, e.message() + ". Failed to save compensation data.");
     return false;
   }
-  file.write(reinterpret_cast<const char*>(document.data()), static_cast<std::streamsize>(document.size()));
-  file.close();
   report(logging::status, kImpedanceInfo, "Successfully saved user compensation as '" + name + "'.");
   return true;
 }

@@ -179,6 +179,21 @@ TEST_F(DeviceSettingsModuleTest, SaveMergesIntoAnExistingFile) {
   }
 }
 
+TEST_F(DeviceSettingsModuleTest, FileThatDoesNotParseIsNeverReplaced) {
+  start();
+  LogCapture log;
+  module->set("deviceSettings/throwonerror", int64_t{0});
+  const std::string damaged = "<settings format=\"6\"><deviceSettings deviceSerial=\"dev7\"><nodes>";
+  test::writeFile(file(), damaged);
+  run("save", "dev1");
+  EXPECT_EQ(module->getString("deviceSettings/errortext"), "Error during saving of settings.");
+  EXPECT_EQ(log.count(logging::error, "Error during saving of settings: Exception: Settings file " + file() +
+                                          " could not be read, so it was left as it is: "),
+            1u)
+      << log.text();
+  EXPECT_EQ(test::readFile(file()), damaged);
+}
+
 TEST_F(DeviceSettingsModuleTest, MissingFolderIsReportedWithThePath) {
   start();
   LogCapture log;
@@ -186,8 +201,8 @@ TEST_F(DeviceSettingsModuleTest, MissingFolderIsReportedWithThePath) {
   module->set("deviceSettings/path", folder + "/missing");
   run("save", "dev1");
   EXPECT_EQ(module->getString("deviceSettings/errortext"), "Error during saving of settings.");
-  EXPECT_EQ(log.count(logging::error, "Error during saving of settings: Exception: Unable to write to file " + folder +
-                                          "/missing/settings.xml"),
+  EXPECT_EQ(log.count(logging::error, "Error during saving of settings: Exception: Could not write '" + folder +
+                                          "/missing/settings.xml': No such file or directory"),
             1u)
       << log.text();
 }
@@ -197,8 +212,8 @@ TEST_F(DeviceSettingsModuleTest, DefaultFolderIsNotCreated) {
   LogCapture log;
   run("save", "dev1");
   const std::string defaultFolder = test::tempHome() + "/Quelmar/Solvane/DedUzazaz/setting";
-  EXPECT_EQ(log.count(logging::error, "Error during saving of settings: Exception: Unable to write to file " +
-                                          defaultFolder + "/settings.xml"),
+  EXPECT_EQ(log.count(logging::error, "Error during saving of settings: Exception: Could not write '" +
+                                          defaultFolder + "/settings.xml': No such file or directory"),
             1u)
       << log.text();
   EXPECT_FALSE(std::filesystem::exists(defaultFolder));

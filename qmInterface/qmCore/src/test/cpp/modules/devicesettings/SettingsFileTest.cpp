@@ -212,17 +212,17 @@ TEST(SettingsFile, FindByAttributeOrBareRoot) {
 
 TEST(SettingsFile, WritingIntoAMissingFolderNamesThePath) {
   const std::string path = test::tempHome() + "/no/such/folder/settings.xml";
-  test::expectThrowWith<QMException>([&] { ptreeToFile(ptree(), path); }, "Unable to write to file " + path);
+  test::expectThrowWith<QMException>([&] { ptreeToFile(ptree(), path); },
+                                     "Could not write '" + path + "': No such file or directory");
 }
 
-TEST(SettingsFile, UnreadableFileIsLoggedAndTreatedAsEmpty) {
-  test::LogCapture log;
+TEST(SettingsFile, UnreadableFileIsRefusedAndAbsentOneIsEmpty) {
   const std::string path = test::tempHome() + "/broken.xml";
   test::writeFile(path, "<settings><unclosed>");
   ptree tree;
-  readSettingsFile(tree, path);
+  test::expectThrowWith<QMException>([&] { readSettingsFile(tree, path); },
+                                     "Settings file " + path + " could not be read, so it was left as it is: ");
   EXPECT_TRUE(tree.empty());
-  EXPECT_EQ(log.count(logging::error, "Error reading settings: "), 1u);
   readSettingsFile(tree, test::tempHome() + "/absent.xml");
   EXPECT_TRUE(tree.empty());
 }
@@ -272,10 +272,9 @@ TEST(SettingsFile, NestingIsLimitedBeforeTheRecursiveParserRuns) {
     } else {
       test::expectThrowWith<QMException>([&] { readSettingsXml(path, tree); },
                                          "Settings file " + path + " nests elements deeper than 1000 levels.");
-      test::LogCapture log;
-      readSettingsFile(tree, path);
+      test::expectThrowWith<QMException>([&] { readSettingsFile(tree, path); },
+                                         "Settings file " + path + " could not be read, so it was left as it is: ");
       EXPECT_TRUE(tree.empty());
-      EXPECT_EQ(log.count(logging::error, "Error during settings read-out (ignored): "), 1u);
     }
   }
 }
@@ -326,9 +325,9 @@ TEST(SettingsFile, ParseErrorsNameTheFile) {
     EXPECT_EQ(e.line(), 3u);
     EXPECT_EQ(std::string(e.what()).rfind(path + "(3): expected ' or \"", 0), 0u) << e.what();
   }
-  test::LogCapture log;
-  readSettingsFile(tree, path);
-  EXPECT_EQ(log.count(logging::error, "Error reading settings: " + path + "(3): "), 1u) << log.text();
+  test::expectThrowWith<QMException>([&] { readSettingsFile(tree, path); },
+                                     "Settings file " + path + " could not be read, so it was left as it is: " + path +
+                                         "(3): ");
 }
 
 // A settings file cut short anywhere, as an interrupted save leaves it: a cut inside the

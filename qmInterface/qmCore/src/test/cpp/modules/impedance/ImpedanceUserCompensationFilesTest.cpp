@@ -121,8 +121,8 @@ TEST(ImpedanceUserCompensationSave, FailuresLeaveOneErrorAndNoFile) {
   } cases[] = {
       {"no valid compensation", false, "", "comp", "No valid user compensation found.", false},
       {"empty file name", true, "", "", "Filename cannot be empty. Will not save user compensation.", false},
-      {"missing folder", true, "/missing", "comp", "Cannot open file comp.cal. Failed to save compensation data.",
-       true},
+      {"missing folder", true, "/missing", "comp",
+       "Could not write '%/missing/comp.cal': No such file or directory. Failed to save compensation data.", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -131,7 +131,9 @@ TEST(ImpedanceUserCompensationSave, FailuresLeaveOneErrorAndNoFile) {
     a.setText("path", folder + c.path);
     a.setText("filename", c.filename);
     EXPECT_FALSE(a.saveUserCompensation());
-    expectOneMessage(a, kImpedanceError, c.message);
+    std::string message = c.message;
+    if (const auto mark = message.find('%'); mark != std::string::npos) message.replace(mark, 1, folder);
+    expectOneMessage(a, kImpedanceError, message);
     EXPECT_FALSE(boost::filesystem::exists(folder + "/comp.cal"));
     EXPECT_FALSE(boost::filesystem::exists(folder + "/missing"));
     EXPECT_EQ(requestsFor(*rig, "subscribe", kUserData), c.subscribes ? 1u : 0u);
