@@ -48,10 +48,12 @@ LastChunkSize lastChunkSize(qmNode& node) {
   return size;
 }
 
-void reserveLastChunk(qmNode& node, std::size_t samples, std::size_t maxBytes) {
+void reserveLastChunk(qmNode& node, std::size_t samples, std::size_t maxBytes, std::size_t resident) {
   onLastChunk(node, [=](auto& /*node*/, auto& storage) {
     storage.reserve(std::min(samples, maxBytes / sizeof(storage[0])));
     adviseHugePages(storage.data(), storage.capacity() * sizeof(storage[0]));
+    const std::size_t ahead = std::min(resident, storage.capacity()) - std::min(storage.size(), resident);
+    populateAhead(storage.data() + storage.size(), ahead * sizeof(storage[0]));
   });
 }
 
@@ -82,8 +84,12 @@ void PollSampleStorage::prepare(const std::string& path, qmNode& node) {
   // more) is replaced, while still empty, by storage for twice the count: a poll that
   // outgrew it would copy everything into new storage mid-poll, and pages of the room
   // that are never touched cost address space only.
+  // The pages the expected samples will fill are made resident ahead of them, while the
+  // poll files its first events.
   const std::size_t expected = carried.expected();
-  if (lastChunkSize(node).capacity < expected + expected / 8) reserveLastChunk(node, 2 * expected, m_maxBytes);
+  if (lastChunkSize(node).capacity < expected + expected / 8) {
+    reserveLastChunk(node, 2 * expected, m_maxBytes, expected + expected / 8);
+  }
 }
 
 void PollSampleStorage::finishPoll(const CoreNodeTree& tree) {

@@ -70,8 +70,9 @@ struct LastChunkSize {
 };
 LastChunkSize lastChunkSize(qmNode& node);
 /// Reserves room for samples in the node's last chunk (at most maxBytes of samples);
-/// nothing for a node without chunks. The samples themselves are untouched.
-void reserveLastChunk(qmNode& node, std::size_t samples, std::size_t maxBytes);
+/// nothing for a node without chunks. The samples themselves are untouched. The room
+/// for the first `resident` samples is made resident ahead (populateAhead).
+void reserveLastChunk(qmNode& node, std::size_t samples, std::size_t maxBytes, std::size_t resident = 0);
 /// Moves the storage of source's last chunk, emptied, into target's empty last chunk
 /// (source gets target's). Nothing when the two differ in kind or one has no chunk.
 void takeLastChunkStorage(qmNode& target, qmNode& source);
