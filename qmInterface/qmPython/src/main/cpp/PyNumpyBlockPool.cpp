@@ -41,9 +41,13 @@ class BlockPool {
     for (auto found = m_cached.lower_bound(size); found != m_cached.end(); ++found) {
       if (found->second.touched > 2 * size) continue;
       void* block = found->second.block;
-      m_live.emplace(block, Extent{found->first, std::max(found->second.touched, size)});
+      const std::size_t touched = found->second.touched;
+      m_live.emplace(block, Extent{found->first, std::max(touched, size)});
       m_cachedBytes -= found->first;
       m_cached.erase(found);
+      // The pages beyond those earlier arrays touched are fresh: resident ahead of the
+      // conversion that is about to fill them, while it fills the ones before.
+      if (touched < size) populateAhead(static_cast<char*>(block) + touched, size - touched);
       return block;
     }
     // Room beyond the size lets the next, larger result reuse the block (results grow
@@ -52,6 +56,7 @@ class BlockPool {
     void* block = nullptr;
     if (posix_memalign(&block, kBlockGranule, capacity) != 0) return nullptr;
     adviseHugePages(block, capacity);
+    populateAhead(block, size);
     m_live.emplace(block, Extent{capacity, size});
     return block;
   }
