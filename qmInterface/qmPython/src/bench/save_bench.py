@@ -45,9 +45,13 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.d
 API_LEVEL = 6
 DEVICE = "dev1"
 STREAM = "/dev1/demods/0/sample"
-# 2 MSa/s at the default 210 MHz clock: the fake server makes the records a block at
-# a time well ahead of that, so the stream has no gaps.
-SPACING = 105
+# 1 MSa/s at the default 210 MHz clock: the fake server makes the records a block at a
+# time well ahead of that, and a client that stalls for a fifth of a second on a loaded
+# machine still loses nothing (the server skips a longer backlog).
+SPACING = 210
+# A segment short of this share of the samples asked for lost some: it is recorded again.
+COMPLETE_SHARE = 0.99
+RECORDING_ATTEMPTS = 3
 RATE = 210e6 / SPACING
 # x is a square wave whose rising edges trigger the recording; the other columns vary
 # from sample to sample, so no writer gets away with repeated values.
@@ -198,22 +202,27 @@ def main():
         daq = qmPython.qmDAQServer(server.host, server.port, API_LEVEL)
         print("== module.save() of a recorder segment until save/save is 0, beside the reference writer of the same"
               " arrays; %d repetitions, interleaved; files in %s" % (args.repetitions, top), flush=True)
+        number = [0]
+
+        def fresh():
+            number[0] += 1
+            return os.path.join(top, "%d" % number[0])
+
         for samples in args.sizes:
-            module = record(daq, samples)
-            number = [0]
-
-            def fresh():
-                number[0] += 1
-                return os.path.join(top, "%d" % number[0])
-
-            # A read would hand the result over to the caller, and later saves would find
-            # it gone: the references take the columns from a first save of the module,
-            # with the sample's own types (the HDF5 file widens dio and trigger).
-            folder = fresh()
-            module_save(module, "hdf5", folder)
-            columns = columns_of(folder)
-            shutil.rmtree(folder)
-            count = len(columns["timestamp"])
+            for attempt in range(1, RECORDING_ATTEMPTS + 1):
+                module = record(daq, samples)
+                # A read would hand the result over to the caller, and later saves would
+                # find it gone: the references take the columns from a first save of the
+                # module, with the sample's own types (the HDF5 file widens dio and trigger).
+                folder = fresh()
+                module_save(module, "hdf5", folder)
+                columns = columns_of(folder)
+                shutil.rmtree(folder)
+                count = len(columns["timestamp"])
+                if count >= COMPLETE_SHARE * samples or attempt == RECORDING_ATTEMPTS:
+                    break
+                print("(a segment of %d samples of %d lost some: recorded again)" % (count, samples), flush=True)
+                module.clear()
             times = {fmt: ([], []) for fmt in args.formats}
             sizes = {}
             for repetition in range(1, args.repetitions + 1):
