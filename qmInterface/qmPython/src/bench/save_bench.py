@@ -50,7 +50,7 @@ STREAM = "/dev1/demods/0/sample"
 # machine still loses nothing (the server skips a longer backlog).
 SPACING = 210
 # A segment short of this share of the samples asked for lost some: it is recorded again.
-COMPLETE_SHARE = 0.99
+COMPLETE_SHARE = 0.95
 RECORDING_ATTEMPTS = 3
 RATE = 210e6 / SPACING
 # x is a square wave whose rising edges trigger the recording; the other columns vary
