@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds with the benchmarks in a build folder of its own and runs every benchmark
-# program in full, then the Python poll benchmark. Each benchmark prints its reference
+# program in full, then the Python poll and save benchmarks. Each benchmark prints its reference
 # beside it; nothing here checks a time. Installs what is missing.
 # Usage: scripts/bench.sh [build-dir]        (default: <root>/build-bench)
 #   QM_BENCH_BUILD_TYPE=Release              another build type (default RelWithDebInfo,
@@ -21,3 +21,4 @@ while IFS= read -r bench; do
 done < <(find "$build" -type f -perm -u+x -name '*Bench' | sort)
 
 /usr/bin/python3 -B "$root/qmInterface/qmPython/src/bench/poll_bench.py" --build "$build"
+/usr/bin/python3 -B "$root/qmInterface/qmPython/src/bench/save_bench.py" --build "$build"

@@ -81,5 +81,7 @@ while IFS= read -r bench; do
   echo "== $(basename "$bench")"
   "$bench" --benchmark_min_time=0.05 --benchmark_color=false
 done < <(find "$build" -type f -perm -u+x -name '*Bench' | sort)
-# The Python poll against the replay server, as briefly.
+# The Python poll against the replay server, and module.save() from Python against the
+# fake server, as briefly.
 /usr/bin/python3 -B "$root/qmInterface/qmPython/src/bench/poll_bench.py" --build "$build" --quick
+/usr/bin/python3 -B "$root/qmInterface/qmPython/src/bench/save_bench.py" --build "$build" --quick

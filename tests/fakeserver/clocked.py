@@ -60,6 +60,8 @@ import struct
 import threading
 import time
 
+import numpy as np
+
 import nodes
 import wire
 
@@ -89,6 +91,13 @@ RECORDS = {
     "plainInteger": (2, [("value", "q")]),
 }
 RECORD_SIZES = {kind: struct.calcsize("<" + "".join(c for _, c in fields)) for kind, (_, fields) in RECORDS.items()}
+FIELD_DTYPES = {"d": "<f8", "I": "<u4", "i": "<i4", "Q": "<u8", "q": "<i8"}
+# Integers computed in int64 stay this far from its ends (a ramp's or counter's extremes
+# checked beforehand), so a column holds the very values the per-sample form gives.
+INT64_ROOM = 1 << 62
+# Integers up to this magnitude are exact as doubles: lists mixing them with floats can
+# be one float column.
+EXACT_IN_DOUBLE = 1 << 53
 
 
 def generator(spec):
@@ -136,6 +145,121 @@ def generator(spec):
         start, step, modulus = spec.get("start", 0), spec.get("step", 1), spec.get("modulus", 1 << 32)
         return lambda k, tick: (start + step * k) % modulus
     raise ValueError("unknown generator %r" % g)
+
+
+def _is_int(value):
+    return isinstance(value, int)
+
+
+def _is_number(value):
+    return isinstance(value, (int, float))
+
+
+def _exact_array(values):
+    """A list of numbers as an int64 or float64 column holding them exactly; None when
+    it cannot (other types, integers too large)."""
+    if not values or not all(_is_number(v) for v in values):
+        return None
+    if all(_is_int(v) for v in values):
+        return np.array(values, dtype=np.int64) if all(abs(v) < INT64_ROOM for v in values) else None
+    if any(_is_int(v) and abs(v) > EXACT_IN_DOUBLE for v in values):
+        return None
+    return np.array([float(v) for v in values], dtype=np.float64)
+
+
+def _linear_fits(start, step, k):
+    """Whether start + step * k stays inside int64 for every k of the column."""
+    if k.size == 0:
+        return True
+    ends = (start + step * int(k[0]), start + step * int(k[-1]))
+    return all(abs(e) < INT64_ROOM for e in ends)
+
+
+def column_generator(spec):
+    """The generator of a spec as a function of columns: (k, tick) int64 arrays to an
+    int64 or float64 array of the values generator(spec) gives, or None where it cannot
+    give them exactly (the caller then asks the generator sample by sample)."""
+    if not isinstance(spec, dict):
+        return _const_column(spec)
+    g = spec.get("gen", "const")
+    if g == "const":
+        return _const_column(spec.get("value", 0))
+    if g == "ramp":
+        start, step = spec.get("start", 0), spec.get("step", 1)
+        if not (_is_number(start) and _is_number(step)):
+            return None
+        if _is_float(step):
+            return lambda k, tick: start + step * k.astype(np.float64)
+        # An integer step: its products exact in int64, as Python's integers are.
+        return lambda k, tick: (start + step * k) if _linear_fits(start if _is_int(start) else 0, step, k) else None
+    if g == "tick":
+        return lambda k, tick: tick
+    if g == "square":
+        low, high, period = spec.get("low", 0), spec.get("high", 1), spec.get("period", 10)
+        on, phase = spec.get("duty", 0.5) * period, spec.get("phase", 0)
+        if not all(_is_number(v) for v in (low, high, period, phase, on)) or period == 0:
+            return None
+        levels = _exact_array([low, high])
+        if levels is None:
+            return None
+        if _is_int(phase) and _is_int(period):
+            return lambda k, tick: np.where((k + phase) % period < on, levels[1], levels[0])
+        return lambda k, tick: np.where((k.astype(np.float64) + phase) % period < on, levels[1], levels[0])
+    if g == "pulses":
+        low, high, every, widths = spec.get("low", 0), spec.get("high", 1), spec.get("every", 20), spec["widths"]
+        if any(w > every for w in widths):
+            raise ValueError("pulses wider than their spacing %r: %r" % (every, widths))
+        levels, spans = _exact_array([low, high]), _exact_array(list(widths))
+        if levels is None or spans is None or spans.dtype != np.int64 or not _is_int(every) or every == 0:
+            return None
+        return lambda k, tick: np.where(k % every < spans[(k // every) % len(spans)], levels[1], levels[0])
+    if g in ("bits", "sequence"):
+        values = spec["pattern"] if g == "bits" else spec["values"]
+        hold = spec.get("hold", 1) if g == "bits" else 1
+        table = _exact_array(list(values))
+        if table is None or not _is_int(hold) or hold == 0:
+            return None
+        if g == "sequence" and spec.get("hold", False):
+            return lambda k, tick: table[np.minimum(k, len(table) - 1)]
+        return lambda k, tick: table[(k // hold) % len(table)]
+    if g == "toggle":
+        mask, hold = spec.get("mask", 1), spec.get("hold", 1)
+        levels = _exact_array([0, mask])
+        if levels is None or not _is_int(hold) or hold == 0:
+            return None
+        return lambda k, tick: np.where((k // hold) % 2 != 0, levels[1], levels[0])
+    if g == "counter":
+        start, step, modulus = spec.get("start", 0), spec.get("step", 1), spec.get("modulus", 1 << 32)
+        if not (_is_int(start) and _is_int(step) and _is_int(modulus) and 0 < modulus < INT64_ROOM):
+            return None
+        return lambda k, tick: ((start + step * k) % modulus) if _linear_fits(start, step, k) else None
+    return None  # drift, sine: sample by sample, as their sums and sines are rounded
+
+
+def _is_float(value):
+    return isinstance(value, float)
+
+
+def _const_column(value):
+    table = _exact_array([value])
+    if table is None:
+        return None
+    return lambda k, tick: np.full(k.size, table[0], dtype=table.dtype)
+
+
+def coerce_column(code, values):
+    """A column of generated values as its field's type, wrapped to the field's width as
+    coerce does; None when the values cannot be converted exactly in one go."""
+    dtype = np.dtype(FIELD_DTYPES[code])
+    if code == "d":
+        return values.astype(dtype)
+    if values.dtype == np.float64:
+        if not np.all(np.abs(values) < INT64_ROOM):  # also NaN and infinities
+            return None
+        values = values.astype(np.int64)  # toward zero, as int() does
+    if dtype.itemsize == 8:
+        return values.view(dtype)
+    return (values & 0xFFFFFFFF).astype(np.uint32).view(dtype)
 
 
 def coerce(code, value):
@@ -215,13 +339,19 @@ class ClockedStream:
         if self.kind == "trigger":
             given.setdefault("sampleTick", {"gen": "tick"})
         self.fields = []
+        # (code, column generator or None) of each field, beside the per-sample form
+        self.columns = []
         for name, code in fields:
             if name == "timestamp":
                 self.fields.append((code, lambda k, tick: tick))
+                self.columns.append((code, lambda k, tick: tick))
             elif name == "pad":
                 self.fields.append((code, lambda k, tick: 0))
+                self.columns.append((code, _const_column(0)))
             else:
                 self.fields.append((code, generator(given.get(name, 0))))
+                self.columns.append((code, column_generator(given.get(name, 0))))
+        self.dtype = np.dtype([("f%d" % i, FIELD_DTYPES[code]) for i, (_, code) in enumerate(fields)])
         self.gaps = [(g["at"], g.get("drop", 1), g.get("every")) for g in spec.get("gaps", [])]
         self.period = spec.get("blockMs", device.block_ms) / 1000.0
 
@@ -248,22 +378,46 @@ class ClockedStream:
                 return first + (now - tick) // spacing + 1
         return 0
 
+    def ticks(self, k):
+        """tick(k) of a column of indices."""
+        out = np.empty(k.size, dtype=np.int64)
+        for first, tick, spacing in self.stretches:
+            at = k >= first
+            out[at] = tick + (k[at] - first) * spacing
+        return out
+
+    def kept(self, k):
+        """The indices of a column that are not dropped."""
+        keep = np.ones(k.size, dtype=bool)
+        for at, drop, every in self.gaps:
+            offset = k - at
+            keep &= ~((k >= at) & ((offset if every is None else offset % every) < drop))
+        return k[keep]
+
+    def records(self, k):
+        """The records of a column of indices, as bytes: record(i) of each, joined."""
+        ticks = self.ticks(k)
+        out = np.empty(k.size, dtype=self.dtype)
+        for i, ((code, column), (_, gen)) in enumerate(zip(self.columns, self.fields)):
+            values = column(k, ticks) if column is not None else None
+            converted = coerce_column(code, values) if values is not None else None
+            if converted is None:
+                converted = np.array([coerce(code, gen(j, t)) for j, t in zip(k.tolist(), ticks.tolist())],
+                                     dtype=FIELD_DTYPES[code])
+            out["f%d" % i] = converted
+        return out.tobytes()
+
     def messages(self, start, now):
-        """Frames of the samples from index start up to the tick now, and the next index."""
-        records = []
-        k = start
-        while self.tick(k) <= now and len(records) < MAX_RECORDS_PER_BLOCK:
-            if not self.dropped(k):
-                records.append(self.record(k))
-            k += 1
-        if self.tick(k) <= now:
-            k = self.first_after(now)  # a backlog: the rest of it is skipped
+        """Frames of the samples from index start up to the tick now, and the next index.
+        At most MAX_RECORDS_PER_BLOCK samples go; the rest of a longer backlog is skipped."""
+        end = max(start, self.first_after(now))
+        k = self.kept(np.arange(start, end, dtype=np.int64))[:MAX_RECORDS_PER_BLOCK]
         frames = []
-        for i in range(0, len(records), MAX_RECORDS_PER_MESSAGE):
-            chunk = records[i:i + MAX_RECORDS_PER_MESSAGE]
-            block = wire.node_value(self.value_type, self.path, b"".join(chunk), len(chunk))
+        for i in range(0, k.size, MAX_RECORDS_PER_MESSAGE):
+            part = k[i:i + MAX_RECORDS_PER_MESSAGE]
+            block = wire.node_value(self.value_type, self.path, self.records(part), part.size)
             frames.append(wire.frame(wire.MSG_VALUE, 0, block))
-        return frames, k
+        return frames, end
 
 
 class ClockedDevice:

@@ -326,3 +326,68 @@ def test_refused_sets_leave_gets_and_subscriptions_alone(fake_server):
     assert c.get_value(DEV1_NODE_RATE, 4, "<Qd")[1][1] == 1000.0
     c.close()
     assert [(s["path"], s["code"]) for s in fake_server.sets()] == [(DEV1_NODE_RATE, 8), (DEV1_NODE_RATE, 20)]
+
+
+# Field generators of every form, including values the column form must leave to the
+# per-sample one (huge integers, NaN, mixed lists), for the record bytes check below.
+COLUMN_CASES = [
+    ("demod", {"x": {"gen": "ramp", "start": 0.25, "step": -0.5}, "y": {"gen": "ramp", "start": 3, "step": 7},
+               "frequency": {"gen": "sine", "amplitude": 2.0, "period": 7, "offset": 1.0, "phase": 0.1},
+               "phase": {"gen": "drift", "start": 1.0, "slope": 0.5, "steps": [[2, 10], [40, -20.5]]},
+               "dio": {"gen": "bits", "pattern": [1, 6, 0xFFFFFFFF], "hold": 3},
+               "trigger": {"gen": "toggle", "mask": 8, "hold": 5},
+               "auxin0": {"gen": "square", "low": -1, "high": 2.5, "period": 5, "duty": 0.4, "phase": 1.5},
+               "auxin1": {"gen": "pulses", "widths": [1, 3], "every": 4, "high": 9}}),
+    ("counter", {"counter": {"gen": "counter", "start": (1 << 32) - 3, "step": 5}, "trigger": {"gen": "ramp"}}),
+    ("counter", {"counter": {"gen": "counter", "step": 3, "modulus": 7}, "trigger": {"gen": "tick"}}),
+    ("trigger", {"trigger": {"gen": "sequence", "values": [1, 2, 2.0, 1, 3]}, "missedTriggers": -1,
+                 "awgTrigger": {"gen": "sequence", "values": [5, 6], "hold": True}, "dio": 2.75,
+                 "sequenceIndex": {"gen": "ramp", "start": -10}}),
+    ("integer", {"value": {"gen": "ramp", "start": 1 << 70, "step": 1 << 65}}),
+    ("integer", {"value": {"gen": "sequence", "values": [1 << 64, -(1 << 63), 3]}}),
+    ("integer", {"value": {"gen": "ramp", "start": 2.5, "step": 1.25}}),
+    ("double", {"value": {"gen": "bits", "pattern": [1.5, 1 << 60]}}),
+    ("double", {"value": {"gen": "square", "period": 4, "phase": 1}}),
+    ("plainInteger", {"value": {"gen": "sequence", "values": [float("nan")]}}),
+    ("imp", {"realz": {"gen": "tick"}, "flags": {"gen": "counter", "modulus": 1 << 40}, "bias": True}),
+]
+
+
+@pytest.mark.parametrize("kind,fields", COLUMN_CASES, ids=[c[0] + str(i) for i, c in enumerate(COLUMN_CASES)])
+def test_streamed_records_are_the_per_sample_records(kind, fields):
+    devices = clocked.ClockedDevices([{"id": "dev3", "t0": 100, "streams": [
+        {"path": "x/sample", "kind": kind, "spacing": 10, "fields": fields,
+         "spacingChanges": [{"at": 5000, "spacing": 3}], "gaps": [{"at": 3, "drop": 4, "every": 97}, {"at": 12}]}]}])
+    stream = devices.streams()[0]
+    for start, count in ((0, 9000), (4990, 5)):
+        now = stream.tick(start + count - 1)
+        if kind == "plainInteger":
+            with pytest.raises(ValueError):
+                stream.messages(start, now)
+            continue
+        frames, following = stream.messages(start, now)
+        assert following == start + count
+        kept = [k for k in range(start, start + count) if not stream.dropped(k)]
+        expected = [wire.frame(wire.MSG_VALUE, 0, wire.node_value(stream.value_type, stream.path,
+                                                                  b"".join(stream.record(k) for k in part),
+                                                                  len(part)))
+                    for part in (kept[i:i + clocked.MAX_RECORDS_PER_MESSAGE]
+                                 for i in range(0, len(kept), clocked.MAX_RECORDS_PER_MESSAGE))]
+        assert frames == expected
+
+
+def test_a_backlog_beyond_a_block_is_cut_and_skipped():
+    devices = clocked.ClockedDevices([{"id": "dev3", "t0": 100, "streams": [
+        {"path": "x/sample", "kind": "double", "spacing": 1, "fields": {"value": {"gen": "ramp"}},
+         "gaps": [{"at": 0, "drop": 1, "every": 2}]}]}])
+    stream = devices.streams()[0]
+    backlog = 3 * clocked.MAX_RECORDS_PER_BLOCK
+    frames, following = stream.messages(0, 100 + backlog - 1)
+    assert following == backlog
+    values = []
+    for frame in frames:
+        block = frame[wire.HEADER_SIZE:]
+        _, count, length = struct.unpack_from("<HIH", block)
+        values += [v for _, v in struct.iter_unpack("<Qd", block[8 + length:8 + length + 16 * count])]
+    # Every other sample is dropped: the block holds the first ones that are kept.
+    assert values == [float(k) for k in range(1, 2 * clocked.MAX_RECORDS_PER_BLOCK, 2)]

@@ -2,12 +2,18 @@
 """Python poll at wire speed: qmDAQServer.poll against the replay server (tests/replay),
 beside the plain C++ reader of the same stream in the same run.
 
-Prints, for the plain reader (samples counted; samples transposed into nine columns)
+First the poll as a short script sees it, counted from the subscribe: a fresh
+interpreter connects, subscribes and polls for three seconds (all of them counted),
+against the plain reader transposing the same stream into nine columns for as long,
+interleaved, COLD_REPETITIONS times; it prints each pair, the medians, the ratio of the
+medians, the samples of each second and the share of the poll's CPU time spent in the
+kernel.
+
+Then, warm: for the plain reader (samples counted; samples transposed into nine columns)
 and for the Python poll: samples per second and CPU time per sample, and the ratio of
-the poll to the column reader. The poll's figures are taken after a second of polls
+the poll to the column reader. These poll figures are taken after a second of polls
 that are not counted: a poll keeps its sample storage and the blocks of dropped
-results for the next one, so a long measurement runs on warm memory, and the first
-polls of a stream that the client reads ever faster are still growing into it.
+results for the next one, so a long measurement runs on warm memory.
 Then the memory of a few large polls (tens of MB each; each result dropped before the
 next poll, as in the speed loop; after a second of the same polls), per poll, as ratios
 to its payload (the bytes of the numpy arrays returned):
@@ -26,17 +32,20 @@ script does.
 A benchmark, not a test: nothing here checks a time. It stops with an error only when
 the stream itself is broken (timestamps not equidistant) or the server does not start.
 
-Usage: poll_bench.py [--build DIR] [--seconds S] [--quick]
-  --build    build folder with tests/replay/qmReplay and python/qmPython*.so
-             (default: $QM_BUILD_DIR, else <root>/build-bench)
-  --seconds  seconds per figure (default 5)
-  --quick    a second or two in all, for a check that the road still runs
+Usage: poll_bench.py [--build DIR] [--seconds S] [--quick] [--cold-only]
+  --build     build folder with tests/replay/qmReplay and python/qmPython*.so
+              (default: $QM_BUILD_DIR, else <root>/build-bench)
+  --seconds   seconds per warm figure (default 5)
+  --quick     a few seconds in all, for a check that the road still runs
+  --cold-only the figures counted from the subscribe only
 """
 
 import argparse
 import faulthandler
 import gc
+import json
 import os
+import resource
 import select
 import subprocess
 import sys
@@ -52,6 +61,8 @@ MEMORY_PAYLOAD_BYTES = 48e6
 MEMORY_POLL_LIMITS = (0.1, 5.0)  # seconds
 MEMORY_POLLS = 4
 WARM_UP_SECONDS = 1.0
+COLD_SECONDS = 3.0
+COLD_REPETITIONS = 5
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(
     os.path.abspath(__file__))))))
 
@@ -61,11 +72,15 @@ def arguments():
     parser.add_argument("--build", default=os.environ.get("QM_BUILD_DIR") or os.path.join(ROOT, "build-bench"))
     parser.add_argument("--seconds", type=float, default=5.0)
     parser.add_argument("--quick", action="store_true")
+    parser.add_argument("--cold-only", action="store_true")
     # Internal: the memory polls' own process (see the module docstring).
     parser.add_argument("--memory-port", type=int, help=argparse.SUPPRESS)
     parser.add_argument("--memory-duration", type=float, help=argparse.SUPPRESS)
     parser.add_argument("--memory-polls", type=int, default=MEMORY_POLLS, help=argparse.SUPPRESS)
     parser.add_argument("--memory-warm-up", type=float, default=WARM_UP_SECONDS, help=argparse.SUPPRESS)
+    # Internal: the process of one poll counted from the subscribe.
+    parser.add_argument("--cold-port", type=int, help=argparse.SUPPRESS)
+    parser.add_argument("--cold-seconds", type=float, default=COLD_SECONDS, help=argparse.SUPPRESS)
     return parser.parse_args()
 
 
@@ -155,6 +170,68 @@ def python_poll(daq, seconds, warm_up):
             "polls": polls, "samples": samples}
 
 
+def cold_poll(args, qmPython):
+    """In a fresh process: connects, subscribes and polls for --cold-seconds, counting
+    everything from the subscribe on; prints one JSON line."""
+    daq = qmPython.qmDAQServer("127.0.0.1", args.cold_port, API_LEVEL)
+    per_second = [0] * (int(args.cold_seconds + 0.999) + 1)
+    samples = 0
+    times_start = os.times()
+    faults_start = resource.getrusage(resource.RUSAGE_SELF).ru_minflt
+    start = time.perf_counter()
+    daq.subscribe(STREAM_PATH)
+    while True:
+        data = daq.poll(POLL_SECONDS, POLL_TIMEOUT_MS, 0, True)
+        wall = time.perf_counter() - start
+        got = samples_of(data)
+        del data
+        samples += got
+        per_second[min(int(wall), len(per_second) - 1)] += got
+        if wall >= args.cold_seconds:
+            break
+    times_end = os.times()
+    faults = resource.getrusage(resource.RUSAGE_SELF).ru_minflt - faults_start
+    print(json.dumps({"samples_per_second": samples / wall, "samples": samples, "wall": wall, "faults": faults,
+                      "user": times_end.user - times_start.user, "system": times_end.system - times_start.system,
+                      "per_second": per_second[:int(args.cold_seconds + 0.999)]}), flush=True)
+
+
+def run_cold_poll(args, port, seconds):
+    command = [sys.executable, "-B", os.path.abspath(__file__), "--build", args.build, "--cold-port", str(port),
+               "--cold-seconds", str(seconds)]
+    done = subprocess.run(command, capture_output=True, text=True, check=True, timeout=120 + 10 * seconds)
+    return json.loads(done.stdout.strip().splitlines()[-1])
+
+
+def median(values):
+    ordered = sorted(values)
+    middle = len(ordered) // 2
+    return ordered[middle] if len(ordered) % 2 else 0.5 * (ordered[middle - 1] + ordered[middle])
+
+
+def cold_figures(args, binary, port, seconds, repetitions):
+    """The poll counted from the subscribe beside the plain column reader, interleaved."""
+    print("== Python poll counted from the subscribe (a fresh process each time), %.1f s, beside the plain column"
+          " reader for as long, %d times interleaved" % (seconds, repetitions), flush=True)
+    readers, polls, ratios = [], [], []
+    for repetition in range(1, repetitions + 1):
+        columns = plain_reader(binary, port, seconds, columns=True)
+        poll = run_cold_poll(args, port, seconds)
+        readers.append(columns["samples_per_second"])
+        polls.append(poll["samples_per_second"])
+        ratios.append(poll["samples_per_second"] / columns["samples_per_second"])
+        cpu = poll["user"] + poll["system"]
+        print("%d: poll %10.4g samples/s (per second: %s; CPU %.2f s, %.0f %% of it in the kernel; %d page faults)"
+              "   plain column reader %10.4g samples/s   ratio %.3f" % (
+                  repetition, poll["samples_per_second"], " ".join("%.3g" % n for n in poll["per_second"]), cpu,
+                  100 * poll["system"] / max(cpu, 1e-9), poll["faults"], columns["samples_per_second"], ratios[-1]),
+              flush=True)
+    print("%-52s %10.4g samples/s" % ("median, Python poll from the subscribe", median(polls)))
+    print("%-52s %10.4g samples/s" % ("median, plain column reader", median(readers)))
+    print("%-52s %10.4f (pairs %.3f-%.3f)" % ("poll from the subscribe / plain column reader",
+                                               median(polls) / median(readers), min(ratios), max(ratios)), flush=True)
+
+
 def memory_poll(daq, duration, np, baseline):
     """One poll of the given recording time, measured as the module docstring says."""
     gc.collect()
@@ -205,7 +282,7 @@ def main():
     args = arguments()
     seconds = 0.3 if args.quick else args.seconds
     # A hung poll or server must not hang the run that started this script.
-    faulthandler.dump_traceback_later(120 + 10 * seconds, exit=True)
+    faulthandler.dump_traceback_later(240 + 10 * seconds + 4 * COLD_REPETITIONS * COLD_SECONDS, exit=True)
     binary = os.path.join(args.build, "tests", "replay", "qmReplay")
     sys.path.insert(0, os.path.join(args.build, "python"))
     import numpy as np
@@ -214,10 +291,18 @@ def main():
     if args.memory_port is not None:
         memory_polls(args, np, qmPython)
         return
+    if args.cold_port is not None:
+        cold_poll(args, qmPython)
+        return
 
     server = ReplayServer(binary)
     try:
-        print("== Python poll against the replay server (127.0.0.1:%d), %.1f s per figure" % (server.port, seconds))
+        cold_figures(args, binary, server.port, 0.5 if args.quick else COLD_SECONDS,
+                     1 if args.quick else COLD_REPETITIONS)
+        if args.cold_only:
+            return
+        print("== Python poll against the replay server (127.0.0.1:%d), warm, %.1f s per figure" % (server.port,
+                                                                                                    seconds))
         count = plain_reader(binary, server.port, seconds, columns=False)
         columns = plain_reader(binary, server.port, seconds, columns=True)
         if columns["timestamp_gaps"]:

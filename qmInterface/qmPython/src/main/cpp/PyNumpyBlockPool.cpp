@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 namespace quelmar {
 namespace python {
@@ -28,22 +29,31 @@ constexpr std::size_t kMaxCachedBytes = std::size_t{512} << 20;
 /// polls a tenth of a second apart reuse theirs at once, a stream that slowed down does
 /// not keep the blocks of its fastest polls.
 constexpr auto kMaxIdle = std::chrono::seconds(1);
+/// Blocks of one poll remembered for the next, at most.
+constexpr std::size_t kMaxRememberedBlocks = 256;
 
 std::size_t roundUp(std::size_t bytes) { return (bytes + kBlockGranule - 1) / kBlockGranule * kBlockGranule; }
+
+thread_local bool t_pollConversion = false;
 
 class BlockPool {
  public:
   void* take(std::size_t size) {
     std::lock_guard<std::mutex> lock(m_mutex);
+    if (t_pollConversion && m_pollSizes.size() < kMaxRememberedBlocks) m_pollSizes.push_back(size);
     dropIdle(SteadyClock::now());
     // The smallest waiting block that fits, unless earlier arrays touched more than
     // twice the size in it: those pages would be memory held for nothing.
     for (auto found = m_cached.lower_bound(size); found != m_cached.end(); ++found) {
       if (found->second.touched > 2 * size) continue;
       void* block = found->second.block;
-      m_live.emplace(block, Extent{found->first, std::max(found->second.touched, size)});
+      const std::size_t touched = found->second.touched;
+      m_live.emplace(block, Extent{found->first, std::max(touched, size)});
       m_cachedBytes -= found->first;
       m_cached.erase(found);
+      // The pages beyond those earlier arrays touched are fresh: resident ahead of the
+      // conversion that is about to fill them, while it fills the ones before.
+      if (touched < size) populateAhead(static_cast<char*>(block) + touched, size - touched);
       return block;
     }
     // Room beyond the size lets the next, larger result reuse the block (results grow
@@ -52,6 +62,7 @@ class BlockPool {
     void* block = nullptr;
     if (posix_memalign(&block, kBlockGranule, capacity) != 0) return nullptr;
     adviseHugePages(block, capacity);
+    populateAhead(block, size);
     m_live.emplace(block, Extent{capacity, size});
     return block;
   }
@@ -76,6 +87,42 @@ class BlockPool {
     std::lock_guard<std::mutex> lock(m_mutex);
     const auto found = m_live.find(block);
     return found == m_live.end() ? 0 : found->second.capacity;
+  }
+
+  void prepareForPoll() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto now = SteadyClock::now();
+    dropIdle(now);
+    std::vector<void*> chosen;
+    for (const std::size_t last : m_pollSizes) {
+      const std::size_t size = last + last / 8;
+      // As take() will choose, passing over blocks chosen for an earlier size.
+      auto found = m_cached.lower_bound(size);
+      for (; found != m_cached.end(); ++found) {
+        if (found->second.touched > 2 * size) continue;
+        if (std::find(chosen.begin(), chosen.end(), found->second.block) == chosen.end()) break;
+      }
+      if (found != m_cached.end()) {
+        Cached& waiting = found->second;
+        chosen.push_back(waiting.block);
+        if (waiting.touched < size) {
+          populateAhead(static_cast<char*>(waiting.block) + waiting.touched, size - waiting.touched);
+          waiting.touched = size;
+        }
+        waiting.since = now;
+        continue;
+      }
+      if (m_cachedBytes + roundUp(2 * size) > kMaxCachedBytes) continue;
+      const std::size_t capacity = roundUp(2 * size);
+      void* block = nullptr;
+      if (posix_memalign(&block, kBlockGranule, capacity) != 0) continue;
+      adviseHugePages(block, capacity);
+      populateAhead(block, size);
+      m_cached.emplace(capacity, Cached{block, size, now});
+      m_cachedBytes += capacity;
+      chosen.push_back(block);
+    }
+    m_pollSizes.clear();
   }
 
   NumpyBlockPoolFigures figures() {
@@ -120,6 +167,7 @@ class BlockPool {
   std::unordered_map<void*, Extent> m_live;      // held by arrays
   std::multimap<std::size_t, Cached> m_cached;    // capacity -> block, waiting
   std::size_t m_cachedBytes = 0;
+  std::vector<std::size_t> m_pollSizes;  // taken by the last poll's conversion
 };
 
 /// Arrays keep their handler to the end, which may come after static destruction: the
@@ -188,6 +236,12 @@ PooledArrayScope::~PooledArrayScope() {
 }
 
 NumpyBlockPoolFigures numpyBlockPoolFigures() { return pool().figures(); }
+
+PollConversionScope::PollConversionScope() { t_pollConversion = true; }
+
+PollConversionScope::~PollConversionScope() { t_pollConversion = false; }
+
+void prepareNumpyBlocksForPoll() { pool().prepareForPoll(); }
 
 }  // namespace python
 }  // namespace quelmar

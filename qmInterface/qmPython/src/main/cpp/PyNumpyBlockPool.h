@@ -31,6 +31,25 @@ class PooledArrayScope {
 /// Arrays with at least this many bytes of data come from the pool.
 constexpr std::size_t kPooledArrayBytes = std::size_t{1} << 20;
 
+/// While one lives on a thread, the pool remembers the sizes of the blocks taken there:
+/// the conversion of a poll's result, for prepareNumpyBlocksForPoll.
+class PollConversionScope {
+ public:
+  PollConversionScope();
+  ~PollConversionScope();
+  PollConversionScope(const PollConversionScope&) = delete;
+  PollConversionScope& operator=(const PollConversionScope&) = delete;
+};
+
+/// Before a poll: for each block the last poll's conversion took, a waiting block with
+/// room for an eighth more is made ready, and its fresh pages are made resident by a
+/// background thread while the poll waits for its samples, so that the conversion after
+/// it writes into pages that are there (a stream's first polls grow into fresh memory
+/// all the time). A waiting block that fits is used where there is one; the blocks made
+/// wait as any other (at most a second, within the pool's bound). Nothing before the
+/// first poll of a process, nor when the last poll took no block.
+void prepareNumpyBlocksForPoll();
+
 /// What the pool holds: blocks held by arrays, and blocks waiting for reuse.
 struct NumpyBlockPoolFigures {
   std::size_t liveBlocks = 0;

@@ -2,6 +2,7 @@
 #include "pyDAQServer.h"
 
 #include "PyArgs.h"
+#include "PyNumpyBlockPool.h"
 #include "PyTreeConvert.h"
 #include "PythonVisitor.h"
 #include "QMException.h"
@@ -56,8 +57,10 @@ bp::object pyDAQServer::poll(double recordingTime, uint32_t timeoutMs, uint32_t 
     if (timeoutMs > kMaxPollTimeout) {
       QM_THROW(QMException("Illegal timeout value"));
     }
+    python::prepareNumpyBlocksForPoll();
     m_session->poll(recordingTime, timeoutMs, tree, flags, 1);
   }
+  const python::PollConversionScope conversion;
   return python::nodeTreeToPython(tree, flat);
 }
 

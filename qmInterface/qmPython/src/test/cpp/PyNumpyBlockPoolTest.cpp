@@ -69,6 +69,38 @@ TEST_F(PyNumpyBlockPool, DroppedResultsLendTheirBlocksToTheNext) {
   run("del r");
 }
 
+TEST_F(PyNumpyBlockPool, APollsBlocksAreReadyBeforeTheNextPoll) {
+  // Nothing remembered yet: nothing made ready.
+  python::prepareNumpyBlocksForPoll();
+  const auto before = numpyBlockPoolFigures();
+  {
+    const python::PollConversionScope conversion;
+    convert("r");
+  }
+  run(kCheckValues);
+  // The caller still holds the result while it polls again: the blocks for the next
+  // conversion are new ones, waiting in the pool before it starts.
+  python::prepareNumpyBlocksForPoll();
+  const auto ready = numpyBlockPoolFigures();
+  EXPECT_EQ(ready.liveBlocks, before.liveBlocks + 7);
+  EXPECT_EQ(ready.cachedBlocks, before.cachedBlocks + 7);
+  {
+    const python::PollConversionScope conversion;
+    convert("s");
+  }
+  run("r = s\n" + std::string(kCheckValues));
+  const auto taken = numpyBlockPoolFigures();
+  EXPECT_EQ(taken.liveBlocks, before.liveBlocks + 7);
+  EXPECT_EQ(taken.cachedBlocks, before.cachedBlocks + 7);  // the first result's, dropped
+  // The same sizes again, with blocks waiting that fit: none is added.
+  python::prepareNumpyBlocksForPoll();
+  EXPECT_EQ(numpyBlockPoolFigures().cachedBlocks, taken.cachedBlocks);
+  // The sizes serve one poll: after a poll that converted nothing, nothing is made ready.
+  python::prepareNumpyBlocksForPoll();
+  run("del r, s");
+  EXPECT_EQ(numpyBlockPoolFigures().liveBlocks, before.liveBlocks);
+}
+
 TEST_F(PyNumpyBlockPool, ArraysOutsideAConversionUseNumpysAllocator) {
   const auto before = numpyBlockPoolFigures();
   run("a = np.ones(4 * n)\nb = a + 1\nassert b[-1] == 2.0");

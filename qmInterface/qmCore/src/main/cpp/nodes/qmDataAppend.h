@@ -112,13 +112,22 @@ class WireRecordIterator {
 
 /// Room for n more samples. The storage grows geometrically: an exact reserve per
 /// event would reallocate (and copy everything held) on every event. Large storage is
-/// advised onto huge pages as it grows (see HugePageAdvice.h).
+/// advised onto huge pages as it grows, and in a PopulateAheadScope its new room is made
+/// resident ahead of the appends (see HugePageAdvice.h).
 template <class T>
 void reserveMore(std::vector<T>& samples, std::size_t n) {
   const std::size_t needed = samples.size() + n;
   if (needed > samples.capacity()) {
-    samples.reserve(std::max(needed, 2 * samples.capacity()));
-    adviseHugePages(samples.data(), samples.capacity() * sizeof(T));
+    // The new storage is advised before the samples held move into it: moved by
+    // reserve() itself, they would land on ordinary pages, a fault for every 4 KiB.
+    std::vector<T> grown;
+    grown.reserve(std::max(needed, 2 * samples.capacity()));
+    adviseHugePages(grown.data(), grown.capacity() * sizeof(T));
+    if (PopulateAheadScope::active()) {
+      populateAhead(grown.data() + samples.size(), (grown.capacity() - samples.size()) * sizeof(T));
+    }
+    grown.insert(grown.end(), std::make_move_iterator(samples.begin()), std::make_move_iterator(samples.end()));
+    samples.swap(grown);
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include "AppendSupport.h"
 #include "CreateEmptyNode.h"
+#include "HugePageAdvice.h"
 #include "PollSupport.h"
 #include "QMEvent.h"
 #include "QMException.h"
@@ -54,6 +55,8 @@ void CoreServerImpl::pollEvents(double recordingTime, uint64_t timeoutMs, CoreNo
   const auto wait = static_cast<uint32_t>(std::min<uint64_t>(timeoutMs, std::numeric_limits<uint32_t>::max()));
   bool aligned = false;
   QMEvent& event = *m_eventBuffer;
+  // The storage this poll grows into is carried to the next one: its room is filled.
+  const PopulateAheadScope populateAhead;
   m_pollStorage.startPoll();
   do {
     m_connection.pollRawEvent(event, wait != 0 ? wait : millisecondsLeft(deadline));

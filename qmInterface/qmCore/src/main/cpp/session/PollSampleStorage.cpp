@@ -48,10 +48,12 @@ LastChunkSize lastChunkSize(qmNode& node) {
   return size;
 }
 
-void reserveLastChunk(qmNode& node, std::size_t samples, std::size_t maxBytes) {
+void reserveLastChunk(qmNode& node, std::size_t samples, std::size_t maxBytes, std::size_t resident) {
   onLastChunk(node, [=](auto& /*node*/, auto& storage) {
     storage.reserve(std::min(samples, maxBytes / sizeof(storage[0])));
     adviseHugePages(storage.data(), storage.capacity() * sizeof(storage[0]));
+    const std::size_t ahead = std::min(resident, storage.capacity()) - std::min(storage.size(), resident);
+    populateAhead(storage.data() + storage.size(), ahead * sizeof(storage[0]));
   });
 }
 
@@ -69,9 +71,12 @@ std::size_t PollSampleStorage::Carried::expected() const { return *std::max_elem
 void PollSampleStorage::startPoll() { m_made.clear(); }
 
 void PollSampleStorage::prepare(const std::string& path, qmNode& node) {
-  m_made.push_back(path);
+  m_made.emplace_back(path, 0);
   const auto found = m_carried.find(path);
-  if (found == m_carried.end()) return;
+  if (found == m_carried.end()) {
+    m_made.back().second = lastChunkSize(node).capacity;
+    return;
+  }
   Carried& carried = found->second;
   // Only a node nobody else holds may give up its storage: the caller may still be
   // reading the last poll's result.
@@ -82,18 +87,30 @@ void PollSampleStorage::prepare(const std::string& path, qmNode& node) {
   // more) is replaced, while still empty, by storage for twice the count: a poll that
   // outgrew it would copy everything into new storage mid-poll, and pages of the room
   // that are never touched cost address space only.
+  // The pages the expected samples will fill are made resident ahead of them, while the
+  // poll files its first events.
+  // A stream that outgrew the room it had is read faster than its storage grew: it gets
+  // room for twice as much again, so that it does not stop mid-poll once more to copy
+  // everything into storage twice the size (on fresh pages, the slowest part of a
+  // stream's first polls).
   const std::size_t expected = carried.expected();
-  if (lastChunkSize(node).capacity < expected + expected / 8) reserveLastChunk(node, 2 * expected, m_maxBytes);
+  const std::size_t room = carried.outgrown ? 4 * expected : 2 * expected;
+  if (lastChunkSize(node).capacity < (carried.outgrown ? 2 * expected : expected + expected / 8)) {
+    reserveLastChunk(node, room, m_maxBytes, expected + expected / 8);
+  }
+  m_made.back().second = lastChunkSize(node).capacity;
 }
 
 void PollSampleStorage::finishPoll(const CoreNodeTree& tree) {
   std::map<std::string, Carried> carried;
   std::size_t keptBytes = 0;
-  for (const std::string& path : m_made) {
+  for (const auto& made : m_made) {
+    const std::string& path = made.first;
     const auto found = tree.find(path);
     if (found == tree.end()) continue;
     const LastChunkSize size = lastChunkSize(*found->second);
     Carried& next = carried[path];
+    next.outgrown = made.second > 0 && size.capacity > made.second;
     const auto before = m_carried.find(path);
     if (before != m_carried.end()) {
       std::copy(before->second.counts.begin(), before->second.counts.end() - 1, next.counts.begin() + 1);

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quelmar {
@@ -36,7 +37,9 @@ class PollSampleStorage {
   /// The poll has just made node for path (before its first event): gives its last
   /// chunk the storage of the path's node from the last poll, emptied, when nobody
   /// else holds that node any more; where that leaves less room than expectedCount(path)
-  /// and an eighth more, reserves twice that count. Remembers the path for finishPoll.
+  /// and an eighth more, reserves twice that count. A path whose storage outgrew the room
+  /// it had in the last poll gets four times the count where it has less than twice.
+  /// Remembers the path for finishPoll.
   void prepare(const std::string& path, qmNode& node);
   /// Replaces what is carried with the nodes this poll made, read from tree: their
   /// sample counts, and the nodes themselves when their storage is not more than
@@ -54,11 +57,13 @@ class PollSampleStorage {
  private:
   struct Carried {
     std::array<std::size_t, kRememberedPolls> counts{};  // newest first
-    qmNode::Ptr_t node;  // null when its storage was not worth keeping
+    qmNode::Ptr_t node;     // null when its storage was not worth keeping
+    bool outgrown = false;  // the storage grew mid-poll beyond the room it started with
     std::size_t expected() const;
   };
   std::map<std::string, Carried> m_carried;  // by path, from the last finished poll
-  std::vector<std::string> m_made;           // paths made by the running poll
+  /// Paths made by the running poll, with the room their storage started with.
+  std::vector<std::pair<std::string, std::size_t>> m_made;
   std::size_t m_maxBytes;
 };
 
@@ -70,8 +75,9 @@ struct LastChunkSize {
 };
 LastChunkSize lastChunkSize(qmNode& node);
 /// Reserves room for samples in the node's last chunk (at most maxBytes of samples);
-/// nothing for a node without chunks. The samples themselves are untouched.
-void reserveLastChunk(qmNode& node, std::size_t samples, std::size_t maxBytes);
+/// nothing for a node without chunks. The samples themselves are untouched. The room
+/// for the first `resident` samples is made resident ahead (populateAhead).
+void reserveLastChunk(qmNode& node, std::size_t samples, std::size_t maxBytes, std::size_t resident = 0);
 /// Moves the storage of source's last chunk, emptied, into target's empty last chunk
 /// (source gets target's). Nothing when the two differ in kind or one has no chunk.
 void takeLastChunkStorage(qmNode& target, qmNode& source);

@@ -76,6 +76,18 @@ const RoomCase kRoomCases[] = {
      {{"/a", 3200}}},
     {"a path missing from a poll is forgotten", {{{"/a", 1600}, {"/b", 32}}, {{"/a", 16}}, {{"/b", 32}}}, {{"/b", 0}}},
     {"a node that took nothing leaves nothing", {{{"/a", 0}}, {{"/a", 5}}}, {{"/a", 0}}},
+    // The helper's resize beyond the room grows the storage to the count.
+    {"storage outgrown mid-poll is replaced by room for four times the count",
+     {{{"/a", 100}}, {{"/a", 300}}, {{"/a", 300}}},
+     {{"/a", 1200}}},
+    {"a stream that keeps outgrowing its room gets four times its count each time",
+     {{{"/a", 100}}, {{"/a", 300}}, {{"/a", 1300}}, {{"/a", 10}}},
+     {{"/a", 5200}}},
+    {"room filled exactly is no growth", {{{"/a", 100}}, {{"/a", 300}}, {{"/a", 1200}}, {{"/a", 10}}},
+     {{"/a", 2400}}},
+    {"a stream that settles falls back to twice its count",
+     {{{"/a", 100}}, {{"/a", 300}}, {{"/a", 300}}, {{"/a", 300}}, {{"/a", 300}}, {{"/a", 300}}, {{"/a", 300}}},
+     {{"/a", 600}}},
 };
 
 TEST(PollSampleStorage, RoomFollowsTheLastPoll) {

@@ -1,0 +1,257 @@
+#!/usr/bin/python3
+"""Saving a module result from Python, as a user does: module.save() until save/save is
+back to 0, beside scipy.io.savemat, h5py and numpy.savetxt writing the same arrays in
+the same run.
+
+The result is a recorder segment of a demodulator stream of the fake data server
+(tests/fakeserver), recorded once per size and then saved again and again. Each
+repetition saves it as MAT, HDF5 and CSV through module.save(), each followed at once by
+its reference on the same columns (those a read gives; taken from a first save of the
+module, since a read hands the result over):
+  MAT   scipy.io.savemat of a struct of the segment's columns (no compression)
+  HDF5  h5py, one data set per column (no compression, no chunks)
+  CSV   numpy.savetxt of the same ten columns and number formats, ";"-separated
+A save is timed from the call of module.save() until save/save reads 0 again after the
+file appeared (save/save is a queued set: before the module took it, it still reads 0);
+a reference from its call until it returned. Every file goes to a folder of its own in
+one temporary folder and is deleted before the next one is written. It prints each
+repetition's pair, then per format and size the medians, their ratio and the range of
+the pairs' ratios.
+
+A benchmark, not a test: nothing here checks a time. It stops with an error when the
+recording does not come, or a save does not end within a minute.
+
+Usage: save_bench.py [--build DIR] [--sizes N,N] [--repetitions R] [--formats F,F] [--quick]
+  --build        build folder with python/qmPython*.so (default: $QM_BUILD_DIR, else
+                 <root>/build-bench)
+  --sizes        samples of the recorded segment (default 1000000,10000000)
+  --repetitions  repetitions of each pair (default 5)
+  --formats      of mat, hdf5, csv (default all)
+  --folder       where the files go (default: a temporary folder)
+  --quick        100,000 samples, one repetition: a check that the road still runs
+"""
+
+import argparse
+import faulthandler
+import glob
+import os
+import shutil
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(
+    os.path.abspath(__file__))))))
+API_LEVEL = 6
+DEVICE = "dev1"
+STREAM = "/dev1/demods/0/sample"
+# 1 MSa/s at the default 210 MHz clock: the fake server makes the records a block at a
+# time well ahead of that, and a client that stalls for a fifth of a second on a loaded
+# machine still loses nothing (the server skips a longer backlog).
+SPACING = 210
+# A segment short of this share of the samples asked for lost some: it is recorded again.
+COMPLETE_SHARE = 0.95
+RECORDING_ATTEMPTS = 3
+RATE = 210e6 / SPACING
+# x is a square wave whose rising edges trigger the recording; the other columns vary
+# from sample to sample, so no writer gets away with repeated values.
+FIELDS = {
+    "x": {"gen": "square", "low": -1.0, "high": 1.0, "period": 1000},
+    "y": {"gen": "ramp", "step": -1e-3},
+    "frequency": {"gen": "ramp", "start": 1e5, "step": 1.0},
+    "phase": 0.25,
+    "dio": {"gen": "ramp"},
+    "auxin0": {"gen": "ramp", "start": 0.5, "step": 1e-6},
+    "auxin1": -0.5,
+}
+FORMATS = {"mat": 0, "csv": 1, "hdf5": 4}
+SAVE_TIMEOUT = 60.0
+CSV_FORMATS = {"timestamp": "%d", "x": "%.6g", "y": "%.6g", "frequency": "%.14g", "phase": "%.6g", "dio": "%d",
+               "trigger": "%d", "auxin0": "%.6g", "auxin1": "%.6g"}
+
+
+def arguments():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--build", default=os.environ.get("QM_BUILD_DIR") or os.path.join(ROOT, "build-bench"))
+    parser.add_argument("--sizes", default="1000000,10000000")
+    parser.add_argument("--repetitions", type=int, default=5)
+    parser.add_argument("--formats", default="mat,hdf5,csv")
+    parser.add_argument("--folder", default=None)
+    parser.add_argument("--quick", action="store_true")
+    args = parser.parse_args()
+    args.sizes = [100000] if args.quick else [int(float(n)) for n in args.sizes.split(",")]
+    args.repetitions = 1 if args.quick else max(1, args.repetitions)
+    args.formats = [f for f in args.formats.split(",") if f]
+    unknown = set(args.formats) - set(FORMATS)
+    if unknown:
+        parser.error("unknown formats %s" % sorted(unknown))
+    return args
+
+
+def wait_for(condition, what, timeout):
+    deadline = time.perf_counter() + timeout
+    while not condition():
+        if time.perf_counter() > deadline:
+            sys.exit("save_bench: %s did not come within %g s" % (what, timeout))
+        time.sleep(0.0005)
+
+
+def record(daq, samples):
+    """A finished recorder holding one segment of the stream of about samples samples;
+    returns the module and the segment as module.read() gives it."""
+    module = daq.record()
+    module.set("trigger/device", DEVICE)
+    module.set("trigger/0/triggernode", STREAM + ".x")
+    module.set("trigger/0/type", 1)  # edge
+    module.set("trigger/0/edge", 1)  # rising
+    module.set("trigger/0/level", 0.0)
+    module.set("trigger/0/count", 1)
+    module.set("trigger/0/delay", 0.0)
+    module.set("trigger/0/duration", samples / RATE)
+    module.subscribe(STREAM)
+    module.execute()
+    wait_for(module.finished, "the recorded segment", 60 + 3 * samples / RATE)
+    return module
+
+
+def columns_of(folder):
+    """The segment's columns from the module's own HDF5 file in folder."""
+    import h5py
+    import numpy as np
+    (path,) = glob.glob(os.path.join(folder, "**", "*.h5"), recursive=True)
+    found = []
+    with h5py.File(path, "r") as f:
+        f.visititems(lambda name, item: found.append(name) if name.endswith(STREAM) else None)
+        if len(found) != 1:
+            sys.exit("save_bench: the saved file holds %d segments, not one" % len(found))
+        group = f[found[0]]
+        columns = {name: group[name][()] for name in group if name != "chunkheader"}
+    for name in ("dio", "trigger"):
+        columns[name] = columns[name].astype(np.uint32)
+    return columns
+
+
+def module_save(module, fmt, folder):
+    """Seconds from module.save() until save/save reads 0 after the file appeared."""
+    module.set("trigger/save/fileformat", FORMATS[fmt])
+    module.set("trigger/save/directory", folder)
+    module.getInt("trigger/save/save")  # the sets above are through before the clock starts
+
+    def appeared():
+        return bool(glob.glob(os.path.join(folder, "**", "*.*"), recursive=True))
+
+    start = time.perf_counter()
+    module.save("bench")
+    wait_for(lambda: appeared() and module.getInt("trigger/save/save") == 0, "the end of the save", SAVE_TIMEOUT)
+    return time.perf_counter() - start
+
+
+def reference_save(fmt, columns, folder):
+    """Seconds the reference writer takes to write the same columns into folder."""
+    os.makedirs(folder)
+    if fmt == "mat":
+        import scipy.io
+        start = time.perf_counter()
+        scipy.io.savemat(os.path.join(folder, "bench.mat"), {"dev1_demods_0_sample": columns})
+        return time.perf_counter() - start
+    if fmt == "hdf5":
+        import h5py
+        start = time.perf_counter()
+        with h5py.File(os.path.join(folder, "bench.h5"), "w") as f:
+            group = f.create_group("dev1/demods/0/sample")
+            for name, values in columns.items():
+                group.create_dataset(name, data=values)
+        return time.perf_counter() - start
+    import numpy as np
+    names = [n for n in CSV_FORMATS if n in columns]
+    rows = np.zeros(len(columns["timestamp"]), dtype=[("chunk", "<u8")] + [(n, columns[n].dtype) for n in names])
+    for n in names:
+        rows[n] = columns[n]
+    start = time.perf_counter()
+    np.savetxt(os.path.join(folder, "bench.csv"), rows, fmt=["%d"] + [CSV_FORMATS[n] for n in names],
+               delimiter=";", header=";".join(rows.dtype.names), comments="")
+    return time.perf_counter() - start
+
+
+def folder_bytes(folder):
+    return sum(os.path.getsize(p) for p in glob.glob(os.path.join(folder, "**", "*"), recursive=True)
+               if os.path.isfile(p))
+
+
+def median(values):
+    ordered = sorted(values)
+    middle = len(ordered) // 2
+    return ordered[middle] if len(ordered) % 2 else 0.5 * (ordered[middle - 1] + ordered[middle])
+
+
+def main():
+    args = arguments()
+    faulthandler.dump_traceback_later(600 + 120 * args.repetitions * len(args.sizes), exit=True)
+    sys.path.insert(0, os.path.join(args.build, "python"))
+    sys.path.insert(0, os.path.join(ROOT, "tests", "fakeserver"))
+    os.environ.setdefault("QM_TEST_NORMAL_PRIORITY", "1")
+    import qmPython
+    from launcher import FakeServerHandle
+
+    script = {"devices": [{"id": DEVICE, "streams": [
+        {"path": "demods/0/sample", "kind": "demod", "spacing": SPACING, "fields": FIELDS}]}]}
+    server = FakeServerHandle(script=script)
+    top = tempfile.mkdtemp(prefix="qm-savebench-", dir=args.folder)
+    summary = []
+    try:
+        daq = qmPython.qmDAQServer(server.host, server.port, API_LEVEL)
+        print("== module.save() of a recorder segment until save/save is 0, beside the reference writer of the same"
+              " arrays; %d repetitions, interleaved; files in %s" % (args.repetitions, top), flush=True)
+        number = [0]
+
+        def fresh():
+            number[0] += 1
+            return os.path.join(top, "%d" % number[0])
+
+        for samples in args.sizes:
+            for attempt in range(1, RECORDING_ATTEMPTS + 1):
+                module = record(daq, samples)
+                # A read would hand the result over to the caller, and later saves would
+                # find it gone: the references take the columns from a first save of the
+                # module, with the sample's own types (the HDF5 file widens dio and trigger).
+                folder = fresh()
+                module_save(module, "hdf5", folder)
+                columns = columns_of(folder)
+                shutil.rmtree(folder)
+                count = len(columns["timestamp"])
+                if count >= COMPLETE_SHARE * samples or attempt == RECORDING_ATTEMPTS:
+                    break
+                print("(a segment of %d samples of %d lost some: recorded again)" % (count, samples), flush=True)
+                module.clear()
+            times = {fmt: ([], []) for fmt in args.formats}
+            sizes = {}
+            for repetition in range(1, args.repetitions + 1):
+                for fmt in args.formats:
+                    ours_folder, theirs_folder = fresh(), fresh()
+                    ours = module_save(module, fmt, ours_folder)
+                    theirs = reference_save(fmt, columns, theirs_folder)
+                    sizes[fmt] = (folder_bytes(ours_folder), folder_bytes(theirs_folder))
+                    shutil.rmtree(ours_folder)
+                    shutil.rmtree(theirs_folder)
+                    times[fmt][0].append(ours)
+                    times[fmt][1].append(theirs)
+                    print("%d samples, %-4s %d: module.save() %8.1f ms   reference %8.1f ms   ratio %.2f" % (
+                        count, fmt, repetition, 1e3 * ours, 1e3 * theirs, ours / theirs), flush=True)
+            module.clear()
+            for fmt in args.formats:
+                ours, theirs = times[fmt]
+                ratios = [a / b for a, b in zip(ours, theirs)]
+                summary.append((count, fmt, median(ours), median(theirs), min(ratios), max(ratios), sizes[fmt]))
+        reference_name = {"mat": "scipy.io.savemat", "hdf5": "h5py", "csv": "numpy.savetxt"}
+        print("== medians")
+        for count, fmt, ours, theirs, low, high, (ours_bytes, theirs_bytes) in summary:
+            print("%9d samples %-4s module.save() %8.1f ms (%5.0f MB)   %-16s %8.1f ms (%5.0f MB)   ratio %.2f"
+                  " (pairs %.2f-%.2f)" % (count, fmt, 1e3 * ours, ours_bytes / 1e6, reference_name[fmt],
+                                         1e3 * theirs, theirs_bytes / 1e6, ours / theirs, low, high))
+    finally:
+        shutil.rmtree(top, ignore_errors=True)
+        server.stop()
+
+
+if __name__ == "__main__":
+    main()
