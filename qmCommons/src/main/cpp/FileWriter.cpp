@@ -144,7 +144,9 @@ FileOutputBuffer::pos_type FileOutputBuffer::seekoff(off_type offset, std::ios_b
                                                      std::ios_base::openmode which) {
   if ((which & std::ios_base::out) == 0 || m_fd < 0) return pos_type(off_type(-1));
   // Asking where the stream stands (tellp) writes nothing: writers ask after every row.
-  if (offset == 0 && direction == std::ios_base::cur) return pos_type(static_cast<off_type>(m_position + (pptr() - pbase())));
+  if (offset == 0 && direction == std::ios_base::cur) {
+    return pos_type(static_cast<off_type>(m_position + (pptr() - pbase())));
+  }
   if (!flushAll()) return pos_type(off_type(-1));
   const int whence = direction == std::ios_base::beg ? SEEK_SET : direction == std::ios_base::cur ? SEEK_CUR : SEEK_END;
   const off_t position = ::lseek(m_fd, static_cast<off_t>(offset), whence);
