@@ -12,10 +12,10 @@
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 
+#include "CompileContext.h"
 #include "ElfException.h"
 #include "ElfWriter.h"
 #include "ErrorMessages.h"
-#include "ParserState.h"
 #include "ProgramReport.h"
 #include "QMException.h"
 #include "Wavetable.h"
@@ -113,7 +113,7 @@ void AWGCompilerImpl::writeElf(const std::string& path) {
   namespace elf = awg_compiler_elf;
   // A failed compilation has said so already; its image is not written, nor is an
   // earlier one in its place.
-  if (m_outcome == Outcome::FAILED || parserErrorOccurred()) return;
+  if (m_outcome == Outcome::FAILED || m_compiler.context().parser().parserErrorOccurred()) return;
   const std::vector<uint32_t>& words = m_assembler.getMachineCode();
   if (words.empty()) {
     // Nothing written would leave an older image of the same name for the upload.

@@ -19,13 +19,6 @@ namespace awg_compiler_detail {
 
 constexpr uint64_t kDumpMachineCode = 0x20;
 
-/// Held by every facade for its whole life. Not the compiler's own lock: the compiler
-/// takes that one inside compile, while the facade holds this one.
-std::mutex& facadeMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-
 const char* kindWord(int32_t kind) {
   switch (kind) {
     case CompilerMessage::ERROR:
@@ -42,8 +35,7 @@ const char* kindWord(int32_t kind) {
 }  // namespace awg_compiler_detail
 
 AWGCompilerImpl::AWGCompilerImpl(const AWGCompilerConfig& config)
-    : m_processLock(awg_compiler_detail::facadeMutex()),
-      m_config(config),
+    : m_config(config),
       m_constants(getDeviceConstants(config.deviceType)),
       m_wavetable(
           std::make_shared<Wavetable>(&m_constants, config.memoryBase, config.cacheSize, config.cacheDirectory)),

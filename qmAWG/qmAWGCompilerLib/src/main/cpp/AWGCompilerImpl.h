@@ -3,7 +3,6 @@
 // built in dependency order, and what the compilation leaves behind for the image.
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -58,11 +57,6 @@ class AWGCompilerImpl {
   /// Decodes a raw 16-bit waveform file and registers it.
   void loadRawFile(const std::string& path, const std::string& name);
 
-  // Facades of the whole process run one after the other: the compiler's counters, label
-  // table, random engine and front-end flag are process-wide and must see one compilation
-  // from its first waveform file to its image. First member, so it is held before any
-  // other member is made and released after the last is gone.
-  std::unique_lock<std::mutex> m_processLock;
   const AWGCompilerConfig& m_config;
   DeviceConstants m_constants;
   std::shared_ptr<Wavetable> m_wavetable;

@@ -8,6 +8,7 @@
 #include "AWGAssembler.h"
 #include "AsmCommandsImpl.h"
 #include "AsmCommandsImplDetail.h"
+#include "CompileContext.h"
 #include "CompilerExceptions.h"
 #include "Constants.h"
 #include "ErrorMessages.h"
@@ -64,14 +65,14 @@ int32_t truncateToInt32(double x) {
   return static_cast<int32_t>(t);
 }
 
-AsmEntry registerPair(uint32_t opcode, int32_t a, int32_t b, int32_t line) {
+AsmEntry registerPair(uint32_t opcode, int32_t a, int32_t b, EntryStamp line) {
   AsmEntry entry = makeEntry(opcode, line);
   entry.instruction.reg3 = a;
   entry.instruction.reg1 = b;
   return entry;
 }
 
-AsmEntry immediateEntry(uint32_t opcode, int32_t d, int32_t s, int32_t immediate, int32_t line) {
+AsmEntry immediateEntry(uint32_t opcode, int32_t d, int32_t s, int32_t immediate, EntryStamp line) {
   AsmEntry entry = makeEntry(opcode, line);
   entry.instruction.reg2 = d;
   entry.instruction.reg1 = s;
@@ -85,59 +86,66 @@ void append(std::vector<AsmEntry>& entries, std::vector<AsmEntry>&& more) {
 
 }  // namespace asm_commands_detail
 
-AsmCommands::AsmCommands(DeviceType deviceType, WarningCallback warningCallback)
-    : m_impl(makeAsmCommandsImpl(deviceType)), m_warningCallback(std::move(warningCallback)) {}
+AsmCommands::AsmCommands(DeviceType deviceType, WarningCallback warningCallback,
+                         std::shared_ptr<CompileContext> context)
+    : m_impl(makeAsmCommandsImpl(deviceType)),
+      m_warningCallback(std::move(warningCallback)),
+      m_context(context ? std::move(context) : std::make_shared<CompileContext>()) {}
+
+EntryStamp AsmCommands::stamp() const { return EntryStamp{line, *m_context}; }
+
+EntryStamp AsmCommands::stamp(int32_t atLine) const { return EntryStamp{atLine, *m_context}; }
 
 AsmCommands::~AsmCommands() = default;
 
 AsmEntry AsmCommands::prf(int32_t a, int32_t b, int32_t v) {
   asm_commands_detail::checkRegister(a, "PRF");
   asm_commands_detail::checkRegister(b, "PRF");
-  AsmEntry entry = asm_commands_detail::registerPair(asm_commands_detail::kPrf, a, b, line);
+  AsmEntry entry = asm_commands_detail::registerPair(asm_commands_detail::kPrf, a, b, stamp());
   entry.instruction.immediates = {v};
   return entry;
 }
 
-AsmEntry AsmCommands::wprf() { return asm_commands_detail::makeEntry(asm_commands_detail::kWprf, line); }
+AsmEntry AsmCommands::wprf() { return asm_commands_detail::makeEntry(asm_commands_detail::kWprf, stamp()); }
 
-AsmEntry AsmCommands::sync() { return asm_commands_detail::makeEntry(asm_commands_detail::kSync, line); }
+AsmEntry AsmCommands::sync() { return asm_commands_detail::makeEntry(asm_commands_detail::kSync, stamp()); }
 
-AsmEntry AsmCommands::wwvf() { return asm_commands_detail::makeEntry(asm_commands_detail::kWwvf, line); }
+AsmEntry AsmCommands::wwvf() { return asm_commands_detail::makeEntry(asm_commands_detail::kWwvf, stamp()); }
 
 AsmEntry AsmCommands::cwvf(int32_t v) {
-  AsmEntry entry = asm_commands_detail::makeEntry(asm_commands_detail::kCwvf, line);
+  AsmEntry entry = asm_commands_detail::makeEntry(asm_commands_detail::kCwvf, stamp());
   entry.instruction.immediates = {v};
   return entry;
 }
 
 AsmEntry AsmCommands::cwvfr(int32_t a) {
-  AsmEntry entry = asm_commands_detail::makeEntry(asm_commands_detail::kCwvfr, line);
+  AsmEntry entry = asm_commands_detail::makeEntry(asm_commands_detail::kCwvfr, stamp());
   entry.instruction.reg1 = a;
   return entry;
 }
 
 AsmEntry AsmCommands::wvf(int32_t a, int32_t b, int32_t v) {
   asm_commands_detail::checkRegister(a, "WVF");
-  return m_impl->wvf(a, b, v, line);
+  return m_impl->wvf(a, b, v, stamp());
 }
 
 AsmEntry AsmCommands::wvfi(int32_t a, int32_t b, int32_t v) {
   asm_commands_detail::checkRegister(a, "WVFI");
-  return m_impl->wvfi(a, b, v, line);
+  return m_impl->wvfi(a, b, v, stamp());
 }
 
-AsmEntry AsmCommands::wvft() { return m_impl->wvft(line); }
+AsmEntry AsmCommands::wvft() { return m_impl->wvft(stamp()); }
 
 AsmEntry AsmCommands::brz(int32_t a, const std::string& label, bool keep) {
   asm_commands_detail::checkRegister(a, "BRZ");
-  return m_impl->brz(a, label, keep, line);
+  return m_impl->brz(a, label, keep, stamp());
 }
 
-AsmEntry AsmCommands::branch(const std::string& label, bool keep) { return m_impl->brz(0, label, keep, line); }
+AsmEntry AsmCommands::branch(const std::string& label, bool keep) { return m_impl->brz(0, label, keep, stamp()); }
 
 AsmEntry AsmCommands::brnz(int32_t a, const std::string& label, bool keep) {
   asm_commands_detail::checkRegister(a, "BRNZ");
-  AsmEntry entry = asm_commands_detail::makeEntry(asm_commands_detail::kBrnz, line);
+  AsmEntry entry = asm_commands_detail::makeEntry(asm_commands_detail::kBrnz, stamp());
   entry.instruction.reg1 = a;
   entry.instruction.label = label;
   entry.keep = keep;
@@ -146,7 +154,7 @@ AsmEntry AsmCommands::brnz(int32_t a, const std::string& label, bool keep) {
 
 AsmEntry AsmCommands::brgz(int32_t a, const std::string& label, bool keep) {
   asm_commands_detail::checkRegister(a, "BRGZ");
-  AsmEntry entry = asm_commands_detail::makeEntry(asm_commands_detail::kBrgz, line);
+  AsmEntry entry = asm_commands_detail::makeEntry(asm_commands_detail::kBrgz, stamp());
   entry.instruction.reg1 = a;
   entry.instruction.label = label;
   entry.keep = keep;
@@ -165,17 +173,17 @@ AsmEntry AsmCommands::registerOp(uint32_t opcode, int32_t a, int32_t b) {
   const std::string name = asm_commands_detail::lowerMnemonic(opcode);
   asm_commands_detail::checkRegister(a, name);
   asm_commands_detail::checkRegister(b, name);
-  return asm_commands_detail::registerPair(opcode, a, b, line);
+  return asm_commands_detail::registerPair(opcode, a, b, stamp());
 }
 
 AsmEntry AsmCommands::ssl(int32_t a) {
   asm_commands_detail::checkRegister(a, "SSL");
-  return m_impl->ssl(a, line);
+  return m_impl->ssl(a, stamp());
 }
 
 AsmEntry AsmCommands::ssr(int32_t a) {
   asm_commands_detail::checkRegister(a, "SSR");
-  return m_impl->ssr(a, line);
+  return m_impl->ssr(a, stamp());
 }
 
 AsmEntry AsmCommands::immediateOp(uint32_t opcode, int32_t d, int32_t s, double x) {
@@ -183,12 +191,12 @@ AsmEntry AsmCommands::immediateOp(uint32_t opcode, int32_t d, int32_t s, double 
   asm_commands_detail::checkRegister(d, name);
   asm_commands_detail::checkRegister(s, name);
   const int32_t immediate = toImmediate(x);
-  return asm_commands_detail::immediateEntry(opcode, d, s, immediate, line);
+  return asm_commands_detail::immediateEntry(opcode, d, s, immediate, stamp());
 }
 
 AsmEntry AsmCommands::ld(int32_t a, int32_t address) {
   asm_commands_detail::checkRegister(a, "LD");
-  AsmEntry entry = asm_commands_detail::makeEntry(asm_commands_detail::kLd, line);
+  AsmEntry entry = asm_commands_detail::makeEntry(asm_commands_detail::kLd, stamp());
   entry.instruction.reg2 = a;
   entry.instruction.immediates = {address};
   return entry;
@@ -196,7 +204,7 @@ AsmEntry AsmCommands::ld(int32_t a, int32_t address) {
 
 AsmEntry AsmCommands::st(int32_t a, int32_t address) {
   asm_commands_detail::checkRegister(a, "ST");
-  AsmEntry entry = asm_commands_detail::makeEntry(asm_commands_detail::kSt, line);
+  AsmEntry entry = asm_commands_detail::makeEntry(asm_commands_detail::kSt, stamp());
   entry.instruction.reg1 = a;
   entry.instruction.immediates = {address};
   return entry;
@@ -244,50 +252,50 @@ AsmEntry AsmCommands::lcnt(int32_t a, int32_t counter) {
 
 AsmEntry AsmCommands::ldiotrig(int32_t a) {
   asm_commands_detail::checkRegister(a, "LDIOTRIG");
-  return m_impl->ldiotrig(a, line);
+  return m_impl->ldiotrig(a, stamp());
 }
 
 AsmEntry AsmCommands::wtrig(int32_t a, int32_t b) {
   asm_commands_detail::checkRegister(a, "WTRIG");
   asm_commands_detail::checkRegister(b, "WTRIG");
-  return asm_commands_detail::registerPair(asm_commands_detail::kWtrig, a, b, line);
+  return asm_commands_detail::registerPair(asm_commands_detail::kWtrig, a, b, stamp());
 }
 
 AsmEntry AsmCommands::wtrigi(int32_t mask) {
-  AsmEntry entry = asm_commands_detail::makeEntry(asm_commands_detail::kWtrigi, line);
+  AsmEntry entry = asm_commands_detail::makeEntry(asm_commands_detail::kWtrigi, stamp());
   entry.instruction.immediates = {mask};
   return entry;
 }
 
-AsmEntry AsmCommands::trap() { return asm_commands_detail::makeEntry(asm_commands_detail::kTrap, line); }
+AsmEntry AsmCommands::trap() { return asm_commands_detail::makeEntry(asm_commands_detail::kTrap, stamp()); }
 
-AsmEntry AsmCommands::end() { return asm_commands_detail::makeEntry(asm_commands_detail::kEnd, line); }
+AsmEntry AsmCommands::end() { return asm_commands_detail::makeEntry(asm_commands_detail::kEnd, stamp()); }
 
-AsmEntry AsmCommands::nop() { return asm_commands_detail::makeEntry(asm_commands_detail::kNop, line); }
+AsmEntry AsmCommands::nop() { return asm_commands_detail::makeEntry(asm_commands_detail::kNop, stamp()); }
 
 AsmEntry AsmCommands::setZero(int32_t a) {
-  return asm_commands_detail::immediateEntry(asm_commands_detail::kAddi, a, 0, 0, line);
+  return asm_commands_detail::immediateEntry(asm_commands_detail::kAddi, a, 0, 0, stamp());
 }
 
 AsmEntry AsmCommands::setOne(int32_t a) {
-  return asm_commands_detail::immediateEntry(asm_commands_detail::kAddi, a, 0, 1, line);
+  return asm_commands_detail::immediateEntry(asm_commands_detail::kAddi, a, 0, 1, stamp());
 }
 
 AsmEntry AsmCommands::clearUserReg(int32_t index) {
-  AsmEntry entry = asm_commands_detail::makeEntry(asm_commands_detail::kSt, line);
+  AsmEntry entry = asm_commands_detail::makeEntry(asm_commands_detail::kSt, stamp());
   entry.instruction.reg1 = 0;
   entry.instruction.immediates = {asm_commands_detail::kAddressUserRegisterZero + index};
   return entry;
 }
 
 AsmEntry AsmCommands::label(const std::string& name) {
-  AsmEntry entry = asm_commands_detail::makeEntry(kOpcodeLabel, 0);
+  AsmEntry entry = asm_commands_detail::makeEntry(kOpcodeLabel, stamp(0));
   entry.instruction.label = name;
   return entry;
 }
 
 AsmEntry AsmCommands::placeholder(const std::string& text, bool isError) {
-  AsmEntry entry = asm_commands_detail::makeEntry(kOpcodePlaceholder, 0);
+  AsmEntry entry = asm_commands_detail::makeEntry(kOpcodePlaceholder, stamp(0));
   entry.instruction.label = (isError ? "e" : "i") + text;
   return entry;
 }
@@ -300,13 +308,13 @@ std::vector<AsmEntry> AsmCommands::constantOp(uint32_t opcode, int32_t d, int32_
   const int32_t truncated = asm_commands_detail::truncateToInt32(x);
   std::vector<AsmEntry> entries;
   if (truncated >= asm_commands_detail::kSmallestImmediate && truncated <= asm_commands_detail::kLargestImmediate) {
-    entries.push_back(asm_commands_detail::immediateEntry(opcode, d, s, word, line));
+    entries.push_back(asm_commands_detail::immediateEntry(opcode, d, s, word, stamp()));
     return entries;
   }
   const int32_t low = word & asm_commands_detail::kLowBitsMask;
   const uint32_t high = static_cast<uint32_t>(word) >> asm_commands_detail::kLowBits;
   if (opcode == asm_commands_detail::kAddi) {
-    entries.push_back(asm_commands_detail::immediateEntry(asm_commands_detail::kAddi, d, s, low, line));
+    entries.push_back(asm_commands_detail::immediateEntry(asm_commands_detail::kAddi, d, s, low, stamp()));
     if (high != 0) entries.push_back(immediateOp(asm_commands_detail::kAddiu, d, d, high));
     return entries;
   }
@@ -318,7 +326,7 @@ std::vector<AsmEntry> AsmCommands::constantOp(uint32_t opcode, int32_t d, int32_
     QM_THROW(ResourcesException(ErrorMessages::format(208) + ": " + name + " R" + std::to_string(d) + ", R" +
                                 std::to_string(s) + " needs the constant " + std::to_string(word) +
                                 " in a register of its own"));
-  entries.push_back(asm_commands_detail::immediateEntry(asm_commands_detail::kAddi, d, 0, low, line));
+  entries.push_back(asm_commands_detail::immediateEntry(asm_commands_detail::kAddi, d, 0, low, stamp()));
   if (high != 0) entries.push_back(immediateOp(asm_commands_detail::kAddiu, d, d, high));
   entries.push_back(registerOp(form, d, s));
   return entries;
@@ -355,7 +363,7 @@ std::vector<AsmEntry> AsmCommands::smap(int32_t a, int32_t b, int32_t c) {
   return entries;
 }
 
-std::vector<AsmEntry> AsmCommands::resetHandshake() { return m_impl->resetHandshake(line); }
+std::vector<AsmEntry> AsmCommands::resetHandshake() { return m_impl->resetHandshake(stamp()); }
 
 std::vector<AsmEntry> AsmCommands::nodeWrite(int32_t b, int32_t c, bool first) {
   using asm_commands_detail::append;

@@ -13,7 +13,7 @@ namespace asm_commands_detail {
 using namespace impl::opcode;
 
 /// A new entry for opcode, stamped with line; takes the next id.
-AsmEntry makeEntry(uint32_t opcode, int32_t line);
+AsmEntry makeEntry(uint32_t opcode, EntryStamp line);
 
 /// Throws ResourcesException "<name> command without valid register" when reg names no
 /// register. Checks come before any entry is made, so a refused call takes no id.

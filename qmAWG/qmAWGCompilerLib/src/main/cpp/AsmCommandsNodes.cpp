@@ -12,7 +12,7 @@
 namespace quelmar {
 namespace asm_commands_nodes_detail {
 
-AsmEntry nodeEntry(int32_t kind, int32_t line) {
+AsmEntry nodeEntry(int32_t kind, EntryStamp line) {
   AsmEntry entry = asm_commands_detail::makeEntry(kOpcodeNone, line);
   entry.node = std::make_shared<Node>();
   entry.node->id = entry.id;
@@ -54,54 +54,54 @@ void describeWaveform(Node& node, const std::shared_ptr<Waveform>& waveform, boo
 
 }  // namespace asm_commands_nodes_detail
 
-AsmEntry AsmCommands::loadNode() { return asm_commands_nodes_detail::nodeEntry(kNodeLoad, line); }
+AsmEntry AsmCommands::loadNode() { return asm_commands_nodes_detail::nodeEntry(kNodeLoad, stamp()); }
 
-AsmEntry AsmCommands::branchNode() { return asm_commands_nodes_detail::nodeEntry(kNodeBranch, line); }
+AsmEntry AsmCommands::branchNode() { return asm_commands_nodes_detail::nodeEntry(kNodeBranch, stamp()); }
 
-AsmEntry AsmCommands::loopNode() { return asm_commands_nodes_detail::nodeEntry(kNodeLoop, line); }
+AsmEntry AsmCommands::loopNode() { return asm_commands_nodes_detail::nodeEntry(kNodeLoop, stamp()); }
 
-AsmEntry AsmCommands::syncNode() { return asm_commands_nodes_detail::nodeEntry(kNodeSync, line); }
+AsmEntry AsmCommands::syncNode() { return asm_commands_nodes_detail::nodeEntry(kNodeSync, stamp()); }
 
-AsmEntry AsmCommands::dummyPlayNode() { return asm_commands_nodes_detail::nodeEntry(kNodeDummyPlay, line); }
+AsmEntry AsmCommands::dummyPlayNode() { return asm_commands_nodes_detail::nodeEntry(kNodeDummyPlay, stamp()); }
 
 AsmEntry AsmCommands::setVarNode(int32_t reg) {
-  AsmEntry entry = asm_commands_nodes_detail::nodeEntry(kNodeSetVar, line);
+  AsmEntry entry = asm_commands_nodes_detail::nodeEntry(kNodeSetVar, stamp());
   entry.node->valueRegister = reg;
   return entry;
 }
 
 AsmEntry AsmCommands::rateNode(int32_t rate) {
-  AsmEntry entry = asm_commands_nodes_detail::nodeEntry(kNodeRate, line);
+  AsmEntry entry = asm_commands_nodes_detail::nodeEntry(kNodeRate, stamp());
   entry.node->defaultRate = rate;
   return entry;
 }
 
 AsmEntry AsmCommands::setPrecompNode(int32_t value) {
-  AsmEntry entry = asm_commands_nodes_detail::nodeEntry(kNodeSetPrecomp, line);
+  AsmEntry entry = asm_commands_nodes_detail::nodeEntry(kNodeSetPrecomp, stamp());
   entry.node->precompValue = value;
   return entry;
 }
 
 AsmEntry AsmCommands::wtrigNode(int32_t value) {
-  AsmEntry entry = asm_commands_nodes_detail::nodeEntry(kNodeWtrig, line);
+  AsmEntry entry = asm_commands_nodes_detail::nodeEntry(kNodeWtrig, stamp());
   entry.node->wtrigValue = value;
   return entry;
 }
 
 AsmEntry AsmCommands::lockNode(const std::shared_ptr<Waveform>& waveform) {
-  AsmEntry entry = asm_commands_nodes_detail::nodeEntry(kNodeLock, line);
+  AsmEntry entry = asm_commands_nodes_detail::nodeEntry(kNodeLock, stamp());
   entry.node->waveform = waveform;
   return entry;
 }
 
 AsmEntry AsmCommands::unlockNode(const std::shared_ptr<Waveform>& waveform) {
-  AsmEntry entry = asm_commands_nodes_detail::nodeEntry(kNodeUnlock, line);
+  AsmEntry entry = asm_commands_nodes_detail::nodeEntry(kNodeUnlock, stamp());
   entry.node->waveform = waveform;
   return entry;
 }
 
 AsmEntry AsmCommands::plainLoadNode(const std::shared_ptr<Waveform>& waveform, int32_t indexRegister, int32_t length) {
-  AsmEntry entry = asm_commands_nodes_detail::nodeEntry(kNodePlainLoad, line);
+  AsmEntry entry = asm_commands_nodes_detail::nodeEntry(kNodePlainLoad, stamp());
   entry.node->valueRegister = indexRegister;
   entry.node->length = length;
   if (waveform) {
@@ -113,7 +113,7 @@ AsmEntry AsmCommands::plainLoadNode(const std::shared_ptr<Waveform>& waveform, i
 
 AsmEntry AsmCommands::playNode(const std::shared_ptr<Waveform>& waveform, bool now, int32_t rate, int32_t playMask,
                                bool aux, int32_t indexRegister, int32_t length, int32_t digTrigger) {
-  AsmEntry entry = asm_commands_nodes_detail::nodeEntry(kNodePlay, line);
+  AsmEntry entry = asm_commands_nodes_detail::nodeEntry(kNodePlay, stamp());
   Node& node = *entry.node;
   if (waveform) {
     asm_commands_nodes_detail::describeWaveform(node, waveform, m_impl->supportsMarkers());
@@ -137,7 +137,7 @@ AsmEntry AsmCommands::tableNode(int32_t tableIndex, const std::shared_ptr<Wavefo
                                 int32_t playMask, bool aux, int32_t indexRegister, int32_t length) {
   // Checked before the entry takes an id.
   if (!waveform) QM_THROW(std::invalid_argument("tableNode needs a waveform"));
-  AsmEntry entry = asm_commands_nodes_detail::nodeEntry(kNodeTable, line);
+  AsmEntry entry = asm_commands_nodes_detail::nodeEntry(kNodeTable, stamp());
   Node& node = *entry.node;
   asm_commands_nodes_detail::describeWaveform(node, waveform, m_impl->supportsMarkers());
   node.tableIndex = tableIndex;

@@ -4,10 +4,6 @@
 
 namespace quelmar {
 
-int32_t AsmEntry::nextId = 0;
-
-AsmEntry::AsmEntry() : id(nextId++) {}
-
 std::string Assembler::toString() const {
   if (opcode == kOpcodeLabel) return label + ":";
   std::string text = "\t" + AWGAssembler::opcodeToMnemonic(static_cast<int>(opcode));

@@ -1,6 +1,7 @@
 // The arithmetic operators + - * / %: compile-time numbers are folded, strings joined,
 // waveforms combined through the waveform functions, and var operands computed at run
 // time into a fresh register.
+#include "CompileContext.h"
 #include "Compiler.h"
 #include "CompilerOperands.h"
 
@@ -148,7 +149,7 @@ Compiler::ResultPtr Compiler::evalAdd(const ResultPtr& left, const ResultPtr& ri
   if (isType(left, VAR_TYPE_VAR) && isNumber(right)) {
     appendCode(*result, left);
     appendCode(*result, right);
-    const int32_t reg = Resources::newRegister();
+    const int32_t reg = m_context->newRegister();
     result->setRegisterResult(VAR_TYPE_VAR, reg);
     appendCode(result->code, asmCommands().addi(reg, entryOf(left).reg, entryOf(right).value));
     return result;
@@ -156,7 +157,7 @@ Compiler::ResultPtr Compiler::evalAdd(const ResultPtr& left, const ResultPtr& ri
   if (isNumber(left) && isType(right, VAR_TYPE_VAR)) {
     appendCode(*result, left);
     appendCode(*result, right);
-    const int32_t reg = Resources::newRegister();
+    const int32_t reg = m_context->newRegister();
     result->setRegisterResult(VAR_TYPE_VAR, reg);
     appendCode(result->code, asmCommands().addi(reg, entryOf(right).reg, entryOf(left).value));
     return result;
@@ -164,7 +165,7 @@ Compiler::ResultPtr Compiler::evalAdd(const ResultPtr& left, const ResultPtr& ri
   if (isType(left, VAR_TYPE_VAR) && isType(right, VAR_TYPE_VAR)) {
     appendCode(*result, left);
     appendCode(*result, right);
-    const int32_t reg = Resources::newRegister();
+    const int32_t reg = m_context->newRegister();
     result->setRegisterResult(VAR_TYPE_VAR, reg);
     appendCode(result->code, asmCommands().addi(reg, entryOf(left).reg, 0.0));
     result->code.push_back(asmCommands().addr(reg, entryOf(right).reg));
@@ -207,7 +208,7 @@ Compiler::ResultPtr Compiler::evalSubtract(const ResultPtr& left, const ResultPt
   if (isType(left, VAR_TYPE_VAR) && isNumber(right)) {
     appendCode(*result, left);
     appendCode(*result, right);
-    const int32_t reg = Resources::newRegister();
+    const int32_t reg = m_context->newRegister();
     result->setRegisterResult(VAR_TYPE_VAR, reg);
     appendCode(result->code, asmCommands().addi(reg, entryOf(left).reg, -numberOf(right)));
     return result;
@@ -215,7 +216,7 @@ Compiler::ResultPtr Compiler::evalSubtract(const ResultPtr& left, const ResultPt
   if (isNumber(left) && isType(right, VAR_TYPE_VAR)) {
     appendCode(*result, left);
     appendCode(*result, right);
-    const int32_t reg = Resources::newRegister();
+    const int32_t reg = m_context->newRegister();
     result->setRegisterResult(VAR_TYPE_VAR, reg);
     appendCode(result->code, asmCommands().addi(reg, 0, entryOf(left).value));
     result->code.push_back(asmCommands().subr(reg, entryOf(right).reg));
@@ -224,7 +225,7 @@ Compiler::ResultPtr Compiler::evalSubtract(const ResultPtr& left, const ResultPt
   if (isType(left, VAR_TYPE_VAR) && isType(right, VAR_TYPE_VAR)) {
     appendCode(*result, left);
     appendCode(*result, right);
-    const int32_t reg = Resources::newRegister();
+    const int32_t reg = m_context->newRegister();
     result->setRegisterResult(VAR_TYPE_VAR, reg);
     appendCode(result->code, asmCommands().addi(reg, entryOf(left).reg, 0.0));
     result->code.push_back(asmCommands().subr(reg, entryOf(right).reg));
@@ -308,7 +309,7 @@ Compiler::ResultPtr Compiler::multiplyVarByConstant(const ResultPtr& variable, c
   const int32_t source = entryOf(variable).reg;
   auto result = std::make_shared<EvalResults>();
   appendCode(*result, variable);
-  const int32_t shifted = Resources::newRegister();
+  const int32_t shifted = m_context->newRegister();
   if (n == 1 || n == 2) {
     result->setRegisterResult(VAR_TYPE_VAR, shifted);
     appendCode(result->code, asmCommands().addi(shifted, source, 0.0));
@@ -317,7 +318,7 @@ Compiler::ResultPtr Compiler::multiplyVarByConstant(const ResultPtr& variable, c
   }
   // Shift and add: the accumulator starts with bit 0 of n, the shifted copy holds x * 2^k
   // at step k and is added where bit k is set.
-  const int32_t sum = Resources::newRegister();
+  const int32_t sum = m_context->newRegister();
   result->setRegisterResult(VAR_TYPE_VAR, sum);
   if (n % 2 == 1) {
     appendCode(result->code, asmCommands().addi(sum, source, 0.0));

@@ -1,5 +1,6 @@
 // The operators that change a variable: ++ and -- on a var register or a cvar value, and
 // the assignment to every kind of variable and to one sample of a waveform.
+#include "CompileContext.h"
 #include "Compiler.h"
 #include "CompilerOperands.h"
 
@@ -41,7 +42,7 @@ ResultPtr stepVariable(Compiler& compiler, const ResultPtr& left, const ResultPt
   if (typeOf(left) == VAR_TYPE_VAR) {
     const int32_t reg = left->values.front().reg;
     appendCode(result->code, left->code);
-    const int32_t copy = Resources::newRegister();
+    const int32_t copy = compiler.context().newRegister();
     result->setRegisterResult(VAR_TYPE_VAR, copy);
     appendCode(result->code, asmCommands.addi(copy, reg, 0.0));
     appendCode(result->code, asmCommands.addi(reg, reg, step));

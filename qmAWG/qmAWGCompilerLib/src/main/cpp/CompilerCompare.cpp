@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "AsmCommands.h"
+#include "CompileContext.h"
 #include "Compiler.h"
 #include "CompilerOperands.h"
 #include "ErrorMessages.h"
@@ -54,15 +55,15 @@ void appendRegisterCountShift(Compiler& compiler, std::vector<AsmEntry>& code, i
                               bool left) {
   AsmCommands& asmCommands = compiler.asmCommands();
   append(code, asmCommands.addi(d, s, 0.0));
-  const std::string shiftLabel = Resources::newLabel("shift");
-  const std::string endLabel = Resources::newLabel("end");
+  const std::string shiftLabel = compiler.context().newLabel("shift");
+  const std::string endLabel = compiler.context().newLabel("end");
   append(code, asmCommands.brgz(c, shiftLabel));
   append(code, asmCommands.brz(c, endLabel));
-  const int32_t t = Resources::newRegister();
+  const int32_t t = compiler.context().newRegister();
   append(code, asmCommands.setZero(t));
   append(code, asmCommands.subr(t, c));
   append(code, asmCommands.andi(t, t, 31.0));
-  const std::string backwardLabel = Resources::newLabel("iloop");
+  const std::string backwardLabel = compiler.context().newLabel("iloop");
   append(code, asmCommands.label(backwardLabel));
   append(code, left ? asmCommands.ssr(d) : asmCommands.ssl(d));
   append(code, asmCommands.addi(t, t, -1.0));
@@ -70,7 +71,7 @@ void appendRegisterCountShift(Compiler& compiler, std::vector<AsmEntry>& code, i
   append(code, asmCommands.brz(0, endLabel));
   append(code, asmCommands.label(shiftLabel));
   append(code, asmCommands.andi(t, c, 31.0));
-  const std::string forwardLabel = Resources::newLabel("loop");
+  const std::string forwardLabel = compiler.context().newLabel("loop");
   append(code, asmCommands.label(forwardLabel));
   append(code, left ? asmCommands.ssl(d) : asmCommands.ssr(d));
   append(code, asmCommands.addi(t, t, -1.0));
@@ -84,8 +85,8 @@ enum class Tail { TrueWhenPositive, FalseWhenPositive, TrueWhenZero };
 /// Leaves 1 or 0 in a fresh register o, decided by p, and makes o the result.
 void appendTail(Compiler& compiler, EvalResults& result, int32_t p, Tail tail) {
   AsmCommands& asmCommands = compiler.asmCommands();
-  const std::string label = Resources::newLabel(tail == Tail::FalseWhenPositive ? "false" : "true");
-  const int32_t o = Resources::newRegister();
+  const std::string label = compiler.context().newLabel(tail == Tail::FalseWhenPositive ? "false" : "true");
+  const int32_t o = compiler.context().newRegister();
   const bool trueFirst = tail != Tail::FalseWhenPositive;
   append(result.code, trueFirst ? asmCommands.setOne(o) : asmCommands.setZero(o));
   append(result.code, tail == Tail::TrueWhenZero ? asmCommands.brz(p, label) : asmCommands.brgz(p, label));
@@ -111,7 +112,7 @@ bool appendRelational(Compiler& compiler, EvalResults& result, const EvalResults
     // x > y as x - y > 0, x < y as y - x > 0.
     const EvalResults& minuend = greater ? l : r;
     const EvalResults& subtrahend = greater ? r : l;
-    const int32_t p = Resources::newRegister();
+    const int32_t p = compiler.context().newRegister();
     append(result.code, asmCommands.addi(p, registerOf(minuend), 0.0));
     append(result.code, asmCommands.subr(p, registerOf(subtrahend)));
     appendTail(compiler, result, p, Tail::TrueWhenPositive);
@@ -125,7 +126,7 @@ bool appendRelational(Compiler& compiler, EvalResults& result, const EvalResults
   // x > c and c < x: x - floor(c) > 0. x < c and c > x: not (x - c + 1 > 0), the builder's
   // rounding down making that x - ceil(c) + 1.
   const bool variableAbove = varLeft == greater;
-  const int32_t p = Resources::newRegister();
+  const int32_t p = compiler.context().newRegister();
   append(result.code, asmCommands.addi(p, registerOf(variable), variableAbove ? negatedLowerBound(c) : -(c - 1.0)));
   appendTail(compiler, result, p, variableAbove ? Tail::TrueWhenPositive : Tail::FalseWhenPositive);
   return true;
@@ -176,9 +177,9 @@ bool hasFraction(double c) { return std::isfinite(c) && c != std::floor(c); }
 /// equals c; returns p.
 int32_t appendDifferenceFromConstant(Compiler& compiler, std::vector<AsmEntry>& code, int32_t variable, double c) {
   AsmCommands& asmCommands = compiler.asmCommands();
-  const int32_t p = Resources::newRegister();
+  const int32_t p = compiler.context().newRegister();
   if (isLargeUnsigned(c)) {
-    const int32_t q = Resources::newRegister();
+    const int32_t q = compiler.context().newRegister();
     append(code, asmCommands.addi(p, variable, 0.0));
     append(code, asmCommands.addi(q, 0, c));
     append(code, asmCommands.subr(p, q));
@@ -218,7 +219,7 @@ Compiler::ResultPtr Compiler::evalShift(const ResultPtr& left, const ResultPtr& 
   }
   append(result->code, l.code);
   append(result->code, r.code);
-  const int32_t d = Resources::newRegister();
+  const int32_t d = m_context->newRegister();
   result->setValueRegisterResult(VAR_TYPE_VAR, combineValueTypes(kindOf(l), kindOf(r)), Value(), d);
   const bool byConstant = lt == VAR_TYPE_VAR && isCompileTime(rt);
   const bool byRegister = (lt == VAR_TYPE_VAR || isCompileTime(lt)) && rt == VAR_TYPE_VAR;
@@ -230,7 +231,7 @@ Compiler::ResultPtr Compiler::evalShift(const ResultPtr& left, const ResultPtr& 
   if (lt == VAR_TYPE_VAR) {
     s = registerOf(l);
   } else {
-    s = Resources::newRegister();
+    s = m_context->newRegister();
     append(result->code, asmCommands().addi(s, 0, l.values.front().value));
   }
   if (byRegister) {
@@ -273,7 +274,7 @@ Compiler::ResultPtr Compiler::evalEqual(const ResultPtr& left, const ResultPtr& 
   }
   int32_t p = -1;
   if (lt == VAR_TYPE_VAR && rt == VAR_TYPE_VAR) {
-    p = Resources::newRegister();
+    p = m_context->newRegister();
     append(result->code, asmCommands().addi(p, registerOf(l), 0.0));
     append(result->code, asmCommands().subr(p, registerOf(r)));
   } else if (lt == VAR_TYPE_VAR && isCompileTime(rt)) {
@@ -297,7 +298,7 @@ Compiler::ResultPtr Compiler::evalNot(ResultPtr operand, const ScopePtr& scope) 
   const VarType type = typeOf(*x);
   if (type == VAR_TYPE_VAR) {
     // NOT(b XOR -2) is b XOR 1: 0 and 1 swap.
-    const int32_t n = Resources::newRegister();
+    const int32_t n = m_context->newRegister();
     append(x->code, asmCommands().xnori(n, registerOf(*x), -2.0));
     x->setRegisterResult(VAR_TYPE_VAR, n);
   } else if (isCompileTime(type)) {

@@ -1,4 +1,5 @@
 #include "Compiler.h"
+#include "CompileContext.h"
 #include "CompilerOperands.h"
 
 #include <cstddef>
@@ -90,7 +91,7 @@ AsmEntry labelOf(AsmCommands& commands, const std::string& name, const Element& 
 
 /// Waits for the sequencer's own trigger, with which each case's code starts.
 void appendWait(AsmCommands& commands, const Value& waitTrigger, std::vector<AsmEntry>& to) {
-  const int32_t reg = Resources::newRegister();
+  const int32_t reg = commands.context().newRegister();
   appendRecords(to, commands.addi(reg, 0, waitTrigger));
   to.push_back(commands.wtrig(reg, reg));
 }
@@ -125,10 +126,10 @@ bool switchAtRunTime(Compiler& compiler, const Expression::Ptr_t& node, const st
   std::vector<AsmEntry> dispatch;
   std::vector<AsmEntry> cases;
   std::vector<AsmEntry> fallback;
-  const int32_t length = Resources::newRegister();
+  const int32_t length = compiler.context().newRegister();
   appendRecords(dispatch, commands.addi(length, 0, kDispatchCyclesPerCase * static_cast<double>(blocks.size())));
   dispatch.push_back(commands.suser(length, kSwitchDispatchAddress));
-  const std::string end = Resources::newLabel("end");
+  const std::string end = compiler.context().newLabel("end");
   bool hasDefault = false;
   bool defaultReturned = false;
   for (const std::shared_ptr<EvalResults>& block : blocks) {
@@ -145,8 +146,8 @@ bool switchAtRunTime(Compiler& compiler, const Expression::Ptr_t& node, const st
       compiler.error(ErrorMessages::format(23));
       continue;
     }
-    const int32_t difference = Resources::newRegister();
-    const std::string label = Resources::newLabel("case");
+    const int32_t difference = compiler.context().newRegister();
+    const std::string label = compiler.context().newLabel("case");
     // The integer the label was rounded to, as a compile-time switch compares it.
     const double number = block->values.front().value.toInt();
     appendRecords(dispatch, commands.addi(difference, value, -number));
@@ -160,7 +161,7 @@ bool switchAtRunTime(Compiler& compiler, const Expression::Ptr_t& node, const st
   }
   dispatch.push_back(commands.nop());
   std::string defaultLabel;
-  if (hasDefault) defaultLabel = Resources::newLabel("default");
+  if (hasDefault) defaultLabel = compiler.context().newLabel("default");
   dispatch.push_back(commands.brz(0, hasDefault ? defaultLabel : end, false));
   appendRecords(dispatch, cases);
   if (hasDefault) {
@@ -234,7 +235,7 @@ bool switchAtCompileTime(Compiler& compiler, const Expression::Ptr_t& node, cons
 Compiler::ResultPtr Compiler::evalIf(const ExprPtr& node, const ScopePtr& scope) {
   using namespace compiler_conditionals_detail;
   auto result = std::make_shared<EvalResults>();
-  const std::string end = Resources::newLabel("end");
+  const std::string end = m_context->newLabel("end");
   const ExprPtr conditionNode = child(node, 0);
   const ResultPtr condition = evaluate(conditionNode, scope->addChildScope("if-args"));
   if (!condition) {
@@ -242,12 +243,12 @@ Compiler::ResultPtr Compiler::evalIf(const ExprPtr& node, const ScopePtr& scope)
     return result;
   }
   result->text = "if (" + condition->text + ")";
-  const Element branching(Element::COND, result->text, scope->getName(), m_currentLine);
+  const Element branching(m_context->newElementId(), Element::COND, result->text, scope->getName(), m_currentLine);
   // The statement's element stands for its condition.
   m_report->removeElement(condition->reportId);
   m_report->endElement(branching, false);
   m_report->addElement(branching);
-  const Element join(Element::JOIN);
+  const Element join(m_context->newElementId(), Element::JOIN);
   const ScopePtr bodyScope = scope->addChildScope("if");
   bool neverFalse = false;
   bool neverTrue = false;
@@ -258,7 +259,7 @@ Compiler::ResultPtr Compiler::evalIf(const ExprPtr& node, const ScopePtr& scope)
     appendRecords(result->code, condition->code);
     stamp(*result, branching.id);
     appendRecords(result->code, emitBranchIfFalse(*this, condition, end));
-    result->code.push_back(m_asmCommands->label(Resources::newLabel("if")));
+    result->code.push_back(m_asmCommands->label(m_context->newLabel("if")));
     const ResultPtr body = evaluate(child(node, 1), bodyScope->addChildScope("if-body"));
     result->node = condition->node;
     if (body) {
@@ -299,17 +300,17 @@ Compiler::ResultPtr Compiler::evalIfElse(const ExprPtr& node, const ScopePtr& sc
     return result;
   }
   result->text = "if (" + condition->text + ")";
-  const Element branching(Element::COND, result->text, scope->getName(), m_currentLine);
+  const Element branching(m_context->newElementId(), Element::COND, result->text, scope->getName(), m_currentLine);
   m_report->endElement(branching, false);
   m_report->addElement(branching);
-  const Element join(Element::JOIN);
+  const Element join(m_context->newElementId(), Element::JOIN);
   const VarType type = typeOf(*condition);
   if (type == VAR_TYPE_VAR) {
     m_report->beginElement(branching, "true", false);
     appendRecords(result->code, condition->code);
-    const std::string ifLabel = Resources::newLabel("if");
-    const std::string elseLabel = Resources::newLabel("else");
-    const std::string end = Resources::newLabel("end");
+    const std::string ifLabel = m_context->newLabel("if");
+    const std::string elseLabel = m_context->newLabel("else");
+    const std::string end = m_context->newLabel("end");
     const AsmEntry branchRecord = m_asmCommands->branchNode();
     result->node = condition->node;
     compiler_operands::chainNodes(result->node, branchRecord.node);
@@ -381,8 +382,8 @@ Compiler::ResultPtr Compiler::evalSwitch(const ExprPtr& node, const ScopePtr& sc
     return result;
   }
   result->text = "switch (" + condition->text + ")";
-  const Element branching(Element::COND, result->text, scope->getName(), m_currentLine);
-  const Element join(Element::JOIN);
+  const Element branching(m_context->newElementId(), Element::COND, result->text, scope->getName(), m_currentLine);
+  const Element join(m_context->newElementId(), Element::JOIN);
   m_report->addElement(branching);
   m_report->endElement(branching, false);
   const VarType type = typeOf(*condition);

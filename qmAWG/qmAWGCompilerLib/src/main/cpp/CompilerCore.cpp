@@ -7,7 +7,6 @@
 #include <iostream>
 #include <iterator>
 #include <memory>
-#include <mutex>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -15,6 +14,7 @@
 #include "AWGCompilerConfig.h"
 #include "AsmCommands.h"
 #include "CompileCancelCallback.h"
+#include "CompileContext.h"
 #include "CompileProgressCallback.h"
 #include "CompilerExceptions.h"
 #include "CustomFunctions.h"
@@ -44,21 +44,16 @@ constexpr uint64_t kDumpTiming = 0x10;
 constexpr uint32_t kOpcodeNop = 1;
 const char* const kSeparator = "-----------------------------------------------\n";
 
-/// Serialises whole compilations (see Compiler::compile).
-std::mutex& compileMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-
 /// Takes the compiler's message hook out of the front end when a parse ends, however.
 struct ParserCallbackReset {
-  ParserCallbackReset() = default;
+  explicit ParserCallbackReset(ParserState& state) : parser(state) {}
   ParserCallbackReset(const ParserCallbackReset&) = delete;
   ParserCallbackReset& operator=(const ParserCallbackReset&) = delete;
   ~ParserCallbackReset() {
-    setParserMessageCallback(ParserMessageCallback());
-    setParserWarningCallback(ParserMessageCallback());
+    parser.setParserMessageCallback(ParserMessageCallback());
+    parser.setParserWarningCallback(ParserMessageCallback());
   }
+  ParserState& parser;
 };
 
 /// The text of a childless node behind its kind name.
@@ -112,11 +107,15 @@ void writeTree(std::ostream& out, const Expression::Ptr_t& node, const std::stri
 
 Compiler::Compiler(const AWGCompilerConfig* config, const DeviceConstants* deviceConstants,
                    std::shared_ptr<Wavetable> wavetable)
-    : m_config(config), m_deviceConstants(deviceConstants), m_wavetable(std::move(wavetable)) {
+    : m_config(config),
+      m_deviceConstants(deviceConstants),
+      m_wavetable(std::move(wavetable)),
+      m_context(std::make_shared<CompileContext>()) {
   // Every service warns at the line being evaluated when it speaks.
   auto warn = [this](const std::string& text) { warning(text, -1); };
-  m_asmCommands = std::make_shared<AsmCommands>(config->deviceType, warn);
+  m_asmCommands = std::make_shared<AsmCommands>(config->deviceType, warn, m_context);
   m_waveformGenerator = std::make_shared<WaveformGenerator>(m_wavetable, warn);
+  m_waveformGenerator->setContext(m_context);
   m_waveformGenerator->setSampleLimit(config->waveformSampleLimit);
   m_customFunctions = std::make_shared<CustomFunctions>(config, deviceConstants, m_wavetable, m_waveformGenerator,
                                                         m_asmCommands, warn);
@@ -180,7 +179,7 @@ std::string Compiler::normalizeLineEndings(const std::string& text) {
 void Compiler::parserMessage(int32_t line, const std::string& text) {
   addMessage(CompilerMessage::ERROR, line, text);
   // Fails the parse, not the evaluation: errorOccurred stays as it is.
-  setParserError();
+  m_context->parser().setParserError();
 }
 
 bool Compiler::cancelRequested() const {
@@ -189,21 +188,16 @@ bool Compiler::cancelRequested() const {
 }
 
 Compiler::ExprPtr Compiler::parse(const std::string& text) {
-  std::lock_guard<std::mutex> lock(compiler_core_detail::compileMutex());
-  return parseUnlocked(text);
-}
-
-Compiler::ExprPtr Compiler::parseUnlocked(const std::string& text) {
-  // The front end's message hook is process-wide: it points at this compiler only while
-  // it parses, so no later parse can report into a compiler that is gone.
-  setParserMessageCallback([this](int32_t line, const std::string& message) { parserMessage(line, message); });
-  setParserWarningCallback([this](int32_t line, const std::string& message) { warning(message, line); });
-  const compiler_core_detail::ParserCallbackReset reset;
-  resetParser();
+  ParserState& parser = m_context->parser();
+  // The hook points at this compiler only while it parses.
+  parser.setParserMessageCallback([this](int32_t line, const std::string& message) { parserMessage(line, message); });
+  parser.setParserWarningCallback([this](int32_t line, const std::string& message) { warning(message, line); });
+  const compiler_core_detail::ParserCallbackReset reset(parser);
+  parser.resetParser();
   ExprPtr tree;
-  const ParseResult result = parseProgram(text, tree);
+  const ParseResult result = parseProgram(text, tree, parser);
   if (result == PARSE_SCANNER_FAILED) QM_THROW(CompilerException("Lexer error while parsing sequence"));
-  if (result != PARSE_ACCEPTED || parserErrorOccurred())
+  if (result != PARSE_ACCEPTED || parser.parserErrorOccurred())
     QM_THROW(CompilerException("Syntax error while parsing sequence"));
   std::size_t begin = 0;
   while (true) {
@@ -216,15 +210,12 @@ Compiler::ExprPtr Compiler::parseUnlocked(const std::string& text) {
 }
 
 std::vector<Assembler> Compiler::compile(const std::string& program) {
-  // The record ids, the register, label and report counters and the front end are
-  // process-wide: one compilation at a time.
-  std::lock_guard<std::mutex> lock(compiler_core_detail::compileMutex());
-  AsmEntry::nextId = 0;
+  m_context->restart();
   std::shared_ptr<CompileProgressCallback> progress = m_progressCallback.lock();
   if (!progress) progress = std::make_shared<CompileProgressCallback>();
   progress->onProgress(0.0);
 
-  const ExprPtr tree = parseUnlocked(normalizeLineEndings(program));
+  const ExprPtr tree = parse(normalizeLineEndings(program));
   if (!tree) return {};
   if (cancelRequested()) return {};
   if (m_config->dumpFlags & compiler_core_detail::kDumpSyntaxTree) {
@@ -232,8 +223,8 @@ std::vector<Assembler> Compiler::compile(const std::string& program) {
     dumpTree(tree, "");
   }
 
-  const ScopePtr root = std::make_shared<Resources>("global", *m_config);
-  const Element start(Element::START, "", "global", 0);
+  const ScopePtr root = std::make_shared<Resources>("global", *m_config, m_context);
+  const Element start(m_context->newElementId(), Element::START, "", "global", 0);
   m_report->addElement(start);
   m_report->beginElement(start, "", false);
 
@@ -247,7 +238,7 @@ std::vector<Assembler> Compiler::compile(const std::string& program) {
   if (m_errorOccurred) QM_THROW(CompilerException("Compiler error while evaluating sequence"));
   if (!result) return {};
 
-  const Element end(Element::END, "", "global", 0);
+  const Element end(m_context->newElementId(), Element::END, "", "global", 0);
   m_report->endElement(end, false);
   m_report->addElement(end);
   generateEntries(*result, root, start, end);
@@ -267,7 +258,7 @@ void Compiler::generateEntries(EvalResults& program, const ScopePtr& root, const
   // The start label, the root record, the program and the three closing records.
   m_entries.clear();
   m_entries.reserve(program.code.size() + 5);
-  m_entries.push_back(m_asmCommands->label(Resources::newLabel("start")));
+  m_entries.push_back(m_asmCommands->label(m_context->newLabel("start")));
   auto warn = [this](const std::string& text) { warning(text, -1); };
   std::unique_ptr<PlayLoadPlanner> made;
   try {
@@ -307,7 +298,7 @@ void Compiler::generateEntries(EvalResults& program, const ScopePtr& root, const
 
   Optimizer optimizer(m_deviceConstants, m_config->optimizerPasses,
                       [this](const std::string& text, int line) { error(text, line); },
-                      [this](const std::string& text, int line) { info(text, line); });
+                      [this](const std::string& text, int line) { info(text, line); }, m_context);
   optimizer.setCancelCallback(m_cancelCallback);
   m_entries = optimizer.preOptimize(std::move(m_entries));
   try {

@@ -1,4 +1,5 @@
 #include "Compiler.h"
+#include "CompileContext.h"
 #include "CompilerCallDiagnostics.h"
 #include "CompilerOperands.h"
 
@@ -77,8 +78,8 @@ class ReportSuspension {
 /// branches to the label of a call that failed.
 class ReturnLabel {
  public:
-  explicit ReturnLabel(std::vector<std::string>& stack) : m_stack(stack), m_depth(stack.size()) {
-    m_stack.push_back(Resources::newLabel("ret"));
+  ReturnLabel(std::vector<std::string>& stack, CompileContext& context) : m_stack(stack), m_depth(stack.size()) {
+    m_stack.push_back(context.newLabel("ret"));
   }
   ~ReturnLabel() {
     if (m_stack.size() > m_depth) m_stack.resize(m_depth);
@@ -400,7 +401,7 @@ Compiler::ResultPtr Compiler::callUserFunction(const ExprPtr& node, const ScopeP
   using namespace compiler_evaluate_detail;
   using compiler_call_diagnostics::failedCallKey;
   auto result = std::make_shared<EvalResults>();
-  const ReturnLabel returnLabel(m_returnLabels);
+  const ReturnLabel returnLabel(m_returnLabels, *m_context);
   const CallName callName(m_callNames, name);
   const ExprPtr argumentNode = child(node, 1);
   const ResultPtr arguments = evaluate(argumentNode, scope);
@@ -446,7 +447,7 @@ Compiler::ResultPtr Compiler::callUserFunction(const ExprPtr& node, const ScopeP
     if (m_errorCount == errorsBefore) return;
     m_failedCalls[failedCallKey(*function, argumentValues)] = FailedCall{result->values};
   };
-  if (returnType == VAR_TYPE_VAR) functionScope->setReturnRegister(Resources::newRegister());
+  if (returnType == VAR_TYPE_VAR) functionScope->setReturnRegister(m_context->newRegister());
 
   ResultPtr body;
   {
@@ -488,7 +489,7 @@ Compiler::ResultPtr Compiler::callUserFunction(const ExprPtr& node, const ScopeP
   // Inside another call, that call gives every record its own element afterwards: stamping
   // them here too would walk a deep recursion's records once per level.
   const bool outermostCall = m_callNames.size() == 1;
-  attachElement(*m_report, *result, Element(Element::FUNC, result->text, scope->getName(), node->line),
+  attachElement(*m_report, *result, Element(m_context->newElementId(), Element::FUNC, result->text, scope->getName(), node->line),
                 outermostCall);
   if (m_returnLabels.empty()) QM_THROW(CompilerException(ErrorMessages::format(154)));
   result->code.push_back(m_asmCommands->label(m_returnLabels.back()));
@@ -546,7 +547,7 @@ Compiler::ResultPtr Compiler::callBuiltinFunction(const ExprPtr& node, const Sco
     result->waveform = call->waveform;
   }
   result->text = name + "(" + (arguments ? arguments->text : std::string()) + ")";
-  const Element element(Element::INST, result->text, scope->getName(), node->line);
+  const Element element(m_context->newElementId(), Element::INST, result->text, scope->getName(), node->line);
   if (result->waveform) result->waveform->function = shortFunctionText(result->text);
   attachElement(*m_report, *result, element);
   const int32_t address = m_customFunctions->lastNodeAddress;

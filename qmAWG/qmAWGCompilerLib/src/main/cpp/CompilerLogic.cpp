@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "AsmCommands.h"
+#include "CompileContext.h"
 #include "Compiler.h"
 #include "CompilerOperands.h"
 #include "ErrorMessages.h"
@@ -43,7 +44,7 @@ struct BitwiseOp {
 /// with the constant into a fresh register.
 void combineWithConstant(Compiler& compiler, EvalResults& result, const EvalResults& variable,
                          const EvalResults& constant, const BitwiseOp& op) {
-  const int32_t r = Resources::newRegister();
+  const int32_t r = compiler.context().newRegister();
   result.setValueRegisterResult(VAR_TYPE_VAR, combineValueTypes(kindOf(variable), kindOf(constant)), Value(), r);
   append(result.code,
          op.withConstant(compiler.asmCommands(), r, variable.values.front().reg, constant.values.front().value));
@@ -96,7 +97,7 @@ Compiler::ResultPtr evalBitwise(Compiler& compiler, const Compiler::ResultPtr& l
     else
       combineWithConstant(compiler, *result, r, l, op);
   } else if (lt == VAR_TYPE_VAR && rt == VAR_TYPE_VAR) {
-    const int32_t d = Resources::newRegister();
+    const int32_t d = compiler.context().newRegister();
     result->setValueRegisterResult(VAR_TYPE_VAR, combineValueTypes(kindOf(l), kindOf(r)), Value(), d);
     append(result->code, compiler.asmCommands().addi(d, l.values.front().reg, 0.0));
     result->code.push_back(op.withRegister(compiler.asmCommands(), d, r.values.front().reg));
@@ -155,8 +156,8 @@ Compiler::ResultPtr Compiler::toBoolean(ResultPtr operand, const ScopePtr& scope
   converted->code = operand->code;
   const VarType type = typeOf(*operand);
   if (type == VAR_TYPE_VAR) {
-    const int32_t r = Resources::newRegister();
-    const std::string label = Resources::newLabel("bool");
+    const int32_t r = m_context->newRegister();
+    const std::string label = m_context->newLabel("bool");
     converted->code.push_back(asmCommands().setZero(r));
     converted->code.push_back(asmCommands().brz(operand->values.front().reg, label));
     converted->code.push_back(asmCommands().setOne(r));

@@ -8,6 +8,7 @@
 
 #include "AWGCompilerConfig.h"
 #include "AsmCommands.h"
+#include "CompileContext.h"
 #include "CompilerOperands.h"
 #include "ErrorMessages.h"
 #include "EvalResults.h"
@@ -213,8 +214,8 @@ struct ForHead {
 void emitRuntimeFor(Compiler& compiler, const Expression::Ptr_t& node, const ScopePtr& loopScope,
                     const std::string& forLabel, const ForHead& head, EvalResults& result, ResultPtr& body) {
   AsmCommands& asmCommands = compiler.asmCommands();
-  const std::string bodyLabel = Resources::newLabel("body");
-  const std::string endLabel = Resources::newLabel("end");
+  const std::string bodyLabel = compiler.context().newLabel("body");
+  const std::string endLabel = compiler.context().newLabel("end");
   appendRecords(result.code, head.condition->code);
   appendRecords(result.code, emitBranchIfFalse(compiler, head.condition, endLabel));
   result.code.push_back(asmCommands.label(bodyLabel));
@@ -340,7 +341,7 @@ Compiler::ResultPtr Compiler::evalFor(const ExprPtr& node, const ScopePtr& scope
   ForHead head;
   head.init = evaluateHeadPart(*this, child(node, 0), loopScope);
   appendRecords(result->code, head.init->code);
-  const std::string forLabel = Resources::newLabel("for");
+  const std::string forLabel = m_context->newLabel("for");
   result->code.push_back(m_asmCommands->label(forLabel));
   head.condition = evaluateHeadPart(*this, child(node, 1), loopScope);
   {
@@ -352,7 +353,7 @@ Compiler::ResultPtr Compiler::evalFor(const ExprPtr& node, const ScopePtr& scope
   }
   result->text =
       "for (" + head.init->text + "; " + head.condition->text + "; " + head.increment->text + ")";
-  const Element loop(Element::COND, result->text, scope->getName(), m_currentLine);
+  const Element loop(m_context->newElementId(), Element::COND, result->text, scope->getName(), m_currentLine);
   enterElement(*m_report, loop, "true");
   tag(*result, loop);
 
@@ -377,11 +378,11 @@ Compiler::ResultPtr Compiler::evalWhile(const ExprPtr& node, const ScopePtr& sco
     error(ErrorMessages::format(38, "while"));
     return result;
   }
-  const std::string whileLabel = Resources::newLabel("while");
+  const std::string whileLabel = m_context->newLabel("while");
   result->code.push_back(m_asmCommands->label(whileLabel));
   appendRecords(result->code, condition->code);
   result->text = "while (" + condition->text + ")";
-  const Element loop(Element::COND, result->text, scope->getName(), m_currentLine);
+  const Element loop(m_context->newElementId(), Element::COND, result->text, scope->getName(), m_currentLine);
   m_report->addElement(loop);
   m_report->endElement(loop, false);
   m_report->beginElement(loop, "true", false);
@@ -389,8 +390,8 @@ Compiler::ResultPtr Compiler::evalWhile(const ExprPtr& node, const ScopePtr& sco
   if (unrollsOn(*condition)) {
     if (!unrollWhile(*this, node, loopScope, condition, *result)) return result;
   } else {
-    const std::string loopLabel = Resources::newLabel("loop");
-    const std::string endLabel = Resources::newLabel("end");
+    const std::string loopLabel = m_context->newLabel("loop");
+    const std::string endLabel = m_context->newLabel("end");
     appendRecords(result->code, emitBranchIfFalse(*this, condition, endLabel));
     tag(*result, loop);
     const std::shared_ptr<Node> loopNode = appendLoopNode(*this, *result);
@@ -413,11 +414,11 @@ Compiler::ResultPtr Compiler::evalDoWhile(const ExprPtr& node, const ScopePtr& s
   auto result = std::make_shared<EvalResults>();
   const ExprPtr bodyNode = child(node, 0);
   const ExprPtr conditionNode = child(node, 1);
-  const std::string doLabel = Resources::newLabel("do");
-  const std::string whileLabel = Resources::newLabel("while");
-  const std::string endLabel = Resources::newLabel("end");
+  const std::string doLabel = m_context->newLabel("do");
+  const std::string whileLabel = m_context->newLabel("while");
+  const std::string endLabel = m_context->newLabel("end");
   result->code.push_back(m_asmCommands->label(doLabel));
-  const Element doElement(Element::INST, "do", scope->getName(), m_currentLine);
+  const Element doElement(m_context->newElementId(), Element::INST, "do", scope->getName(), m_currentLine);
   enterElement(*m_report, doElement, "");
   tag(*result, doElement);
 
@@ -465,7 +466,7 @@ Compiler::ResultPtr Compiler::evalDoWhile(const ExprPtr& node, const ScopePtr& s
   }
 
   result->text = "while (" + (condition ? condition->text : std::string()) + ")";
-  const Element conditionElement(Element::COND, result->text, scope->getName(), m_currentLine);
+  const Element conditionElement(m_context->newElementId(), Element::COND, result->text, scope->getName(), m_currentLine);
   if (!unrolled) {
     for (std::size_t i = whileAt; i < result->code.size(); ++i) result->code[i].elementId = conditionElement.id;
   }
@@ -499,10 +500,10 @@ Compiler::ResultPtr Compiler::evalRepeat(const ExprPtr& node, const ScopePtr& sc
   appendRecords(result->code, count->code);
   result->text = "repeat(" + count->text + ")";
   if (count->reportId >= 0) m_report->removeElement(count->reportId);
-  const Element loop(Element::COND, result->text, scope->getName(), m_currentLine);
+  const Element loop(m_context->newElementId(), Element::COND, result->text, scope->getName(), m_currentLine);
   enterElement(*m_report, loop, "repeat");
 
-  const int32_t counter = Resources::newRegister();
+  const int32_t counter = m_context->newRegister();
   bool onDevice = false;
   bool zeroCheck = false;
   if (countType == VAR_TYPE_VAR) {
@@ -535,8 +536,8 @@ Compiler::ResultPtr Compiler::evalRepeat(const ExprPtr& node, const ScopePtr& sc
   }
 
   if (onDevice) {
-    const std::string loopLabel = Resources::newLabel("loop");
-    const std::string endLabel = zeroCheck ? Resources::newLabel("end") : std::string();
+    const std::string loopLabel = m_context->newLabel("loop");
+    const std::string endLabel = zeroCheck ? m_context->newLabel("end") : std::string();
     if (zeroCheck) result->code.push_back(m_asmCommands->brz(counter, endLabel));
     result->code.push_back(m_asmCommands->label(loopLabel));
     const std::shared_ptr<Node> loopNode = appendLoopNode(*this, *result);

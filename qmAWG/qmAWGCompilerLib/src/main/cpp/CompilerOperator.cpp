@@ -155,7 +155,7 @@ Compiler::ResultPtr Compiler::evalOperator(const ExprPtr& node, const ScopePtr& 
     result->text = left->text + infix(kind) + right->text;
   }
 
-  const Element element(Element::INST, result->text, scope->getName(), node->line);
+  const Element element(m_context->newElementId(), Element::INST, result->text, scope->getName(), node->line);
   for (AsmEntry& entry : result->code) entry.elementId = element.id;
   result->reportId = element.id;
   m_report->endElement(element, false);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "AsmCommands.h"
+#include "CompileContext.h"
 #include "CompilerOperands.h"
 #include "ErrorMessages.h"
 #include "EvalResults.h"
@@ -73,8 +74,8 @@ bool loadAlternative(Compiler& compiler, EvalResults& result, const Compiler::Re
 bool chooseAtRunTime(Compiler& compiler, EvalResults& result, const Expression::Ptr_t& node,
                      const Compiler::ScopePtr& scope, const Compiler::ResultPtr& condition) {
   AsmCommands& asmCommands = compiler.asmCommands();
-  const std::string elseLabel = Resources::newLabel("else");
-  const std::string endLabel = Resources::newLabel("end");
+  const std::string elseLabel = compiler.context().newLabel("else");
+  const std::string endLabel = compiler.context().newLabel("end");
   appendRecords(result.code, condition->code);
   const AsmEntry branchNode = asmCommands.branchNode();
   result.node = condition->node;
@@ -85,7 +86,7 @@ bool chooseAtRunTime(Compiler& compiler, EvalResults& result, const Expression::
   const Compiler::ResultPtr whenFalse = evalAlternative(compiler, node, 2, scope, "else");
   branchNode.node->branchArms.push_back(whenTrue ? whenTrue->node : nullptr);
   branchNode.node->branchArms.push_back(whenFalse ? whenFalse->node : nullptr);
-  const int32_t reg = Resources::newRegister();
+  const int32_t reg = compiler.context().newRegister();
   result.setRegisterResult(VAR_TYPE_VAR, reg);
   if (!loadAlternative(compiler, result, whenTrue, reg)) return false;
   result.code.push_back(asmCommands.branch(endLabel));
@@ -105,7 +106,7 @@ void takeChosen(Compiler& compiler, EvalResults& result, const EvalResults& chos
     if (entry->varType == VAR_TYPE_VAR) {
       // A register of its own, so that a later change of the chosen variable does not
       // reach the expression's value.
-      const int32_t reg = Resources::newRegister();
+      const int32_t reg = compiler.context().newRegister();
       result.setRegisterResult(VAR_TYPE_VAR, reg);
       appendRecords(result.code, compiler.asmCommands().addi(reg, entry->reg, 0.0));
       return;
@@ -225,7 +226,7 @@ Compiler::ResultPtr evalUnary(Compiler& compiler, const Expression::Ptr_t& node,
 Compiler::ResultPtr negate(Compiler& compiler, const Compiler::ResultPtr& operand, const EvalResultValue& entry) {
   switch (entry.varType) {
     case VAR_TYPE_VAR: {
-      const int32_t reg = Resources::newRegister();
+      const int32_t reg = compiler.context().newRegister();
       operand->code.push_back(compiler.asmCommands().setZero(reg));
       operand->code.push_back(compiler.asmCommands().subr(reg, entry.reg));
       operand->setRegisterResult(VAR_TYPE_VAR, reg);
@@ -245,7 +246,7 @@ Compiler::ResultPtr negate(Compiler& compiler, const Compiler::ResultPtr& operan
 Compiler::ResultPtr invert(Compiler& compiler, const Compiler::ResultPtr& operand, const EvalResultValue& entry) {
   if (entry.varType == VAR_TYPE_VAR) {
     // -1 - x is the complement of x in two's complement.
-    const int32_t reg = Resources::newRegister();
+    const int32_t reg = compiler.context().newRegister();
     appendRecords(operand->code, compiler.asmCommands().addi(reg, 0, -1.0));
     operand->code.push_back(compiler.asmCommands().subr(reg, entry.reg));
     operand->setRegisterResult(VAR_TYPE_VAR, reg);
@@ -264,9 +265,9 @@ Compiler::ResultPtr logicalNot(Compiler& compiler, const Compiler::ResultPtr& op
   AsmCommands& asmCommands = compiler.asmCommands();
   switch (entry.varType) {
     case VAR_TYPE_VAR: {
-      const int32_t reg = Resources::newRegister();
-      const std::string zeroLabel = Resources::newLabel("nzero");
-      const std::string endLabel = Resources::newLabel("end");
+      const int32_t reg = compiler.context().newRegister();
+      const std::string zeroLabel = compiler.context().newLabel("nzero");
+      const std::string endLabel = compiler.context().newLabel("end");
       operand->code.push_back(asmCommands.setZero(reg));
       operand->code.push_back(asmCommands.brz(entry.reg, zeroLabel));
       operand->code.push_back(asmCommands.branch(endLabel));
@@ -307,7 +308,7 @@ Compiler::ResultPtr Compiler::evalCondExpr(const ExprPtr& node, const ScopePtr& 
   } else {
     error(ErrorMessages::format(31));
   }
-  attachElement(*m_report, *result, Element(Element::INST, result->text, scope->getName(), m_currentLine));
+  attachElement(*m_report, *result, Element(m_context->newElementId(), Element::INST, result->text, scope->getName(), m_currentLine));
   return result;
 }
 
@@ -338,7 +339,7 @@ Compiler::ResultPtr Compiler::evalReturn(const ExprPtr& node, const ScopePtr& sc
   }
   if (!m_returnLabels.empty()) result->code.push_back(m_asmCommands->branch(m_returnLabels.back()));
   result->returned = true;
-  attachElement(*m_report, *result, Element(Element::INST, result->text, scope->getName(), node->line));
+  attachElement(*m_report, *result, Element(m_context->newElementId(), Element::INST, result->text, scope->getName(), node->line));
   return result;
 }
 

@@ -5,6 +5,7 @@
 
 #include "AWGCompilerConfig.h"
 #include "AsmCommands.h"
+#include "CompileContext.h"
 #include "Constants.h"
 #include "CustomFunctionsDetail.h"
 #include "ErrorMessages.h"
@@ -209,7 +210,7 @@ int32_t CustomFunctions::predefinedInt(const Scope& scope, const std::string& na
 
 int32_t CustomFunctions::valueRegister(const EvalResultValue& argument, std::vector<AsmEntry>& code) {
   if (argument.varType == VAR_TYPE_VAR) return argument.reg;
-  const int32_t reg = Resources::newRegister();
+  const int32_t reg = m_asmCommands->context().newRegister();
   const std::vector<AsmEntry> load = m_asmCommands->addi(reg, 0, static_cast<double>(argument.value.toInt()));
   code.insert(code.end(), load.begin(), load.end());
   return reg;

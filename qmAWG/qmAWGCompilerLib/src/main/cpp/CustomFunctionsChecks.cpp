@@ -1,4 +1,5 @@
 // The checks, argument readers and message formatting the built-ins share.
+#include "CompileContext.h"
 #include "CustomFunctions.h"
 
 #include <boost/format.hpp>
@@ -91,7 +92,7 @@ uint32_t CustomFunctions::maxWaveformLength(const PlayArguments& arguments) cons
 CustomFunctions::Result CustomFunctions::storeWaitCycles(uint32_t count, const Scope& /*scope*/) {
   auto results = std::make_shared<EvalResults>();
   results->setTypeResult(VAR_TYPE_VOID);
-  const int32_t reg = Resources::newRegister();
+  const int32_t reg = m_asmCommands->context().newRegister();
   std::vector<AsmEntry>& code = results->code;
   const std::vector<AsmEntry> load = m_asmCommands->addi(reg, 0, static_cast<double>(count));
   code.insert(code.end(), load.begin(), load.end());

@@ -1,4 +1,5 @@
 // The built-ins of the DIO port and the sequencer's ID word.
+#include "CompileContext.h"
 #include "CustomFunctions.h"
 
 #include "AsmCommands.h"
@@ -35,7 +36,7 @@ CustomFunctions::Result CustomFunctions::setID(const Arguments& args, const Scop
 
 CustomFunctions::Result CustomFunctions::getDIO(const Arguments& args, const Scope& /*scope*/) {
   if (!args.empty()) QM_THROW(CustomFunctionsException(ErrorMessages::format(53, "getDIO")));
-  const int32_t reg = Resources::newRegister();
+  const int32_t reg = m_asmCommands->context().newRegister();
   auto results = std::make_shared<EvalResults>();
   results->code.push_back(m_asmCommands->ldio(reg));
   results->setRegisterResult(VAR_TYPE_VAR, reg);
@@ -44,7 +45,7 @@ CustomFunctions::Result CustomFunctions::getDIO(const Arguments& args, const Sco
 
 CustomFunctions::Result CustomFunctions::getDIOTriggered(const Arguments& args, const Scope& /*scope*/) {
   if (!args.empty()) QM_THROW(CustomFunctionsException(ErrorMessages::format(53, "getDIOTriggered")));
-  const int32_t reg = Resources::newRegister();
+  const int32_t reg = m_asmCommands->context().newRegister();
   auto results = std::make_shared<EvalResults>();
   // The address of the triggered word belongs to the instruction-set generation.
   results->code.push_back(m_asmCommands->ldiotrig(reg));

@@ -9,7 +9,7 @@
 #include "CustomFunctionsDetail.h"
 #include "ErrorMessages.h"
 #include "QMException.h"
-#include "ResourcesRandomEngine.h"
+#include "CompileContext.h"
 #include "WaveformGenerator.h"
 
 namespace quelmar {
@@ -57,19 +57,19 @@ CustomFunctions::Result CustomFunctions::generate(const Arguments& args, const S
 
 CustomFunctions::Result CustomFunctions::randomSeed(const Arguments& args, const Scope& /*scope*/) {
   if (!args.empty()) QM_THROW(CustomFunctionsException(ErrorMessages::format(144, "randomSeed", 0, args.size())));
-  randomEngine().seed(custom_functions_generate_detail::seedFromSystemRandom());
+  m_waveformGenerator->context().randomEngine().seed(custom_functions_generate_detail::seedFromSystemRandom());
   return std::make_shared<EvalResults>();
 }
 
 CustomFunctions::Result CustomFunctions::error(const Arguments& args, const Scope& /*scope*/) {
   auto results = std::make_shared<EvalResults>();
-  results->code.push_back(AsmCommands::placeholder(formatMessage(args, "error"), true));
+  results->code.push_back(m_asmCommands->placeholder(formatMessage(args, "error"), true));
   return results;
 }
 
 CustomFunctions::Result CustomFunctions::info(const Arguments& args, const Scope& /*scope*/) {
   auto results = std::make_shared<EvalResults>();
-  results->code.push_back(AsmCommands::placeholder(formatMessage(args, "info"), false));
+  results->code.push_back(m_asmCommands->placeholder(formatMessage(args, "info"), false));
   return results;
 }
 

@@ -1,6 +1,7 @@
 // The built-ins that write device nodes while the program runs: directly by the
 // sequencer for the nodes the register map marks direct, through the mailbox and a trap
 // for every other one.
+#include "CompileContext.h"
 #include "CustomFunctions.h"
 
 #include <cmath>
@@ -145,7 +146,7 @@ CustomFunctions::Result CustomFunctions::writeDeviceNode(const EvalResultValue& 
     if (inRegister && floating && node.direct) {
       QM_THROW(CustomFunctionsException(ErrorMessages::format(106, pathText)));
     }
-    d::Emitter out{*m_asmCommands, Resources::newRegister(), code};
+    d::Emitter out{*m_asmCommands, m_asmCommands->context().newRegister(), code};
     const auto warning = [this](const std::string& text) { warn(text); };
     const bool known = type <= NodeValueType::NODE_OSC_FREQUENCY;
     // The value's words, low word first; empty for a value in a register.
@@ -202,8 +203,8 @@ CustomFunctions::Result CustomFunctions::writeDeviceNode(const EvalResultValue& 
     lastNodeWidth = known && wide ? 2 : 1;
   }
   if (m_config->coreCount > 1) {
-    const int32_t b = Resources::newRegister();
-    const int32_t c = Resources::newRegister();
+    const int32_t b = m_asmCommands->context().newRegister();
+    const int32_t c = m_asmCommands->context().newRegister();
     const std::vector<AsmEntry> handshake = m_asmCommands->nodeWrite(b, c, m_config->coreIndex == 0);
     code.insert(code.end(), handshake.begin(), handshake.end());
   }

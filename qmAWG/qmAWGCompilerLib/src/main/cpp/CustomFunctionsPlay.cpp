@@ -1,6 +1,7 @@
 // The play and prefetch built-ins of the output channels: the plain and the indexed
 // forms. A play only puts a node into the play/load tree; the planner decides where its
 // waveform lives and when it is loaded.
+#include "CompileContext.h"
 #include "CustomFunctions.h"
 
 #include <algorithm>
@@ -296,7 +297,7 @@ CustomFunctions::Result CustomFunctions::playWaveIndexedCommon(const Arguments& 
       if (static_cast<uint64_t>(start) + length > available) {
         QM_THROW(CustomFunctionsValueException(ErrorMessages::format(128, names.display), lengthPosition));
       }
-      offsetRegister = Resources::newRegister();
+      offsetRegister = m_asmCommands->context().newRegister();
       const std::vector<AsmEntry> load = m_asmCommands->addi(offsetRegister, 0, static_cast<double>(start));
       results->code.insert(results->code.end(), load.begin(), load.end());
       custom_functions_detail::attachNode(*results, m_asmCommands->setVarNode(offsetRegister));

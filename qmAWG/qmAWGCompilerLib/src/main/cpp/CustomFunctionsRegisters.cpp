@@ -1,4 +1,5 @@
 // The built-ins of the user registers, the counters, the readout result and the timer.
+#include "CompileContext.h"
 #include "CustomFunctions.h"
 
 #include "AWGCompilerConfig.h"
@@ -44,7 +45,7 @@ CustomFunctions::Result CustomFunctions::setUserReg(const Arguments& args, const
   results->setTypeResult(VAR_TYPE_VOID);
   std::vector<AsmEntry>& code = results->code;
   // Taken before the value's type is known, as every accepted call needs it for the mailbox.
-  const int32_t reg = Resources::newRegister();
+  const int32_t reg = m_asmCommands->context().newRegister();
   const EvalResultValue& value = args[1];
   if (value.varType == VAR_TYPE_VAR) {
     code.push_back(m_asmCommands->suser(value.reg, index));
@@ -73,12 +74,12 @@ CustomFunctions::Result CustomFunctions::getUserReg(const Arguments& args, const
     QM_THROW(CustomFunctionsValueException(ErrorMessages::format(87), d::kFirstArgument));
   }
   auto results = std::make_shared<EvalResults>();
-  const int32_t reg = Resources::newRegister();
+  const int32_t reg = m_asmCommands->context().newRegister();
   results->code.push_back(m_asmCommands->luser(reg, index));
   results->setRegisterResult(VAR_TYPE_VAR, reg);
   if (m_config->deviceType == DeviceType::TORVA) {
     // The second generation needs time before the register read is valid.
-    const int32_t wait = Resources::newRegister();
+    const int32_t wait = m_asmCommands->context().newRegister();
     d::append(results->code, m_asmCommands->addi(wait, 0, m_deviceConstants->userRegPreset));
     results->code.push_back(m_asmCommands->st(wait, d::kWaitAddress));
   }
@@ -98,7 +99,7 @@ CustomFunctions::Result CustomFunctions::getSweeperLength(const Arguments& args,
   }
   const int32_t address = predefinedInt(scope, sweep == 2 ? "AWG_USERREG_SWEEP_COUNT1" : "AWG_USERREG_SWEEP_COUNT0");
   auto results = std::make_shared<EvalResults>();
-  const int32_t reg = Resources::newRegister();
+  const int32_t reg = m_asmCommands->context().newRegister();
   results->code.push_back(m_asmCommands->luser(reg, address));
   results->setRegisterResult(VAR_TYPE_VAR, reg);
   return results;
@@ -116,7 +117,7 @@ CustomFunctions::Result CustomFunctions::getCnt(const Arguments& args, const Sco
     QM_THROW(CustomFunctionsValueException(ErrorMessages::format(89), d::kFirstArgument));
   }
   auto results = std::make_shared<EvalResults>();
-  const int32_t reg = Resources::newRegister();
+  const int32_t reg = m_asmCommands->context().newRegister();
   results->code.push_back(m_asmCommands->lcnt(reg, counter));
   results->setRegisterResult(VAR_TYPE_VAR, reg);
   return results;
@@ -127,7 +128,7 @@ CustomFunctions::Result CustomFunctions::getQAResult(const Arguments& args, cons
   requireDeviceType("getQAResult", DeviceType::VRZ);
   if (!args.empty()) QM_THROW(CustomFunctionsException(ErrorMessages::format(53, "getQAResult")));
   auto results = std::make_shared<EvalResults>();
-  const int32_t reg = Resources::newRegister();
+  const int32_t reg = m_asmCommands->context().newRegister();
   results->code.push_back(m_asmCommands->ld(reg, d::kResultAddress));
   results->setRegisterResult(VAR_TYPE_VAR, reg);
   return results;
@@ -140,7 +141,7 @@ CustomFunctions::Result CustomFunctions::waitQAResultTrigger(const Arguments& ar
   const int32_t mask = predefinedInt(scope, "AWG_DEMOD_TRIGGER2");
   auto results = std::make_shared<EvalResults>();
   results->setTypeResult(VAR_TYPE_VOID);
-  const int32_t reg = Resources::newRegister();
+  const int32_t reg = m_asmCommands->context().newRegister();
   d::append(results->code, m_asmCommands->addi(reg, 0, static_cast<double>(mask)));
   results->code.push_back(m_asmCommands->wtrig(reg, reg));
   return results;
@@ -166,7 +167,7 @@ CustomFunctions::Result CustomFunctions::at(const Arguments& args, const Scope& 
   auto results = std::make_shared<EvalResults>();
   const int32_t reg = valueRegister(time, results->code);
   results->code.push_back(m_asmCommands->st(reg, d::kAtAddress));
-  const int32_t wait = Resources::newRegister();
+  const int32_t wait = m_asmCommands->context().newRegister();
   d::append(results->code, m_asmCommands->addi(wait, 0, static_cast<double>(timeTrigger)));
   results->code.push_back(m_asmCommands->wtrig(wait, wait));
   return results;

@@ -1,4 +1,5 @@
 // The built-ins that set the trigger outputs and read the trigger word.
+#include "CompileContext.h"
 #include "CustomFunctions.h"
 
 #include <string>
@@ -21,8 +22,8 @@ void append(std::vector<AsmEntry>& code, const std::vector<AsmEntry>& more) {
 }  // namespace custom_functions_trigger_detail
 
 int32_t CustomFunctions::readTriggerBits(int32_t mask, std::vector<AsmEntry>& code) {
-  const int32_t result = Resources::newRegister();
-  const int32_t maskReg = Resources::newRegister();
+  const int32_t result = m_asmCommands->context().newRegister();
+  const int32_t maskReg = m_asmCommands->context().newRegister();
   custom_functions_trigger_detail::append(code, m_asmCommands->addi(maskReg, 0, static_cast<double>(mask)));
   code.push_back(m_asmCommands->ltrig(result));
   code.push_back(m_asmCommands->andr(result, maskReg));
@@ -67,7 +68,7 @@ CustomFunctions::Result CustomFunctions::getAnaTrigger(const Arguments& args, co
   const int32_t mask = predefinedInt(scope, "AWG_ANA_TRIGGER" + std::to_string(index));
   auto results = std::make_shared<EvalResults>();
   const int32_t reg = readTriggerBits(mask, results->code);
-  const std::string zero = Resources::newLabel("atzero");
+  const std::string zero = m_asmCommands->context().newLabel("atzero");
   results->code.push_back(m_asmCommands->brz(reg, zero));
   results->code.push_back(m_asmCommands->setOne(reg));
   results->code.push_back(m_asmCommands->label(zero));
@@ -92,7 +93,7 @@ CustomFunctions::Result CustomFunctions::getDigTrigger(const Arguments& args, co
   const int32_t mask = index <= 2 ? predefinedInt(scope, "AWG_DIG_TRIGGER" + std::to_string(index)) : 0;
   auto results = std::make_shared<EvalResults>();
   const int32_t reg = readTriggerBits(mask, results->code);
-  const std::string zero = Resources::newLabel("dtzero");
+  const std::string zero = m_asmCommands->context().newLabel("dtzero");
   results->code.push_back(m_asmCommands->brz(reg, zero));
   results->code.push_back(m_asmCommands->setOne(reg));
   results->code.push_back(m_asmCommands->label(zero));

@@ -2,6 +2,7 @@
 // for one source of the trigger word. The first instruction-set generation waits with
 // WTRIG on bit masks; the second stores to wait addresses, waits on a trigger index, or
 // leaves a node for the play/load planner.
+#include "CompileContext.h"
 #include "CustomFunctions.h"
 
 #include <string>
@@ -39,7 +40,7 @@ std::string indexMessage(const char* name, const char* range) { return ErrorMess
 }  // namespace custom_functions_wait_detail
 
 void CustomFunctions::waitForMask(int32_t mask, bool level, std::vector<AsmEntry>& code) {
-  const int32_t reg = Resources::newRegister();
+  const int32_t reg = m_asmCommands->context().newRegister();
   custom_functions_wait_detail::append(code, m_asmCommands->addi(reg, 0, static_cast<double>(mask)));
   code.push_back(m_asmCommands->wtrig(reg, level ? reg : 0));
 }
@@ -59,7 +60,7 @@ CustomFunctions::Result CustomFunctions::wait(const Arguments& args, const Scope
       code.push_back(m_asmCommands->st(cycles.reg, d::kWaitAddress));
       return results;
     }
-    const int32_t trigger = Resources::newRegister();
+    const int32_t trigger = m_asmCommands->context().newRegister();
     d::append(code, m_asmCommands->addi(trigger, 0, static_cast<double>(predefinedInt(scope, "AWG_WAIT_TRIGGER"))));
     code.push_back(m_asmCommands->st(cycles.reg, d::kWaitCounterAddress));
     code.push_back(m_asmCommands->wtrig(trigger, trigger));
@@ -71,7 +72,7 @@ CustomFunctions::Result CustomFunctions::wait(const Arguments& args, const Scope
   const double count = cycles.value.toDouble();
   if (count < 0) QM_THROW(CustomFunctionsValueException(ErrorMessages::format(187), d::kFirstArgument));
   if (torva) {
-    const int32_t reg = Resources::newRegister();
+    const int32_t reg = m_asmCommands->context().newRegister();
     d::append(code, m_asmCommands->addi(reg, 0, static_cast<double>(cycles.value.toInt())));
     code.push_back(m_asmCommands->st(reg, d::kWaitAddress));
     return results;
@@ -82,9 +83,9 @@ CustomFunctions::Result CustomFunctions::wait(const Arguments& args, const Scope
     for (int32_t k = 0; k < cycles.value.toInt(); ++k) code.push_back(m_asmCommands->nop());
     return results;
   }
-  const int32_t trigger = Resources::newRegister();
+  const int32_t trigger = m_asmCommands->context().newRegister();
   d::append(code, m_asmCommands->addi(trigger, 0, static_cast<double>(predefinedInt(scope, "AWG_WAIT_TRIGGER"))));
-  const int32_t counter = Resources::newRegister();
+  const int32_t counter = m_asmCommands->context().newRegister();
   d::append(code, m_asmCommands->addi(counter, 0, static_cast<double>(cycles.value.toInt()) - overhead));
   code.push_back(m_asmCommands->st(counter, d::kWaitCounterAddress));
   code.push_back(m_asmCommands->wtrig(trigger, trigger));
@@ -107,13 +108,13 @@ CustomFunctions::Result CustomFunctions::waitTrigger(const Arguments& args, cons
   auto results = d::voidResult();
   const int32_t mask = args[0].value.toInt();
   const int32_t value = args[1].value.toInt();
-  const int32_t maskReg = Resources::newRegister();
+  const int32_t maskReg = m_asmCommands->context().newRegister();
   d::append(results->code, m_asmCommands->addi(maskReg, 0, static_cast<double>(mask)));
   if (mask == value) {
     results->code.push_back(m_asmCommands->wtrig(maskReg, maskReg));
     return results;
   }
-  const int32_t valueReg = Resources::newRegister();
+  const int32_t valueReg = m_asmCommands->context().newRegister();
   d::append(results->code, m_asmCommands->addi(valueReg, 0, static_cast<double>(value)));
   results->code.push_back(m_asmCommands->wtrig(maskReg, valueReg));
   return results;
@@ -134,9 +135,9 @@ CustomFunctions::Result CustomFunctions::waitAnaTrigger(const Arguments& args, c
   }
   const int32_t mask = predefinedInt(scope, "AWG_ANA_TRIGGER" + std::to_string(index));
   const bool level = args[1].value.toBool();
-  const int32_t maskReg = Resources::newRegister();
+  const int32_t maskReg = m_asmCommands->context().newRegister();
   d::append(results->code, m_asmCommands->addi(maskReg, 0, static_cast<double>(mask)));
-  const int32_t valueReg = Resources::newRegister();
+  const int32_t valueReg = m_asmCommands->context().newRegister();
   d::append(results->code, m_asmCommands->addi(valueReg, 0, level ? static_cast<double>(mask) : 0.0));
   results->code.push_back(m_asmCommands->wtrig(maskReg, valueReg));
   return results;
@@ -246,9 +247,9 @@ CustomFunctions::Result CustomFunctions::waitDemodSample(const Arguments& args, 
     QM_THROW(CustomFunctionsValueException(d::indexMessage("waitDemodSample", "between 1 and 8"), d::kFirstArgument));
   }
   const double mask = predefinedInt(scope, "AWG_DEMODRATE_TRIGGER" + std::to_string(demodulator));
-  const int32_t maskReg = Resources::newRegister();
-  const int32_t setReg = Resources::newRegister();
-  const int32_t clearReg = Resources::newRegister();
+  const int32_t maskReg = m_asmCommands->context().newRegister();
+  const int32_t setReg = m_asmCommands->context().newRegister();
+  const int32_t clearReg = m_asmCommands->context().newRegister();
   std::vector<AsmEntry>& code = results->code;
   d::append(code, m_asmCommands->addi(maskReg, 0, mask));
   d::append(code, m_asmCommands->addi(setReg, 0, mask));

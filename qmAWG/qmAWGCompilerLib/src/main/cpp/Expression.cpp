@@ -3,7 +3,6 @@
 #include <array>
 #include <utility>
 
-#include "ParserState.h"
 
 namespace quelmar {
 namespace expression_detail {
@@ -28,8 +27,8 @@ std::string nameAt(const std::array<const char*, N>& names, int32_t index) {
   return names[static_cast<std::size_t>(index)];
 }
 
-Expression::Ptr_t stamped(Expression::Ptr_t node) {
-  node->line = parserLine();
+Expression::Ptr_t stamped(Expression::Ptr_t node, int32_t line) {
+  node->line = line;
   return node;
 }
 
@@ -121,39 +120,39 @@ Expression::Ptr_t cloneExpressionTree(const Expression::Ptr_t& source) {
   return root;
 }
 
-Expression::Ptr_t makeNumber(double number) {
+Expression::Ptr_t makeNumber(int32_t line, double number) {
   auto node = std::make_shared<Expression>(eVALUE);
   node->value = number;
-  return stamped(node);
+  return stamped(node, line);
 }
 
-Expression::Ptr_t makeString(const std::string& literal) {
+Expression::Ptr_t makeString(int32_t line, const std::string& literal) {
   auto node = std::make_shared<Expression>(eVALUE);
   node->text = literal;
   node->varType = VAR_TYPE_STRING;
-  return stamped(node);
+  return stamped(node, line);
 }
 
-Expression::Ptr_t makeVariable(const std::string& name) {
+Expression::Ptr_t makeVariable(int32_t line, const std::string& name) {
   auto node = std::make_shared<Expression>(eVARIABLE);
   node->text = name;
-  return stamped(node);
+  return stamped(node, line);
 }
 
-Expression::Ptr_t makeVarType(VarType type) {
+Expression::Ptr_t makeVarType(int32_t line, VarType type) {
   auto node = std::make_shared<Expression>(eVARIABLETYPE);
   node->varType = type;
-  return stamped(node);
+  return stamped(node, line);
 }
 
-Expression::Ptr_t makeOperator(Expression::Ptr_t left, Expression::Ptr_t right,
+Expression::Ptr_t makeOperator(int32_t line, Expression::Ptr_t left, Expression::Ptr_t right,
                                OperatorType kind) {
   auto node = withChildren(eOPERATOR, {std::move(left), std::move(right)});
   node->operatorType = kind;
-  return stamped(node);
+  return stamped(node, line);
 }
 
-Expression::Ptr_t makeCompoundAssignment(Expression::Ptr_t target, Expression::Ptr_t operand,
+Expression::Ptr_t makeCompoundAssignment(int32_t line, Expression::Ptr_t target, Expression::Ptr_t operand,
                                          OperatorType kind) {
   Expression::Ptr_t copy;
   if (target) {
@@ -161,47 +160,47 @@ Expression::Ptr_t makeCompoundAssignment(Expression::Ptr_t target, Expression::P
     expression_detail::copyFields(*target, *copy);
     copy->children = target->children;
   }
-  auto arithmetic = makeOperator(std::move(target), std::move(operand), kind);
-  return makeOperator(std::move(copy), std::move(arithmetic), OP_ASSIGN);
+  auto arithmetic = makeOperator(line, std::move(target), std::move(operand), kind);
+  return makeOperator(line, std::move(copy), std::move(arithmetic), OP_ASSIGN);
 }
 
-Expression::Ptr_t makeNode(ExpressionType kind, Expression::Ptr_t first, Expression::Ptr_t second) {
-  return stamped(withChildren(kind, {std::move(first), std::move(second)}));
+Expression::Ptr_t makeNode(int32_t line, ExpressionType kind, Expression::Ptr_t first, Expression::Ptr_t second) {
+  return stamped(withChildren(kind, {std::move(first), std::move(second)}), line);
 }
 
-Expression::Ptr_t makeArray(Expression::Ptr_t indexed, Expression::Ptr_t index) {
-  return makeNode(eARRAY, std::move(indexed), std::move(index));
+Expression::Ptr_t makeArray(int32_t line, Expression::Ptr_t indexed, Expression::Ptr_t index) {
+  return makeNode(line, eARRAY, std::move(indexed), std::move(index));
 }
 
-Expression::Ptr_t appendToList(ExpressionType kind, Expression::Ptr_t list, Expression::Ptr_t item) {
+Expression::Ptr_t appendToList(int32_t line, ExpressionType kind, Expression::Ptr_t list, Expression::Ptr_t item) {
   if (!list || list->type != kind) {
-    return makeNode(kind, std::move(list), std::move(item));
+    return makeNode(line, kind, std::move(list), std::move(item));
   }
   list->children.push_back(std::move(item));
   return list;
 }
 
-Expression::Ptr_t makeArgList(Expression::Ptr_t list, Expression::Ptr_t item) {
-  return appendToList(eARGLIST, std::move(list), std::move(item));
+Expression::Ptr_t makeArgList(int32_t line, Expression::Ptr_t list, Expression::Ptr_t item) {
+  return appendToList(line, eARGLIST, std::move(list), std::move(item));
 }
 
-Expression::Ptr_t makeDeclList(Expression::Ptr_t list, Expression::Ptr_t item) {
-  return appendToList(eDECLLIST, std::move(list), std::move(item));
+Expression::Ptr_t makeDeclList(int32_t line, Expression::Ptr_t list, Expression::Ptr_t item) {
+  return appendToList(line, eDECLLIST, std::move(list), std::move(item));
 }
 
-Expression::Ptr_t makeParamList(Expression::Ptr_t list, Expression::Ptr_t item) {
-  return appendToList(ePARAMLIST, std::move(list), std::move(item));
+Expression::Ptr_t makeParamList(int32_t line, Expression::Ptr_t list, Expression::Ptr_t item) {
+  return appendToList(line, ePARAMLIST, std::move(list), std::move(item));
 }
 
-Expression::Ptr_t makeStmtList(Expression::Ptr_t list, Expression::Ptr_t item) {
-  return appendToList(eSTMTLIST, std::move(list), std::move(item));
+Expression::Ptr_t makeStmtList(int32_t line, Expression::Ptr_t list, Expression::Ptr_t item) {
+  return appendToList(line, eSTMTLIST, std::move(list), std::move(item));
 }
 
-Expression::Ptr_t makeFunctionCall(Expression::Ptr_t callee, Expression::Ptr_t arguments) {
-  return makeNode(eFUNCTIONCALL, std::move(callee), std::move(arguments));
+Expression::Ptr_t makeFunctionCall(int32_t line, Expression::Ptr_t callee, Expression::Ptr_t arguments) {
+  return makeNode(line, eFUNCTIONCALL, std::move(callee), std::move(arguments));
 }
 
-Expression::Ptr_t makeFunction(Expression::Ptr_t declarator, Expression::Ptr_t body,
+Expression::Ptr_t makeFunction(int32_t line, Expression::Ptr_t declarator, Expression::Ptr_t body,
                                Expression::Ptr_t returnType) {
   auto function = std::make_shared<Expression>(eFUNCTION);
   function->children.push_back(declarator);
@@ -213,56 +212,56 @@ Expression::Ptr_t makeFunction(Expression::Ptr_t declarator, Expression::Ptr_t b
   }
   function->children.push_back(std::move(body));
   function->children.push_back(std::move(returnType));
-  return stamped(function);
+  return stamped(function, line);
 }
 
-Expression::Ptr_t makeCommand(CommandType kind, std::vector<Expression::Ptr_t> children) {
-  return stamped(command(kind, std::move(children)));
+Expression::Ptr_t makeCommand(int32_t line, CommandType kind, std::vector<Expression::Ptr_t> children) {
+  return stamped(command(kind, std::move(children)), line);
 }
 
-Expression::Ptr_t makeIf(Expression::Ptr_t condition, Expression::Ptr_t body) {
-  return makeCommand(eIF, {std::move(condition), std::move(body)});
+Expression::Ptr_t makeIf(int32_t line, Expression::Ptr_t condition, Expression::Ptr_t body) {
+  return makeCommand(line, eIF, {std::move(condition), std::move(body)});
 }
 
-Expression::Ptr_t makeIfElse(Expression::Ptr_t condition, Expression::Ptr_t thenStatement,
+Expression::Ptr_t makeIfElse(int32_t line, Expression::Ptr_t condition, Expression::Ptr_t thenStatement,
                              Expression::Ptr_t elseStatement) {
-  return makeCommand(eIFELSE, {std::move(condition), std::move(thenStatement), std::move(elseStatement)});
+  return makeCommand(line, eIFELSE, {std::move(condition), std::move(thenStatement), std::move(elseStatement)});
 }
 
-Expression::Ptr_t makeSwitch(Expression::Ptr_t value, Expression::Ptr_t body) {
-  return makeCommand(eSWITCH, {std::move(value), std::move(body)});
+Expression::Ptr_t makeSwitch(int32_t line, Expression::Ptr_t value, Expression::Ptr_t body) {
+  return makeCommand(line, eSWITCH, {std::move(value), std::move(body)});
 }
 
-Expression::Ptr_t makeCase(Expression::Ptr_t value, Expression::Ptr_t statement) {
+Expression::Ptr_t makeCase(int32_t line, Expression::Ptr_t value, Expression::Ptr_t statement) {
   const bool hasStatement = static_cast<bool>(statement);
   auto node = command(eCASE, {std::move(value), std::move(statement)});
-  node->line = hasStatement ? parserLine() - 1 : parserLine();
+  node->line = hasStatement ? line - 1 : line;
   return node;
 }
 
-Expression::Ptr_t makeCondExpr(Expression::Ptr_t condition, Expression::Ptr_t whenTrue,
+Expression::Ptr_t makeCondExpr(int32_t line, Expression::Ptr_t condition, Expression::Ptr_t whenTrue,
                                Expression::Ptr_t whenFalse) {
-  return makeCommand(eCONDEXPR, {std::move(condition), std::move(whenTrue), std::move(whenFalse)});
+  return makeCommand(line, eCONDEXPR, {std::move(condition), std::move(whenTrue), std::move(whenFalse)});
 }
 
-Expression::Ptr_t makeFor(Expression::Ptr_t init, Expression::Ptr_t condition, Expression::Ptr_t step,
+Expression::Ptr_t makeFor(int32_t line, Expression::Ptr_t init, Expression::Ptr_t condition, Expression::Ptr_t step,
                           Expression::Ptr_t body) {
-  return makeCommand(eFOR, {std::move(init), std::move(condition), std::move(step), std::move(body)});
+  return makeCommand(line, eFOR, {std::move(init), std::move(condition), std::move(step), std::move(body)});
 }
 
-Expression::Ptr_t makeWhile(Expression::Ptr_t condition, Expression::Ptr_t body) {
-  return makeCommand(eWHILE, {std::move(condition), std::move(body)});
+Expression::Ptr_t makeWhile(int32_t line, Expression::Ptr_t condition, Expression::Ptr_t body) {
+  return makeCommand(line, eWHILE, {std::move(condition), std::move(body)});
 }
 
-Expression::Ptr_t makeRepeat(Expression::Ptr_t count, Expression::Ptr_t body) {
-  return makeCommand(eREPEAT, {std::move(count), std::move(body)});
+Expression::Ptr_t makeRepeat(int32_t line, Expression::Ptr_t count, Expression::Ptr_t body) {
+  return makeCommand(line, eREPEAT, {std::move(count), std::move(body)});
 }
 
-Expression::Ptr_t makeDoWhile(Expression::Ptr_t condition, Expression::Ptr_t body) {
-  return makeCommand(eDOWHILE, {std::move(body), std::move(condition)});
+Expression::Ptr_t makeDoWhile(int32_t line, Expression::Ptr_t condition, Expression::Ptr_t body) {
+  return makeCommand(line, eDOWHILE, {std::move(body), std::move(condition)});
 }
 
-Expression::Ptr_t setDeclarationType(Expression::Ptr_t declarator, Expression::Ptr_t typeNode,
+Expression::Ptr_t setDeclarationType(int32_t line, Expression::Ptr_t declarator, Expression::Ptr_t typeNode,
                                      bool keepType) {
   if (!declarator) {
     declarator = std::make_shared<Expression>(eVARIABLETYPE);
@@ -273,12 +272,12 @@ Expression::Ptr_t setDeclarationType(Expression::Ptr_t declarator, Expression::P
   if (declarator->type == eDECLLIST) {
     for (const Expression::Ptr_t& child : declarator->children) {
       if (child) {
-        setDeclarationType(child, typeNode, true);
+        setDeclarationType(line, child, typeNode, true);
       }
     }
   } else {
     declarator->varType = typeNode->varType;
-    declarator->line = parserLine();
+    declarator->line = line;
   }
   // The type node is shared: when the caller drops it (keepType false) it goes with the
   // last reference.

@@ -1,8 +1,10 @@
 #include "Optimizer.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
+#include "CompileContext.h"
 #include "OptimizeException.h"
 #include "OptimizerDetail.h"
 
@@ -33,8 +35,14 @@ void restoreRegisterFields(std::vector<AsmEntry>& entries, const std::vector<Reg
 
 }  // namespace optimizer_detail
 
-Optimizer::Optimizer(const DeviceConstants* constants, uint64_t passes, MessageFunction error, MessageFunction info)
-    : m_constants(constants), m_passes(passes), m_error(std::move(error)), m_info(std::move(info)) {}
+Optimizer::Optimizer(const DeviceConstants* constants, uint64_t passes, MessageFunction error, MessageFunction info,
+                     std::shared_ptr<CompileContext> context)
+    : m_constants(constants),
+      m_passes(passes),
+      m_error(std::move(error)),
+      m_info(std::move(info)),
+      m_numberAboveList(!context),
+      m_context(context ? std::move(context) : std::make_shared<CompileContext>()) {}
 
 void Optimizer::setCancelCallback(std::weak_ptr<CompileCancelCallback> callback) { m_cancel = std::move(callback); }
 
@@ -47,6 +55,18 @@ std::vector<AsmEntry> Optimizer::preOptimize(std::vector<AsmEntry> entries) {
 
 std::vector<AsmEntry> Optimizer::optimize(std::vector<AsmEntry> entries) {
   m_entries = std::move(entries);
+  if (m_numberAboveList) {
+    // A list from outside a compilation: what the optimizer adds must meet none of its
+    // registers and records.
+    int32_t highestRegister = 0;
+    int32_t highestId = -1;
+    for (const AsmEntry& entry : m_entries) {
+      const Assembler& in = entry.instruction;
+      highestRegister = std::max({highestRegister, in.reg1, in.reg2, in.reg3});
+      highestId = std::max(highestId, entry.id);
+    }
+    m_context->reserveThrough(highestRegister, highestId);
+  }
   if (m_passes & kBranchToNextLabel) removeBranchesToNextLabel();
   if (m_passes & kLabels) {
     removeUnreferencedLabels();

@@ -3,6 +3,7 @@
 // constants that gives the packing a second chance. Every step looks up what it needs
 // (the entries naming a label, the free gaps of a machine register) instead of walking
 // the list, so the allocation keeps pace with long programs.
+#include "CompileContext.h"
 #include "Optimizer.h"
 
 #include <algorithm>
@@ -348,15 +349,15 @@ constexpr std::ptrdiff_t kNearReader = 10;
 
 /// Appends a copy of the constant load at p (with its high half at p + 1 when hasHigh)
 /// into register x, at the line of the reader it is made for.
-void appendConstantCopy(std::vector<AsmEntry>& copies, const std::vector<AsmEntry>& entries, std::size_t p,
-                        bool hasHigh, int32_t x, int32_t line) {
-  AsmEntry lowCopy;
+void appendConstantCopy(CompileContext& context, std::vector<AsmEntry>& copies, const std::vector<AsmEntry>& entries,
+                        std::size_t p, bool hasHigh, int32_t x, int32_t line) {
+  AsmEntry lowCopy(context.newEntryId());
   lowCopy.instruction = entries[p].instruction;
   lowCopy.instruction.reg2 = x;
   lowCopy.line = line;
   copies.push_back(lowCopy);
   if (!hasHigh) return;
-  AsmEntry highCopy;
+  AsmEntry highCopy(context.newEntryId());
   highCopy.instruction = entries[p + 1].instruction;
   highCopy.instruction.reg2 = x;
   highCopy.instruction.reg1 = lowCopy.instruction.opcode == kAddi ? x : 0;
@@ -377,7 +378,7 @@ std::unordered_map<int32_t, int> rematerialize(std::vector<AsmEntry>& entries, i
     if (std::abs(static_cast<std::ptrdiff_t>(q) - static_cast<std::ptrdiff_t>(p)) <= kNearReader) continue;
     const int32_t x = registers.take();
     std::vector<AsmEntry> copies;
-    appendConstantCopy(copies, entries, p, hasHigh, x, reader.line);
+    appendConstantCopy(registers.context(), copies, entries, p, hasHigh, x, reader.line);
     for (const AsmEntry& copy : copies) {
       if (writesRegister(copy, x)) ++added[x];
     }
@@ -534,7 +535,7 @@ bool splitInOnePass(std::vector<AsmEntry>& entries, NewRegisters& registers, int
     for (const std::size_t q : found->second) {
       const std::ptrdiff_t readerPlace = inserted.place(q);
       if (std::abs(readerPlace - inserted.place(p)) <= kNearReader) continue;
-      const int32_t x = Resources::newRegister();
+      const int32_t x = registers.context().newRegister();
       if (x <= highest) {
         // Nothing is changed yet: the first split begins again, step by step, with x.
         registers.handBack(x);
@@ -542,7 +543,7 @@ bool splitInOnePass(std::vector<AsmEntry>& entries, NewRegisters& registers, int
       }
       std::vector<AsmEntry>& copies = copiesBefore[q];
       const std::size_t before = copies.size();
-      appendConstantCopy(copies, entries, p, hasHigh, x, entries[q].line);
+      appendConstantCopy(registers.context(), copies, entries, p, hasHigh, x, entries[q].line);
       Assembler& in = entries[q].instruction;
       if (in.reg1 == c) in.reg1 = x;
       if (in.reg3 == c) in.reg3 = x;
@@ -623,7 +624,7 @@ void Optimizer::allocateRegisters(int32_t bound) {
 
 int32_t Optimizer::splitConstants(int32_t bound) {
   using namespace optimizer_detail;
-  NewRegisters registers;
+  NewRegisters registers(*m_context);
   int32_t split = 0;
   if (!splitInOnePass(m_entries, registers, split)) split = splitStepwise(m_entries, registers);
   int32_t highest = 0;

@@ -7,6 +7,7 @@
 #include "AWGAssembler.h"
 #include "AWGAssemblerTables.h"
 #include "Assembler.h"
+#include "CompileContext.h"
 #include "Resources.h"
 
 namespace quelmar {
@@ -62,8 +63,11 @@ std::vector<char> reachableFrom(const std::vector<AsmEntry>& entries, std::size_
 /// then new ones.
 class NewRegisters {
  public:
+  explicit NewRegisters(CompileContext& context) : m_context(context) {}
+  /// The compilation's context, which numbers the registers and the copies' records.
+  CompileContext& context() const { return m_context; }
   int32_t take() {
-    if (!m_held) return Resources::newRegister();
+    if (!m_held) return m_context.newRegister();
     m_held = false;
     return m_first;
   }
@@ -73,6 +77,7 @@ class NewRegisters {
   }
 
  private:
+  CompileContext& m_context;
   int32_t m_first = 0;
   bool m_held = false;
 };

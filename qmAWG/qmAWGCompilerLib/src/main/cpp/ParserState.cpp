@@ -5,55 +5,31 @@
 #include "QMLog.h"
 
 namespace quelmar {
-namespace parser_state_detail {
 
-// One parse at a time per process: the caller serialises parses, so nothing here is locked.
-struct FrontEndState {
-  int32_t line = 1;
-  bool error = false;
-  ParserMessageCallback callback;
-  ParserMessageCallback warningCallback;
-};
-
-FrontEndState& state() {
-  static FrontEndState instance;
-  return instance;
+void ParserState::resetParser() {
+  m_error = false;
+  m_line = 1;
 }
 
-}  // namespace parser_state_detail
+void ParserState::setParserMessageCallback(ParserMessageCallback callback) { m_callback = std::move(callback); }
 
-using parser_state_detail::state;
-
-void resetParser() {
-  state().error = false;
-  state().line = 1;
+void ParserState::setParserWarningCallback(ParserMessageCallback callback) {
+  m_warningCallback = std::move(callback);
 }
 
-int32_t parserLine() { return state().line; }
-
-void setParserLine(int32_t line) { state().line = line; }
-
-bool parserErrorOccurred() { return state().error; }
-
-void setParserError() { state().error = true; }
-
-void setParserMessageCallback(ParserMessageCallback callback) { state().callback = std::move(callback); }
-
-void setParserWarningCallback(ParserMessageCallback callback) { state().warningCallback = std::move(callback); }
-
-void reportParserWarning(int32_t line, const std::string& text) {
-  if (state().warningCallback) {
-    const ParserMessageCallback callback = state().warningCallback;
+void ParserState::reportParserWarning(int32_t line, const std::string& text) {
+  if (m_warningCallback) {
+    const ParserMessageCallback callback = m_warningCallback;
     callback(line, text);
     return;
   }
   QM_LOG(logging::warning) << "Line " << line << ": Warning not tracked: " << text;
 }
 
-void reportParserMessage(int32_t line, const std::string& text) {
-  if (state().callback) {
+void ParserState::reportParserMessage(int32_t line, const std::string& text) {
+  if (m_callback) {
     // A copy: the callback may replace itself while it runs.
-    const ParserMessageCallback callback = state().callback;
+    const ParserMessageCallback callback = m_callback;
     callback(line, text);
     return;
   }

@@ -11,6 +11,8 @@
 #include "AWGCompilerConfig.h"
 #include "Assembler.h"
 #include "Cache.h"
+#include "AsmCommands.h"
+#include "CompileContext.h"
 #include "Constants.h"
 #include "ErrorMessages.h"
 #include "Node.h"
@@ -270,7 +272,7 @@ std::shared_ptr<Node> PlayLoadPlanner::makeLoad(const std::shared_ptr<Node>& pla
   if (!play_load_planner_detail::isKind(*play, kNodePlay | kNodeTable)) return nullptr;
   // A play without waveform has nothing to load, whatever its flag says.
   if (!play->load.expired() || play->empty || !play->waveform) return nullptr;
-  const int32_t reg = Resources::newRegister();
+  const int32_t reg = m_asmCommands->context().newRegister();
   auto load = std::make_shared<Node>();
   load->kind = kNodeLoad;
   load->id = play->id;
@@ -428,7 +430,7 @@ void PlayLoadPlanner::loadAllAtStart() {
     load->kind = kNodeLoad;
     load->id = anchor->id;
     load->waveform = waveform;
-    setRegisterOf(*load, Resources::newRegister());
+    setRegisterOf(*load, m_asmCommands->context().newRegister());
     insertAfter(anchor, load);
     anchor = load;
     loadOf.emplace(waveform.get(), load);
@@ -527,7 +529,7 @@ void PlayLoadPlanner::splitLargeWaveforms() {
     if (played > share) parts = played * width / half + 1;
     if (parts < 2) continue;
     node->segments = static_cast<int32_t>(std::min<uint64_t>(parts, std::numeric_limits<int32_t>::max()));
-    node->segmentRegister = Resources::newRegister();
+    node->segmentRegister = m_asmCommands->context().newRegister();
     if (std::shared_ptr<Node> load = node->load.lock()) {
       load->segmentRegister = node->segmentRegister;
       load->segments = node->segments;

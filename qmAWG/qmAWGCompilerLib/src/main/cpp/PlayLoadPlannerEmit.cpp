@@ -1,5 +1,6 @@
 // The emission of the plan: every node of the play/load tree becomes the instructions that
 // fetch, configure and play its waveform, placed right before the pseudo-entry carrying it.
+#include "CompileContext.h"
 #include "PlayLoadPlanner.h"
 
 #include <algorithm>
@@ -240,8 +241,8 @@ std::vector<AsmEntry> PlayLoadPlanner::nodeRecords(const std::shared_ptr<Node>& 
       return {m_asmCommands->wtrigi(node->wtrigValue)};
     case kNodeSync: {
       if (m_config.coreCount < 2) return {};
-      const int32_t b = Resources::newRegister();
-      const int32_t c = Resources::newRegister();
+      const int32_t b = m_asmCommands->context().newRegister();
+      const int32_t c = m_asmCommands->context().newRegister();
       return m_asmCommands->nodeWrite(b, c, m_config.coreIndex == 0);
     }
     case kNodeDummyPlay:
@@ -267,7 +268,7 @@ uint32_t PlayLoadPlanner::prefetchCap() const {
 }
 
 int32_t PlayLoadPlanner::byteOffset(int32_t offsetRegister, uint32_t channels, std::vector<AsmEntry>& records) {
-  const int32_t t = Resources::newRegister();
+  const int32_t t = m_asmCommands->context().newRegister();
   appendRecords(records, m_asmCommands->addi(t, offsetRegister, 0));
   for (uint32_t i = 0; i < channels; ++i) records.push_back(m_asmCommands->ssl(t));
   return t;
@@ -290,7 +291,7 @@ std::vector<AsmEntry> PlayLoadPlanner::loadRecords(Node& load, std::vector<PlayC
   const bool direct = m_config.cacheFlag;
   AsmCommands& commands = *m_asmCommands;
 
-  if (load.segmentRegister < 0) load.segmentRegister = Resources::newRegister();
+  if (load.segmentRegister < 0) load.segmentRegister = m_asmCommands->context().newRegister();
   const int32_t a = load.segmentRegister;
   appendRecords(records, commands.addi(a, 0, load.waveform->address));
   if (!direct && load.successor) appendRecords(records, commands.addi(load.waveRegister, 0, slot.position));
@@ -304,8 +305,8 @@ std::vector<AsmEntry> PlayLoadPlanner::loadRecords(Node& load, std::vector<PlayC
     } else if (length == m_constants.cacheMemorySize) {
       // One prefetch cannot cover the whole cache.
       records.push_back(commands.prf(a, p, static_cast<int32_t>(half)));
-      const int32_t r1 = Resources::newRegister();
-      const int32_t r2 = Resources::newRegister();
+      const int32_t r1 = m_asmCommands->context().newRegister();
+      const int32_t r2 = m_asmCommands->context().newRegister();
       appendRecords(records, commands.addi(r1, p, half));
       appendRecords(records, commands.addi(r2, a, half));
       records.push_back(commands.wprf());
@@ -335,7 +336,7 @@ std::vector<AsmEntry> PlayLoadPlanner::plainLoadRecords(Node& load) {
   std::vector<AsmEntry> records;
   if (!load.waveform) return records;
   AsmCommands& commands = *m_asmCommands;
-  if (load.segmentRegister < 0) load.segmentRegister = Resources::newRegister();
+  if (load.segmentRegister < 0) load.segmentRegister = m_asmCommands->context().newRegister();
   const int32_t a = load.segmentRegister;
   appendRecords(records, commands.addi(a, 0, load.waveform->address));
   uint64_t bytes = 0;
@@ -398,7 +399,7 @@ std::vector<AsmEntry> PlayLoadPlanner::playNodeRecords(const std::shared_ptr<Nod
       // One play cannot cover the whole cache.
       const uint32_t half = length / 2;
       appendRecords(records, playRecords(reg, static_cast<int32_t>(half), node.now));
-      const int32_t second = Resources::newRegister();
+      const int32_t second = m_asmCommands->context().newRegister();
       appendRecords(records, commands.addi(second, reg, half));
       appendRecords(records, playRecords(second, static_cast<int32_t>(half), node.now));
     } else {
@@ -406,11 +407,11 @@ std::vector<AsmEntry> PlayLoadPlanner::playNodeRecords(const std::shared_ptr<Nod
     }
     if (node.valueRegister > 0 && !m_allFit && slot->length >= play_load_planner_detail::kSplitPrefetchLength) {
       // The load fetched only the first part of an indexed block: fetch and play the rest.
-      const int32_t s = Resources::newRegister();
+      const int32_t s = m_asmCommands->context().newRegister();
       appendRecords(records, commands.addi(s, load->segmentRegister, length));
       int32_t q = 0;
       if (!direct) {
-        q = Resources::newRegister();
+        q = m_asmCommands->context().newRegister();
         appendRecords(records, commands.addi(q, node.waveRegister, length));
       }
       records.push_back(commands.prf(s, q, static_cast<int32_t>(length)));
@@ -433,8 +434,8 @@ std::vector<AsmEntry> PlayLoadPlanner::tableRecords(const std::shared_ptr<Node>&
   AsmCommands& commands = *m_asmCommands;
   const PlayConfigRecord settings = PlayConfigRecord::of(node);
   configs.push_back(settings);
-  const int32_t e = Resources::newRegister();
-  const int32_t v = Resources::newRegister();
+  const int32_t e = m_asmCommands->context().newRegister();
+  const int32_t v = m_asmCommands->context().newRegister();
   if (coreSync()) records.push_back(commands.sync());
   appendRecords(records, commands.addi(v, 0, static_cast<int32_t>(playConfigWord(settings, node.defaultRate))));
   appendRecords(records, commands.smap(e, v, node.tableIndex + play_load_planner_detail::kTableConfigOffset));
@@ -467,7 +468,7 @@ std::vector<AsmEntry> PlayLoadPlanner::playRecords(int32_t reg, int32_t length, 
     records.push_back(play(0, length));
     return records;
   }
-  const int32_t r = Resources::newRegister();
+  const int32_t r = m_asmCommands->context().newRegister();
   records = commands.addi(r, 0, length);
   records.push_back(play(r, 0));
   return records;
@@ -492,7 +493,7 @@ uint32_t PlayLoadPlanner::playConfigWord(const PlayConfigRecord& settings, int32
 std::vector<AsmEntry> PlayLoadPlanner::configRecords(const PlayConfigRecord& settings, int32_t fallbackRate) {
   const uint32_t word = playConfigWord(settings, fallbackRate);
   if (word < play_load_planner_detail::kConfigImmediateLimit) return {m_asmCommands->cwvf(static_cast<int32_t>(word))};
-  const int32_t r = Resources::newRegister();
+  const int32_t r = m_asmCommands->context().newRegister();
   std::vector<AsmEntry> records = m_asmCommands->ori(r, 0, word);
   records.push_back(m_asmCommands->cwvfr(r));
   return records;

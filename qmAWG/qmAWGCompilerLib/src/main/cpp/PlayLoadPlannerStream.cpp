@@ -1,5 +1,6 @@
 // When a play must resend its configuration, the loop that streams a waveform too large for
 // the cache through a double-buffered block, and what the sent configurations add up to.
+#include "CompileContext.h"
 #include "PlayLoadPlanner.h"
 
 #include <cstdint>
@@ -107,7 +108,7 @@ std::vector<AsmEntry> PlayLoadPlanner::streamRecords(const std::shared_ptr<Node>
     remainder = size - wholeHalves;
   }
 
-  const int32_t end = Resources::newRegister();
+  const int32_t end = m_asmCommands->context().newRegister();
   appendRecords(records, commands.addi(end, 0, static_cast<double>(streamed + waveform.address)));
   if (node->valueRegister > 0) {
     const int32_t g = byteOffset(node->valueRegister, waveform.signal.channels, records);
@@ -115,19 +116,19 @@ std::vector<AsmEntry> PlayLoadPlanner::streamRecords(const std::shared_ptr<Node>
   }
   int32_t position = -1;
   if (!direct) {
-    position = Resources::newRegister();
+    position = m_asmCommands->context().newRegister();
     appendRecords(records, commands.addi(position, node->waveRegister, 0));
   }
-  const int32_t address = Resources::newRegister();
+  const int32_t address = m_asmCommands->context().newRegister();
   appendRecords(records, commands.addi(address, load->segmentRegister, 0));
-  const std::string playLabel = Resources::newLabel("play");
-  const std::string lastLabel = Resources::newLabel("last");
-  const std::string doneLabel = Resources::newLabel("done");
+  const std::string playLabel = m_asmCommands->context().newLabel("play");
+  const std::string lastLabel = m_asmCommands->context().newLabel("last");
+  const std::string doneLabel = m_asmCommands->context().newLabel("done");
   const int32_t from = direct ? address : position;
 
   streamSegment(records, node->now, playLabel, from, half, block.toggleMask);
   appendRecords(records, commands.addi(address, address, half));
-  const int32_t t = Resources::newRegister();
+  const int32_t t = m_asmCommands->context().newRegister();
   appendRecords(records, commands.addi(t, address, 1));
   records.push_back(commands.subr(t, end));
   // Without a remainder the loop leaves before fetching past the waveform's end.

@@ -1,7 +1,6 @@
 #include "ProgramReport.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cassert>
 #include <limits>
 #include <stdexcept>
@@ -10,22 +9,14 @@
 namespace quelmar {
 namespace program_report_detail {
 
-// Process-wide, so ids stay unique across the compilations of a process. Atomic so that
-// two compilations that do run at once still never share an id; keeping their reports
-// apart beyond that is the caller's business (compilations are serialised).
-std::atomic<int32_t> nextElementId{0};
-// Starts at 1: 0 is what a begin answers while suspended, and a relabel of that answer
-// must not reach a real link. Link ids never leave the report, so nothing else sees this.
-std::atomic<int32_t> nextLinkId{1};
-
 // A link the forward or backward walk passes on its way counts as taken in no time until
 // the walk is known to reach its target.
 const Delay kPassedOver{0, 0, Delay::EXACT, 0};
 
 }  // namespace program_report_detail
 
-Element::Element(Type elementType, std::string codeText, std::string scopeName, int32_t line)
-    : id(program_report_detail::nextElementId.fetch_add(1)),
+Element::Element(int32_t elementId, Type elementType, std::string codeText, std::string scopeName, int32_t line)
+    : id(elementId),
       type(elementType),
       code(std::move(codeText)),
       scope(std::move(scopeName)),
@@ -91,7 +82,7 @@ void ProgramReport::removeElement(int32_t id) {
 int32_t ProgramReport::beginElement(const Element& source, const std::string& label, bool never) {
   if (isSuspended()) return 0;
   ReportLink link;
-  link.id = program_report_detail::nextLinkId.fetch_add(1);
+  link.id = m_nextLinkId++;
   link.source = source.id;
   link.label = label;
   link.never = never;

@@ -3,26 +3,36 @@
 #include "Resources.h"
 
 #include "AWGCompilerConfig.h"
+#include "CompileContext.h"
 #include "CompilerExceptions.h"
 #include "ErrorMessages.h"
 
 namespace quelmar {
 
-Resources::Resources(const std::string& name, const AWGCompilerConfig& config) : m_name(name) {
-  restartNumbering();
+Resources::Resources(const std::string& name, const AWGCompilerConfig& config,
+                     std::shared_ptr<CompileContext> context)
+    : m_name(name), m_context(context ? std::move(context) : std::make_shared<CompileContext>()) {
+  m_context->restartNumbering();
   // The predefined scope is a parentless scope of its own; it is not a root, so making it
   // neither restarts the numbering nor makes yet another predefined scope.
   if (name != "static") {
-    m_predefinedScope = std::shared_ptr<Resources>(new Resources("static", PredefinedTag{}));
+    m_predefinedScope = std::shared_ptr<Resources>(new Resources("static", m_context, PredefinedTag{}));
     m_predefinedScope->declarePredefinedConstants(config.deviceType);
   }
 }
 
-Resources::Resources(const std::string& name, PredefinedTag) : m_name(name) {}
+Resources::Resources(const std::string& name, std::shared_ptr<CompileContext> context, PredefinedTag)
+    : m_name(name), m_context(std::move(context)) {}
 
 Resources::Resources(const std::string& name, const std::weak_ptr<Resources>& parent)
     : m_name(name), m_parent(parent) {
-  if (auto alive = parent.lock()) m_predefinedScope = alive->m_predefinedScope;
+  if (auto alive = parent.lock()) {
+    m_predefinedScope = alive->m_predefinedScope;
+    m_context = alive->m_context;
+  } else {
+    // Nothing to number with: a scope of its own compilation.
+    m_context = std::make_shared<CompileContext>();
+  }
 }
 
 Resources::~Resources() = default;

@@ -32,17 +32,17 @@ int ParseContext::nextToken(TokenValue* value) noexcept {
 }
 
 void ParseContext::reportSyntaxError(const char* message) noexcept {
-  setParserError();
+  m_state.setParserError();
   try {
     // The parser's text for a full stack names no cause the user would see.
     if (std::strcmp(message, "memory exhausted") == 0) {
-      reportParserMessage(parserLine(), std::string(message) +
+      m_state.reportParserMessage(m_state.parserLine(), std::string(message) +
                                             ": blocks, statements or expressions are nested too deeply for the "
                                             "parser (its stack holds " +
                                             std::to_string(kParserStackDepth) + " entries)");
       return;
     }
-    reportParserMessage(parserLine(), message);
+    m_state.reportParserMessage(m_state.parserLine(), message);
   } catch (...) {
     m_pending = std::current_exception();
   }
@@ -77,11 +77,11 @@ class ScannerSession {
 
 }  // namespace sequencer_parse_detail
 
-ParseResult parseProgram(const std::string& text, Expression::Ptr_t& root) {
+ParseResult parseProgram(const std::string& text, Expression::Ptr_t& root, ParserState& state) {
   using namespace sequencer_scanner_detail;
   root.reset();
   sequencer_parse_detail::ScannerSession session;
-  if (createScanner(&session.scanner) != 0) {
+  if (createScanner(&session.scanner, state) != 0) {
     return PARSE_SCANNER_FAILED;
   }
   try {
@@ -89,7 +89,7 @@ ParseResult parseProgram(const std::string& text, Expression::Ptr_t& root) {
   } catch (const ScannerFailure&) {
     return PARSE_SCANNER_FAILED;
   }
-  ParseContext context(session.scanner);
+  ParseContext context(session.scanner, state);
   const int result = runSequencerParser(context);
   context.rethrowPending();
   if (context.scannerFailed()) {

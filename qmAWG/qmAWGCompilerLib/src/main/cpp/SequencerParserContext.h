@@ -17,7 +17,7 @@ constexpr int kParserStackDepth = 10000;
 
 class ParseContext {
  public:
-  explicit ParseContext(ScannerHandle scanner) : m_scanner(scanner) {}
+  ParseContext(ScannerHandle scanner, ParserState& state) : m_scanner(scanner), m_state(state) {}
   ParseContext(const ParseContext&) = delete;
   ParseContext& operator=(const ParseContext&) = delete;
 
@@ -33,6 +33,9 @@ class ParseContext {
   /// Reports a message of the parser at the current line and sets the error flag.
   void reportSyntaxError(const char* message) noexcept;
 
+  /// The current source line, which the node makers stamp.
+  int32_t line() const { return m_state.parserLine(); }
+
   bool scannerFailed() const { return m_scannerFailed; }
   /// Rethrows an exception of the message callback caught during the parse.
   void rethrowPending() const;
@@ -42,6 +45,7 @@ class ParseContext {
 
  private:
   ScannerHandle m_scanner;
+  ParserState& m_state;
   std::deque<Expression::Ptr_t> m_nodes;
   std::exception_ptr m_pending;
   bool m_scannerFailed = false;

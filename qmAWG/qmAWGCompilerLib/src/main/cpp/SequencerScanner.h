@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Expression.h"
+#include "ParserState.h"
 
 namespace quelmar {
 namespace sequencer_scanner_detail {
@@ -31,25 +32,21 @@ class ScannerFailure : public std::runtime_error {
   ~ScannerFailure() override;
 };
 
-/// Makes a scanner with no input in *place. Returns 0, or non-zero when place is null or
-/// memory is exhausted.
-int createScanner(ScannerHandle* place);
+/// Makes a scanner with no input in *place that counts lines and reports into state (which
+/// must outlive it). Returns 0, or non-zero when place is null or memory is exhausted.
+int createScanner(ScannerHandle* place, ParserState& state);
 /// Gives the scanner a private copy of text up to its first NUL character, followed by end
 /// of input. Throws ScannerFailure when memory is exhausted or the text is longer than the
 /// scanner can index (about 2 GiB).
 ScanBuffer* scanText(const std::string& text, ScannerHandle scanner);
 /// The next token code (0 at end of input) and its value. Reports "Unexpected character"
-/// and "unexpected token '*/'" through reportParserMessage; exceptions of the message
+/// and "unexpected token '*/'" through its state's reportParserMessage; exceptions of the message
 /// callback propagate, and so does ScannerFailure.
 int nextToken(TokenValue* value, ScannerHandle scanner);
 /// Releases a buffer made by scanText (null is allowed).
 void deleteScanBuffer(ScanBuffer* buffer, ScannerHandle scanner);
 /// Releases the scanner and every buffer it still has; returns 0. Null is allowed.
 int destroyScanner(ScannerHandle scanner);
-
-/// For tests of the out-of-memory path: the scanner's own allocations fail after count
-/// more have succeeded; a negative count (the default) never fails them. Process-wide.
-void failScannerAllocationsAfter(long count);
 
 }  // namespace sequencer_scanner_detail
 }  // namespace quelmar

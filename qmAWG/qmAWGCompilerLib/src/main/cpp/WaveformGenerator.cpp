@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "CompileContext.h"
 #include "CompileCancelCallback.h"
 #include "ErrorMessages.h"
 #include "EvalResults.h"
@@ -69,6 +70,7 @@ const std::array<WaveformGenerator::TableEntry, 32>& WaveformGenerator::function
 
 WaveformGenerator::WaveformGenerator(std::shared_ptr<Wavetable> wavetable, WaveformWarningCallback warningCallback)
     : m_wavetable(std::move(wavetable)),
+      m_context(std::make_shared<CompileContext>()),
       m_warningCallback(waveform_generator_detail::orDefaultLogger(std::move(warningCallback))) {
   m_functions.max_load_factor(1.0f);
   m_deprecatedFunctions.max_load_factor(1.0f);

@@ -10,7 +10,7 @@
 
 #include "ErrorMessages.h"
 #include "QMException.h"
-#include "ResourcesRandomEngine.h"
+#include "CompileContext.h"
 #include "Value.h"
 
 namespace quelmar {
@@ -123,7 +123,7 @@ Signal WaveformGenerator::genRand(const std::vector<Value>& args) {
 Signal WaveformGenerator::genRandomGauss(const std::vector<Value>& args) {
   namespace detail = waveform_random_detail;
   const detail::Gaussian gaussian = detail::readGaussian(*this, args, "randomGauss");
-  detail::PolarNormal<std::mt19937_64> normal(randomEngine(), gaussian.mean, gaussian.deviation);
+  detail::PolarNormal<std::mt19937_64> normal(context().randomEngine(), gaussian.mean, gaussian.deviation);
   Signal result(uint64_t{gaussian.length}, 1);
   for (uint32_t i = 0; i < gaussian.length; ++i) {
     if (i % detail::kCancelInterval == 0 && cancelRequested()) break;
@@ -138,7 +138,7 @@ Signal WaveformGenerator::genRandomUniform(const std::vector<Value>& args) {
   WaveformGenerator::requireArgumentCount(args, {1, 2}, function);
   const uint32_t n = getLengthArg(args, "1 (length)", function);
   const double amplitude = args.size() == 2 ? getAmplitudeArg(args[1], "2 (amplitude)", function) : 1.0;
-  std::mt19937_64& engine = randomEngine();
+  std::mt19937_64& engine = context().randomEngine();
   Signal result(uint64_t{n}, 1);
   for (uint32_t i = 0; i < n; ++i) {
     if (i % detail::kCancelInterval == 0 && cancelRequested()) break;

@@ -14,11 +14,8 @@ struct AWGCompilerConfig;
 
 /// One facade per core and compilation, used by one thread: construct, setCallback,
 /// loadWaveforms, compileFile or compileString, writeElf, getMessageText, destroy.
-/// Facades of the whole process run one at a time (the compiler's counters, label table,
-/// random engine and error flag are process-wide): a facade holds a process-wide lock
-/// from construction until it is destroyed (so one thread never holds two facades at
-/// once: the second would wait for itself). config is borrowed and must outlive the
-/// facade. Failures are QMAWGCompilerException unless said otherwise; after one the
+/// Facades share nothing: each compiles with state of its own, so facades on different
+/// threads compile at once. config is borrowed and must outlive the facade. Failures are QMAWGCompilerException unless said otherwise; after one the
 /// facade still answers getMessageText.
 class AWGCompiler {
  public:

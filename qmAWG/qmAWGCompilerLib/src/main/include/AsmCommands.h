@@ -13,14 +13,16 @@
 namespace quelmar {
 
 class AsmCommandsImpl;
+class CompileContext;
+struct EntryStamp;
 class Value;
 class Waveform;
 enum class DeviceType : int32_t;
 
 /// The instruction builders of one compiler, shared (by std::shared_ptr) with its built-in
 /// functions and its wave memory planner. Every builder returns its entries by value; each
-/// entry takes the next id (AsmEntry::nextId) in the order the entries are listed, and is
-/// stamped with `line`. Used by the compiling thread only.
+/// entry takes the next record id of the compilation's context in the order the entries
+/// are listed, and is stamped with `line`. Used by the compiling thread only.
 ///
 /// A builder that finds a register missing (-1) throws ResourcesException "<NAME> command
 /// without valid register" before it makes anything, so a refused call takes no id.
@@ -29,9 +31,11 @@ class AsmCommands {
   /// Receives the text of a warning (an immediate out of range).
   using WarningCallback = std::function<void(const std::string& text)>;
 
-  /// Picks the instruction-set generation of deviceType. An empty warningCallback makes
-  /// the first warning throw std::bad_function_call.
-  AsmCommands(DeviceType deviceType, WarningCallback warningCallback);
+  /// Picks the instruction-set generation of deviceType; numbers with context (a fresh one
+  /// when null). An empty warningCallback makes the first warning throw
+  /// std::bad_function_call.
+  AsmCommands(DeviceType deviceType, WarningCallback warningCallback,
+              std::shared_ptr<CompileContext> context = nullptr);
   ~AsmCommands();
   AsmCommands(const AsmCommands&) = delete;
   AsmCommands& operator=(const AsmCommands&) = delete;
@@ -90,7 +94,7 @@ class AsmCommands {
   AsmEntry label(const std::string& name);
   /// A message of the program for the optimizer to report: "e" + text for an error, "i"
   /// + text for an information; line 0.
-  static AsmEntry placeholder(const std::string& text, bool isError);
+  AsmEntry placeholder(const std::string& text, bool isError);
 
   // Instruction sequences, in execution order.
   /// d := s op x for addi, andi, ori and xnori, split over several instructions when x
@@ -141,9 +145,18 @@ class AsmCommands {
   AsmEntry tableNode(int32_t tableIndex, const std::shared_ptr<Waveform>& waveform, bool now, int32_t rate,
                      int32_t playMask, bool aux, int32_t indexRegister, int32_t length);
 
+  /// The compilation's context the entries take their ids from; the planner and the
+  /// built-ins take their registers and labels from it as well.
+  CompileContext& context() const { return *m_context; }
+  const std::shared_ptr<CompileContext>& sharedContext() const { return m_context; }
+
  private:
+  EntryStamp stamp() const;
+  EntryStamp stamp(int32_t atLine) const;
+
   std::unique_ptr<AsmCommandsImpl> m_impl;
   WarningCallback m_warningCallback;
+  std::shared_ptr<CompileContext> m_context;
 };
 
 }  // namespace quelmar

@@ -38,14 +38,12 @@ struct Assembler {
 
 /// One entry of the compiler's instruction list. Copies share the node.
 struct AsmEntry {
-  /// The id of the next entry. Process-wide and unguarded: the compiler sets it to 0 at
-  /// the start of a compilation, and compilations must not overlap.
-  static int32_t nextId;
+  /// An entry without an id (-1); the instruction emits nothing.
+  AsmEntry() = default;
+  /// The builders give each entry the next record id of their compilation's context.
+  explicit AsmEntry(int32_t entryId) : id(entryId) {}
 
-  /// Takes its id from nextId, like every built entry; the instruction emits nothing.
-  AsmEntry();
-
-  int32_t id;
+  int32_t id = -1;
   Assembler instruction;
   /// The source line the entry was made for; 0 for labels and placeholders.
   int32_t line = 0;

@@ -16,6 +16,7 @@ namespace quelmar {
 
 class AsmCommands;
 class CompileCancelCallback;
+class CompileContext;
 class CompileProgressCallback;
 class CustomFunctions;
 class Node;
@@ -40,9 +41,10 @@ struct CompilerMessage {
 
 /// One compiler per program: its messages, error flag and side results describe the one
 /// compilation it ran. The configuration and the device constants are borrowed and must
-/// outlive it; the wavetable is shared with the caller. Used by one thread; compilations
-/// of the whole process run one at a time (the scanner, the register and label counters
-/// and the record ids are process-wide), which compile enforces with a process-wide lock.
+/// outlive it; the wavetable is shared with the caller. Used by one thread. Everything a
+/// compilation counts (front end, record ids, registers, labels, report elements, random
+/// engine) is in the compiler's own context, so compilers on different threads run at
+/// once.
 class Compiler {
  public:
   using ExprPtr = Expression::Ptr_t;
@@ -120,6 +122,9 @@ class Compiler {
   const AWGCompilerConfig& config() const { return *m_config; }
   const DeviceConstants& deviceConstants() const { return *m_deviceConstants; }
   AsmCommands& asmCommands() { return *m_asmCommands; }
+  /// The compilation's numbering and front-end state.
+  CompileContext& context() { return *m_context; }
+  const std::shared_ptr<CompileContext>& sharedContext() const { return m_context; }
   Wavetable& wavetable() { return *m_wavetable; }
   WaveformGenerator& waveformGenerator() { return *m_waveformGenerator; }
   CustomFunctions& customFunctions() { return *m_customFunctions; }
@@ -207,8 +212,6 @@ class Compiler {
   // CompilerCore.cpp
   /// Whether the cancel callback is set, alive and asks to stop; its exceptions pass.
   bool cancelRequested() const;
-  /// parse, for a caller that holds the process-wide compile lock already.
-  ExprPtr parseUnlocked(const std::string& text);
   /// Evaluates the program's tree in the root scope; what escapes the evaluation becomes
   /// an error message and a CompilerException.
   ResultPtr evaluateProgram(const ExprPtr& tree, const ScopePtr& root);
@@ -260,6 +263,7 @@ class Compiler {
   std::vector<std::string> m_sourceLines;
   std::vector<AsmEntry> m_entries;
   std::shared_ptr<Wavetable> m_wavetable;
+  std::shared_ptr<CompileContext> m_context;
   std::shared_ptr<AsmCommands> m_asmCommands;
   std::shared_ptr<WaveformGenerator> m_waveformGenerator;
   std::shared_ptr<CustomFunctions> m_customFunctions;

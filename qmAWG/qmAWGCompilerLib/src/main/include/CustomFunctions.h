@@ -56,7 +56,8 @@ enum class PlayMode : int32_t { Prefetch = 0, Play = 1, AuxPlay = 2, PlayNow = 3
 /// and must outlive the object.
 ///
 /// Threads: used only by the thread that runs its compiler; nothing is locked. The
-/// register and label counters the built-ins draw from are process-wide (Resources.h).
+/// register and label counters the built-ins draw from are the compilation's context's
+/// (through the instruction builders).
 ///
 /// Failures: CustomFunctionsException and CustomFunctionsValueException with catalog
 /// texts. Anything else a built-in meets (a missing register in a builder, a failed

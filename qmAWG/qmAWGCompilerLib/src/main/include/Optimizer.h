@@ -17,6 +17,8 @@ struct DeviceConstants;
 /// One compilation's optimizer. Entries are never erased: a removed entry gets the opcode
 /// kOpcodeNone, and the compiler leaves such entries out of its final list. Used by the
 /// compiling thread only; holds no locks.
+class CompileContext;
+
 class Optimizer {
  public:
   /// Reports a message of the program: (text, source line).
@@ -37,7 +39,11 @@ class Optimizer {
   /// allocation). error and info receive the messages of the program's placeholders; the
   /// optimizer calls them without checking, so an empty one makes optimize throw
   /// std::bad_function_call when a placeholder needs it.
-  Optimizer(const DeviceConstants* constants, uint64_t passes, MessageFunction error, MessageFunction info);
+  /// context numbers the registers and records the optimizer adds: the compilation's own,
+  /// whose registers the list uses. Without one, optimize numbers them above every
+  /// register and record id of the list it is handed.
+  Optimizer(const DeviceConstants* constants, uint64_t passes, MessageFunction error, MessageFunction info,
+            std::shared_ptr<CompileContext> context = nullptr);
 
   /// Asked during register counting and packing; the optimizer keeps only this weak
   /// reference and never asks an expired one. An exception from its cancel passes through.
@@ -77,6 +83,8 @@ class Optimizer {
   MessageFunction m_error;
   MessageFunction m_info;
   std::weak_ptr<CompileCancelCallback> m_cancel;
+  bool m_numberAboveList;
+  std::shared_ptr<CompileContext> m_context;
 };
 
 }  // namespace quelmar

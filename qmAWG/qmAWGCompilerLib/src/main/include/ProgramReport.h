@@ -14,17 +14,14 @@ struct DeviceConstants;
 /// or end of a scope, or a join of control flow. The compiler makes each one shared and
 /// hands it around by shared pointer; the report keeps copies.
 ///
-/// Ids come from one process-wide counter that starts at 0 and is never reset, so ids are
-/// unique across compilations. The counter is atomic, yet the ids only grow in the order
-/// of the elements of one report while one compilation at a time makes elements;
-/// compilations are serialised by their caller.
+/// The compiler numbers the elements of one compilation from 0 (its context's counter), so
+/// ids grow in the order the elements are made.
 struct Element {
   /// The number is what the report document's "type" is made from.
   enum Type : int32_t { INST = 0, COND = 1, FUNC = 2, START = 3, END = 4, JOIN = 5 };
 
-  /// Takes the next id of the process-wide counter.
-  explicit Element(Type elementType, std::string codeText = std::string(), std::string scopeName = "global",
-                   int32_t line = 0);
+  Element(int32_t elementId, Type elementType, std::string codeText = std::string(),
+          std::string scopeName = "global", int32_t line = 0);
 
   int32_t id;
   Type type;
@@ -61,8 +58,8 @@ struct Delay {
 
 /// One edge of the flow graph, from element source to element target.
 struct ReportLink {
-  /// From the process-wide link counter; never reset, never 0 (0 answers a begin while
-  /// the bookkeeping is suspended).
+  /// From the report's link counter; never 0 (0 answers a begin while the bookkeeping is
+  /// suspended).
   int32_t id = 0;
   int32_t source = 0;
   /// 0 while the link is open.
@@ -158,6 +155,9 @@ class ProgramReport {
   const DeviceConstants* m_deviceConstants;
   std::vector<ReportLink> m_openLinks;
   int32_t m_suspension = 0;
+  /// Starts at 1: 0 is what a begin answers while suspended, and a relabel of that answer
+  /// must not reach a real link. Link ids never leave the report.
+  int32_t m_nextLinkId = 1;
 };
 
 }  // namespace quelmar

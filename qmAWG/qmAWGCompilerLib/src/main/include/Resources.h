@@ -17,6 +17,7 @@ namespace quelmar {
 
 struct Expression;
 struct AWGCompilerConfig;
+class CompileContext;
 enum class DeviceType : int32_t;
 
 /// One scope of a compilation: the root ("global") made by the compiler, the child scopes
@@ -29,11 +30,8 @@ enum class DeviceType : int32_t;
 /// constants, made by the root.
 ///
 /// Threads: a scope tree belongs to the thread that runs its compilation and takes no
-/// locks. The register counter, the label counter and randomEngine()
-/// (ResourcesRandomEngine.h) are process-wide, unguarded, and reset by every root
-/// constructor: only one compilation may run at a time in a process, from making its
-/// root to its last use of a scope. Serialising whole compilations is the compiler's
-/// job (one process-wide lock), not the scopes'.
+/// locks. Its registers and labels are numbered by the compilation's context, which the
+/// root holds and its descendants share; trees of different contexts share nothing.
 ///
 /// Failures: ResourcesException with a catalog text; every check precedes every change,
 /// so a failing call leaves the tables as they were (apart from the lookahead marks that
@@ -63,11 +61,14 @@ class Resources : public std::enable_shared_from_this<Resources> {
     SCOPE_LOOPED_BRANCH = 3,
   };
 
-  /// A root scope. Resets the process-wide register counter to 1, the label counter to
-  /// 0 and reseeds randomEngine() with 5489; unless the name is "static", makes the
-  /// predefined scope with the constants of the configuration's device type.
-  Resources(const std::string& name, const AWGCompilerConfig& config);
-  /// A child scope of parent (which may be expired); shares the parent's predefined scope.
+  /// A root scope numbering with context (a fresh one when null). Restarts the context's
+  /// register counter at 1, its label counter at 0 and reseeds its random engine with
+  /// 5489; unless the name is "static", makes the predefined scope with the constants of
+  /// the configuration's device type.
+  Resources(const std::string& name, const AWGCompilerConfig& config,
+            std::shared_ptr<CompileContext> context = nullptr);
+  /// A child scope of parent (which may be expired); shares the parent's predefined scope
+  /// and context (an expired parent leaves it a fresh context).
   Resources(const std::string& name, const std::weak_ptr<Resources>& parent);
   ~Resources();
   Resources(const Resources&) = delete;
@@ -128,13 +129,15 @@ class Resources : public std::enable_shared_from_this<Resources> {
   void setCvarValue(const std::string& name, ValueType valueType, double number);
   void setVarDefined(const std::string& name);
 
-  // --- registers and labels (process-wide counters) ---
-  static int32_t newRegister();
+  // --- registers and labels (the context's counters) ---
+  int32_t newRegister();
   /// The variable's register, taking a new one on first use; catalog 151 for an
   /// unknown name.
   int32_t getVariableRegister(const std::string& name);
   /// prefix (or "label" when empty) followed by the label counter, which then advances.
-  static std::string newLabel(const std::string& prefix);
+  std::string newLabel(const std::string& prefix);
+  /// The compilation's context this scope numbers with.
+  CompileContext& context() const { return *m_context; }
 
   // --- user functions ---
   /// Catalog 146 when this scope holds a function of that name with a matching signature.
@@ -163,9 +166,7 @@ class Resources : public std::enable_shared_from_this<Resources> {
 
  private:
   struct PredefinedTag {};
-  Resources(const std::string& name, PredefinedTag);
-  /// Restarts the process-wide register and label numbering and the random engine.
-  static void restartNumbering();
+  Resources(const std::string& name, std::shared_ptr<CompileContext> context, PredefinedTag);
 
   const Variable* findEntry(const std::string& name) const;
   Variable* findLocal(const std::string& name);
@@ -181,6 +182,7 @@ class Resources : public std::enable_shared_from_this<Resources> {
   const Resources* functionScope() const;
 
   std::string m_name;
+  std::shared_ptr<CompileContext> m_context;
   std::shared_ptr<Resources> m_predefinedScope;
   std::weak_ptr<Resources> m_parent;
   int m_scopeType = SCOPE_NONE;

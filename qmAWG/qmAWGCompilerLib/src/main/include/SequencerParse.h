@@ -3,6 +3,7 @@
 #include <string>
 
 #include "Expression.h"
+#include "ParserState.h"
 
 namespace quelmar {
 
@@ -20,14 +21,14 @@ enum ParseResult : int {
 /// which is left empty unless the parse is accepted; an accepted empty program (or one of
 /// comments only) gives an empty root too.
 ///
-/// The caller calls resetParser() first. Messages of the scanner ("Unexpected character",
-/// "unexpected token '*/'") and of the parser (the syntax error, "memory exhausted") go
-/// through reportParserMessage; a syntax error and "memory exhausted" also set the error
+/// The caller calls state.resetParser() first. Messages of the scanner ("Unexpected
+/// character", "unexpected token '*/'") and of the parser (the syntax error, "memory
+/// exhausted") go through state.reportParserMessage; a syntax error and "memory exhausted" also set the error
 /// flag. The scanner's messages set it only through the caller's callback, so a text with
 /// an unexpected character may be accepted: test parserErrorOccurred(), not the result.
 ///
-/// Uses the process-wide front-end state: one parse at a time. Throws only std::bad_alloc
+/// Uses only the given front-end state: parses with states of their own run at once. Throws only std::bad_alloc
 /// (out of memory while making nodes) and what the message callback throws.
-ParseResult parseProgram(const std::string& text, Expression::Ptr_t& root);
+ParseResult parseProgram(const std::string& text, Expression::Ptr_t& root, ParserState& state);
 
 }  // namespace quelmar

@@ -56,6 +56,8 @@ class WaveformGeneratorValueException : public MessageException {
 /// WaveformGeneratorValueException with catalog texts; nothing is generated or
 /// registered when they do. Exceptions of a Value conversion on a value without a
 /// compile-time value, and of the cancel callback, pass through.
+class CompileContext;
+
 class WaveformGenerator {
  public:
   using Member = Signal (WaveformGenerator::*)(const std::vector<Value>&);
@@ -81,6 +83,11 @@ class WaveformGenerator {
   void setCancelCallback(std::weak_ptr<CompileCancelCallback> callback) { m_cancelCallback = std::move(callback); }
 
   const std::shared_ptr<Wavetable>& wavetable() const { return m_wavetable; }
+  /// The compilation's context, whose random engine the random functions draw from; a
+  /// generator made alone has a fresh one of its own.
+  void setContext(std::shared_ptr<CompileContext> context) { m_context = std::move(context); }
+  CompileContext& context() const { return *m_context; }
+  const std::shared_ptr<CompileContext>& sharedContext() const { return m_context; }
 
   // -- Entry points ---------------------------------------------------------------------
 
@@ -214,6 +221,7 @@ class WaveformGenerator {
   std::unordered_map<std::string, std::string> m_deprecatedFunctions;
   std::set<std::string> m_uncachedFunctions;
   std::shared_ptr<Wavetable> m_wavetable;
+  std::shared_ptr<CompileContext> m_context;
   WaveformWarningCallback m_warningCallback;
   std::weak_ptr<CompileCancelCallback> m_cancelCallback;
   uint64_t m_sampleLimit = 0;

@@ -107,7 +107,7 @@ TEST(CompilerConditionals, RunTimeIfBranchesOverTheBodyToTheEndLabelMadeFirst) {
 
 TEST(CompilerConditionals, RunTimeIfElseMakesABranchNodeAndJumpsOverTheElseCode) {
   VarBench bench;
-  const int32_t before = Resources::newRegister();
+  const int32_t before = bench.root->newRegister();
   const Compiler::ResultPtr result = bench.run("if (x) setDIO(1);\nelse setDIO(2);");
   ASSERT_TRUE(result);
   const std::string one = reg(before + 1);

@@ -34,12 +34,12 @@ struct OperatorBench {
   DeviceConstants constants = getDeviceConstants(DeviceType::VRZ);
   std::shared_ptr<Wavetable> wavetable = std::make_shared<Wavetable>(&constants, 0, 0, "");
   Compiler compiler{&config, &constants, wavetable};
-  std::shared_ptr<Resources> scope = std::make_shared<Resources>("global", config);
+  std::shared_ptr<Resources> scope = std::make_shared<Resources>("global", config, compiler.sharedContext());
 
   /// The operands' fixed registers (below 9) stay clear of the fresh ones unless a test
   /// winds the counter back by making a new bench.
   OperatorBench() {
-    for (int32_t taken = 0; taken < kFirstFreshRegister - 1;) taken = Resources::newRegister();
+    for (int32_t taken = 0; taken < kFirstFreshRegister - 1;) taken = scope->newRegister();
   }
 
   /// kind@line:text of every message.

@@ -29,7 +29,7 @@ namespace compiler_loops_test {
 
 using compiler_test_bench::EvalBench;
 using compiler_test_bench::makeNode;
-using compiler_test_bench::makeNumber;
+using compiler_test_bench::numberNode;
 using Lines = std::vector<std::string>;
 
 /// The result's records as listing lines, "-" for a play/load-tree pseudo-record.
@@ -425,7 +425,7 @@ Expression::Ptr_t loopWithoutCondition(CommandType kind) {
   auto body = makeNode(eFUNCTIONCALL, 4);
   auto name = makeNode(eVARIABLE, 4);
   name->text = "setDIO";
-  body->children = {name, makeNumber(1, 4)};
+  body->children = {name, numberNode(1, 4)};
   if (kind == eDOWHILE) loop->children = {body, nullptr};
   else loop->children = {nullptr, body};
   return loop;

@@ -38,12 +38,12 @@ struct OperatorBench {
   std::shared_ptr<Wavetable> wavetable = std::make_shared<Wavetable>(&constants, 0, 0, "");
   Compiler compiler{&config, &constants, wavetable};
   /// Made after the compiler: a root scope restarts the register numbering at 1.
-  std::shared_ptr<Resources> scope = std::make_shared<Resources>("global", config);
+  std::shared_ptr<Resources> scope = std::make_shared<Resources>("global", config, compiler.sharedContext());
 
   /// Takes registers until the next one handed out is next.
   void nextRegisterIs(int32_t next) {
     int32_t taken = 0;
-    while (taken < next - 1) taken = Resources::newRegister();
+    while (taken < next - 1) taken = scope->newRegister();
     ASSERT_EQ(taken, next - 1) << "the register counter was past " << next;
   }
 

@@ -18,6 +18,7 @@
 #include "AsmCommands.h"
 #include "CompileCancelCallback.h"
 #include "CompileProgressCallback.h"
+#include "CompileContext.h"
 #include "Compiler.h"
 #include "CompilerTestBench.h"
 #include "CompilerExceptions.h"
@@ -165,7 +166,7 @@ TEST(CompilerPipeline, SyntaxErrorFailsTheParseNotTheEvaluation) {
   EXPECT_EQ(bench.compiler().messages()[0].line, 2);
   EXPECT_FALSE(bench.compiler().errorOccurred());
   // The front end's hook is the compiler's only while it parses.
-  reportParserMessage(7, "after the parse");
+  bench.compiler().context().parser().reportParserMessage(7, "after the parse");
   EXPECT_EQ(bench.compiler().messages().size(), 1u);
 }
 

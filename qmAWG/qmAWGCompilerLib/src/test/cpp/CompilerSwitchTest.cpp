@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "AWGCompilerConfig.h"
+#include "CompileContext.h"
 #include "Assembler.h"
 #include "Compiler.h"
 #include "CompilerTestBench.h"
@@ -116,8 +117,8 @@ struct VarBench : EvalBench {
 
 TEST(CompilerSwitch, RunTimeSwitchDispatchesInCaseOrderAndWaitsInEachCase) {
   VarBench bench;
-  const int32_t r = Resources::newRegister();
-  const std::string probe = Resources::newLabel("probe");
+  const int32_t r = bench.root->newRegister();
+  const std::string probe = bench.root->newLabel("probe");
   const int l = std::stoi(probe.substr(5));
   const Compiler::ResultPtr result =
       bench.run("switch (x) {\ncase 1: setDIO(x);\ncase 2: setDIO(x);\ndefault: setDIO(x);\n}");
@@ -164,8 +165,8 @@ TEST(CompilerSwitch, RunTimeSwitchDispatchesInCaseOrderAndWaitsInEachCase) {
 
 TEST(CompilerSwitch, RunTimeSwitchWithoutDefaultFallsToTheEnd) {
   VarBench bench;
-  const int32_t r = Resources::newRegister();
-  const std::string probe = Resources::newLabel("probe");
+  const int32_t r = bench.root->newRegister();
+  const std::string probe = bench.root->newLabel("probe");
   const int l = std::stoi(probe.substr(5));
   const Compiler::ResultPtr result = bench.run("switch (x) {\ncase 0: setDIO(x);\ncase 600000: setDIO(x);\n}");
   ASSERT_TRUE(result);
@@ -291,8 +292,8 @@ TEST(CompilerSwitch, CaseLabelsAreCheckedInOrder) {
     bench.run("cvar c = 1;");
     const Expression::Ptr_t tree = bench.compiler.parse(std::string("switch (x) {\n") + c.body + "\n}");
     ASSERT_TRUE(tree);
-    const Element branching(Element::COND, "switch (x)");
-    const Element join(Element::JOIN);
+    const Element branching(bench.compiler.context().newElementId(), Element::COND, "switch (x)");
+    const Element join(bench.compiler.context().newElementId(), Element::JOIN);
     auto value = std::make_shared<EvalResults>();
     value->setRegisterResult(VAR_TYPE_VAR, bench.x);
     const std::vector<std::shared_ptr<EvalResults>> list =
@@ -308,8 +309,8 @@ TEST(CompilerSwitch, StatementsUnderARefusedLabelJoinNoOtherCase) {
   VarBench bench;
   const Expression::Ptr_t tree =
       bench.compiler.parse("switch (x) {\ncase 1: setDIO(1);\ncase 0 - 1: setDIO(2);\nsetDIO(3);\n}");
-  const Element branching(Element::COND, "switch (x)");
-  const Element join(Element::JOIN);
+  const Element branching(bench.compiler.context().newElementId(), Element::COND, "switch (x)");
+  const Element join(bench.compiler.context().newElementId(), Element::JOIN);
   auto value = std::make_shared<EvalResults>();
   value->setRegisterResult(VAR_TYPE_VAR, bench.x);
   const auto list = evaluateSwitchBody(bench.compiler, tree->children[1], bench.root, branching, join, value);

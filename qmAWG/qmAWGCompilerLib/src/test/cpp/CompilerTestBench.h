@@ -38,7 +38,7 @@ struct EvalBench {
   DeviceConstants constants = getDeviceConstants(DeviceType::VRZ);
   std::shared_ptr<Wavetable> wavetable = std::make_shared<Wavetable>(&constants, 0, 0, "");
   Compiler compiler{&config, &constants, wavetable};
-  std::shared_ptr<Resources> root = std::make_shared<Resources>("global", config);
+  std::shared_ptr<Resources> root = std::make_shared<Resources>("global", config, compiler.sharedContext());
 
   Compiler::ResultPtr run(const std::string& program) { return compiler.evaluate(compiler.parse(program), root); }
   std::vector<std::string> texts() const { return messageTexts(compiler); }
@@ -127,7 +127,7 @@ inline Expression::Ptr_t makeNode(ExpressionType type, int32_t line) {
   return made;
 }
 
-inline Expression::Ptr_t makeNumber(double value, int32_t line) {
+inline Expression::Ptr_t numberNode(double value, int32_t line) {
   auto made = makeNode(eVALUE, line);
   made->value = value;
   return made;

@@ -315,11 +315,11 @@ TEST(CompilerUnary, CompileTimeChoiceOfNoValueOrSeveralValues) {
     std::string entry;
   };
   auto list = makeNode(eARGLIST, 1);
-  list->children = {makeNumber(1, 1), makeNumber(2, 1)};
+  list->children = {numberNode(1, 1), numberNode(2, 1)};
   auto call = compiler_test_bench::makeNode(eFUNCTIONCALL, 1);
   auto name = makeNode(eVARIABLE, 1);
   name->text = "setID";
-  call->children = {name, makeNumber(1, 1)};
+  call->children = {name, numberNode(1, 1)};
   const std::vector<Case> cases = {
       {"several values: the last one, of no type", list, "notype,4,2.000000"},
       {"no value: an entry of no type", call, "notype,0,-"},
@@ -329,7 +329,7 @@ TEST(CompilerUnary, CompileTimeChoiceOfNoValueOrSeveralValues) {
     EvalBench bench;
     auto command = makeNode(eCOMMAND, 1);
     command->commandType = eCONDEXPR;
-    command->children = {makeNumber(1, 1), c.chosen, makeNumber(3, 1)};
+    command->children = {numberNode(1, 1), c.chosen, numberNode(3, 1)};
     EXPECT_EQ(entryOf(bench.compiler.evaluate(command, bench.root)), c.entry);
     EXPECT_TRUE(bench.texts().empty()) << testing::PrintToString(bench.texts());
   }

@@ -45,10 +45,10 @@ struct Bench {
   std::function<void(const std::string&)> warn = [this](const std::string& text) { warnings.push_back(text); };
   std::shared_ptr<Wavetable> wavetable = std::make_shared<Wavetable>(&constants, 0, 0, "");
   std::shared_ptr<WaveformGenerator> generator = std::make_shared<WaveformGenerator>(wavetable, warn);
-  std::shared_ptr<AsmCommands> commands = std::make_shared<AsmCommands>(config.deviceType, warn);
+  std::shared_ptr<AsmCommands> commands = std::make_shared<AsmCommands>(config.deviceType, warn, generator->sharedContext());
   CustomFunctions functions{&config, &constants, wavetable, generator, commands, warn};
   // Made last: the root scope restarts the register numbering.
-  std::shared_ptr<Resources> scope = std::make_shared<Resources>("global", config);
+  std::shared_ptr<Resources> scope = std::make_shared<Resources>("global", config, commands->sharedContext());
 
   CustomFunctions::Result call(const std::string& name, const CustomFunctions::Arguments& args) {
     return functions.call(name, args, scope);

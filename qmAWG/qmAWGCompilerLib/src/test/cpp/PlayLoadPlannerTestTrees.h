@@ -12,6 +12,7 @@
 #include "AWGCompilerConfig.h"
 #include "AsmCommands.h"
 #include "Assembler.h"
+#include "CompileContext.h"
 #include "Constants.h"
 #include "Node.h"
 #include "PlayLoadPlanner.h"
@@ -39,11 +40,11 @@ struct Bench {
       : config(makeConfig(type, cores, core, cacheFlag)),
         constants(getDeviceConstants(type)),
         commands(std::make_shared<AsmCommands>(type, [this](const std::string& text) { warnings.push_back(text); })),
-        // A root scope restarts the process-wide register counter at 1.
-        resources(std::make_shared<Resources>("global", config)),
+        // A root scope restarts the register counter at 1.
+        resources(std::make_shared<Resources>("global", config, commands->sharedContext())),
         planner(config, constants, commands, resources,
                 [this](const std::string& text) { warnings.push_back(text); }) {
-    AsmEntry::nextId = 0;
+    commands->context().setNextEntryId(0);
     rootEntry = commands->loadNode();  // id 0; the nodes built afterwards count from 1
   }
 
