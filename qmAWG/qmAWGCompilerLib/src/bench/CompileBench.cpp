@@ -147,7 +147,7 @@ std::string compileOnce(const std::string& text, const AWGCompilerConfig& config
   auto wavetable = std::make_shared<Wavetable>(&constants, config.memoryBase, config.cacheSize, config.cacheDirectory);
   Compiler compiler(&config, &constants, wavetable);
   try {
-    const std::vector<Assembler> output = compiler.compile(text);
+    const std::vector<Assembler> output = compiler.compile(text).records;
     instructions = output.size();
     benchmark::DoNotOptimize(output.data());
   } catch (const std::exception& e) {

@@ -12,7 +12,6 @@
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 
-#include "CompileContext.h"
 #include "ElfException.h"
 #include "ElfWriter.h"
 #include "ErrorMessages.h"
@@ -113,7 +112,7 @@ void AWGCompilerImpl::writeElf(const std::string& path) {
   namespace elf = awg_compiler_elf;
   // A failed compilation has said so already; its image is not written, nor is an
   // earlier one in its place.
-  if (m_outcome == Outcome::FAILED || m_compiler.context().parser().parserErrorOccurred()) return;
+  if (m_outcome == Outcome::FAILED) return;
   const std::vector<uint32_t>& words = m_assembler.getMachineCode();
   if (words.empty()) {
     // Nothing written would leave an older image of the same name for the upload.
@@ -126,10 +125,9 @@ void AWGCompilerImpl::writeElf(const std::string& path) {
   try {
     ElfWriter writer(2);
     writer.setEntry(m_config.memoryBase);
-    for (const std::shared_ptr<Waveform>& waveform : m_wavetable->waveforms()) {
-      if (waveform->used && !waveform->signal.samples.empty()) writer.addWaveformSection(waveform, m_config.waveFormat);
-    }
-    writer.setEntry(m_wavetable->nextAddress());
+    for (const std::shared_ptr<Waveform>& waveform : m_imageWaveforms.waveforms)
+      writer.addWaveformSection(waveform, m_config.waveFormat);
+    writer.setEntry(m_imageWaveforms.codeAddress);
     writer.addTextSection(words);
 
     elf::addBytesSection(writer, ".filename", std::filesystem::path(path).filename().string());
@@ -140,13 +138,12 @@ void AWGCompilerImpl::writeElf(const std::string& path) {
       elf::addBytesSection(writer, ".c", m_sourceText);
       elf::addBytesSection(writer, ".asm", m_listing);
     }
-    elf::addBytesSection(writer, ".linenr", elf::wordBytes(m_compiler.lineNumbers(0)));
-    elf::addBytesSection(writer, ".nodes", elf::wordBytes(m_compiler.usedNodes()));
-    const int32_t channelWord = static_cast<int32_t>(m_compiler.usedOutputMask());
-    elf::addBytesSection(writer, ".channels", elf::wordBytes({channelWord, m_compiler.usesAux() ? 1 : 0}));
-    const std::string timing = m_config.timingReport ? m_compiler.report().toCompactJson() : std::string();
-    elf::addBytesSection(writer, ".timing", timing);
-    elf::addBytesSection(writer, ".waveforms", m_wavetable->waveformsJson());
+    elf::addBytesSection(writer, ".linenr", elf::wordBytes(m_result.lineNumbers));
+    elf::addBytesSection(writer, ".nodes", elf::wordBytes(m_result.usedNodes));
+    const int32_t channelWord = static_cast<int32_t>(m_result.usedOutputMask);
+    elf::addBytesSection(writer, ".channels", elf::wordBytes({channelWord, m_result.usesAux ? 1 : 0}));
+    elf::addBytesSection(writer, ".timing", m_result.report);
+    elf::addBytesSection(writer, ".waveforms", m_imageWaveforms.descriptor);
     elf::addBytesSection(writer, ".arguments", elf::makeArgumentsJson(path, m_sourcePath, m_wavePaths));
     const int32_t revision = m_constants.minBitstreamRevision;
     elf::addBytesSection(writer, ".version_json", elf::makeVersionJson(m_config.deviceType, revision));

@@ -79,9 +79,10 @@ void AWGCompilerImpl::compileString(const std::string& text) {
   requireSourceSize(text.size(), "The sequencer program");
   requireNoNul(text, "The sequencer program");
   m_sourceText = text;
-  std::vector<Assembler> records;
+  m_result = CompileResult();
+  m_imageWaveforms = ImageWaveforms();
   try {
-    records = m_compiler.compile(text);
+    m_result = m_compiler.compile(text);
   } catch (const CompilerException& e) {
     takeCompilerMessages();
     QM_THROW(QMAWGCompilerException(e.what()));
@@ -91,6 +92,7 @@ void AWGCompilerImpl::compileString(const std::string& text) {
     throw;
   }
 
+  const std::vector<Assembler>& records = m_result.records;
   m_listing.clear();
   for (const Assembler& record : records) {
     if (record.opcode != kOpcodeNone) m_listing += record.toString() + "\n";
@@ -106,12 +108,12 @@ void AWGCompilerImpl::compileString(const std::string& text) {
   if (words.size() > m_constants.maxInstructions) {
     failGeneration(ErrorMessages::format(12, words.size(), m_constants.maxInstructions));
   }
-  uint64_t waveforms = 0;
+  ImageWaveforms image;
   for (const std::shared_ptr<Waveform>& waveform : m_wavetable->waveforms()) {
-    if (waveform->used && !waveform->signal.samples.empty()) ++waveforms;
+    if (waveform->used && !waveform->signal.samples.empty()) image.waveforms.push_back(waveform);
   }
-  if (waveforms > m_constants.maxWaveforms) {
-    failGeneration(ErrorMessages::format(202, waveforms, m_constants.maxWaveforms));
+  if (image.waveforms.size() > m_constants.maxWaveforms) {
+    failGeneration(ErrorMessages::format(202, image.waveforms.size(), m_constants.maxWaveforms));
   }
   // The waveforms and the machine code alone take this much of the image: refused here,
   // before the image's words are packed.
@@ -119,6 +121,9 @@ void AWGCompilerImpl::compileString(const std::string& text) {
       uint64_t{m_wavetable->nextAddress()} - std::min<uint64_t>(m_config.memoryBase, m_wavetable->nextAddress()) +
       4 * uint64_t{words.size()};
   requireImageFits(leastImageBytes, false);
+  image.codeAddress = m_wavetable->nextAddress();
+  image.descriptor = m_wavetable->waveformsJson();
+  m_imageWaveforms = std::move(image);
   m_outcome = Outcome::SUCCEEDED;
 }
 

@@ -15,6 +15,16 @@ namespace quelmar {
 
 class CompileCancelCallback;
 class Wavetable;
+class Waveform;
+
+/// The waveform part of an image, taken from the table when its compilation has passed
+/// every check: the used waveforms with samples, where the machine code goes behind
+/// them, and the waveform descriptor document.
+struct ImageWaveforms {
+  std::vector<std::shared_ptr<Waveform>> waveforms;
+  uint32_t codeAddress = 0;
+  std::string descriptor;
+};
 
 /// See AWGCompiler. Tests use it directly to look at the table and the messages.
 class AWGCompilerImpl {
@@ -65,6 +75,10 @@ class AWGCompilerImpl {
   std::string m_sourceText;
   std::string m_listing;
   std::vector<CompilerMessage> m_messages;
+  /// What the last compilation handed on and the waveforms of its image: all the image
+  /// writer reads besides the facade's own texts and the machine code.
+  CompileResult m_result;
+  ImageWaveforms m_imageWaveforms;
   AWGAssembler m_assembler;
   std::vector<std::string> m_wavePaths;
   std::weak_ptr<CompileCancelCallback> m_cancelCallback;

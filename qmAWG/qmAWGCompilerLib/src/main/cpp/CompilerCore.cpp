@@ -209,15 +209,15 @@ Compiler::ExprPtr Compiler::parse(const std::string& text) {
   return tree;
 }
 
-std::vector<Assembler> Compiler::compile(const std::string& program) {
+CompileResult Compiler::compile(const std::string& program) {
   m_context->restart();
   std::shared_ptr<CompileProgressCallback> progress = m_progressCallback.lock();
   if (!progress) progress = std::make_shared<CompileProgressCallback>();
   progress->onProgress(0.0);
 
   const ExprPtr tree = parse(normalizeLineEndings(program));
-  if (!tree) return {};
-  if (cancelRequested()) return {};
+  if (!tree) return result({});
+  if (cancelRequested()) return result({});
   if (m_config->dumpFlags & compiler_core_detail::kDumpSyntaxTree) {
     std::cout << "Generated Abstract Syntax Tree:\n" << compiler_core_detail::kSeparator;
     dumpTree(tree, "");
@@ -231,17 +231,17 @@ std::vector<Assembler> Compiler::compile(const std::string& program) {
   m_evalDepth = 0;
   m_evaluations = 0;
   m_failedCalls.clear();
-  const ResultPtr result = evaluateProgram(tree, root);
+  const ResultPtr evaluated = evaluateProgram(tree, root);
   // A cancelled evaluation may have left calls without their arguments behind: their
   // complaints do not turn the cancellation into a failure.
-  if (cancelRequested()) return {};
+  if (cancelRequested()) return result({});
   if (m_errorOccurred) QM_THROW(CompilerException("Compiler error while evaluating sequence"));
-  if (!result) return {};
+  if (!evaluated) return result({});
 
   const Element end(m_context->newElementId(), Element::END, "", "global", 0);
   m_report->endElement(end, false);
   m_report->addElement(end);
-  generateEntries(*result, root, start, end);
+  generateEntries(*evaluated, root, start, end);
   if (m_config->timingReport) analyseTiming();
   if (m_config->dumpFlags & compiler_core_detail::kDumpScopes) root->dump();
 
@@ -249,7 +249,20 @@ std::vector<Assembler> Compiler::compile(const std::string& program) {
   output.reserve(m_entries.size());
   for (const AsmEntry& entry : m_entries)
     if (entry.instruction.opcode != kOpcodeNone) output.push_back(entry.instruction);
-  return output;
+  CompileResult done = result(std::move(output));
+  done.lineNumbers = lineNumbers(0);
+  if (m_config->timingReport) done.report = m_report->toCompactJson();
+  return done;
+}
+
+CompileResult Compiler::result(std::vector<Assembler> records) const {
+  CompileResult done;
+  done.records = std::move(records);
+  done.messages = m_messages;
+  done.usedNodes = m_usedNodes;
+  done.usedOutputMask = m_usedOutputMask;
+  done.usesAux = m_usesAux;
+  return done;
 }
 
 void Compiler::generateEntries(EvalResults& program, const ScopePtr& root, const Element& start,

@@ -39,6 +39,26 @@ struct CompilerMessage {
   std::string text;
 };
 
+/// What one compilation hands on, whole: the image is made of it and of the waveform
+/// table, and needs nothing else of the compiler.
+struct CompileResult {
+  /// The instruction list (what compile used to return alone).
+  std::vector<Assembler> records;
+  /// Every message of the compilation, in the order they were given.
+  std::vector<CompilerMessage> messages;
+  /// Pairs of device node address and word count the program writes.
+  std::vector<int32_t> usedNodes;
+  /// The output channels the program's plays leave free.
+  uint32_t usedOutputMask = 0;
+  /// A play sets the auxiliary output.
+  bool usesAux = false;
+  /// Per instruction: address (from 0), index, listing line and source line.
+  std::vector<int32_t> lineNumbers;
+  /// The program report on one line, as the image carries it; empty unless the
+  /// configuration asks for the timing report.
+  std::string report;
+};
+
 /// One compiler per program: its messages, error flag and side results describe the one
 /// compilation it ran. The configuration and the device constants are borrowed and must
 /// outlive it; the wavetable is shared with the caller. Used by one thread. Everything a
@@ -58,10 +78,11 @@ class Compiler {
   Compiler(const Compiler&) = delete;
   Compiler& operator=(const Compiler&) = delete;
 
-  /// The program's instruction list. Throws CompilerException when the program cannot be
-  /// compiled; the messages say why either way. An empty list for a program without
-  /// statements, or when the cancel callback asks to stop after parsing.
-  std::vector<Assembler> compile(const std::string& program);
+  /// The program's instruction list and everything else the compilation hands on. Throws
+  /// CompilerException when the program cannot be compiled; the messages (messages())
+  /// say why. An empty list for a program without statements, or when the cancel callback
+  /// asks to stop after parsing.
+  CompileResult compile(const std::string& program);
   /// The syntax tree of text (line ends already normalised), possibly empty. Throws
   /// CompilerException "Syntax error while parsing sequence" when the front end reported
   /// anything, "Lexer error while parsing sequence" when the scanner could not start.
@@ -212,6 +233,8 @@ class Compiler {
   // CompilerCore.cpp
   /// Whether the cancel callback is set, alive and asks to stop; its exceptions pass.
   bool cancelRequested() const;
+  /// The result of the compilation so far around its records.
+  CompileResult result(std::vector<Assembler> records) const;
   /// Evaluates the program's tree in the root scope; what escapes the evaluation becomes
   /// an error message and a CompilerException.
   ResultPtr evaluateProgram(const ExprPtr& tree, const ScopePtr& root);

@@ -62,7 +62,7 @@ std::vector<uint32_t> runCompiled(DeviceType type, const std::string& program, u
   config.sizeLimit = 131072;
   DeviceConstants constants = getDeviceConstants(type);
   Compiler compiler(&config, &constants, std::make_shared<Wavetable>(&constants, 0, 0, ""));
-  const std::vector<AsmEntry> entries = runnable(compiler.compile(program));
+  const std::vector<AsmEntry> entries = runnable(compiler.compile(program).records);
   EXPECT_FALSE(compiler.errorOccurred());
   return dioWrites(entries, input);
 }

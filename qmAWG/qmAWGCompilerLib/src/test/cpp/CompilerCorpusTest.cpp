@@ -121,7 +121,7 @@ struct Compilation {
 
   void run(const std::string& text) {
     try {
-      output = compiler.compile(text);
+      output = compiler.compile(text).records;
     } catch (const CompilerException& e) {
       failure = e.what();
     }

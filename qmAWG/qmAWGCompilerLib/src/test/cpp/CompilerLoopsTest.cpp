@@ -709,7 +709,7 @@ TEST(CompilerLoops, ReturnsInsideLoopBodies) {
     config.optimizerPasses = 0xFF;
     const DeviceConstants constants = getDeviceConstants(config.deviceType);
     Compiler compiler(&config, &constants, std::make_shared<Wavetable>(&constants, 0, 0, ""));
-    const std::vector<AsmEntry> program = runnable(compiler.compile(c.program));
+    const std::vector<AsmEntry> program = runnable(compiler.compile(c.program).records);
     ASSERT_FALSE(compiler.errorOccurred());
     for (const uint32_t input : {0u, 4u, 0xFFFFFFFFu}) {
       SCOPED_TRACE(input);
@@ -729,7 +729,7 @@ TEST(CompilerLoops, DeviceLoopsRunAsTheyRead) {
       config.optimizerPasses = passes;
       const DeviceConstants constants = getDeviceConstants(config.deviceType);
       Compiler compiler(&config, &constants, std::make_shared<Wavetable>(&constants, 0, 0, ""));
-      const std::vector<Assembler> output = compiler.compile(c.program);
+      const std::vector<Assembler> output = compiler.compile(c.program).records;
       ASSERT_FALSE(compiler.errorOccurred());
       const std::vector<AsmEntry> program = runnable(output);
       for (const uint32_t input : inputs) {

@@ -3,6 +3,8 @@
 // source comments, the listing, the tree dump and the line-number table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <boost/numeric/conversion/converter_policies.hpp>
 #include <cstdint>
 #include <functional>
@@ -152,7 +154,7 @@ TEST(CompilerPipeline, ProgramsWithoutStatementsGiveAnEmptyListAndNoMessage) {
     Bench bench;
     auto progress = std::make_shared<ProgressRecorder>();
     bench.compiler().setProgressCallback(progress);
-    EXPECT_TRUE(bench.compiler().compile(program).empty());
+    EXPECT_TRUE(bench.compiler().compile(program).records.empty());
     EXPECT_TRUE(bench.texts().empty());
     EXPECT_EQ(progress->seen, std::vector<double>{0.0});
   }
@@ -189,7 +191,7 @@ TEST(CompilerPipeline, CancellationAfterParsingOrDuringEvaluationGivesAnEmptyLis
     Bench bench;
     auto cancel = std::make_shared<CancelAfter>(calm);
     bench.compiler().setCancelCallback(cancel);
-    EXPECT_TRUE(bench.compiler().compile("setDIO(1);\nsetDIO(2);\nsetDIO(3);").empty());
+    EXPECT_TRUE(bench.compiler().compile("setDIO(1);\nsetDIO(2);\nsetDIO(3);").records.empty());
   }
 }
 
@@ -208,7 +210,7 @@ TEST(CompilerPipeline, ProgramShapeByGeneration) {
   for (DeviceType type : {DeviceType::VRZ, DeviceType::TORVA}) {
     SCOPED_TRACE(static_cast<int>(type));
     Bench bench(type, 0);
-    const std::vector<Assembler> output = bench.compiler().compile("setDIO(5);\nsetDIO(6);");
+    const std::vector<Assembler> output = bench.compiler().compile("setDIO(5);\nsetDIO(6);").records;
     AsmCommands reference(type, [](const std::string&) {});
     const std::vector<AsmEntry> startup = reference.resetHandshake();
     ASSERT_GE(output.size(), startup.size() + 5);
@@ -249,7 +251,7 @@ TEST(CompilerPipeline, ProgramShapeByGeneration) {
 TEST(CompilerPipeline, OptimizedProgramStillStoresTheSameValues) {
   Bench bench(DeviceType::VRZ, 0xFF);
   const std::vector<Assembler> output =
-      bench.compiler().compile("void f(var v) {\n  setDIO(v);\n}\nf(getDIO());\nf(7);");
+      bench.compiler().compile("void f(var v) {\n  setDIO(v);\n}\nf(getDIO());\nf(7);").records;
   const optimizer_test::Outcome run = optimizer_test::runProgram(runnable(output), {{32, 77}});
   EXPECT_EQ(run.fault, "");
   ASSERT_GE(run.stores.size(), 2u);
@@ -260,7 +262,7 @@ TEST(CompilerPipeline, OptimizedProgramStillStoresTheSameValues) {
 TEST(CompilerPipeline, MainIsCompiledWhereItStandsAndOtherFunctionsOnlyWhenCalled) {
   Bench bench(DeviceType::TORVA, 0xFF);
   const std::vector<Assembler> output =
-      bench.compiler().compile("void unused() { setDIO(9); }\nvoid main() {\n  setDIO(1);\n}");
+      bench.compiler().compile("void unused() { setDIO(9); }\nvoid main() {\n  setDIO(1);\n}").records;
   const optimizer_test::Outcome run = optimizer_test::runProgram(runnable(output), {});
   EXPECT_EQ(run.stores, (std::vector<std::pair<int32_t, uint32_t>>{{32, 1}}));
 }
@@ -272,7 +274,7 @@ std::vector<std::string> dioAndPlays(DeviceType type, const std::string& program
   bench.config.configWord = 2;
   std::vector<Assembler> output;
   try {
-    output = bench.compiler().compile(program);
+    output = bench.compiler().compile(program).records;
   } catch (const CompilerException& e) {
     ADD_FAILURE() << e.what() << testing::PrintToString(bench.texts());
   }
@@ -368,7 +370,7 @@ TEST(CompilerPipeline, OptimizerMessagesReachTheListAndItsErrorsFailTheCompilati
   }
   {
     Bench bench;
-    EXPECT_FALSE(bench.compiler().compile("info(\"only a note\");").empty());
+    EXPECT_FALSE(bench.compiler().compile("info(\"only a note\");").records.empty());
     EXPECT_FALSE(bench.compiler().errorOccurred());
   }
 }
@@ -412,12 +414,47 @@ TEST(CompilerPipeline, TimingAnalysisRunsOverTheFinalList) {
   bench.config.timingReport = true;
   bench.config.dumpFlags = 0x10;
   testing::internal::CaptureStdout();
-  const std::vector<Assembler> output = bench.compiler().compile("setDIO(5);\nsetDIO(6);");
+  const std::vector<Assembler> output = bench.compiler().compile("setDIO(5);\nsetDIO(6);").records;
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_FALSE(output.empty());
   EXPECT_FALSE(bench.compiler().errorOccurred());
   EXPECT_EQ(out, bench.compiler().report().toJson());
   EXPECT_FALSE(bench.compiler().report().links().empty());
+}
+
+TEST(CompilerPipeline, TheResultCarriesWhatTheImageIsMadeOf) {
+  const struct {
+    const char* name;
+    bool timingReport;
+  } cases[] = {{"with the timing report", true}, {"without it", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bench bench(DeviceType::TORVA, 0xFF);
+    bench.config.timingReport = c.timingReport;
+    // Two output channels and four auxiliary outputs, as the device has.
+    bench.config.configWord = 0x40002;
+    CompileResult result;
+    try {
+      result = bench.compiler().compile("wave w = ones(128);\nsetDIO(5);\nplayWave(w);\ninfo(\"note\");");
+    } catch (const CompilerException& e) {
+      FAIL() << e.what() << ": " << testing::PrintToString(bench.texts());
+    }
+    const Compiler& compiler = bench.compiler();
+    EXPECT_FALSE(result.records.empty());
+    ASSERT_FALSE(compiler.messages().empty());
+    ASSERT_EQ(result.messages.size(), compiler.messages().size());
+    for (std::size_t i = 0; i < result.messages.size(); ++i) EXPECT_EQ(result.messages[i].text, compiler.messages()[i].text);
+    EXPECT_EQ(result.usedNodes, compiler.usedNodes());
+    EXPECT_EQ(result.usedOutputMask, compiler.usedOutputMask());
+    EXPECT_EQ(result.usesAux, compiler.usesAux());
+    EXPECT_EQ(result.lineNumbers, compiler.lineNumbers(0));
+    EXPECT_EQ(result.lineNumbers.size(), 4 * result.records.size() - 4 * std::count_if(result.records.begin(),
+                                                                                      result.records.end(),
+                                                                                      [](const Assembler& a) {
+                                                                                        return a.opcode == kOpcodeLabel;
+                                                                                      }));
+    EXPECT_EQ(result.report, c.timingReport ? bench.compiler().report().toCompactJson() : std::string());
+  }
 }
 
 TEST(CompilerPipeline, AWaveformThatCannotBeLoadedFailsTheCompilation) {
@@ -454,7 +491,7 @@ TEST(CompilerPipeline, RunningOutOfRegistersIsAnErrorAtItsLine) {
 TEST(CompilerPipeline, SourceCommentsGoToTheFirstInstructionOfEachLine) {
   Bench bench(DeviceType::TORVA, 0);
   bench.config.rewriteLabels = true;
-  const std::vector<Assembler> output = bench.compiler().compile("setDIO(1);\nsetDIO(2);");
+  const std::vector<Assembler> output = bench.compiler().compile("setDIO(1);\nsetDIO(2);").records;
   std::vector<std::string> comments;
   for (const Assembler& instruction : output)
     if (!instruction.comment.empty()) comments.push_back(instruction.toString());
@@ -574,7 +611,7 @@ TEST(CompilerPipeline, LineNumbersSkipEmptyRecordsAndCountLabelsOnlyAsListingLin
 
 TEST(CompilerPipeline, LineNumbersOfACompiledProgramFollowItsOutput) {
   Bench bench(DeviceType::VRZ, 0);
-  const std::vector<Assembler> output = bench.compiler().compile("setDIO(5);\n\nsetDIO(6);");
+  const std::vector<Assembler> output = bench.compiler().compile("setDIO(5);\n\nsetDIO(6);").records;
   const std::vector<int32_t> table = bench.compiler().lineNumbers(0);
   // One row per instruction of the output, in its order; labels only take a listing line.
   std::vector<int32_t> expected;

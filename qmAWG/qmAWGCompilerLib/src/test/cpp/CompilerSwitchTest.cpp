@@ -91,7 +91,7 @@ std::map<int32_t, std::vector<uint32_t>> runCompiled(DeviceType type, const std:
   DeviceConstants constants = getDeviceConstants(type);
   Compiler compiler(&config, &constants, std::make_shared<Wavetable>(&constants, 0, 0, ""));
   std::vector<AsmEntry> entries;
-  for (const Assembler& instruction : compiler.compile(program)) {
+  for (const Assembler& instruction : compiler.compile(program).records) {
     AsmEntry entry;
     entry.instruction = instruction;
     entries.push_back(entry);

@@ -171,7 +171,7 @@ TEST(CompilerUnary, CompiledProgramsWriteWhatTheReferenceComputes) {
         SCOPED_TRACE(std::string(c.name) + (passes ? ", optimized" : ", plain") + ", generation " +
                      std::to_string(static_cast<int>(type)));
         CompileBench bench(passes, type);
-        const std::vector<Assembler> output = bench.compiler.compile(c.program);
+        const std::vector<Assembler> output = bench.compiler.compile(c.program).records;
         for (uint32_t dio : inputs) {
           SCOPED_TRACE(dio);
           EXPECT_EQ(dioWrites(output, dio), c.reference(dio));
@@ -184,7 +184,7 @@ TEST(CompilerUnary, CompiledProgramsWriteWhatTheReferenceComputes) {
 TEST(CompilerUnary, StatementsBehindAReturnAreReportedAtTheirLineAndNotCompiled) {
   CompileBench bench(0);
   const std::vector<Assembler> output =
-      bench.compiler.compile("var f(var a) {\n  var x;\n  return 5;\n  x = 2;\n  setDIO(9);\n}\nsetDIO(f(1));");
+      bench.compiler.compile("var f(var a) {\n  var x;\n  return 5;\n  x = 2;\n  setDIO(9);\n}\nsetDIO(f(1));").records;
   EXPECT_EQ(bench.texts(), std::vector<std::string>{"1@4:this command will never be reached"});
   EXPECT_EQ(dioWrites(output, 0), std::vector<uint32_t>{5u});
 }
@@ -300,7 +300,7 @@ TEST(CompilerUnary, CompileTimeChoiceLeavesNoTraceOfTheValueNotChosen) {
         SCOPED_TRACE(std::string(c.name) + (passes ? ", optimized" : ", plain") + ", generation " +
                      std::to_string(static_cast<int>(type)));
         CompileBench bench(passes, type);
-        const std::vector<Assembler> output = bench.compiler.compile(c.program);
+        const std::vector<Assembler> output = bench.compiler.compile(c.program).records;
         EXPECT_FALSE(bench.compiler.errorOccurred()) << testing::PrintToString(bench.texts());
         EXPECT_EQ(dioWrites(output, 0), c.writes);
       }

@@ -295,7 +295,7 @@ CompiledWait compiledWait(const std::string& program, const std::string& stateme
   const DeviceConstants constants = getDeviceConstants(DeviceType::VRZ);
   Compiler compiler(&config, &constants, std::make_shared<Wavetable>(&constants, 0, 0, ""));
   CompiledWait out;
-  for (const Assembler& record : compiler.compile(program))
+  for (const Assembler& record : compiler.compile(program).records)
     out.hasXnori = out.hasXnori || record.opcode == kOpcodes.at("xnori");
   EXPECT_FALSE(compiler.errorOccurred());
   const ProgramReport& report = compiler.report();
