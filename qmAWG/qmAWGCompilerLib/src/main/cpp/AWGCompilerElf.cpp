@@ -17,7 +17,7 @@
 #include "ErrorMessages.h"
 #include "ProgramReport.h"
 #include "QMException.h"
-#include "Wavetable.h"
+#include "Waveform.h"
 
 namespace quelmar {
 namespace awg_compiler_elf {

@@ -7,7 +7,7 @@
 #include "AsmCommandsImplDetail.h"
 #include "Node.h"
 #include "QMException.h"
-#include "Wavetable.h"
+#include "Waveform.h"
 
 namespace quelmar {
 namespace asm_commands_nodes_detail {

@@ -5,7 +5,7 @@
 
 #include "ErrorMessages.h"
 #include "QMException.h"
-#include "Wavetable.h"
+#include "Waveform.h"
 
 namespace quelmar {
 

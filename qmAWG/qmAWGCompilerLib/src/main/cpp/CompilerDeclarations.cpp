@@ -12,6 +12,7 @@
 
 #include "AsmCommands.h"
 #include "CompilerExceptions.h"
+#include "CompilerOperands.h"
 #include "ErrorMessages.h"
 #include "EvalResults.h"
 #include "Node.h"

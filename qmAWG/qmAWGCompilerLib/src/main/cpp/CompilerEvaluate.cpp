@@ -22,7 +22,7 @@
 #include "ProgramReport.h"
 #include "QMException.h"
 #include "Resources.h"
-#include "Wavetable.h"
+#include "Waveform.h"
 
 namespace quelmar {
 namespace compiler_evaluate_detail {

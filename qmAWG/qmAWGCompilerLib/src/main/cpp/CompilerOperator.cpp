@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "CompileContext.h"
 #include "ErrorMessages.h"
 #include "EvalResults.h"
 #include "ProgramReport.h"

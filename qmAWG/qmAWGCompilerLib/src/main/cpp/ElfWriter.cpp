@@ -9,7 +9,7 @@
 #include "ElfFormat.h"
 #include "SampleWords.h"
 #include "Signal.h"
-#include "Wavetable.h"
+#include "Waveform.h"
 
 namespace quelmar {
 namespace elf_writer_detail {

@@ -19,7 +19,7 @@
 #include "PlayLoadPlannerDetail.h"
 #include "QMException.h"
 #include "Resources.h"
-#include "Wavetable.h"
+#include "Waveform.h"
 
 namespace quelmar {
 namespace play_load_planner_detail {

@@ -10,7 +10,7 @@
 #include "Cache.h"
 #include "Node.h"
 #include "PlayLoadPlannerDetail.h"
-#include "Wavetable.h"
+#include "Waveform.h"
 
 namespace quelmar {
 namespace play_load_planner_detail {

@@ -23,7 +23,7 @@
 #include "Node.h"
 #include "QMException.h"
 #include "Resources.h"
-#include "Wavetable.h"
+#include "Waveform.h"
 
 namespace quelmar {
 namespace play_load_planner_detail {

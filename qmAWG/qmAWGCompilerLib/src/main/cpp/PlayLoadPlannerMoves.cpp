@@ -11,7 +11,7 @@
 #include "Node.h"
 #include "PlayLoadPlannerDetail.h"
 #include "QMException.h"
-#include "Wavetable.h"
+#include "Waveform.h"
 
 namespace quelmar {
 

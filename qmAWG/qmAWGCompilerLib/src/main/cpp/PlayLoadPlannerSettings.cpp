@@ -15,7 +15,7 @@
 #include "Node.h"
 #include "PlayLoadPlannerDetail.h"
 #include "QMException.h"
-#include "Wavetable.h"
+#include "Waveform.h"
 
 namespace quelmar {
 namespace play_load_planner_detail {

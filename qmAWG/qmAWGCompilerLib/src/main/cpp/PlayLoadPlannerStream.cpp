@@ -13,7 +13,7 @@
 #include "Node.h"
 #include "PlayLoadPlannerDetail.h"
 #include "Resources.h"
-#include "Wavetable.h"
+#include "Waveform.h"
 
 namespace quelmar {
 namespace play_load_planner_detail {

@@ -10,7 +10,7 @@
 #include "ErrorMessages.h"
 #include "QMException.h"
 #include "Value.h"
-#include "Wavetable.h"
+#include "Waveform.h"
 
 namespace quelmar {
 namespace waveform_combine_detail {

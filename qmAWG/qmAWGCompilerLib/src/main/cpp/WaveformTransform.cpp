@@ -11,7 +11,7 @@
 #include "ErrorMessages.h"
 #include "QMException.h"
 #include "Value.h"
-#include "Wavetable.h"
+#include "Waveform.h"
 
 namespace quelmar {
 namespace waveform_transform_detail {

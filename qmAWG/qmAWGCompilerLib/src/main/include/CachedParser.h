@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "CsvException.h"
-#include "Wavetable.h"
+#include "Waveform.h"
 
 namespace quelmar {
 
