@@ -8,7 +8,6 @@
 #include "AWGAssemblerTables.h"
 #include "Assembler.h"
 #include "CompileContext.h"
-#include "Resources.h"
 
 namespace quelmar {
 namespace optimizer_detail {

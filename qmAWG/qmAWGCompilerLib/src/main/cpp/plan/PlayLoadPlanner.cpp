@@ -18,7 +18,6 @@
 #include "Node.h"
 #include "PlayLoadPlannerDetail.h"
 #include "QMException.h"
-#include "Resources.h"
 #include "Waveform.h"
 
 namespace quelmar {

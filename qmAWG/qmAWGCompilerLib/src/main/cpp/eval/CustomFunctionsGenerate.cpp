@@ -47,7 +47,7 @@ CustomFunctions::Result CustomFunctions::generate(const Arguments& args, const S
     values.push_back(argument.value);
   }
   try {
-    return m_waveformGenerator->callToEvalResults(function, values);
+    return waveformResults(*m_waveformGenerator, function, values);
   } catch (const WaveformGeneratorValueException& e) {
     QM_THROW(custom_functions_detail::toValueException(e));
   } catch (const WaveformGeneratorException& e) {

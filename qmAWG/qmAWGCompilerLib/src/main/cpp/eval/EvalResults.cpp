@@ -2,6 +2,9 @@
 
 #include <utility>
 
+#include "Waveform.h"
+#include "WaveformGenerator.h"
+
 namespace quelmar {
 namespace evalResultsDetail {
 
@@ -72,6 +75,15 @@ std::vector<std::string> collectVariableNames(const Expression::Ptr_t& node,
     }
   }
   return names;
+}
+
+std::shared_ptr<EvalResults> waveformResults(WaveformGenerator& generator, const std::string& name,
+                                             const std::vector<Value>& args) {
+  std::shared_ptr<Waveform> waveform = generator.call(name, args);
+  auto results = std::make_shared<EvalResults>();
+  results->setValueResult(VAR_TYPE_WAVE, Value(waveform->name));
+  results->waveform = std::move(waveform);
+  return results;
 }
 
 }  // namespace quelmar

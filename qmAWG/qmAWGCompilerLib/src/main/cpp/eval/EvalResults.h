@@ -14,6 +14,8 @@
 
 namespace quelmar {
 
+class WaveformGenerator;
+
 class Node;
 class Resources;
 class Waveform;
@@ -80,5 +82,11 @@ struct EvalResults {
 /// a node that is no list gives one entry, and an empty pointer none. The scope is not
 /// read.
 std::vector<std::string> collectVariableNames(const Expression::Ptr_t& node, const std::shared_ptr<Resources>& scope);
+
+/// A waveform function run through the generator (WaveformGenerator::call), wrapped for
+/// the expression evaluator: one wave entry holding the waveform's name, the waveform
+/// attached.
+std::shared_ptr<EvalResults> waveformResults(WaveformGenerator& generator, const std::string& name,
+                                             const std::vector<Value>& args);
 
 }  // namespace quelmar

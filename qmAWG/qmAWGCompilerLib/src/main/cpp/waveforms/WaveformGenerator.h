@@ -103,9 +103,6 @@ class WaveformGenerator {
                                      const WaveformFunction& function);
   /// Makes sure the zero waveform of that length exists and marks it used.
   void zeros(uint32_t length);
-  /// call, wrapped for the expression evaluator: one wave entry holding the waveform's
-  /// name, the waveform attached.
-  std::shared_ptr<EvalResults> callToEvalResults(const std::string& name, const std::vector<Value>& args);
 
   // -- Argument getters ------------------------------------------------------------------
   // description is the argument as messages name it ("1 (length)"), function the

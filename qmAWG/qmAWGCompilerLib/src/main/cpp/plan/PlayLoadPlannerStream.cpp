@@ -12,7 +12,6 @@
 #include "Cache.h"
 #include "Node.h"
 #include "PlayLoadPlannerDetail.h"
-#include "Resources.h"
 #include "Waveform.h"
 
 namespace quelmar {

@@ -22,7 +22,6 @@
 #include "ErrorMessages.h"
 #include "Node.h"
 #include "QMException.h"
-#include "Resources.h"
 #include "Waveform.h"
 
 namespace quelmar {

@@ -103,7 +103,7 @@ uint32_t waveLength(Compiler& compiler, const ResultPtr& operand) {
 /// compilation, so evaluation goes on with an empty result.
 ResultPtr callGenerator(Compiler& compiler, const std::string& name, const std::vector<Value>& args) {
   try {
-    return compiler.waveformGenerator().callToEvalResults(name, args);
+    return waveformResults(compiler.waveformGenerator(), name, args);
   } catch (const WaveformGeneratorException& e) {
     compiler.error(e.what());
   } catch (const WaveformGeneratorValueException& e) {

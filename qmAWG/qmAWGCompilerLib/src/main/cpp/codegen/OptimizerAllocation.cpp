@@ -22,7 +22,6 @@
 #include "ErrorMessages.h"
 #include "OptimizeException.h"
 #include "OptimizerDetail.h"
-#include "Resources.h"
 
 namespace quelmar {
 namespace optimizer_detail {

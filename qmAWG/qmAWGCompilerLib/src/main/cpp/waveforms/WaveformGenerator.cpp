@@ -5,7 +5,6 @@
 #include "CompileContext.h"
 #include "CompileCancelCallback.h"
 #include "ErrorMessages.h"
-#include "EvalResults.h"
 #include "QMException.h"
 #include "QMLog.h"
 #include "Value.h"
@@ -139,15 +138,6 @@ void WaveformGenerator::zeros(uint32_t length) {
   // The table's own entry under that name: the one later lookups by name will find.
   const std::shared_ptr<Waveform> registered = m_wavetable->getWaveform(waveform->name);
   if (registered) registered->used = true;
-}
-
-std::shared_ptr<EvalResults> WaveformGenerator::callToEvalResults(const std::string& name,
-                                                                  const std::vector<Value>& args) {
-  std::shared_ptr<Waveform> waveform = call(name, args);
-  auto results = std::make_shared<EvalResults>();
-  results->setValueResult(VAR_TYPE_WAVE, Value(waveform->name));
-  results->waveform = std::move(waveform);
-  return results;
 }
 
 Signal WaveformGenerator::markerSignal(const std::vector<Value>& args, bool isMask) {
