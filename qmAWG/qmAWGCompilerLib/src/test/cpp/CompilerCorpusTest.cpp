@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "AWGAssembler.h"
+#include "AWGAssemblerTables.h"
 #include "AWGCompilerConfig.h"
 #include "Assembler.h"
 #include "Compiler.h"
@@ -144,9 +145,9 @@ struct Compilation {
 const std::set<std::string> kRegisterNeutral = {"prf",  "wvf",  "wvfi",  "wtrig", "wprf",  "wwvf",   "cwvf", "trap",
                                                 "irpt", "cwvfr", "wvfe", "wvfei", "wvfet", "wtrigi", "sync"};
 
-constexpr uint32_t kOpcodeEnd = 0;
-constexpr uint32_t kOpcodeAddr = 0x60000000;
-constexpr uint32_t kOpcodeSsl = 0x60000005;
+constexpr uint32_t kOpcodeEnd = impl::opcode::kEnd;
+constexpr uint32_t kOpcodeAddr = impl::opcode::kAddr;
+constexpr uint32_t kOpcodeSsl = impl::opcode::kSsl;
 
 /// The compiled program in the register machine's instructions. A shift left by one of a
 /// register in place (whatever the second operand says on either generation) is the

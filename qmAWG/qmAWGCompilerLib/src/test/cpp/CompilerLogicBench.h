@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "AWGAssemblerTables.h"
 #include "AWGCompilerConfig.h"
 #include "AsmCommands.h"
 #include "Compiler.h"
@@ -123,8 +124,8 @@ inline std::vector<AsmEntry> shiftRightByOne(int32_t a, const std::string& tag) 
 /// The machine lacks the shift instructions: SSL Ra becomes ADDR Ra, Ra (twice Ra, the
 /// same on 32 bits) and SSR Ra the sequence above.
 inline std::vector<AsmEntry> lowerShifts(const std::vector<AsmEntry>& code) {
-  constexpr uint32_t kSsl = 0x60000005;
-  constexpr uint32_t kSsr = 0x60000006;
+  constexpr uint32_t kSsl = impl::opcode::kSsl;
+  constexpr uint32_t kSsr = impl::opcode::kSsr;
   std::vector<AsmEntry> lowered;
   std::size_t shifts = 0;
   for (const AsmEntry& entry : code) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "AWGCompilerConfig.h"
+#include "AWGAssemblerTables.h"
 #include "AsmCommands.h"
 #include "Compiler.h"
 #include "Constants.h"
@@ -29,8 +30,8 @@ namespace compiler_operator_bench {
 using ResultPtr = Compiler::ResultPtr;
 
 /// The opcode words the tests name, spelled out here rather than taken from the builders.
-constexpr uint32_t kOpcodeAddr = 0x60000000;
-constexpr uint32_t kOpcodeSsl = 0x60000005;
+constexpr uint32_t kOpcodeAddr = impl::opcode::kAddr;
+constexpr uint32_t kOpcodeSsl = impl::opcode::kSsl;
 
 struct OperatorBench {
   AWGCompilerConfig config;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "AWGCompilerConfig.h"
+#include "AWGAssemblerTables.h"
 #include "AsmCommands.h"
 #include "CompileCancelCallback.h"
 #include "CompileProgressCallback.h"
@@ -48,7 +49,7 @@ using compiler_test_bench::kOpcodeCwvf;
 using compiler_test_bench::kOpcodeNop;
 using compiler_test_bench::kOpcodeWwvf;
 using compiler_test_bench::runnable;
-constexpr uint32_t kOpcodeEnd = 0;
+constexpr uint32_t kOpcodeEnd = impl::opcode::kEnd;
 
 struct Bench {
   explicit Bench(DeviceType type = DeviceType::VRZ, uint64_t passes = 0xFF) {
@@ -512,7 +513,7 @@ TEST(CompilerPipeline, SourceCommentsSkipLabelsNopsEmptyRecordsAndLinesOutsideTh
     entry.line = line;
     return entry;
   };
-  const uint32_t addi = 0x40000000;
+  const uint32_t addi = impl::opcode::kAddi;
   CompilerTestAccess::entries(compiler) = {make(kOpcodeLabel, 7), make(kOpcodeNone, 7), make(kOpcodeNop, 7),
                                            make(addi, 7), make(addi, 7), make(addi, 99), make(addi, 0)};
   CompilerTestAccess::finishEntries(compiler);
@@ -526,7 +527,7 @@ TEST(CompilerPipeline, ListingLinesShowLineIdAndInstruction) {
   AsmEntry instruction;
   instruction.id = 5;
   instruction.line = 12;
-  instruction.instruction.opcode = 0x40000000;
+  instruction.instruction.opcode = impl::opcode::kAddi;
   instruction.instruction.reg2 = 1;
   instruction.instruction.reg1 = 0;
   instruction.instruction.immediates = {7};

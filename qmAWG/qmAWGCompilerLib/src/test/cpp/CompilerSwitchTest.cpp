@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "AWGCompilerConfig.h"
+#include "AWGAssemblerTables.h"
 #include "CompileContext.h"
 #include "Assembler.h"
 #include "Compiler.h"
@@ -31,8 +32,8 @@ namespace compiler_switch_test {
 
 using compiler_test_bench::EvalBench;
 
-constexpr uint32_t kOpcodeWtrig = 0xE0000000;
-constexpr uint32_t kOpcodeSt = 0xF6000000;
+constexpr uint32_t kOpcodeWtrig = impl::opcode::kWtrig;
+constexpr uint32_t kOpcodeSt = impl::opcode::kSt;
 using compiler_test_bench::kDioAddress;
 constexpr int32_t kDispatchAddress = 26;
 /// Where the machine notes a trigger wait: the test machine has no WTRIG, so a wait

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "AWGCompilerConfig.h"
+#include "AWGAssemblerTables.h"
 #include "Compiler.h"
 #include "Constants.h"
 #include "Expression.h"
@@ -44,9 +45,9 @@ struct EvalBench {
   std::vector<std::string> texts() const { return messageTexts(compiler); }
 };
 
-constexpr uint32_t kOpcodeNop = 1;
-constexpr uint32_t kOpcodeWwvf = 0xf1000000;
-constexpr uint32_t kOpcodeCwvf = 0xf2000000;
+constexpr uint32_t kOpcodeNop = impl::opcode::kNop;
+constexpr uint32_t kOpcodeWwvf = impl::opcode::kWwvf;
+constexpr uint32_t kOpcodeCwvf = impl::opcode::kCwvf;
 /// Where the DIO built-ins load from and store to on the register machine.
 constexpr int32_t kDioAddress = 32;
 

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "AWGCompilerConfig.h"
+#include "AWGAssemblerTables.h"
 #include "AsmCommands.h"
 #include "CompileCancelCallback.h"
 #include "CompileContext.h"
@@ -41,7 +42,7 @@ constexpr uint64_t kDumpSyntaxTree = 0x2;
 constexpr uint64_t kDumpLoadPlan = 0x4;
 constexpr uint64_t kDumpScopes = 0x8;
 constexpr uint64_t kDumpTiming = 0x10;
-constexpr uint32_t kOpcodeNop = 1;
+constexpr uint32_t kOpcodeNop = impl::opcode::kNop;
 const char* const kSeparator = "-----------------------------------------------\n";
 
 /// Takes the compiler's message hook out of the front end when a parse ends, however.
