@@ -12,6 +12,7 @@
 #include "CompilerExceptions.h"
 #include "Constants.h"
 #include "ErrorMessages.h"
+#include "MessageIds.h"
 #include "QMException.h"
 #include "Value.h"
 
@@ -321,9 +322,9 @@ std::vector<AsmEntry> AsmCommands::constantOp(uint32_t opcode, int32_t d, int32_
   // A logic operation builds the constant in d and combines it with s: refuse what cannot
   // be built before any entry takes an id.
   const uint32_t form = asm_commands_detail::registerForm(opcode);
-  if (form == 0) QM_THROW(ResourcesException(ErrorMessages::format(180, name)));
+  if (form == 0) QM_THROW(ResourcesException(ErrorMessages::format(msg::kCallingUnknownFunction, name)));
   if (d == s)
-    QM_THROW(ResourcesException(ErrorMessages::format(208) + ": " + name + " R" + std::to_string(d) + ", R" +
+    QM_THROW(ResourcesException(ErrorMessages::format(msg::kUnexpectedError) + ": " + name + " R" + std::to_string(d) + ", R" +
                                 std::to_string(s) + " needs the constant " + std::to_string(word) +
                                 " in a register of its own"));
   entries.push_back(asm_commands_detail::immediateEntry(asm_commands_detail::kAddi, d, 0, low, stamp()));
@@ -396,7 +397,7 @@ int32_t AsmCommands::toImmediate(double x) const {
     return static_cast<int32_t>(static_cast<uint32_t>(f));
   }
   // Out of both ranges, or NaN (which fails every comparison above).
-  m_warningCallback(ErrorMessages::format(179));
+  m_warningCallback(ErrorMessages::format(msg::kUndefinedValueOutRange));
   return std::numeric_limits<int32_t>::min();
 }
 

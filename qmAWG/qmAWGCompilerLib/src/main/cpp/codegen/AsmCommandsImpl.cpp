@@ -5,6 +5,7 @@
 #include "CompilerExceptions.h"
 #include "Constants.h"
 #include "ErrorMessages.h"
+#include "MessageIds.h"
 #include "QMException.h"
 
 namespace quelmar {
@@ -19,7 +20,7 @@ AsmEntry makeEntry(uint32_t opcode, EntryStamp line) {
 
 void checkRegister(int32_t reg, const std::string& name) {
   // -1 is the compiler's "no register"; no other negative number names one either.
-  if (reg < 0) QM_THROW(ResourcesException(ErrorMessages::format(0, name)));
+  if (reg < 0) QM_THROW(ResourcesException(ErrorMessages::format(msg::kCommandWithoutValidRegister, name)));
 }
 
 /// A shift of register a by the amount in register amount.
@@ -54,7 +55,7 @@ AsmEntry storeEntry(int32_t a, int32_t address, EntryStamp line) {
 
 /// The first generation's play: the second register must be R0.
 AsmEntry vantrelPlay(uint32_t opcode, const char* name, int32_t a, int32_t b, int32_t v, EntryStamp line) {
-  if (b != 0) QM_THROW(ResourcesException(ErrorMessages::format(0, name)));
+  if (b != 0) QM_THROW(ResourcesException(ErrorMessages::format(msg::kCommandWithoutValidRegister, name)));
   AsmEntry entry = makeEntry(opcode, line);
   entry.instruction.reg3 = a;
   entry.instruction.reg1 = 0;
@@ -96,7 +97,7 @@ std::unique_ptr<AsmCommandsImpl> makeAsmCommandsImpl(DeviceType deviceType) {
 bool AsmCommandsImplVantrel::supportsMarkers() const { return false; }
 
 AsmEntry AsmCommandsImplVantrel::wwvfq(EntryStamp) const {
-  QM_THROW(ResourcesException(ErrorMessages::format(11, "WWVFQ")));
+  QM_THROW(ResourcesException(ErrorMessages::format(msg::kNotValidOpcode, "WWVFQ")));
 }
 
 AsmEntry AsmCommandsImplVantrel::wprf(EntryStamp line) const {
@@ -112,7 +113,7 @@ AsmEntry AsmCommandsImplVantrel::wvfi(int32_t a, int32_t b, int32_t v, EntryStam
 }
 
 AsmEntry AsmCommandsImplVantrel::wvft(EntryStamp) const {
-  QM_THROW(ResourcesException(ErrorMessages::format(11, "WVFT")));
+  QM_THROW(ResourcesException(ErrorMessages::format(msg::kNotValidOpcode, "WVFT")));
 }
 
 AsmEntry AsmCommandsImplVantrel::brz(int32_t a, const std::string& label, bool keep, EntryStamp line) const {

@@ -20,6 +20,7 @@
 #include "CompileCancelCallback.h"
 #include "Constants.h"
 #include "ErrorMessages.h"
+#include "MessageIds.h"
 #include "OptimizeException.h"
 #include "OptimizerDetail.h"
 
@@ -490,7 +491,7 @@ std::unordered_map<int32_t, std::vector<std::size_t>> constantReaders(const std:
 }
 
 [[noreturn]] void runOutOfRegisters(const std::vector<AsmEntry>& entries, int index) {
-  throw OptimizeException(ErrorMessages::format(147), entries[static_cast<std::size_t>(index)].line);
+  throw OptimizeException(ErrorMessages::format(msg::kRunOutFreeRegistersPleaseReduce), entries[static_cast<std::size_t>(index)].line);
 }
 
 /// A constant is split when its definition (with its high half) is the only writer of

@@ -6,6 +6,7 @@
 #include "Assembler.h"
 #include "Constants.h"
 #include "ErrorMessages.h"
+#include "MessageIds.h"
 #include "QMLog.h"
 
 namespace quelmar {
@@ -212,7 +213,7 @@ bool TimingAnalysis::forceUnknown(uint32_t index) const {
 
 uint32_t TimingAnalysis::labelIndex(const std::string& name) const {
   const auto found = m_labels.find(name);
-  if (found == m_labels.end()) throw TimingAnalysisException(ErrorMessages::format(99, name));
+  if (found == m_labels.end()) throw TimingAnalysisException(ErrorMessages::format(msg::kLabelNotFound, name));
   return found->second;
 }
 

@@ -1,6 +1,7 @@
 #include "VarType.h"
 
 #include "ErrorMessages.h"
+#include "MessageIds.h"
 #include "QMException.h"
 
 namespace quelmar {
@@ -70,7 +71,7 @@ ValueType combineValueTypes(ValueType a, ValueType b) {
 VarType checkVarTypeConversion(VarType left, VarType right) {
   // Negative numbers are refused as well as large ones: both would index outside the table.
   if (!varTypeDetail::isVarType(left) || !varTypeDetail::isVarType(right)) {
-    QM_THROW(VarTypeException(ErrorMessages::format(123, varTypeToString(left), varTypeToString(right))));
+    QM_THROW(VarTypeException(ErrorMessages::format(msg::kCannotCombineVariablesType, varTypeToString(left), varTypeToString(right))));
   }
   return varTypeDetail::kConversion[left][right];
 }

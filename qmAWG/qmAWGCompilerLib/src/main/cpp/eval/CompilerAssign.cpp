@@ -12,6 +12,7 @@
 #include "AsmCommands.h"
 #include "CompilerExceptions.h"
 #include "ErrorMessages.h"
+#include "MessageIds.h"
 #include "EvalResults.h"
 #include "Resources.h"
 #include "Value.h"
@@ -86,7 +87,7 @@ ResultPtr stepVariable(Compiler& compiler, const ResultPtr& left, const ResultPt
 
 ResultPtr assignError(Compiler& compiler, ResultPtr result, const std::string& valueType,
                       const std::string& targetType) {
-  compiler.error(ErrorMessages::format(117, valueType, targetType));
+  compiler.error(ErrorMessages::format(msg::kCannotAssignVariable, valueType, targetType));
   return result;
 }
 
@@ -105,7 +106,7 @@ void writeElement(Compiler& compiler, const EvalResultValue& target, const std::
   // The indexed access admits indices up to the waveform's size in device memory, which
   // passes its samples: nothing beyond the samples may be written.
   if (!addressed || index < 0 || static_cast<std::size_t>(index) >= addressed->signal.samples.size()) {
-    compiler.error(ErrorMessages::format(15));
+    compiler.error(ErrorMessages::format(msg::kArrayIndexOutArrayRange));
     return;
   }
   std::shared_ptr<Waveform> written = addressed;
@@ -155,7 +156,7 @@ ResultPtr assignWave(Compiler& compiler, ResultPtr result, const ResultPtr& targ
     }
     const std::string waveformName = r.value.toString();
     if (!compiler.wavetable().contains(waveformName)) {
-      compiler.error(ErrorMessages::format(194, waveformName));
+      compiler.error(ErrorMessages::format(msg::kNoWaveformNameFound, waveformName));
       return result;
     }
     scope->setWaveValue(name, waveformName, r.valueType);

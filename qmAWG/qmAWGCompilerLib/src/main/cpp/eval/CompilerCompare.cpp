@@ -10,6 +10,7 @@
 #include "Compiler.h"
 #include "CompilerOperands.h"
 #include "ErrorMessages.h"
+#include "MessageIds.h"
 #include "EvalResults.h"
 #include "Resources.h"
 
@@ -305,7 +306,7 @@ Compiler::ResultPtr Compiler::evalNot(ResultPtr operand, const ScopePtr& scope) 
     const int32_t inverted = x->values.front().value.toInt() ^ 1;
     x->setValueResult(type, Value(inverted));
   } else {
-    error(ErrorMessages::format(16, varTypeToString(type)));
+    error(ErrorMessages::format(msg::kCannotLogicallyInvertVariableType, varTypeToString(type)));
   }
   return x;
 }

@@ -11,6 +11,7 @@
 #include "AsmCommands.h"
 #include "CompilerExceptions.h"
 #include "ErrorMessages.h"
+#include "MessageIds.h"
 #include "EvalResults.h"
 #include "Node.h"
 #include "ProgramReport.h"
@@ -106,7 +107,7 @@ bool switchAtRunTime(Compiler& compiler, const Expression::Ptr_t& node, const st
   scope->setScopeType(Resources::SCOPE_BRANCH);
   const Expression::Ptr_t body = child(node, 1);
   if (!body) {
-    compiler.warning(ErrorMessages::format(177));
+    compiler.warning(ErrorMessages::format(msg::kSwitchStatementContainsNoCaseStatements));
     return false;
   }
   const std::vector<std::shared_ptr<EvalResults>> blocks =
@@ -143,7 +144,7 @@ bool switchAtRunTime(Compiler& compiler, const Expression::Ptr_t& node, const st
       continue;
     }
     if (!isCompileTime(block->values.front().varType)) {
-      compiler.error(ErrorMessages::format(23));
+      compiler.error(ErrorMessages::format(msg::kCaseNeedsConst));
       continue;
     }
     const int32_t difference = compiler.context().newRegister();
@@ -188,7 +189,7 @@ bool switchAtCompileTime(Compiler& compiler, const Expression::Ptr_t& node, cons
   compiler.setCaseMatched(false);
   const Expression::Ptr_t body = child(node, 1);
   if (!body) {
-    compiler.warning(ErrorMessages::format(177));
+    compiler.warning(ErrorMessages::format(msg::kSwitchStatementContainsNoCaseStatements));
     return false;
   }
   const std::vector<std::shared_ptr<EvalResults>> blocks =
@@ -239,7 +240,7 @@ Compiler::ResultPtr Compiler::evalIf(const ExprPtr& node, const ScopePtr& scope)
   const ExprPtr conditionNode = child(node, 0);
   const ResultPtr condition = evaluate(conditionNode, scope->addChildScope("if-args"));
   if (!condition) {
-    error(ErrorMessages::format(38, "if"));
+    error(ErrorMessages::format(msg::kExpectsVarConstArgument, "if"));
     return result;
   }
   result->text = "if (" + condition->text + ")";
@@ -280,7 +281,7 @@ Compiler::ResultPtr Compiler::evalIf(const ExprPtr& node, const ScopePtr& scope)
     neverFalse = isTrue;
     neverTrue = !isTrue;
   } else {
-    error(ErrorMessages::format(38, "if"), lineOf(conditionNode));
+    error(ErrorMessages::format(msg::kExpectsVarConstArgument, "if"), lineOf(conditionNode));
   }
   m_report->beginElement(branching, "false", false);
   m_report->endElement(join, neverFalse);
@@ -296,7 +297,7 @@ Compiler::ResultPtr Compiler::evalIfElse(const ExprPtr& node, const ScopePtr& sc
   const ExprPtr conditionNode = child(node, 0);
   const ResultPtr condition = evaluate(conditionNode, scope->addChildScope("if-args"));
   if (!condition) {
-    error(ErrorMessages::format(38, "if"));
+    error(ErrorMessages::format(msg::kExpectsVarConstArgument, "if"));
     return result;
   }
   result->text = "if (" + condition->text + ")";
@@ -365,7 +366,7 @@ Compiler::ResultPtr Compiler::evalIfElse(const ExprPtr& node, const ScopePtr& sc
     m_report->endElement(join, false);
     m_report->endElement(join, true);
   } else {
-    error(ErrorMessages::format(38, "if"), lineOf(conditionNode));
+    error(ErrorMessages::format(msg::kExpectsVarConstArgument, "if"), lineOf(conditionNode));
   }
   m_report->addElement(join);
   m_report->beginElement(join, "", false);
@@ -378,7 +379,7 @@ Compiler::ResultPtr Compiler::evalSwitch(const ExprPtr& node, const ScopePtr& sc
   const ScopePtr switchScope = scope->addChildScope("switch");
   const ResultPtr condition = evaluate(child(node, 0), switchScope);
   if (!condition) {
-    error(ErrorMessages::format(38, "switch"));
+    error(ErrorMessages::format(msg::kExpectsVarConstArgument, "switch"));
     return result;
   }
   result->text = "switch (" + condition->text + ")";
@@ -393,7 +394,7 @@ Compiler::ResultPtr Compiler::evalSwitch(const ExprPtr& node, const ScopePtr& sc
     if (!switchAtCompileTime(*this, node, switchScope, condition, branching, join, m_checkingFunctionBody, *result))
       return result;
   } else {
-    error(ErrorMessages::format(38, "switch"));
+    error(ErrorMessages::format(msg::kExpectsVarConstArgument, "switch"));
   }
   m_report->beginElement(join, "", false);
   m_report->addElement(join);

@@ -20,6 +20,7 @@
 #include "CompilerExceptions.h"
 #include "CustomFunctions.h"
 #include "ErrorMessages.h"
+#include "MessageIds.h"
 #include "EvalResults.h"
 #include "Node.h"
 #include "OptimizeException.h"
@@ -361,7 +362,7 @@ Compiler::ResultPtr Compiler::evaluateProgram(const ExprPtr& tree, const ScopePt
     error(e.what());
     QM_THROW(CompilerException("Error in sequence"));
   } catch (...) {
-    error(ErrorMessages::format(208));
+    error(ErrorMessages::format(msg::kUnexpectedError));
     QM_THROW(CompilerException("Error in sequence"));
   }
 }

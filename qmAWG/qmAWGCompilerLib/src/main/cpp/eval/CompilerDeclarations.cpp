@@ -14,6 +14,7 @@
 #include "CompilerExceptions.h"
 #include "CompilerOperands.h"
 #include "ErrorMessages.h"
+#include "MessageIds.h"
 #include "EvalResults.h"
 #include "Node.h"
 #include "QMException.h"
@@ -94,7 +95,7 @@ void finishAtReturn(Compiler& compiler, const Expression::Ptr_t& list, std::size
   if (statement && statement->type == eCOMMAND && statement->commandType == eRETURN) {
     for (std::size_t next = index + 1; next < list->children.size(); ++next) {
       if (!list->children[next]) continue;
-      compiler.warning(ErrorMessages::format(34), list->children[next]->line);
+      compiler.warning(ErrorMessages::format(msg::kCommandWillNeverReached), list->children[next]->line);
       break;
     }
   }
@@ -116,7 +117,7 @@ Compiler::ResultPtr evalList(Compiler& compiler, ListKind kind, const Expression
     if (kind == ListKind::Statement && !list->children[i]) continue;
     const Compiler::ResultPtr element = evalElement(compiler, kind, list->children[i], scope);
     if (!element) {
-      compiler.warning(ErrorMessages::format(18, listWord(kind)));
+      compiler.warning(ErrorMessages::format(msg::kBrokenEmptyListDetected, listWord(kind)));
       return result;
     }
     // An element result nobody else holds gives its records up: copying every statement's
@@ -194,7 +195,7 @@ Compiler::ResultPtr Compiler::evalVariable(const ExprPtr& node, const ScopePtr& 
         scope->declareCvar(name, VALUE_TYPE_NONE);
         result->setTypeResult(VAR_TYPE_CVAR);
         break;
-      default: error(ErrorMessages::format(185, name), node->line); break;
+      default: error(ErrorMessages::format(msg::kCannotAssignTypeLessVariable, name), node->line); break;
     }
   } catch (const ResourcesException& e) {
     error(e.what(), node->line);
@@ -227,18 +228,18 @@ Compiler::ResultPtr Compiler::evalArray(const ExprPtr& node, const ScopePtr& sco
   const ResultPtr wave = evaluate(node->children[0], scope);
   const ResultPtr index = evaluate(node->children[1], scope);
   if (!wave || wave->values.size() != 1 || wave->values[0].varType != VAR_TYPE_WAVE) {
-    error(ErrorMessages::format(13));
+    error(ErrorMessages::format(msg::kArraysSupportedTypeWave));
     return result;
   }
   if (!index || index->values.size() != 1 ||
       (index->values[0].varType != VAR_TYPE_CONST && index->values[0].varType != VAR_TYPE_CVAR)) {
-    error(ErrorMessages::format(14));
+    error(ErrorMessages::format(msg::kArrayIndexAlwaysNeedsConstCvar));
     return result;
   }
   const std::string name = wave->values[0].value.toString();
   const std::shared_ptr<Waveform> waveform = m_wavetable->getWaveform(name);
   if (!waveform) {
-    error(ErrorMessages::format(194, name));
+    error(ErrorMessages::format(msg::kNoWaveformNameFound, name));
     return result;
   }
   // Only indices of existing samples: a write through the element must stay inside the
@@ -246,7 +247,7 @@ Compiler::ResultPtr Compiler::evalArray(const ExprPtr& node, const ScopePtr& sco
   const double position = index->values[0].value.toDouble();
   const std::size_t samples = waveform->signal.samples.size();
   if (!(position > -1.0) || !(position < static_cast<double>(samples))) {
-    error(ErrorMessages::format(15));
+    error(ErrorMessages::format(msg::kArrayIndexOutArrayRange));
     return result;
   }
   const uint32_t sample = index->values[0].value.toUint();

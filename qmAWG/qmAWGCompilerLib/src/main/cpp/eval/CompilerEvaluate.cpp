@@ -18,6 +18,7 @@
 #include "CustomFunctions.h"
 #include "CustomFunctionsExceptions.h"
 #include "ErrorMessages.h"
+#include "MessageIds.h"
 #include "EvalResults.h"
 #include "ProgramReport.h"
 #include "QMException.h"
@@ -223,7 +224,7 @@ bool bindParameters(Compiler& compiler, const Resources::Function& function, con
     }
     if (expected) {
       compiler.error(
-          ErrorMessages::format(55, varTypeToString(value.varType), function.getName(), parameter.name, expected));
+          ErrorMessages::format(msg::kInvalidArgumentTypeFunctionExpectsArgument, varTypeToString(value.varType), function.getName(), parameter.name, expected));
       return false;
     }
   }
@@ -300,20 +301,20 @@ Compiler::ResultPtr Compiler::evalCommand(const ExprPtr& node, const ScopePtr& s
     case eIF: return evalIf(node, scope);
     case eIFELSE: return evalIfElse(node, scope);
     case eSWITCH: return evalSwitch(node, scope);
-    case eCASE: QM_THROW(CompilerException(ErrorMessages::format(29)));
+    case eCASE: QM_THROW(CompilerException(ErrorMessages::format(msg::kCaseShouldCalledOutSwitchStatment)));
     case eFOR: return evalFor(node, scope);
     case eWHILE: return evalWhile(node, scope);
     case eDOWHILE: return evalDoWhile(node, scope);
     case eREPEAT: return evalRepeat(node, scope);
     case eCONDEXPR: return evalCondExpr(node, scope);
-    case eCONTINUE: error(ErrorMessages::format(176, "continue"), node->line); break;
-    case eBREAK: error(ErrorMessages::format(176, "break"), node->line); break;
+    case eCONTINUE: error(ErrorMessages::format(msg::kStatementNotSupported, "continue"), node->line); break;
+    case eBREAK: error(ErrorMessages::format(msg::kStatementNotSupported, "break"), node->line); break;
     case eRETURN: return evalReturn(node, scope);
     case eNEG: return evalNegate(node, scope);
     case ePOS: return evalPlus(node, scope);
     case eINV: return evalInvert(node, scope);
     case eNOT: return evalNot(node, scope);
-    case eNOCMD: error(ErrorMessages::format(33)); break;
+    case eNOCMD: error(ErrorMessages::format(msg::kExpectedCommand)); break;
     default: break;
   }
   return result;
@@ -324,12 +325,12 @@ Compiler::ResultPtr Compiler::evalFunction(const ExprPtr& node, const ScopePtr& 
   auto result = std::make_shared<EvalResults>();
   const ExprPtr nameNode = child(child(node, 0), 0);
   if (!nameNode) {
-    error(ErrorMessages::format(56));
+    error(ErrorMessages::format(msg::kFunctionDoesNotName));
     return result;
   }
   const std::string& name = nameNode->text;
   if (m_customFunctions->isFunction(name)) {
-    error(ErrorMessages::format(60, name));
+    error(ErrorMessages::format(msg::kFunctionPredefinedFunctionCannotOverwritten, name));
     return result;
   }
   const ExprPtr parameters = child(node, 1);
@@ -350,7 +351,7 @@ Compiler::ResultPtr Compiler::evalFunction(const ExprPtr& node, const ScopePtr& 
     error(e.what(), parameters ? parameters->line : -1);
     return result;
   }
-  const std::string emptyText = ErrorMessages::format(49, varTypeToString(returnType), name, signature);
+  const std::string emptyText = ErrorMessages::format(msg::kFunctionEmpty, varTypeToString(returnType), name, signature);
   if (!body) {
     warning(emptyText);
     return result;
@@ -384,7 +385,7 @@ Compiler::ResultPtr Compiler::evalFunction(const ExprPtr& node, const ScopePtr& 
     }
   }
   if (returnType != VAR_TYPE_VOID && !bodyResult->returned) {
-    error(ErrorMessages::format(57, name, varTypeToString(returnType)), node->line);
+    error(ErrorMessages::format(msg::kFunctionReachesEndWithoutReturning, name, varTypeToString(returnType)), node->line);
     return std::make_shared<EvalResults>();
   }
   return result;
@@ -413,7 +414,7 @@ Compiler::ResultPtr Compiler::callUserFunction(const ExprPtr& node, const ScopeP
   }
   const Resources::FunctionPtr function = scope->findFunction(name, signature);
   if (!function) {
-    error(ErrorMessages::format(61, name + signature));
+    error(ErrorMessages::format(msg::kFunctionNotFoundPossibleAlternatives, name + signature));
     for (const std::string& alternative : scope->listFunctions(name)) error("\t" + alternative);
     return result;
   }
@@ -425,7 +426,7 @@ Compiler::ResultPtr Compiler::callUserFunction(const ExprPtr& node, const ScopeP
   // The arguments' records run before the body; nothing reads them from the arguments again.
   if (arguments) compiler_operands::takeRecords(result->code, arguments->code);
   if (argumentCount != parameterCount) {
-    error(ErrorMessages::format(62, name, parameterCount, argumentCount));
+    error(ErrorMessages::format(msg::kUserFunctionExpectsArguments, name, parameterCount, argumentCount));
     return std::make_shared<EvalResults>();
   }
   if (arguments && !bindParameters(*this, *function, *arguments, functionScope, result->code))
@@ -491,7 +492,7 @@ Compiler::ResultPtr Compiler::callUserFunction(const ExprPtr& node, const ScopeP
   const bool outermostCall = m_callNames.size() == 1;
   attachElement(*m_report, *result, Element(m_context->newElementId(), Element::FUNC, result->text, scope->getName(), node->line),
                 outermostCall);
-  if (m_returnLabels.empty()) QM_THROW(CompilerException(ErrorMessages::format(154)));
+  if (m_returnLabels.empty()) QM_THROW(CompilerException(ErrorMessages::format(msg::kReturnLabelStackEmpty)));
   result->code.push_back(m_asmCommands->label(m_returnLabels.back()));
   m_returnLabels.pop_back();
   if (returnType == VAR_TYPE_VOID || body->returned) {

@@ -12,6 +12,7 @@
 #include "CompilerExceptions.h"
 #include "CompilerOperands.h"
 #include "ErrorMessages.h"
+#include "MessageIds.h"
 #include "EvalResults.h"
 #include "Node.h"
 #include "ProgramReport.h"
@@ -38,7 +39,7 @@ std::vector<AsmEntry> branchOn(Compiler& compiler, const std::shared_ptr<EvalRes
     if (isTrue != onTrue) return {};
     return {compiler.asmCommands().branch(label, false)};
   }
-  compiler.error(ErrorMessages::format(105));
+  compiler.error(ErrorMessages::format(msg::kNoValidArgumentBranchCommand));
   return {};
 }
 
@@ -134,11 +135,11 @@ void reportDuplicate(Compiler& compiler, const std::vector<std::shared_ptr<EvalR
   for (const std::shared_ptr<EvalResults>& previous : cases) {
     if (holdsSingleConst(*previous) && holdsSingleConst(current) &&
         previous->values.front().value.toInt() == current.values.front().value.toInt()) {
-      compiler.error(ErrorMessages::format(24, current.values.front().value.toInt()), caseNode->line);
+      compiler.error(ErrorMessages::format(msg::kRedefinedCase, current.values.front().value.toInt()), caseNode->line);
       return;
     }
     if (isDefaultLike(*previous) && isDefaultLike(current)) {
-      compiler.error(ErrorMessages::format(25), caseNode->line);
+      compiler.error(ErrorMessages::format(msg::kRedefinedDefaultCase), caseNode->line);
       return;
     }
   }
@@ -197,13 +198,13 @@ std::shared_ptr<EvalResults> evaluateCaseLabel(Compiler& compiler, const Express
   // The case's link stands for the label; the label's own element goes either way.
   report.removeElement(label->reportId);
   const EvalResultValue* entry = compiler_operands::singleEntry(*label);
-  if (!entry || entry->varType != VAR_TYPE_CONST) QM_THROW(CompilerException(ErrorMessages::format(23)));
+  if (!entry || entry->varType != VAR_TYPE_CONST) QM_THROW(CompilerException(ErrorMessages::format(msg::kCaseNeedsConst)));
   const double number = entry->value.toDouble();
   const int32_t integer = entry->value.toInt();
   if (!(number == static_cast<double>(integer))) {
-    compiler.warning(formatDoubleAndInt(ErrorMessages::errorMessages().at(28), number, integer));
+    compiler.warning(formatDoubleAndInt(ErrorMessages::errorMessages().at(msg::kCaseShouldNaturalNumberGetsRounded), number, integer));
   }
-  if (integer < 0) QM_THROW(CompilerException(ErrorMessages::format(27, integer)));
+  if (integer < 0) QM_THROW(CompilerException(ErrorMessages::format(msg::kCasePositiveNaturalNumberNotValid, integer)));
   result->setConstResult(entry->value);
   report.beginElement(condition, "case " + entry->value.toString(), false);
   return result;
@@ -267,7 +268,7 @@ std::vector<std::shared_ptr<EvalResults>> evaluateSwitchBody(Compiler& compiler,
         continue;
       }
       if (!seenCase) {
-        compiler.error(ErrorMessages::format(26));
+        compiler.error(ErrorMessages::format(msg::kRequiredDefineCaseBeforeAnyStatement));
         return cases;
       }
       std::shared_ptr<EvalResults> statement;

@@ -10,6 +10,7 @@
 #include "Compiler.h"
 #include "CompilerOperands.h"
 #include "ErrorMessages.h"
+#include "MessageIds.h"
 #include "EvalResults.h"
 #include "Resources.h"
 
@@ -170,7 +171,7 @@ Compiler::ResultPtr Compiler::toBoolean(ResultPtr operand, const ScopePtr& scope
     const bool set = !operand->values.front().value.toString().empty();
     converted->setValueResult(VAR_TYPE_CONST, Value(int32_t{set ? 1 : 0}));
   } else {
-    error(ErrorMessages::format(17, varTypeToString(type)));
+    error(ErrorMessages::format(msg::kCannotInterpretBooleanExpression, varTypeToString(type)));
   }
   return converted;
 }

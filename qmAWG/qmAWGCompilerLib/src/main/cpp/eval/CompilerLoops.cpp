@@ -11,6 +11,7 @@
 #include "CompileContext.h"
 #include "CompilerOperands.h"
 #include "ErrorMessages.h"
+#include "MessageIds.h"
 #include "EvalResults.h"
 #include "Node.h"
 #include "ProgramReport.h"
@@ -154,7 +155,7 @@ class Unrolling {
   /// Counts one more unrolled iteration; false, after the error, beyond the limit.
   bool withinLimit() {
     if (m_counted > m_compiler.config().sizeLimit) {
-      m_compiler.error(ErrorMessages::format(102));
+      m_compiler.error(ErrorMessages::format(msg::kTooManyIterationsUnrollLoopUse));
       return false;
     }
     ++m_counted;
@@ -288,7 +289,7 @@ bool unrollWhile(Compiler& compiler, const Expression::Ptr_t& node, const ScopeP
     }
     condition = compiler.evaluate(conditionNode, loopScope);
     if (!condition) {
-      compiler.error(ErrorMessages::format(38, "while"), conditionNode ? conditionNode->line : -1);
+      compiler.error(ErrorMessages::format(msg::kExpectsVarConstArgument, "while"), conditionNode ? conditionNode->line : -1);
       unrolling.finish();
       return false;
     }
@@ -311,7 +312,7 @@ void unrollDoWhile(Compiler& compiler, const Expression::Ptr_t& node, const Scop
                    Unrolling& unrolling) {
   for (;;) {
     if (!condition) {
-      compiler.error(ErrorMessages::format(38, "do/while"));
+      compiler.error(ErrorMessages::format(msg::kExpectsVarConstArgument, "do/while"));
       break;
     }
     // Compared as a number: 0.5 goes on.
@@ -375,7 +376,7 @@ Compiler::ResultPtr Compiler::evalWhile(const ExprPtr& node, const ScopePtr& sco
   const ScopePtr loopScope = scope->addChildScope("while");
   const ResultPtr condition = evaluate(child(node, 0), loopScope);
   if (!condition) {
-    error(ErrorMessages::format(38, "while"));
+    error(ErrorMessages::format(msg::kExpectsVarConstArgument, "while"));
     return result;
   }
   const std::string whileLabel = m_context->newLabel("while");
@@ -433,7 +434,7 @@ Compiler::ResultPtr Compiler::evalDoWhile(const ExprPtr& node, const ScopePtr& s
     first = evaluate(conditionNode, loopScope);
   }
   if (!first) {
-    error(ErrorMessages::format(38, "do/while"));
+    error(ErrorMessages::format(msg::kExpectsVarConstArgument, "do/while"));
     return result;
   }
   const bool unrolled = unrollsOn(*first);
@@ -486,14 +487,14 @@ Compiler::ResultPtr Compiler::evalRepeat(const ExprPtr& node, const ScopePtr& sc
   const VarType countType = count ? typeOf(*count) : VAR_TYPE_NONE;
   // Nothing else could load the counter.
   if (!isCompileTime(countType) && countType != VAR_TYPE_VAR) {
-    error(ErrorMessages::format(38, "repeat"));
+    error(ErrorMessages::format(msg::kExpectsVarConstArgument, "repeat"));
     return result;
   }
   int32_t repetitions = 0;
   if (isCompileTime(countType)) {
     repetitions = count->values.front().value.toInt();
     if (repetitions < 0) {
-      error(ErrorMessages::format(158));
+      error(ErrorMessages::format(msg::kRepeatAcceptsNonNegativeNumberRepetitions));
       return result;
     }
   }

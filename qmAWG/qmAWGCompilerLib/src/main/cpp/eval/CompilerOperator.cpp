@@ -6,6 +6,7 @@
 
 #include "CompileContext.h"
 #include "ErrorMessages.h"
+#include "MessageIds.h"
 #include "EvalResults.h"
 #include "ProgramReport.h"
 #include "Resources.h"
@@ -80,11 +81,11 @@ Compiler::ResultPtr Compiler::evalOperator(const ExprPtr& node, const ScopePtr& 
   using namespace compiler_operator_detail;
   auto result = std::make_shared<EvalResults>();
   if (!node) {
-    error(ErrorMessages::format(43));
+    error(ErrorMessages::format(msg::kEmptyOperationSomethingWentWrong));
     return result;
   }
   if (node->type != eOPERATOR) {
-    error(ErrorMessages::format(125), node->line);
+    error(ErrorMessages::format(msg::kNoValidOperationType), node->line);
     return result;
   }
   const ExprPtr leftNode = node->children.size() > 0 ? node->children[0] : ExprPtr();
@@ -135,11 +136,11 @@ Compiler::ResultPtr Compiler::evalOperator(const ExprPtr& node, const ScopePtr& 
     case OP_DEC: handled = evalDecrement(left, right, scope); break;
     case OP_BITAND: handled = evalBitAnd(left, right, scope); break;
     case OP_BITOR: handled = evalBitOr(left, right, scope); break;
-    case OP_BITXOR: error(ErrorMessages::format(203)); break;
+    case OP_BITXOR: error(ErrorMessages::format(msg::kXOROperationsNotSupported)); break;
     case OP_AND: handled = evalLogicalAnd(left, right, scope); break;
     case OP_OR: handled = evalLogicalOr(left, right, scope); break;
     case OP_ASSIGN: handled = evalAssign(left, right, node, scope); break;
-    case OP_NONE: error(ErrorMessages::format(104), node->line); break;
+    case OP_NONE: error(ErrorMessages::format(msg::kOperationWithoutOperatorSomethingWentWrong), node->line); break;
     default: break;
   }
   if (handled) result = handled;

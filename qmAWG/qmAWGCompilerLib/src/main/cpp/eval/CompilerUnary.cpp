@@ -12,6 +12,7 @@
 #include "CompileContext.h"
 #include "CompilerOperands.h"
 #include "ErrorMessages.h"
+#include "MessageIds.h"
 #include "EvalResults.h"
 #include "ProgramReport.h"
 #include "Resources.h"
@@ -56,7 +57,7 @@ bool loadAlternative(Compiler& compiler, EvalResults& result, const Compiler::Re
   if (!value) return true;
   const VarType type = typeOf(*value);
   if (type != VAR_TYPE_VAR && !isCompileTime(type)) {
-    compiler.error(ErrorMessages::format(189, varTypeToString(type)));
+    compiler.error(ErrorMessages::format(msg::kCannotModifyVariableDependingVar, varTypeToString(type)));
     return false;
   }
   // What computes the value (a call's body among it) runs on this path only.
@@ -179,15 +180,15 @@ bool storeReturnValue(Compiler& compiler, EvalResults& result, const EvalResults
       // A placeholder of generate names no waveform yet.
       if (type != VAR_TYPE_STRING || entry->valueType == VALUE_TYPE_ARG) break;
       if (!compiler.wavetable().contains(entry->value.toString())) {
-        compiler.error(ErrorMessages::format(194, entry->value.toString()));
+        compiler.error(ErrorMessages::format(msg::kNoWaveformNameFound, entry->value.toString()));
         return false;
       }
       return keep(EvalResultValue(VAR_TYPE_WAVE, entry->valueType, entry->value, -1));
     default:
-      compiler.error(ErrorMessages::format(155, varTypeToString(type)));
+      compiler.error(ErrorMessages::format(msg::kExpectedNoReturnValueButValue, varTypeToString(type)));
       return false;
   }
-  compiler.error(ErrorMessages::format(156, varTypeToString(returnType), varTypeToString(type)));
+  compiler.error(ErrorMessages::format(msg::kExpectedReturnValueTypeGiven, varTypeToString(returnType), varTypeToString(type)));
   return false;
 }
 
@@ -256,7 +257,7 @@ Compiler::ResultPtr invert(Compiler& compiler, const Compiler::ResultPtr& operan
   const double number = entry.value.toDouble();
   const auto word = static_cast<uint32_t>(compiler.asmCommands().toImmediate(number));
   // The word drops the fraction; the conversion itself warns only outside the range.
-  if (std::isfinite(number) && std::floor(number) != number) compiler.warning(ErrorMessages::format(179));
+  if (std::isfinite(number) && std::floor(number) != number) compiler.warning(ErrorMessages::format(msg::kUndefinedValueOutRange));
   operand->setConstResult(Value(static_cast<uint32_t>(~word)));
   return operand;
 }
@@ -296,7 +297,7 @@ Compiler::ResultPtr Compiler::evalCondExpr(const ExprPtr& node, const ScopePtr& 
   auto result = std::make_shared<EvalResults>();
   const ResultPtr condition = evaluate(childOf(node, 0), scope);
   if (!condition) {
-    error(ErrorMessages::format(31));
+    error(ErrorMessages::format(msg::kConditionalExpressionExpectsVarCvarConst));
     return result;
   }
   m_report->removeElement(condition->reportId);
@@ -306,7 +307,7 @@ Compiler::ResultPtr Compiler::evalCondExpr(const ExprPtr& node, const ScopePtr& 
   } else if (isCompileTime(type)) {
     chooseAtCompileTime(*this, *result, node, scope, condition);
   } else {
-    error(ErrorMessages::format(31));
+    error(ErrorMessages::format(msg::kConditionalExpressionExpectsVarCvarConst));
   }
   attachElement(*m_report, *result, Element(m_context->newElementId(), Element::INST, result->text, scope->getName(), m_currentLine));
   return result;
@@ -320,14 +321,14 @@ Compiler::ResultPtr Compiler::evalReturn(const ExprPtr& node, const ScopePtr& sc
     // Outside a function this throws, which ends the compilation.
     const VarType returnType = scope->getReturnType();
     if (returnType != VAR_TYPE_VOID) {
-      error(ErrorMessages::format(153, varTypeToString(returnType)));
+      error(ErrorMessages::format(msg::kExpectedReturnValueTypeButNo, varTypeToString(returnType)));
       return std::make_shared<EvalResults>();
     }
     result->text = "return";
   } else {
     const ResultPtr value = evaluate(valueNode, scope);
     if (!value) {
-      error(ErrorMessages::format(157));
+      error(ErrorMessages::format(msg::kInvalidReturnArgument));
       return result;
     }
     appendRecords(result->code, value->code);

@@ -9,6 +9,7 @@
 #include "Constants.h"
 #include "CustomFunctionsDetail.h"
 #include "ErrorMessages.h"
+#include "MessageIds.h"
 #include "QMException.h"
 #include "Resources.h"
 #include "WaveformGenerator.h"
@@ -145,11 +146,11 @@ CustomFunctions::Result CustomFunctions::call(const std::string& name, const Arg
   if (deprecated != m_deprecatedFunctions.end()) {
     const std::vector<std::string>& replacements = deprecated->second;
     if (replacements.size() == 1) {
-      warn(ErrorMessages::format(46, name, replacements[0]));
+      warn(ErrorMessages::format(msg::kFunctionDeprecatedPleaseUse, name, replacements[0]));
     } else if (replacements.size() == 2) {
-      warn(ErrorMessages::format(47, name, replacements[0], replacements[1]));
+      warn(ErrorMessages::format(msg::kFunctionDeprecatedPleaseUseEither, name, replacements[0], replacements[1]));
     } else {
-      QM_THROW(CustomFunctionsException(ErrorMessages::format(48, name)));
+      QM_THROW(CustomFunctionsException(ErrorMessages::format(msg::kFunctionDeprecated, name)));
     }
   }
   const auto builtin = m_functions.find(name);
@@ -169,7 +170,7 @@ CustomFunctions::Result CustomFunctions::callMathFunction(const std::string& nam
   values.reserve(args.size());
   for (const EvalResultValue& argument : args) {
     if (!custom_functions_detail::isCompileTime(argument)) {
-      QM_THROW(CustomFunctionsException(ErrorMessages::format(59, name)));
+      QM_THROW(CustomFunctionsException(ErrorMessages::format(msg::kFunctionExpectsConstArguments, name)));
     }
   }
   for (const EvalResultValue& argument : args) values.push_back(argument.value.toDouble());

@@ -13,6 +13,7 @@
 #include "Constants.h"
 #include "CustomFunctionsDetail.h"
 #include "ErrorMessages.h"
+#include "MessageIds.h"
 #include "QMException.h"
 #include "Resources.h"
 #include "Wavetable.h"
@@ -48,14 +49,14 @@ void feedArgument(boost::format& text, const EvalResultValue& argument) {
 
 void CustomFunctions::requireDeviceType(const std::string& name, DeviceType type) const {
   if (m_config->deviceType == type) return;
-  QM_THROW(CustomFunctionsException(ErrorMessages::format(58, name, deviceTypeToString(m_config->deviceType))));
+  QM_THROW(CustomFunctionsException(ErrorMessages::format(msg::kFunctionNotSupportedDevices, name, deviceTypeToString(m_config->deviceType))));
 }
 
 void CustomFunctions::warnMinimumWaveformLength(const std::shared_ptr<Waveform>& waveform) const {
   if (!waveform) return;
   const DeviceConstants& constants = custom_functions_checks_detail::constantsOf(*waveform, *m_deviceConstants);
   const int64_t minimum = constants.minWaveformLength;
-  if (static_cast<int64_t>(waveform->length()) < minimum) warn(ErrorMessages::format(207, minimum));
+  if (static_cast<int64_t>(waveform->length()) < minimum) warn(ErrorMessages::format(msg::kMinimalWaveformLengthSamples, minimum));
 }
 
 void CustomFunctions::warnWaveformAlignment(const std::shared_ptr<Waveform>& waveform) const {
@@ -67,7 +68,7 @@ void CustomFunctions::warnWaveformAlignment(const std::shared_ptr<Waveform>& wav
   const std::size_t length = waveform->length();
   if (length % granularity == 0) return;
   const std::size_t extended = granularity * (length / granularity + 1);
-  warn(ErrorMessages::format(191, waveform->name, length, granularity, extended));
+  warn(ErrorMessages::format(msg::kWaveformSizeNotAlignedSamplesWill, waveform->name, length, granularity, extended));
 }
 
 uint32_t CustomFunctions::maxWaveformLength(const PlayArguments& arguments) const {
@@ -79,9 +80,9 @@ uint32_t CustomFunctions::maxWaveformLength(const PlayArguments& arguments) cons
       const std::string name = entry.value.value.toString();
       if (name.empty()) continue;
       const std::shared_ptr<Waveform> waveform = m_wavetable->getWaveform(name);
-      if (!waveform) QM_THROW(CustomFunctionsValueException(ErrorMessages::format(194, name), 0));
+      if (!waveform) QM_THROW(CustomFunctionsValueException(ErrorMessages::format(msg::kNoWaveformNameFound, name), 0));
       if (custom_functions_checks_detail::isUninitialised(*waveform)) {
-        QM_THROW(CustomFunctionsValueException(ErrorMessages::format(195), 0));
+        QM_THROW(CustomFunctionsValueException(ErrorMessages::format(msg::kTriedAccessUninitializedWaveform), 0));
       }
       longest = std::max(longest, waveform->length());
     }
@@ -102,7 +103,7 @@ CustomFunctions::Result CustomFunctions::storeWaitCycles(uint32_t count, const S
 
 int32_t CustomFunctions::rateArgument(const EvalResultValue& argument, const std::string& name) const {
   if (custom_functions_detail::isCompileTime(argument)) return argument.value.toInt();
-  QM_THROW(CustomFunctionsException(ErrorMessages::format(134, name, varTypeToString(argument.varType))));
+  QM_THROW(CustomFunctionsException(ErrorMessages::format(msg::kSampleRateDescribedConstNot, name, varTypeToString(argument.varType))));
 }
 
 void CustomFunctions::readPlayOptions(const Arguments& args, PlayArguments& arguments, std::size_t& position,
@@ -121,7 +122,7 @@ void CustomFunctions::readPlayOptions(const Arguments& args, PlayArguments& argu
   if (count == i + 3 || count == i + 2) {
     auto offset = std::make_shared<EvalResultValue>(args[i]);
     ++i;
-    if (!isNumeric(args[i])) QM_THROW(CustomFunctionsException(ErrorMessages::format(127, name)));
+    if (!isNumeric(args[i])) QM_THROW(CustomFunctionsException(ErrorMessages::format(msg::kExpectsOffsetLengthOneParameterGiven, name)));
     auto length = std::make_shared<EvalResultValue>(args[i]);
     ++i;
     // The three-number form stores its rate as given, in every mode.
@@ -133,15 +134,15 @@ void CustomFunctions::readPlayOptions(const Arguments& args, PlayArguments& argu
     position = i;
     return;
   }
-  if (i == count - 1) QM_THROW(CustomFunctionsException(ErrorMessages::format(127, name)));
+  if (i == count - 1) QM_THROW(CustomFunctionsException(ErrorMessages::format(msg::kExpectsOffsetLengthOneParameterGiven, name)));
 }
 
 std::shared_ptr<Waveform> CustomFunctions::findPlayWaveform(const std::string& name, uint64_t argumentIndex) const {
   std::shared_ptr<Waveform> waveform = m_wavetable->getWaveform(name);
-  if (!waveform) QM_THROW(CustomFunctionsValueException(ErrorMessages::format(188, name), argumentIndex));
+  if (!waveform) QM_THROW(CustomFunctionsValueException(ErrorMessages::format(msg::kWaveformDoesNotExist, name), argumentIndex));
   if (waveform->notUnique) {
     const std::string path = waveform->file ? waveform->file->path : std::string();
-    warn(ErrorMessages::format(196, name, path));
+    warn(ErrorMessages::format(msg::kWaveNotUniqueUsed, name, path));
   }
   try {
     m_wavetable->loadWaveformFile(waveform);
@@ -152,10 +153,10 @@ std::shared_ptr<Waveform> CustomFunctions::findPlayWaveform(const std::string& n
 }
 
 std::string CustomFunctions::formatMessage(const Arguments& args, const std::string& name) const {
-  if (args.empty()) QM_THROW(CustomFunctionsException(ErrorMessages::format(113, name)));
+  if (args.empty()) QM_THROW(CustomFunctionsException(ErrorMessages::format(msg::kFunctionAcceptsSingleArgument, name)));
   const auto typeError = [&name](const EvalResultValue& argument, std::size_t position) {
     return CustomFunctionsException(
-        ErrorMessages::format(55, varTypeToString(argument.varType), name, position, "string"));
+        ErrorMessages::format(msg::kInvalidArgumentTypeFunctionExpectsArgument, varTypeToString(argument.varType), name, position, "string"));
   };
   if (args[0].varType != VAR_TYPE_STRING) QM_THROW(typeError(args[0], 1));
   // A format text the formatter cannot parse ("100%") is the program's fault like any
@@ -164,7 +165,7 @@ std::string CustomFunctions::formatMessage(const Arguments& args, const std::str
   try {
     text.parse(args[0].value.toString());
   } catch (const boost::io::format_error&) {
-    QM_THROW(CustomFunctionsValueException(ErrorMessages::format(143, name), 0));
+    QM_THROW(CustomFunctionsValueException(ErrorMessages::format(msg::kFunctionCannotInterpretFormatGivenString, name), 0));
   }
   text.exceptions(boost::io::all_error_bits);
   for (std::size_t k = 1; k < args.size(); ++k) {
@@ -175,17 +176,17 @@ std::string CustomFunctions::formatMessage(const Arguments& args, const std::str
     try {
       custom_functions_checks_detail::feedArgument(text, argument);
     } catch (const boost::io::too_many_args&) {
-      QM_THROW(CustomFunctionsException(ErrorMessages::format(142, name)));
+      QM_THROW(CustomFunctionsException(ErrorMessages::format(msg::kFunctionExpectedLessArgumentsGivenString, name)));
     } catch (const std::exception&) {
-      QM_THROW(CustomFunctionsValueException(ErrorMessages::format(143, name), 0));
+      QM_THROW(CustomFunctionsValueException(ErrorMessages::format(msg::kFunctionCannotInterpretFormatGivenString, name), 0));
     }
   }
   try {
     return text.str();
   } catch (const boost::io::too_few_args&) {
-    QM_THROW(CustomFunctionsException(ErrorMessages::format(141, name)));
+    QM_THROW(CustomFunctionsException(ErrorMessages::format(msg::kFunctionExpectedMoreArgumentsGivenString, name)));
   } catch (const std::exception&) {
-    QM_THROW(CustomFunctionsValueException(ErrorMessages::format(143, name), 0));
+    QM_THROW(CustomFunctionsValueException(ErrorMessages::format(msg::kFunctionCannotInterpretFormatGivenString, name), 0));
   }
 }
 

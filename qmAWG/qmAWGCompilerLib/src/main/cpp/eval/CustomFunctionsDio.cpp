@@ -5,6 +5,7 @@
 #include "AsmCommands.h"
 #include "CustomFunctionsDetail.h"
 #include "ErrorMessages.h"
+#include "MessageIds.h"
 #include "QMException.h"
 #include "Resources.h"
 
@@ -12,7 +13,7 @@ namespace quelmar {
 
 CustomFunctions::Result CustomFunctions::setDIO(const Arguments& args, const Scope& /*scope*/) {
   if (args.size() != 1 || !custom_functions_detail::isNumeric(args[0])) {
-    QM_THROW(CustomFunctionsException(ErrorMessages::format(54, "setDIO")));
+    QM_THROW(CustomFunctionsException(ErrorMessages::format(msg::kFunctionExpectsSingleConstCvarVar, "setDIO")));
   }
   auto results = std::make_shared<EvalResults>();
   results->setTypeResult(VAR_TYPE_VOID);
@@ -24,7 +25,7 @@ CustomFunctions::Result CustomFunctions::setDIO(const Arguments& args, const Sco
 CustomFunctions::Result CustomFunctions::setID(const Arguments& args, const Scope& /*scope*/) {
   // Also reached as setSeqIndex; the message keeps the function's own name.
   if (args.size() != 1 || !custom_functions_detail::isNumeric(args[0])) {
-    QM_THROW(CustomFunctionsException(ErrorMessages::format(54, "setID")));
+    QM_THROW(CustomFunctionsException(ErrorMessages::format(msg::kFunctionExpectsSingleConstCvarVar, "setID")));
   }
   std::vector<AsmEntry> code;
   const int32_t reg = valueRegister(args[0], code);
@@ -35,7 +36,7 @@ CustomFunctions::Result CustomFunctions::setID(const Arguments& args, const Scop
 }
 
 CustomFunctions::Result CustomFunctions::getDIO(const Arguments& args, const Scope& /*scope*/) {
-  if (!args.empty()) QM_THROW(CustomFunctionsException(ErrorMessages::format(53, "getDIO")));
+  if (!args.empty()) QM_THROW(CustomFunctionsException(ErrorMessages::format(msg::kFunctionExpectsNoArguments, "getDIO")));
   const int32_t reg = m_asmCommands->context().newRegister();
   auto results = std::make_shared<EvalResults>();
   results->code.push_back(m_asmCommands->ldio(reg));
@@ -44,7 +45,7 @@ CustomFunctions::Result CustomFunctions::getDIO(const Arguments& args, const Sco
 }
 
 CustomFunctions::Result CustomFunctions::getDIOTriggered(const Arguments& args, const Scope& /*scope*/) {
-  if (!args.empty()) QM_THROW(CustomFunctionsException(ErrorMessages::format(53, "getDIOTriggered")));
+  if (!args.empty()) QM_THROW(CustomFunctionsException(ErrorMessages::format(msg::kFunctionExpectsNoArguments, "getDIOTriggered")));
   const int32_t reg = m_asmCommands->context().newRegister();
   auto results = std::make_shared<EvalResults>();
   // The address of the triggered word belongs to the instruction-set generation.

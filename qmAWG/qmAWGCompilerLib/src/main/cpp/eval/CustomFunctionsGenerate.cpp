@@ -8,6 +8,7 @@
 #include "AsmCommands.h"
 #include "CustomFunctionsDetail.h"
 #include "ErrorMessages.h"
+#include "MessageIds.h"
 #include "QMException.h"
 #include "CompileContext.h"
 #include "WaveformGenerator.h"
@@ -28,15 +29,15 @@ uint64_t seedFromSystemRandom() {
 
 CustomFunctions::Result CustomFunctions::generate(const Arguments& args, const Scope& /*scope*/) {
   if (args.empty() || args[0].varType != VAR_TYPE_STRING) {
-    QM_THROW(CustomFunctionsException(ErrorMessages::format(84)));
+    QM_THROW(CustomFunctionsException(ErrorMessages::format(msg::kGenerateStringConstExpectsStringFirst)));
   }
   const std::string function = args[0].value.toString();
-  if (args.size() == 1) QM_THROW(CustomFunctionsException(ErrorMessages::format(74, function)));
+  if (args.size() == 1) QM_THROW(CustomFunctionsException(ErrorMessages::format(msg::kCalledFunctionWithoutArgumentsStringConst, function)));
   std::vector<Value> values;
   values.reserve(args.size() - 1);
   for (std::size_t k = 1; k < args.size(); ++k) {
     const EvalResultValue& argument = args[k];
-    if (argument.varType == VAR_TYPE_VAR) QM_THROW(CustomFunctionsException(ErrorMessages::format(85, function)));
+    if (argument.varType == VAR_TYPE_VAR) QM_THROW(CustomFunctionsException(ErrorMessages::format(msg::kCannotCalledVarArguments, function)));
     if (argument.valueType == VALUE_TYPE_ARG) {
       // A parameter of a user function that is not bound yet: the waveform cannot be made
       // now, so the call stands for a wave without a name.
@@ -56,7 +57,7 @@ CustomFunctions::Result CustomFunctions::generate(const Arguments& args, const S
 }
 
 CustomFunctions::Result CustomFunctions::randomSeed(const Arguments& args, const Scope& /*scope*/) {
-  if (!args.empty()) QM_THROW(CustomFunctionsException(ErrorMessages::format(144, "randomSeed", 0, args.size())));
+  if (!args.empty()) QM_THROW(CustomFunctionsException(ErrorMessages::format(msg::kFunctionExpectsArgumentsGiven, "randomSeed", 0, args.size())));
   m_waveformGenerator->context().randomEngine().seed(custom_functions_generate_detail::seedFromSystemRandom());
   return std::make_shared<EvalResults>();
 }

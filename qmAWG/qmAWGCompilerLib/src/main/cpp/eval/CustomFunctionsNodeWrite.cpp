@@ -13,6 +13,7 @@
 #include "Constants.h"
 #include "CustomFunctionsDetail.h"
 #include "ErrorMessages.h"
+#include "MessageIds.h"
 #include "QMException.h"
 #include "Resources.h"
 
@@ -70,26 +71,26 @@ uint32_t bitsOf(float number) {
 }  // namespace custom_functions_node_write_detail
 
 CustomFunctions::Result CustomFunctions::setInt(const Arguments& args, const Scope& /*scope*/) {
-  if (args.size() != 2) QM_THROW(CustomFunctionsException(ErrorMessages::format(163)));
+  if (args.size() != 2) QM_THROW(CustomFunctionsException(ErrorMessages::format(msg::kSetIntExpectsArguments)));
   if (args[0].varType != VAR_TYPE_STRING) {
-    QM_THROW(CustomFunctionsException(ErrorMessages::format(164, varTypeToString(args[0].varType))));
+    QM_THROW(CustomFunctionsException(ErrorMessages::format(msg::kSetIntExpectsStringFirstArgumentGiven, varTypeToString(args[0].varType))));
   }
   if (!custom_functions_detail::isNumeric(args[1])) {
-    QM_THROW(CustomFunctionsException(ErrorMessages::format(165, varTypeToString(args[1].varType))));
+    QM_THROW(CustomFunctionsException(ErrorMessages::format(msg::kSetIntExpectsVarConstSecondArgument, varTypeToString(args[1].varType))));
   }
   return writeDeviceNode(args[0], args[1], EvalResultValue(VAR_TYPE_CONST, VALUE_TYPE_NONE, Value(1.0), -1));
 }
 
 CustomFunctions::Result CustomFunctions::setDouble(const Arguments& args, const Scope& /*scope*/) {
-  if (args.size() != 2 && args.size() != 3) QM_THROW(CustomFunctionsException(ErrorMessages::format(159)));
+  if (args.size() != 2 && args.size() != 3) QM_THROW(CustomFunctionsException(ErrorMessages::format(msg::kSetDoubleExpectsArguments)));
   if (args[0].varType != VAR_TYPE_STRING) {
-    QM_THROW(CustomFunctionsException(ErrorMessages::format(160, varTypeToString(args[0].varType))));
+    QM_THROW(CustomFunctionsException(ErrorMessages::format(msg::kSetDoubleExpectsStringFirstArgumentGiven, varTypeToString(args[0].varType))));
   }
   if (!custom_functions_detail::isNumeric(args[1])) {
-    QM_THROW(CustomFunctionsException(ErrorMessages::format(161, varTypeToString(args[1].varType))));
+    QM_THROW(CustomFunctionsException(ErrorMessages::format(msg::kSetDoubleExpectsVarConstSecondArgument, varTypeToString(args[1].varType))));
   }
   if (args.size() == 3 && !custom_functions_detail::isCompileTime(args[2])) {
-    QM_THROW(CustomFunctionsException(ErrorMessages::format(162, varTypeToString(args[2].varType))));
+    QM_THROW(CustomFunctionsException(ErrorMessages::format(msg::kSetDoubleExpectsConstThirdArgumentGiven, varTypeToString(args[2].varType))));
   }
   const EvalResultValue param =
       args.size() == 3 ? args[2] : EvalResultValue(VAR_TYPE_CONST, VALUE_TYPE_NONE, Value(1.0), -1);
@@ -109,7 +110,7 @@ void CustomFunctions::checkInteger(const EvalResultValue& value, const char* typ
       whole = false;
     }
   }
-  if (!whole) warn(ErrorMessages::format(107, path, type));
+  if (!whole) warn(ErrorMessages::format(msg::kNodeRequiresValueThereforeDoublePrecision, path, type));
 }
 
 CustomFunctions::Result CustomFunctions::writeDeviceNode(const EvalResultValue& path, const EvalResultValue& value,
@@ -121,7 +122,7 @@ CustomFunctions::Result CustomFunctions::writeDeviceNode(const EvalResultValue& 
     } else if (m_config->deviceType == DeviceType::VRZ) {
       m_nodeMap = std::make_unique<NodeAddressMap>(fillNodeAddressMapVantrel());
     } else {
-      QM_THROW(CustomFunctionsException(ErrorMessages::format(181, static_cast<int32_t>(m_config->deviceType))));
+      QM_THROW(CustomFunctionsException(ErrorMessages::format(msg::kUnknownTargetDevice, static_cast<int32_t>(m_config->deviceType))));
     }
   }
   auto results = std::make_shared<EvalResults>();
@@ -141,10 +142,10 @@ CustomFunctions::Result CustomFunctions::writeDeviceNode(const EvalResultValue& 
     const bool inRegister = value.varType == VAR_TYPE_VAR;
     const bool floating = type == NodeValueType::NODE_FLOAT || type == NodeValueType::NODE_DOUBLE;
     if (inRegister && type == NodeValueType::NODE_OSC_FREQUENCY) {
-      QM_THROW(CustomFunctionsException(ErrorMessages::format(108, pathText)));
+      QM_THROW(CustomFunctionsException(ErrorMessages::format(msg::kFrequencyNodeSetUsingConstCvar, pathText)));
     }
     if (inRegister && floating && node.direct) {
-      QM_THROW(CustomFunctionsException(ErrorMessages::format(106, pathText)));
+      QM_THROW(CustomFunctionsException(ErrorMessages::format(msg::kNodeWrittenUsingSetDouble, pathText)));
     }
     d::Emitter out{*m_asmCommands, m_asmCommands->context().newRegister(), code};
     const auto warning = [this](const std::string& text) { warn(text); };

@@ -13,6 +13,7 @@
 #include "Constants.h"
 #include "CustomFunctionsDetail.h"
 #include "ErrorMessages.h"
+#include "MessageIds.h"
 #include "Node.h"
 #include "QMException.h"
 #include "Resources.h"
@@ -76,10 +77,10 @@ int32_t outputMask(const std::vector<ChannelArgument>& list) {
 // The trigger index of playWaveDigTrigger: 1 or 2, known while compiling.
 int32_t digTriggerIndex(const EvalResultValue& argument, const char* name) {
   if (!custom_functions_detail::isCompileTime(argument)) {
-    QM_THROW(CustomFunctionsException(ErrorMessages::format(51, name)));
+    QM_THROW(CustomFunctionsException(ErrorMessages::format(msg::kFunctionExpectsConstArgument, name)));
   }
   const int32_t index = argument.value.toInt();
-  if (index != 1 && index != 2) QM_THROW(CustomFunctionsException(ErrorMessages::format(178, name, "1 or 2")));
+  if (index != 1 && index != 2) QM_THROW(CustomFunctionsException(ErrorMessages::format(msg::kIndexMust, name, "1 or 2")));
   return index;
 }
 
@@ -155,7 +156,7 @@ void CustomFunctions::appendSilentPlay(EvalResults& results, uint32_t length, ui
 
 CustomFunctions::Result CustomFunctions::playWaveCommon(const Arguments& args, const Scope& scope, PlayMode mode) {
   const custom_functions_play_detail::PlayNames names = custom_functions_play_detail::commonNames(mode);
-  if (args.empty()) QM_THROW(CustomFunctionsException(ErrorMessages::format(50, names.display, 1, 0)));
+  if (args.empty()) QM_THROW(CustomFunctionsException(ErrorMessages::format(msg::kFunctionExpectsLeastArgumentsArgumentsGiven, names.display, 1, 0)));
   int32_t triggerIndex = 0;
   PlayArguments playArguments;
   if (mode == PlayMode::PlayDigTrigger) {
@@ -195,7 +196,7 @@ CustomFunctions::Result CustomFunctions::playWaveCommon(const Arguments& args, c
   if (mode == PlayMode::PlayDigTrigger && waveform) {
     const int32_t minimum = m_deviceConstants->minDigTriggerWaveformLength;
     if (static_cast<int64_t>(waveform->length()) < minimum) {
-      QM_THROW(CustomFunctionsException(ErrorMessages::format(206, minimum)));
+      QM_THROW(CustomFunctionsException(ErrorMessages::format(msg::kMinimalWaveformLengthPlayWaveDigTriggerCommandSamples, minimum)));
     }
   }
   warnMinimumWaveformLength(waveform);
@@ -206,7 +207,7 @@ CustomFunctions::Result CustomFunctions::playWaveCommon(const Arguments& args, c
   if (mode == PlayMode::Prefetch) {
     if (!waveform) return results;
     if (m_config->deviceType == DeviceType::TORVA && !direct) {
-      QM_THROW(CustomFunctionsException(ErrorMessages::format(140)));
+      QM_THROW(CustomFunctionsException(ErrorMessages::format(msg::kExplicitPrefetchNotSupportedHWType)));
     }
     AsmEntry entry = m_asmCommands->plainLoadNode(waveform, 0, static_cast<int32_t>(longest));
     entry.node->channelWaveforms = awgWaveforms;
@@ -228,27 +229,27 @@ CustomFunctions::Result CustomFunctions::playWaveIndexedCommon(const Arguments& 
                                                                PlayMode mode) {
   const custom_functions_play_detail::PlayNames names = custom_functions_play_detail::indexedNames(mode);
   const bool aux = mode == PlayMode::AuxPlay;
-  if (args.size() < 3) QM_THROW(CustomFunctionsException(ErrorMessages::format(50, names.display, 3, args.size())));
+  if (args.size() < 3) QM_THROW(CustomFunctionsException(ErrorMessages::format(msg::kFunctionExpectsLeastArgumentsArgumentsGiven, names.display, 3, args.size())));
   const PlayArguments playArguments = collectPlayArguments(args, true, aux, names.display);
-  if (aux && playArguments.rate < 5) QM_THROW(CustomFunctionsException(ErrorMessages::format(135, names.display)));
+  if (aux && playArguments.rate < 5) QM_THROW(CustomFunctionsException(ErrorMessages::format(msg::kSampleRateNotGreaterThanMHz, names.display)));
   if (!playArguments.offset || !playArguments.length) {
-    QM_THROW(CustomFunctionsException(ErrorMessages::format(127, names.display)));
+    QM_THROW(CustomFunctionsException(ErrorMessages::format(msg::kExpectsOffsetLengthOneParameterGiven, names.display)));
   }
   const EvalResultValue& lengthArgument = *playArguments.length;
   if (!custom_functions_detail::isCompileTime(lengthArgument)) {
-    QM_THROW(CustomFunctionsException(ErrorMessages::format(129, names.display)));
+    QM_THROW(CustomFunctionsException(ErrorMessages::format(msg::kExpectsNumberSamplesPlayConstArgument, names.display)));
   }
   const int32_t requested = lengthArgument.value.toInt();
   // A negative count is no number of samples; it would also become a huge silent play.
-  if (requested < 0) QM_THROW(CustomFunctionsException(ErrorMessages::format(129, names.display)));
+  if (requested < 0) QM_THROW(CustomFunctionsException(ErrorMessages::format(msg::kExpectsNumberSamplesPlayConstArgument, names.display)));
   if (requested == 0) {
-    warn(ErrorMessages::format(131, names.display));
+    warn(ErrorMessages::format(msg::kLengthNoWaveWillPlayed, names.display));
     return custom_functions_play_detail::voidResult();
   }
   const auto length = static_cast<uint32_t>(requested);
   const EvalResultValue& offset = *playArguments.offset;
   if (offset.varType != VAR_TYPE_VAR && !custom_functions_detail::isCompileTime(offset)) {
-    QM_THROW(CustomFunctionsException(ErrorMessages::format(130, names.display)));
+    QM_THROW(CustomFunctionsException(ErrorMessages::format(msg::kExpectsAddressWithinWaveformConstVar, names.display)));
   }
 
   const std::vector<ChannelArgument>& own = playArguments.awgLists[compiledCore()];
@@ -284,7 +285,7 @@ CustomFunctions::Result CustomFunctions::playWaveIndexedCommon(const Arguments& 
     const uint64_t lengthPosition = args.size() - (withRate ? 2 : 1);
     const uint64_t offsetPosition = lengthPosition - 1;
     if (available < length) {
-      QM_THROW(CustomFunctionsValueException(ErrorMessages::format(128, names.display), lengthPosition));
+      QM_THROW(CustomFunctionsValueException(ErrorMessages::format(msg::kLengthTooLongGivenOffset, names.display), lengthPosition));
     }
     if (offset.varType == VAR_TYPE_VAR) {
       offsetRegister = offset.reg;
@@ -292,10 +293,10 @@ CustomFunctions::Result CustomFunctions::playWaveIndexedCommon(const Arguments& 
       const int64_t start = offset.value.toInt();
       // A negative start lies outside the waveform as much as one past its end.
       if (start < 0 || static_cast<uint64_t>(start) > available) {
-        QM_THROW(CustomFunctionsValueException(ErrorMessages::format(126, names.display), offsetPosition));
+        QM_THROW(CustomFunctionsValueException(ErrorMessages::format(msg::kOffsetHigherThanWaveformLengthItself, names.display), offsetPosition));
       }
       if (static_cast<uint64_t>(start) + length > available) {
-        QM_THROW(CustomFunctionsValueException(ErrorMessages::format(128, names.display), lengthPosition));
+        QM_THROW(CustomFunctionsValueException(ErrorMessages::format(msg::kLengthTooLongGivenOffset, names.display), lengthPosition));
       }
       offsetRegister = m_asmCommands->context().newRegister();
       const std::vector<AsmEntry> load = m_asmCommands->addi(offsetRegister, 0, static_cast<double>(start));
@@ -315,7 +316,7 @@ CustomFunctions::Result CustomFunctions::playWaveIndexedCommon(const Arguments& 
   if (mode == PlayMode::Prefetch) {
     if (!waveform) return results;
     if (m_config->deviceType == DeviceType::TORVA && !direct) {
-      QM_THROW(CustomFunctionsException(ErrorMessages::format(140)));
+      QM_THROW(CustomFunctionsException(ErrorMessages::format(msg::kExplicitPrefetchNotSupportedHWType)));
     }
     custom_functions_detail::attachNode(*results, m_asmCommands->plainLoadNode(waveform, offsetRegister, requested));
     return results;

@@ -12,6 +12,7 @@
 #include "AWGCompilerConfig.h"
 #include "CustomFunctionsDetail.h"
 #include "ErrorMessages.h"
+#include "MessageIds.h"
 #include "Node.h"
 #include "QMException.h"
 #include "WaveformGenerator.h"
@@ -96,7 +97,7 @@ struct Collector {
   }
 
   CustomFunctionsValueException mixed() const {
-    return CustomFunctionsValueException(ErrorMessages::format(199, name), next);
+    return CustomFunctionsValueException(ErrorMessages::format(msg::kMixingNumberedUnnumberedChannelsNotAllowed, name), next);
   }
 
   void unnumbered() {
@@ -107,7 +108,7 @@ struct Collector {
         return;
       }
       if (next >= maxChannels) {
-        QM_THROW(CustomFunctionsValueException(ErrorMessages::format(197, next + 1, maxChannels), next));
+        QM_THROW(CustomFunctionsValueException(ErrorMessages::format(msg::kCannotPlayChannelValidValuesChannel, next + 1, maxChannels), next));
       }
       uint64_t taken = 1;
       if (argument.valueType != VALUE_TYPE_ARG) {
@@ -139,10 +140,10 @@ struct Collector {
       }
       const int64_t channel = args[next].value.toInt();
       if (channel < 1 || static_cast<uint64_t>(channel) > maxChannels) {
-        QM_THROW(CustomFunctionsValueException(ErrorMessages::format(197, channel, maxChannels), next));
+        QM_THROW(CustomFunctionsValueException(ErrorMessages::format(msg::kCannotPlayChannelValidValuesChannel, channel, maxChannels), next));
       }
       if (!seen.insert(channel).second) {
-        QM_THROW(CustomFunctionsValueException(ErrorMessages::format(201, channel), next));
+        QM_THROW(CustomFunctionsValueException(ErrorMessages::format(msg::kChannelBeenDefinedMultipleTimes, channel), next));
       }
       const auto index = static_cast<uint64_t>(channel - 1);
       run[index / perCore].push_back(static_cast<int32_t>(index % perCore + 1));
@@ -155,7 +156,7 @@ struct Collector {
   }
 
   [[noreturn]] void noWaveform() const {
-    QM_THROW(CustomFunctionsValueException(ErrorMessages::format(200, name), args.size() - 1));
+    QM_THROW(CustomFunctionsValueException(ErrorMessages::format(msg::kNoWaveformFoundFunction, name), args.size() - 1));
   }
 
   void numbered() {
@@ -167,7 +168,7 @@ struct Collector {
       if (waveformArgument.valueType != VALUE_TYPE_ARG && !text.empty()) {
         const auto waveform = functions.findPlayWaveform(text, next);
         if (waveform->signal.channels > 1) {
-          QM_THROW(CustomFunctionsValueException(ErrorMessages::format(198, text, 1, waveform->signal.channels), next));
+          QM_THROW(CustomFunctionsValueException(ErrorMessages::format(msg::kWaveExpectedChannelsBut, text, 1, waveform->signal.channels), next));
         }
       }
       for (const auto& core : run) {
@@ -197,7 +198,7 @@ std::size_t CustomFunctions::compiledCore() const {
 
 PlayArguments CustomFunctions::collectPlayArguments(const Arguments& args, bool withOffsetAndLength, bool aux,
                                                     const std::string& name) const {
-  if (args.empty()) QM_THROW(CustomFunctionsException(ErrorMessages::format(132, name)));
+  if (args.empty()) QM_THROW(CustomFunctionsException(ErrorMessages::format(msg::kExpectsNameWaveformStringWave, name)));
   // Checked first: the lists below are made per core of the group.
   compiledCore();
   PlayArguments result;
@@ -215,7 +216,7 @@ PlayArguments CustomFunctions::collectPlayArguments(const Arguments& args, bool 
     QM_THROW(collector.mixed());
   }
   if (collector.used > collector.maxChannels) {
-    QM_THROW(CustomFunctionsValueException(ErrorMessages::format(133, name, collector.maxChannels, collector.used), 0));
+    QM_THROW(CustomFunctionsValueException(ErrorMessages::format(msg::kExpectsMostChannelsGiven, name, collector.maxChannels, collector.used), 0));
   }
   return result;
 }
@@ -232,7 +233,7 @@ std::shared_ptr<Waveform> CustomFunctions::combineAwgWaveforms(const Arguments& 
   }
   // A leading entry without name keeps the first channel silent.
   const bool secondChannel = !entries.empty() && custom_functions_detail::valueText(entries[0]).empty();
-  if (values.empty()) QM_THROW(CustomFunctionsValueException(ErrorMessages::format(200, combineName), 0));
+  if (values.empty()) QM_THROW(CustomFunctionsValueException(ErrorMessages::format(msg::kNoWaveformFoundFunction, combineName), 0));
   std::shared_ptr<Waveform> combined;
   if (values.size() == 1) {
     combined = m_wavetable->getWaveform(values[0].toString());
@@ -268,7 +269,7 @@ std::shared_ptr<Waveform> CustomFunctions::combineAwgWaveforms(const Arguments& 
   }
   if (combined->signal.channels > channelsPerAwg) {
     QM_THROW(CustomFunctionsValueException(
-        ErrorMessages::format(133, combineName, channelsPerAwg, combined->signal.channels), 0));
+        ErrorMessages::format(msg::kExpectsMostChannelsGiven, combineName, channelsPerAwg, combined->signal.channels), 0));
   }
   return combined;
 }

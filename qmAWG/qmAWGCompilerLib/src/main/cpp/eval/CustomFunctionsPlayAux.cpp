@@ -9,6 +9,7 @@
 #include "Constants.h"
 #include "CustomFunctionsDetail.h"
 #include "ErrorMessages.h"
+#include "MessageIds.h"
 #include "QMException.h"
 #include "WaveformGenerator.h"
 #include "Wavetable.h"
@@ -87,9 +88,9 @@ std::shared_ptr<Waveform> CustomFunctions::auxWaveform(const std::vector<Channel
 CustomFunctions::Result CustomFunctions::playAuxWave(const Arguments& args, const Scope& scope) {
   const std::string name = "playAuxWave";
   requireDeviceType(name, DeviceType::VRZ);
-  if (args.empty()) QM_THROW(CustomFunctionsException(ErrorMessages::format(50, name, 1, 0)));
+  if (args.empty()) QM_THROW(CustomFunctionsException(ErrorMessages::format(msg::kFunctionExpectsLeastArgumentsArgumentsGiven, name, 1, 0)));
   const PlayArguments playArguments = collectPlayArguments(args, false, true, name);
-  if (playArguments.rate < 5) QM_THROW(CustomFunctionsException(ErrorMessages::format(135, name)));
+  if (playArguments.rate < 5) QM_THROW(CustomFunctionsException(ErrorMessages::format(msg::kSampleRateNotGreaterThanMHz, name)));
   const uint32_t longest = maxWaveformLength(playArguments);
   const std::vector<ChannelArgument>& own = playArguments.awgLists[compiledCore()];
   std::shared_ptr<Waveform> waveform;
@@ -112,9 +113,9 @@ CustomFunctions::Result CustomFunctions::playAuxWave(const Arguments& args, cons
 
 CustomFunctions::Result CustomFunctions::playDIOWave(const Arguments& args, const Scope& scope) {
   const std::string name = "playDIOWave";
-  if (args.empty()) QM_THROW(CustomFunctionsException(ErrorMessages::format(50, name, 1, 0)));
+  if (args.empty()) QM_THROW(CustomFunctionsException(ErrorMessages::format(msg::kFunctionExpectsLeastArgumentsArgumentsGiven, name, 1, 0)));
   const PlayArguments playArguments = collectPlayArguments(args, false, false, name);
-  if (playArguments.rate <= 1) QM_THROW(CustomFunctionsException(ErrorMessages::format(136)));
+  if (playArguments.rate <= 1) QM_THROW(CustomFunctionsException(ErrorMessages::format(msg::kPlayDIOWaveSampleRateNotGreaterThan)));
   const uint32_t longest = maxWaveformLength(playArguments);
   const std::vector<ChannelArgument>& own = playArguments.awgLists[compiledCore()];
   if (custom_functions_detail::holdsRunTimeArgument(own)) return custom_functions_detail::voidResult();
@@ -139,7 +140,7 @@ CustomFunctions::Result CustomFunctions::playDIOWave(const Arguments& args, cons
 
 CustomFunctions::Result CustomFunctions::playWaveDIO(const Arguments& args, const Scope& /*scope*/) {
   requireDeviceType("playWaveDIO", DeviceType::TORVA);
-  if (!args.empty()) QM_THROW(CustomFunctionsException(ErrorMessages::format(53, "playWaveDIO")));
+  if (!args.empty()) QM_THROW(CustomFunctionsException(ErrorMessages::format(msg::kFunctionExpectsNoArguments, "playWaveDIO")));
   Result results = custom_functions_detail::voidResult();
   results->code.push_back(m_asmCommands->wvft());
   return results;
@@ -148,10 +149,10 @@ CustomFunctions::Result CustomFunctions::playWaveDIO(const Arguments& args, cons
 CustomFunctions::Result CustomFunctions::setWaveDIO(const Arguments& args, const Scope& /*scope*/) {
   const std::string name = "setWaveDIO";
   requireDeviceType(name, DeviceType::TORVA);
-  if (args.size() < 2) QM_THROW(CustomFunctionsException(ErrorMessages::format(50, name, 2, args.size())));
+  if (args.size() < 2) QM_THROW(CustomFunctionsException(ErrorMessages::format(msg::kFunctionExpectsLeastArgumentsArgumentsGiven, name, 2, args.size())));
   // Only a const names a table entry: a var or cvar has no index this compilation can
   // fix, and a string or wave none at all.
-  if (args[0].varType != VAR_TYPE_CONST) QM_THROW(CustomFunctionsException(ErrorMessages::format(204)));
+  if (args[0].varType != VAR_TYPE_CONST) QM_THROW(CustomFunctionsException(ErrorMessages::format(msg::kSetWaveDIOExpectsConstFirstArgument)));
   const int32_t tableIndex = args[0].value.toInt();
   const Arguments rest(args.begin() + 1, args.end());
   PlayArguments playArguments;
@@ -180,7 +181,7 @@ CustomFunctions::Result CustomFunctions::setWaveDIO(const Arguments& args, const
   const uint64_t bytes = custom_functions_play_aux_detail::dioWaveformBytes(*waveform, constants);
   // The table keeps the size either way, so a later call for the same entry replaces it.
   if (!m_wavetable->reserveCacheMemory(static_cast<uint64_t>(static_cast<int64_t>(tableIndex)), bytes)) {
-    QM_THROW(CustomFunctionsException(ErrorMessages::format(205)));
+    QM_THROW(CustomFunctionsException(ErrorMessages::format(msg::kSetWaveDIOWaveformTooLongCacheMemory)));
   }
   AsmEntry entry = m_asmCommands->tableNode(tableIndex, waveform, false, playArguments.rate, mask, false, 0,
                                             static_cast<int32_t>(longest));

@@ -7,6 +7,7 @@
 #include "Constants.h"
 #include "CustomFunctionsDetail.h"
 #include "ErrorMessages.h"
+#include "MessageIds.h"
 #include "QMException.h"
 #include "Resources.h"
 
@@ -35,11 +36,11 @@ void append(std::vector<AsmEntry>& code, const std::vector<AsmEntry>& more) {
 
 CustomFunctions::Result CustomFunctions::setUserReg(const Arguments& args, const Scope& /*scope*/) {
   namespace d = custom_functions_registers_detail;
-  if (args.size() != 2) QM_THROW(CustomFunctionsException(ErrorMessages::format(172)));
-  if (!custom_functions_detail::isCompileTime(args[0])) QM_THROW(CustomFunctionsException(ErrorMessages::format(170)));
+  if (args.size() != 2) QM_THROW(CustomFunctionsException(ErrorMessages::format(msg::kSetUserRegExpectsExactlyTwoArguments)));
+  if (!custom_functions_detail::isCompileTime(args[0])) QM_THROW(CustomFunctionsException(ErrorMessages::format(msg::kSetUserRegExpectsConstFirstArgument)));
   const int32_t index = args[0].value.toInt();
   if (args[0].valueType != VALUE_TYPE_ARG && (index < 0 || index >= d::kUserRegisterCount)) {
-    QM_THROW(CustomFunctionsValueException(ErrorMessages::format(171), d::kFirstArgument));
+    QM_THROW(CustomFunctionsValueException(ErrorMessages::format(msg::kSetUserRegRegisterMustRange), d::kFirstArgument));
   }
   auto results = std::make_shared<EvalResults>();
   results->setTypeResult(VAR_TYPE_VOID);
@@ -53,7 +54,7 @@ CustomFunctions::Result CustomFunctions::setUserReg(const Arguments& args, const
     d::append(code, m_asmCommands->addi(reg, 0, static_cast<double>(value.value.toInt())));
     code.push_back(m_asmCommands->suser(reg, index));
   } else {
-    QM_THROW(CustomFunctionsException(ErrorMessages::format(173)));
+    QM_THROW(CustomFunctionsException(ErrorMessages::format(msg::kSetUserRegExpectsVarConstSecondArgument)));
   }
   d::append(code, m_asmCommands->addi(reg, 0, d::kUserRegisterChanged));
   code.push_back(m_asmCommands->st(reg, d::kMailboxCommand));
@@ -65,13 +66,13 @@ CustomFunctions::Result CustomFunctions::setUserReg(const Arguments& args, const
 
 CustomFunctions::Result CustomFunctions::getUserReg(const Arguments& args, const Scope& /*scope*/) {
   namespace d = custom_functions_registers_detail;
-  if (args.size() != 1) QM_THROW(CustomFunctionsException(ErrorMessages::format(86)));
+  if (args.size() != 1) QM_THROW(CustomFunctionsException(ErrorMessages::format(msg::kGetUserRegExpectsExactlyOneConstArgument)));
   if (!custom_functions_detail::isCompileTime(args[0])) {
-    QM_THROW(CustomFunctionsException(ErrorMessages::format(51, "getUserReg")));
+    QM_THROW(CustomFunctionsException(ErrorMessages::format(msg::kFunctionExpectsConstArgument, "getUserReg")));
   }
   const int32_t index = args[0].value.toInt();
   if (args[0].valueType != VALUE_TYPE_ARG && (index < 0 || index >= d::kUserRegisterCount)) {
-    QM_THROW(CustomFunctionsValueException(ErrorMessages::format(87), d::kFirstArgument));
+    QM_THROW(CustomFunctionsValueException(ErrorMessages::format(msg::kGetUserRegRegisterArgumentsMustRange), d::kFirstArgument));
   }
   auto results = std::make_shared<EvalResults>();
   const int32_t reg = m_asmCommands->context().newRegister();
@@ -89,13 +90,13 @@ CustomFunctions::Result CustomFunctions::getUserReg(const Arguments& args, const
 CustomFunctions::Result CustomFunctions::getSweeperLength(const Arguments& args, const Scope& scope) {
   namespace d = custom_functions_registers_detail;
   requireDeviceType("getSweeperLength", DeviceType::VRZ);
-  if (args.size() != 1) QM_THROW(CustomFunctionsException(ErrorMessages::format(90)));
+  if (args.size() != 1) QM_THROW(CustomFunctionsException(ErrorMessages::format(msg::kGetSweeperLengthExpectsZeroArgumentsSingleConst)));
   if (!custom_functions_detail::isCompileTime(args[0])) {
-    QM_THROW(CustomFunctionsException(ErrorMessages::format(51, "getSweeperLength")));
+    QM_THROW(CustomFunctionsException(ErrorMessages::format(msg::kFunctionExpectsConstArgument, "getSweeperLength")));
   }
   const int32_t sweep = args[0].value.toInt();
   if (args[0].valueType != VALUE_TYPE_ARG && sweep != 1) {
-    QM_THROW(CustomFunctionsValueException(ErrorMessages::format(91), d::kFirstArgument));
+    QM_THROW(CustomFunctionsValueException(ErrorMessages::format(msg::kGetSweeperLengthArgumentMust), d::kFirstArgument));
   }
   const int32_t address = predefinedInt(scope, sweep == 2 ? "AWG_USERREG_SWEEP_COUNT1" : "AWG_USERREG_SWEEP_COUNT0");
   auto results = std::make_shared<EvalResults>();
@@ -108,13 +109,13 @@ CustomFunctions::Result CustomFunctions::getSweeperLength(const Arguments& args,
 CustomFunctions::Result CustomFunctions::getCnt(const Arguments& args, const Scope& /*scope*/) {
   namespace d = custom_functions_registers_detail;
   requireDeviceType("getCnt", DeviceType::TORVA);
-  if (args.size() != 1) QM_THROW(CustomFunctionsException(ErrorMessages::format(54, "getCnt")));
+  if (args.size() != 1) QM_THROW(CustomFunctionsException(ErrorMessages::format(msg::kFunctionExpectsSingleConstCvarVar, "getCnt")));
   if (!custom_functions_detail::isCompileTime(args[0])) {
-    QM_THROW(CustomFunctionsException(ErrorMessages::format(51, "getCnt")));
+    QM_THROW(CustomFunctionsException(ErrorMessages::format(msg::kFunctionExpectsConstArgument, "getCnt")));
   }
   const int32_t counter = args[0].value.toInt();
   if (args[0].valueType != VALUE_TYPE_ARG && (counter < 0 || counter >= m_deviceConstants->counterCount)) {
-    QM_THROW(CustomFunctionsValueException(ErrorMessages::format(89), d::kFirstArgument));
+    QM_THROW(CustomFunctionsValueException(ErrorMessages::format(msg::kGetCntCounterArgumentMustEither), d::kFirstArgument));
   }
   auto results = std::make_shared<EvalResults>();
   const int32_t reg = m_asmCommands->context().newRegister();
@@ -126,7 +127,7 @@ CustomFunctions::Result CustomFunctions::getCnt(const Arguments& args, const Sco
 CustomFunctions::Result CustomFunctions::getQAResult(const Arguments& args, const Scope& /*scope*/) {
   namespace d = custom_functions_registers_detail;
   requireDeviceType("getQAResult", DeviceType::VRZ);
-  if (!args.empty()) QM_THROW(CustomFunctionsException(ErrorMessages::format(53, "getQAResult")));
+  if (!args.empty()) QM_THROW(CustomFunctionsException(ErrorMessages::format(msg::kFunctionExpectsNoArguments, "getQAResult")));
   auto results = std::make_shared<EvalResults>();
   const int32_t reg = m_asmCommands->context().newRegister();
   results->code.push_back(m_asmCommands->ld(reg, d::kResultAddress));
@@ -137,7 +138,7 @@ CustomFunctions::Result CustomFunctions::getQAResult(const Arguments& args, cons
 CustomFunctions::Result CustomFunctions::waitQAResultTrigger(const Arguments& args, const Scope& scope) {
   namespace d = custom_functions_registers_detail;
   requireDeviceType("waitQAResultTrigger", DeviceType::VRZ);
-  if (!args.empty()) QM_THROW(CustomFunctionsException(ErrorMessages::format(53, "waitQAResultTrigger")));
+  if (!args.empty()) QM_THROW(CustomFunctionsException(ErrorMessages::format(msg::kFunctionExpectsNoArguments, "waitQAResultTrigger")));
   const int32_t mask = predefinedInt(scope, "AWG_DEMOD_TRIGGER2");
   auto results = std::make_shared<EvalResults>();
   results->setTypeResult(VAR_TYPE_VOID);
@@ -150,7 +151,7 @@ CustomFunctions::Result CustomFunctions::waitQAResultTrigger(const Arguments& ar
 CustomFunctions::Result CustomFunctions::now(const Arguments& args, const Scope& /*scope*/) {
   namespace d = custom_functions_registers_detail;
   requireDeviceType("now", DeviceType::VRZ);
-  if (!args.empty()) QM_THROW(CustomFunctionsException(ErrorMessages::format(53, "now")));
+  if (!args.empty()) QM_THROW(CustomFunctionsException(ErrorMessages::format(msg::kFunctionExpectsNoArguments, "now")));
   auto results = std::make_shared<EvalResults>();
   results->code.push_back(m_asmCommands->st(0, d::kNowAddress));
   return results;
@@ -159,10 +160,10 @@ CustomFunctions::Result CustomFunctions::now(const Arguments& args, const Scope&
 CustomFunctions::Result CustomFunctions::at(const Arguments& args, const Scope& scope) {
   namespace d = custom_functions_registers_detail;
   requireDeviceType("at", DeviceType::VRZ);
-  if (args.size() != 1) QM_THROW(CustomFunctionsException(ErrorMessages::format(54, "at")));
+  if (args.size() != 1) QM_THROW(CustomFunctionsException(ErrorMessages::format(msg::kFunctionExpectsSingleConstCvarVar, "at")));
   const EvalResultValue& time = args[0];
-  if (time.valueType == VALUE_TYPE_BOOL) warn(ErrorMessages::format(45, "at"));
-  if (!custom_functions_detail::isNumeric(time)) QM_THROW(CustomFunctionsException(ErrorMessages::format(54, "at")));
+  if (time.valueType == VALUE_TYPE_BOOL) warn(ErrorMessages::format(msg::kFunctionCalledLogicalValueInsteadCycle, "at"));
+  if (!custom_functions_detail::isNumeric(time)) QM_THROW(CustomFunctionsException(ErrorMessages::format(msg::kFunctionExpectsSingleConstCvarVar, "at")));
   const int32_t timeTrigger = predefinedInt(scope, "AWG_TIME_TRIGGER");
   auto results = std::make_shared<EvalResults>();
   const int32_t reg = valueRegister(time, results->code);

@@ -8,6 +8,7 @@
 #include "Constants.h"
 #include "CustomFunctionsDetail.h"
 #include "ErrorMessages.h"
+#include "MessageIds.h"
 #include "QMException.h"
 #include "Wavetable.h"
 
@@ -25,27 +26,27 @@ std::shared_ptr<EvalResults> nodeResult(AsmEntry entry) {
 }  // namespace custom_functions_tree_detail
 
 CustomFunctions::Result CustomFunctions::setRate(const Arguments& args, const Scope& /*scope*/) {
-  if (args.size() != 1) QM_THROW(CustomFunctionsException(ErrorMessages::format(167)));
-  if (!custom_functions_detail::isCompileTime(args[0])) QM_THROW(CustomFunctionsException(ErrorMessages::format(166)));
+  if (args.size() != 1) QM_THROW(CustomFunctionsException(ErrorMessages::format(msg::kSetRateExpectsOneConstArgument)));
+  if (!custom_functions_detail::isCompileTime(args[0])) QM_THROW(CustomFunctionsException(ErrorMessages::format(msg::kSetRateExpectsConstArgument)));
   // The planner checks the rate where it applies it.
   return custom_functions_tree_detail::nodeResult(m_asmCommands->rateNode(args[0].value.toInt()));
 }
 
 CustomFunctions::Result CustomFunctions::setPrecompClear(const Arguments& args, const Scope& /*scope*/) {
   requireDeviceType("setPrecompClear", DeviceType::TORVA);
-  if (args.size() != 1) QM_THROW(CustomFunctionsException(ErrorMessages::format(169)));
-  if (!custom_functions_detail::isCompileTime(args[0])) QM_THROW(CustomFunctionsException(ErrorMessages::format(168)));
+  if (args.size() != 1) QM_THROW(CustomFunctionsException(ErrorMessages::format(msg::kSetPrecompClearExpectsOneConstArgument)));
+  if (!custom_functions_detail::isCompileTime(args[0])) QM_THROW(CustomFunctionsException(ErrorMessages::format(msg::kSetPrecompClearExpectsConstArgument)));
   const int32_t flag = args[0].value.toInt() != 0 ? 1 : 0;
   return custom_functions_tree_detail::nodeResult(m_asmCommands->setPrecompNode(flag));
 }
 
 std::shared_ptr<Waveform> CustomFunctions::lockedWaveform(const Arguments& args, bool locking) const {
   requireDeviceType(locking ? "lock" : "unlock", DeviceType::VRZ);
-  if (args.size() != 1) QM_THROW(CustomFunctionsException(ErrorMessages::format(locking ? 100 : 182)));
-  if (args[0].varType != VAR_TYPE_WAVE) QM_THROW(CustomFunctionsException(ErrorMessages::format(locking ? 101 : 183)));
+  if (args.size() != 1) QM_THROW(CustomFunctionsException(ErrorMessages::format(locking ? msg::kLockExpectsExactlyOneArgument : msg::kUnlockExpectsExactlyOneArgument)));
+  if (args[0].varType != VAR_TYPE_WAVE) QM_THROW(CustomFunctionsException(ErrorMessages::format(locking ? msg::kPossibleLockVariablesTypeWave : msg::kPossibleUnlockVariablesTypeWave)));
   const std::string name = args[0].value.toString();
   std::shared_ptr<Waveform> waveform = m_wavetable->getWaveform(name);
-  if (!waveform) QM_THROW(CustomFunctionsValueException(ErrorMessages::format(188, name), 0));
+  if (!waveform) QM_THROW(CustomFunctionsValueException(ErrorMessages::format(msg::kWaveformDoesNotExist, name), 0));
   return waveform;
 }
 
@@ -58,7 +59,7 @@ CustomFunctions::Result CustomFunctions::unlock(const Arguments& args, const Sco
 }
 
 CustomFunctions::Result CustomFunctions::sync(const Arguments& args, const Scope& /*scope*/) {
-  if (!args.empty()) QM_THROW(CustomFunctionsException(ErrorMessages::format(53, "sync")));
+  if (!args.empty()) QM_THROW(CustomFunctionsException(ErrorMessages::format(msg::kFunctionExpectsNoArguments, "sync")));
   auto results = std::make_shared<EvalResults>();
   results->setTypeResult(VAR_TYPE_VOID);
   if (m_config->deviceType == DeviceType::TORVA) {

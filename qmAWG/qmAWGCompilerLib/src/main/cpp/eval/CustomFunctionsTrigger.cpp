@@ -9,6 +9,7 @@
 #include "Constants.h"
 #include "CustomFunctionsDetail.h"
 #include "ErrorMessages.h"
+#include "MessageIds.h"
 #include "QMException.h"
 #include "Resources.h"
 
@@ -33,7 +34,7 @@ int32_t CustomFunctions::readTriggerBits(int32_t mask, std::vector<AsmEntry>& co
 CustomFunctions::Result CustomFunctions::setTrigger(const Arguments& args, const Scope& /*scope*/) {
   const EvalResultValue* value = args.size() == 1 ? &args[0] : nullptr;
   if (value == nullptr || !custom_functions_detail::isNumeric(*value)) {
-    QM_THROW(CustomFunctionsException(ErrorMessages::format(174)));
+    QM_THROW(CustomFunctionsException(ErrorMessages::format(msg::kSetTriggerExpectsSingleConstVarArgument)));
   }
   auto results = std::make_shared<EvalResults>();
   results->setTypeResult(VAR_TYPE_VOID);
@@ -48,7 +49,7 @@ CustomFunctions::Result CustomFunctions::setTrigger(const Arguments& args, const
 
 CustomFunctions::Result CustomFunctions::getTrigger(const Arguments& args, const Scope& /*scope*/) {
   if (args.size() != 1 || !custom_functions_detail::isCompileTime(args[0])) {
-    QM_THROW(CustomFunctionsException(ErrorMessages::format(51, "getTrigger")));
+    QM_THROW(CustomFunctionsException(ErrorMessages::format(msg::kFunctionExpectsConstArgument, "getTrigger")));
   }
   auto results = std::make_shared<EvalResults>();
   // The masked bits as they are, not reduced to 0 or 1.
@@ -60,11 +61,11 @@ CustomFunctions::Result CustomFunctions::getTrigger(const Arguments& args, const
 CustomFunctions::Result CustomFunctions::getAnaTrigger(const Arguments& args, const Scope& scope) {
   requireDeviceType("getAnaTrigger", DeviceType::VRZ);
   if (args.size() != 1 || !custom_functions_detail::isCompileTime(args[0])) {
-    QM_THROW(CustomFunctionsException(ErrorMessages::format(51, "getAnaTrigger")));
+    QM_THROW(CustomFunctionsException(ErrorMessages::format(msg::kFunctionExpectsConstArgument, "getAnaTrigger")));
   }
   const int32_t index = args[0].value.toInt();
   if (index != 1 && index != 2)
-    QM_THROW(CustomFunctionsException(ErrorMessages::format(178, "getAnaTrigger", "1 or 2")));
+    QM_THROW(CustomFunctionsException(ErrorMessages::format(msg::kIndexMust, "getAnaTrigger", "1 or 2")));
   const int32_t mask = predefinedInt(scope, "AWG_ANA_TRIGGER" + std::to_string(index));
   auto results = std::make_shared<EvalResults>();
   const int32_t reg = readTriggerBits(mask, results->code);
@@ -78,15 +79,15 @@ CustomFunctions::Result CustomFunctions::getAnaTrigger(const Arguments& args, co
 
 CustomFunctions::Result CustomFunctions::getDigTrigger(const Arguments& args, const Scope& scope) {
   if (args.size() != 1 || !custom_functions_detail::isCompileTime(args[0])) {
-    QM_THROW(CustomFunctionsException(ErrorMessages::format(51, "getDigTrigger")));
+    QM_THROW(CustomFunctionsException(ErrorMessages::format(msg::kFunctionExpectsConstArgument, "getDigTrigger")));
   }
   const int32_t index = args[0].value.toInt();
   const bool torva = m_config->deviceType == DeviceType::TORVA;
   if (!torva && index != 1 && index != 2) {
-    QM_THROW(CustomFunctionsException(ErrorMessages::format(178, "getDigTrigger", "1 or 2")));
+    QM_THROW(CustomFunctionsException(ErrorMessages::format(msg::kIndexMust, "getDigTrigger", "1 or 2")));
   }
   if (torva && (index < 1 || index > 8)) {
-    QM_THROW(CustomFunctionsException(ErrorMessages::format(178, "getDigTrigger", "between 1 and 8")));
+    QM_THROW(CustomFunctionsException(ErrorMessages::format(msg::kIndexMust, "getDigTrigger", "between 1 and 8")));
   }
   // The second generation accepts the indices 3 to 8, but no trigger bit is defined for
   // them yet: their mask is 0, so the result is always 0.

@@ -12,6 +12,7 @@
 #include "Constants.h"
 #include "CustomFunctionsDetail.h"
 #include "ErrorMessages.h"
+#include "MessageIds.h"
 #include "QMException.h"
 #include "Resources.h"
 
@@ -35,7 +36,7 @@ std::shared_ptr<EvalResults> voidResult() {
 }
 
 // The refusal of an index outside its range: message 178 naming the built-in and the range.
-std::string indexMessage(const char* name, const char* range) { return ErrorMessages::format(178, name, range); }
+std::string indexMessage(const char* name, const char* range) { return ErrorMessages::format(msg::kIndexMust, name, range); }
 
 }  // namespace custom_functions_wait_detail
 
@@ -47,12 +48,12 @@ void CustomFunctions::waitForMask(int32_t mask, bool level, std::vector<AsmEntry
 
 CustomFunctions::Result CustomFunctions::wait(const Arguments& args, const Scope& scope) {
   namespace d = custom_functions_wait_detail;
-  if (args.size() != 1) QM_THROW(CustomFunctionsException(ErrorMessages::format(54, "wait")));
+  if (args.size() != 1) QM_THROW(CustomFunctionsException(ErrorMessages::format(msg::kFunctionExpectsSingleConstCvarVar, "wait")));
   auto results = d::voidResult();
   const EvalResultValue& cycles = args[0];
   // An unbound parameter: the wait is made when the function is called with a value.
   if (cycles.valueType == VALUE_TYPE_ARG) return results;
-  if (cycles.valueType == VALUE_TYPE_BOOL) warn(ErrorMessages::format(45, "wait"));
+  if (cycles.valueType == VALUE_TYPE_BOOL) warn(ErrorMessages::format(msg::kFunctionCalledLogicalValueInsteadCycle, "wait"));
   std::vector<AsmEntry>& code = results->code;
   const bool torva = m_config->deviceType == DeviceType::TORVA;
   if (cycles.varType == VAR_TYPE_VAR) {
@@ -67,10 +68,10 @@ CustomFunctions::Result CustomFunctions::wait(const Arguments& args, const Scope
     return results;
   }
   if (!custom_functions_detail::isCompileTime(cycles)) {
-    QM_THROW(CustomFunctionsException(ErrorMessages::format(54, "wait")));
+    QM_THROW(CustomFunctionsException(ErrorMessages::format(msg::kFunctionExpectsSingleConstCvarVar, "wait")));
   }
   const double count = cycles.value.toDouble();
-  if (count < 0) QM_THROW(CustomFunctionsValueException(ErrorMessages::format(187), d::kFirstArgument));
+  if (count < 0) QM_THROW(CustomFunctionsValueException(ErrorMessages::format(msg::kWaitExpectsPositiveArgument), d::kFirstArgument));
   if (torva) {
     const int32_t reg = m_asmCommands->context().newRegister();
     d::append(code, m_asmCommands->addi(reg, 0, static_cast<double>(cycles.value.toInt())));
@@ -93,7 +94,7 @@ CustomFunctions::Result CustomFunctions::wait(const Arguments& args, const Scope
 }
 
 CustomFunctions::Result CustomFunctions::waitWave(const Arguments& args, const Scope& /*scope*/) {
-  if (!args.empty()) QM_THROW(CustomFunctionsException(ErrorMessages::format(53, "waitWave")));
+  if (!args.empty()) QM_THROW(CustomFunctionsException(ErrorMessages::format(msg::kFunctionExpectsNoArguments, "waitWave")));
   auto results = custom_functions_wait_detail::voidResult();
   results->code.push_back(m_asmCommands->wwvf());
   return results;
@@ -103,7 +104,7 @@ CustomFunctions::Result CustomFunctions::waitTrigger(const Arguments& args, cons
   namespace d = custom_functions_wait_detail;
   using custom_functions_detail::isCompileTime;
   if (args.size() != 2 || !isCompileTime(args[0]) || !isCompileTime(args[1])) {
-    QM_THROW(CustomFunctionsException(ErrorMessages::format(52, "waitTrigger")));
+    QM_THROW(CustomFunctionsException(ErrorMessages::format(msg::kFunctionExpectsConstConstArguments, "waitTrigger")));
   }
   auto results = d::voidResult();
   const int32_t mask = args[0].value.toInt();
@@ -125,7 +126,7 @@ CustomFunctions::Result CustomFunctions::waitAnaTrigger(const Arguments& args, c
   using custom_functions_detail::isCompileTime;
   requireDeviceType("waitAnaTrigger", DeviceType::VRZ);
   if (args.size() != 2 || !isCompileTime(args[0]) || !isCompileTime(args[1])) {
-    QM_THROW(CustomFunctionsException(ErrorMessages::format(52, "waitAnaTrigger")));
+    QM_THROW(CustomFunctionsException(ErrorMessages::format(msg::kFunctionExpectsConstConstArguments, "waitAnaTrigger")));
   }
   auto results = d::voidResult();
   const int32_t index = args[0].value.toInt();
@@ -147,9 +148,9 @@ CustomFunctions::Result CustomFunctions::waitDigTrigger(const Arguments& args, c
   namespace d = custom_functions_wait_detail;
   using custom_functions_detail::isCompileTime;
   const bool torva = m_config->deviceType == DeviceType::TORVA;
-  if (torva && args.size() != 1) QM_THROW(CustomFunctionsException(ErrorMessages::format(51, "waitDigTrigger")));
-  if (!torva && args.size() != 2) QM_THROW(CustomFunctionsException(ErrorMessages::format(52, "waitDigTrigger")));
-  if (!isCompileTime(args[0])) QM_THROW(CustomFunctionsException(ErrorMessages::format(52, "waitDigTrigger")));
+  if (torva && args.size() != 1) QM_THROW(CustomFunctionsException(ErrorMessages::format(msg::kFunctionExpectsConstArgument, "waitDigTrigger")));
+  if (!torva && args.size() != 2) QM_THROW(CustomFunctionsException(ErrorMessages::format(msg::kFunctionExpectsConstConstArguments, "waitDigTrigger")));
+  if (!isCompileTime(args[0])) QM_THROW(CustomFunctionsException(ErrorMessages::format(msg::kFunctionExpectsConstConstArguments, "waitDigTrigger")));
   auto results = d::voidResult();
   const int32_t index = args[0].value.toInt();
   if (torva) {
@@ -160,14 +161,14 @@ CustomFunctions::Result CustomFunctions::waitDigTrigger(const Arguments& args, c
     results->code.push_back(m_asmCommands->clearUserReg(bit));
     return results;
   }
-  if (!isCompileTime(args[1])) QM_THROW(CustomFunctionsException(ErrorMessages::format(52, "waitDigTrigger")));
+  if (!isCompileTime(args[1])) QM_THROW(CustomFunctionsException(ErrorMessages::format(msg::kFunctionExpectsConstConstArguments, "waitDigTrigger")));
   if (index != 1 && index != 2) QM_THROW(CustomFunctionsException(d::indexMessage("waitDigTrigger", "1 or 2")));
   waitForMask(predefinedInt(scope, "AWG_DIG_TRIGGER" + std::to_string(index)), args[1].value.toBool(), results->code);
   return results;
 }
 
 CustomFunctions::Result CustomFunctions::waitDIOTrigger(const Arguments& args, const Scope& scope) {
-  if (!args.empty()) QM_THROW(CustomFunctionsException(ErrorMessages::format(53, "waitDIOTrigger")));
+  if (!args.empty()) QM_THROW(CustomFunctionsException(ErrorMessages::format(msg::kFunctionExpectsNoArguments, "waitDIOTrigger")));
   auto results = custom_functions_wait_detail::voidResult();
   if (m_config->deviceType == DeviceType::TORVA) {
     results->code.push_back(m_asmCommands->wtrigi(predefinedInt(scope, "AWG_MAP_TRIGGER_INDEX")));
@@ -180,9 +181,9 @@ CustomFunctions::Result CustomFunctions::waitDIOTrigger(const Arguments& args, c
 CustomFunctions::Result CustomFunctions::waitCntTrigger(const Arguments& args, const Scope& scope) {
   namespace d = custom_functions_wait_detail;
   requireDeviceType("waitCntTrigger", DeviceType::TORVA);
-  if (args.size() != 1) QM_THROW(CustomFunctionsException(ErrorMessages::format(54, "waitCntTrigger")));
+  if (args.size() != 1) QM_THROW(CustomFunctionsException(ErrorMessages::format(msg::kFunctionExpectsSingleConstCvarVar, "waitCntTrigger")));
   if (!custom_functions_detail::isCompileTime(args[0])) {
-    QM_THROW(CustomFunctionsException(ErrorMessages::format(52, "waitCntTrigger")));
+    QM_THROW(CustomFunctionsException(ErrorMessages::format(msg::kFunctionExpectsConstConstArguments, "waitCntTrigger")));
   }
   // As an unsigned number, so that a negative counter is out of range too.
   const auto counter = static_cast<uint32_t>(args[0].value.toInt());
@@ -200,11 +201,11 @@ CustomFunctions::Result CustomFunctions::waitDemodOscPhase(const Arguments& args
   namespace d = custom_functions_wait_detail;
   requireDeviceType("waitDemodOscPhase", DeviceType::VRZ);
   if (args.empty() || args.size() > 2) {
-    QM_THROW(CustomFunctionsException(ErrorMessages::format(51, "waitDemodOscPhase")));
+    QM_THROW(CustomFunctionsException(ErrorMessages::format(msg::kFunctionExpectsConstArgument, "waitDemodOscPhase")));
   }
   if (args.size() == 2) warn("second argument to waitDemodOscPhase is deprecated and will be ignored");
   if (!custom_functions_detail::isCompileTime(args[0])) {
-    QM_THROW(CustomFunctionsException(ErrorMessages::format(51, "waitDemodOscPhase")));
+    QM_THROW(CustomFunctionsException(ErrorMessages::format(msg::kFunctionExpectsConstArgument, "waitDemodOscPhase")));
   }
   auto results = d::voidResult();
   const int32_t demodulator = args[0].value.toInt();
@@ -220,7 +221,7 @@ CustomFunctions::Result CustomFunctions::waitSineOscPhase(const Arguments& args,
   namespace d = custom_functions_wait_detail;
   requireDeviceType("waitSineOscPhase", DeviceType::TORVA);
   if (args.size() != 1 || !custom_functions_detail::isCompileTime(args[0])) {
-    QM_THROW(CustomFunctionsException(ErrorMessages::format(51, "waitSineOscPhase")));
+    QM_THROW(CustomFunctionsException(ErrorMessages::format(msg::kFunctionExpectsConstArgument, "waitSineOscPhase")));
   }
   auto results = d::voidResult();
   const int32_t index = args[0].value.toInt();
@@ -238,7 +239,7 @@ CustomFunctions::Result CustomFunctions::waitDemodSample(const Arguments& args, 
   namespace d = custom_functions_wait_detail;
   requireDeviceType("waitDemodSample", DeviceType::VRZ);
   if (args.size() != 1 || !custom_functions_detail::isCompileTime(args[0])) {
-    QM_THROW(CustomFunctionsException(ErrorMessages::format(51, "waitDemodSample")));
+    QM_THROW(CustomFunctionsException(ErrorMessages::format(msg::kFunctionExpectsConstArgument, "waitDemodSample")));
   }
   auto results = d::voidResult();
   const int32_t demodulator = args[0].value.toInt();
@@ -262,7 +263,7 @@ CustomFunctions::Result CustomFunctions::waitDemodSample(const Arguments& args, 
 
 CustomFunctions::Result CustomFunctions::waitPlayQueueEmpty(const Arguments& args, const Scope& /*scope*/) {
   requireDeviceType("waitPlayQueueEmpty", DeviceType::TORVA);
-  if (!args.empty()) QM_THROW(CustomFunctionsException(ErrorMessages::format(53, "waitPlayQueueEmpty")));
+  if (!args.empty()) QM_THROW(CustomFunctionsException(ErrorMessages::format(msg::kFunctionExpectsNoArguments, "waitPlayQueueEmpty")));
   auto results = custom_functions_wait_detail::voidResult();
   results->code.push_back(m_asmCommands->wprf());
   return results;

@@ -6,6 +6,7 @@
 #include "CompileContext.h"
 #include "CompilerExceptions.h"
 #include "ErrorMessages.h"
+#include "MessageIds.h"
 
 namespace quelmar {
 
@@ -51,7 +52,7 @@ void Resources::setParent(const std::shared_ptr<Resources>& parent) { m_parent =
 
 void Resources::declare(const std::string& name, VarType varType, ValueType valueType, const Value& value,
                         int32_t reg, bool defined) {
-  if (isDeclaredLocally(name)) throw ResourcesException(ErrorMessages::format(146, name));
+  if (isDeclaredLocally(name)) throw ResourcesException(ErrorMessages::format(msg::kTriedDefineButAlreadyDefined, name));
   Variable entry;
   entry.value = EvalResultValue(varType, valueType, value, reg);
   entry.name = name;
@@ -61,7 +62,7 @@ void Resources::declare(const std::string& name, VarType varType, ValueType valu
 }
 
 void Resources::declareVar(const std::string& name, ValueType valueType) {
-  if (isDeclaredLocally(name)) throw ResourcesException(ErrorMessages::format(146, name));
+  if (isDeclaredLocally(name)) throw ResourcesException(ErrorMessages::format(msg::kTriedDefineButAlreadyDefined, name));
   // The register is taken only once the name is known to be new, so that a failed
   // declaration uses up no register.
   declare(name, VAR_TYPE_VAR, VALUE_TYPE_NONE, Value(0), newRegister(), valueType == VALUE_TYPE_ARG);
@@ -142,7 +143,7 @@ bool Resources::isDeclaredLocally(const std::string& name) const {
 
 VarType Resources::getVariableType(const std::string& name) {
   const Variable* entry = findVariable(name);
-  if (!entry) throw ResourcesException(ErrorMessages::format(152, name));
+  if (!entry) throw ResourcesException(ErrorMessages::format(msg::kTriedAccessUnknownVariable, name));
   return entry->value.varType;
 }
 
@@ -157,10 +158,10 @@ bool Resources::dependsOnVar(const std::string& name) const {
 
 const Resources::Variable& Resources::readableEntry(const std::string& name, VarType type, bool checkDefined) {
   const Variable* entry = findVariable(name);
-  if (!entry) throw ResourcesException(ErrorMessages::format(151, name));
+  if (!entry) throw ResourcesException(ErrorMessages::format(msg::kTriedAccessUninitializedVariable, name));
   if (entry->value.varType != type)
-    throw ResourcesException(ErrorMessages::format(149, varTypeToString(entry->value.varType), varTypeToString(type)));
-  if (checkDefined && !entry->defined) throw ResourcesException(ErrorMessages::format(151, name));
+    throw ResourcesException(ErrorMessages::format(msg::kTypeMismatchCannotRead, varTypeToString(entry->value.varType), varTypeToString(type)));
+  if (checkDefined && !entry->defined) throw ResourcesException(ErrorMessages::format(msg::kTriedAccessUninitializedVariable, name));
   return *entry;
 }
 
@@ -190,11 +191,11 @@ void Resources::checkVarDefined(const std::string& name) { readableEntry(name, V
 
 Resources::Variable& Resources::writableEntry(const std::string& name, VarType type, bool checkDependsOnVar) {
   Variable* entry = findVariable(name);
-  if (!entry) throw ResourcesException(ErrorMessages::format(151, name));
+  if (!entry) throw ResourcesException(ErrorMessages::format(msg::kTriedAccessUninitializedVariable, name));
   if (entry->value.varType != type)
-    throw ResourcesException(ErrorMessages::format(150, varTypeToString(type), varTypeToString(entry->value.varType)));
+    throw ResourcesException(ErrorMessages::format(msg::kTypeMismatchCannotWrite, varTypeToString(type), varTypeToString(entry->value.varType)));
   if (checkDependsOnVar && dependsOnVar(name))
-    throw ResourcesException(ErrorMessages::format(189, varTypeToString(type)));
+    throw ResourcesException(ErrorMessages::format(msg::kCannotModifyVariableDependingVar, varTypeToString(type)));
   return *entry;
 }
 
@@ -218,7 +219,7 @@ void Resources::setWaveValue(const std::string& name, const std::string& wavefor
 
 void Resources::setConstValue(const std::string& name, ValueType valueType, bool allowRedefinition, double number) {
   Variable& entry = writableEntry(name, VAR_TYPE_CONST, true);
-  if (entry.defined && !allowRedefinition) throw ResourcesException(ErrorMessages::format(32));
+  if (entry.defined && !allowRedefinition) throw ResourcesException(ErrorMessages::format(msg::kTriedModifyConstValue));
   if (!entry.lookaheadUse) {
     entry.value.value = Value(number);
     entry.value.valueType = valueType;

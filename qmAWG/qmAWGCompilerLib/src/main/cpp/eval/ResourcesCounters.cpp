@@ -5,6 +5,7 @@
 #include "CompileContext.h"
 #include "CompilerExceptions.h"
 #include "ErrorMessages.h"
+#include "MessageIds.h"
 
 namespace quelmar {
 
@@ -14,7 +15,7 @@ std::string Resources::newLabel(const std::string& prefix) { return m_context->n
 
 int32_t Resources::getVariableRegister(const std::string& name) {
   Variable* entry = findVariable(name);
-  if (!entry) throw ResourcesException(ErrorMessages::format(151, name));
+  if (!entry) throw ResourcesException(ErrorMessages::format(msg::kTriedAccessUninitializedVariable, name));
   if (entry->value.reg < 1) entry->value.reg = newRegister();
   return entry->value.reg;
 }

@@ -4,6 +4,7 @@
 
 #include "CompilerExceptions.h"
 #include "ErrorMessages.h"
+#include "MessageIds.h"
 #include "Expression.h"
 
 namespace quelmar {
@@ -49,7 +50,7 @@ void Resources::Function::addParameter(const std::string& name, VarType type) {
   switch (type) {
     case VAR_TYPE_VAR:
       if (m_returnType != VAR_TYPE_VOID && m_returnType != VAR_TYPE_VAR)
-        throw ResourcesException(ErrorMessages::format(145, m_name, varTypeToString(m_returnType)));
+        throw ResourcesException(ErrorMessages::format(msg::kFunctionCannotVarArgumentReturnValue, m_name, varTypeToString(m_returnType)));
       m_scope->declareVar(name, VALUE_TYPE_ARG);
       break;
     case VAR_TYPE_STRING:
@@ -66,7 +67,7 @@ void Resources::Function::addParameter(const std::string& name, VarType type) {
       break;
     default:
       throw ResourcesException(
-          ErrorMessages::format(55, varTypeToString(type), m_name, name, "const, cvar, string, wave or var"));
+          ErrorMessages::format(msg::kInvalidArgumentTypeFunctionExpectsArgument, varTypeToString(type), m_name, name, "const, cvar, string, wave or var"));
   }
   Variable parameter;
   parameter.value = EvalResultValue(type, VALUE_TYPE_NONE, Value(), -1);
@@ -97,7 +98,7 @@ void Resources::Function::setBody(const std::shared_ptr<Expression>& body) { m_b
 
 Resources::FunctionPtr Resources::defineFunction(const std::string& name, const std::string& signature,
                                                  VarType returnType) {
-  if (isFunctionDefinedHere(name, signature)) throw ResourcesException(ErrorMessages::format(146, name));
+  if (isFunctionDefinedHere(name, signature)) throw ResourcesException(ErrorMessages::format(msg::kTriedDefineButAlreadyDefined, name));
   auto function = std::make_shared<Function>(name, signature, returnType, shared_from_this());
   m_functions.push_back(function);
   return function;
@@ -151,7 +152,7 @@ const Resources* Resources::functionScope() const {
     held = scope->m_parent.lock();
     scope = held.get();
   }
-  throw ResourcesException(ErrorMessages::format(148));
+  throw ResourcesException(ErrorMessages::format(msg::kReturnStatementNotFunction));
 }
 
 Resources* Resources::functionScope() {
@@ -171,7 +172,7 @@ void Resources::setReturnValue(const Value& value) {
     held = scope->m_parent.lock();
     scope = held.get();
   }
-  throw ResourcesException(ErrorMessages::format(148));
+  throw ResourcesException(ErrorMessages::format(msg::kReturnStatementNotFunction));
 }
 
 Value Resources::getReturnValue() const { return functionScope()->m_returnValue; }

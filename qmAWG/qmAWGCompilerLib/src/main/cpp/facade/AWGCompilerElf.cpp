@@ -15,6 +15,7 @@
 #include "ElfException.h"
 #include "ElfWriter.h"
 #include "ErrorMessages.h"
+#include "MessageIds.h"
 #include "ProgramReport.h"
 #include "QMException.h"
 #include "Waveform.h"
@@ -27,7 +28,7 @@ constexpr std::size_t kDeflateChunk = 32768;
 
 std::string deflateSectionText(const std::string& text, const std::string& outputPath) {
   z_stream stream{};
-  if (deflateInit(&stream, 9) != Z_OK) QM_THROW(QMAWGCompilerException(ErrorMessages::format(30, outputPath)));
+  if (deflateInit(&stream, 9) != Z_OK) QM_THROW(QMAWGCompilerException(ErrorMessages::format(msg::kCouldNotCompressSectionsOutputFile, outputPath)));
   std::string result;
   unsigned char buffer[kDeflateChunk];
   const unsigned char* next = reinterpret_cast<const unsigned char*>(text.data());
@@ -49,7 +50,7 @@ std::string deflateSectionText(const std::string& text, const std::string& outpu
     result.append(reinterpret_cast<const char*>(buffer), sizeof buffer - stream.avail_out);
   }
   deflateEnd(&stream);
-  if (code != Z_STREAM_END) QM_THROW(QMAWGCompilerException(ErrorMessages::format(30, outputPath)));
+  if (code != Z_STREAM_END) QM_THROW(QMAWGCompilerException(ErrorMessages::format(msg::kCouldNotCompressSectionsOutputFile, outputPath)));
   return result;
 }
 
@@ -116,7 +117,7 @@ void AWGCompilerImpl::writeElf(const std::string& path) {
   const std::vector<uint32_t>& words = m_assembler.getMachineCode();
   if (words.empty()) {
     // Nothing written would leave an older image of the same name for the upload.
-    const std::string text = ErrorMessages::format(42);
+    const std::string text = ErrorMessages::format(msg::kNothingWriteEmptyInput);
     addMessage(CompilerMessage::ERROR, text);
     QM_THROW(QMAWGCompilerException(text));
   }
@@ -155,7 +156,7 @@ void AWGCompilerImpl::writeElf(const std::string& path) {
     // The image layer's own exception is no QMException: the module would not catch it.
     QM_THROW(QMAWGCompilerException(e.what()));
   }
-  if (!saved) QM_THROW(QMAWGCompilerException(ErrorMessages::format(116, path)));
+  if (!saved) QM_THROW(QMAWGCompilerException(ErrorMessages::format(msg::kCouldNotWriteFileInvalidPath, path)));
 }
 
 }  // namespace quelmar

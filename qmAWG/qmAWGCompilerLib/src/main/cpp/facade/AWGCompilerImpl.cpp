@@ -10,6 +10,7 @@
 
 #include "CompilerExceptions.h"
 #include "ErrorMessages.h"
+#include "MessageIds.h"
 #include "QMException.h"
 #include "WaveformGenerator.h"
 #include "Wavetable.h"
@@ -54,7 +55,7 @@ void AWGCompilerImpl::setCallback(std::weak_ptr<CompileCancelCallback> callback)
 void AWGCompilerImpl::compileFile(const std::string& path) {
   namespace fs = std::filesystem;
   const fs::path file(path);
-  if (!fs::exists(file)) QM_THROW(QMAWGCompilerException(ErrorMessages::format(92, path)));
+  if (!fs::exists(file)) QM_THROW(QMAWGCompilerException(ErrorMessages::format(msg::kInputFileDoesNotExist, path)));
   m_outcome = Outcome::FAILED;
   std::string text;
   // Only a regular file is read: opening a pipe or a device could block the worker.
@@ -106,14 +107,14 @@ void AWGCompilerImpl::compileString(const std::string& text) {
     m_assembler.printMachineCode(0);
   }
   if (words.size() > m_constants.maxInstructions) {
-    failGeneration(ErrorMessages::format(12, words.size(), m_constants.maxInstructions));
+    failGeneration(ErrorMessages::format(msg::kProgramTooLargeFitIntoMemory, words.size(), m_constants.maxInstructions));
   }
   ImageWaveforms image;
   for (const std::shared_ptr<Waveform>& waveform : m_wavetable->waveforms()) {
     if (waveform->used && !waveform->signal.samples.empty()) image.waveforms.push_back(waveform);
   }
   if (image.waveforms.size() > m_constants.maxWaveforms) {
-    failGeneration(ErrorMessages::format(202, image.waveforms.size(), m_constants.maxWaveforms));
+    failGeneration(ErrorMessages::format(msg::kNumberWaveformsWavetableTooLargeWaveforms, image.waveforms.size(), m_constants.maxWaveforms));
   }
   // The waveforms and the machine code alone take this much of the image: refused here,
   // before the image's words are packed.

@@ -10,6 +10,7 @@
 
 #include "CompileCancelCallback.h"
 #include "ErrorMessages.h"
+#include "MessageIds.h"
 #include "QMException.h"
 #include "QMLog.h"
 #include "SampleWords.h"
@@ -97,15 +98,15 @@ void AWGCompilerImpl::loadWaveforms(const std::vector<std::string>& paths) {
       if (fs::is_directory(entry)) {
         walk::collectFolder(entry, cacheKey, found);
       } else if (!fs::exists(entry)) {
-        addMessage(CompilerMessage::WARNING, ErrorMessages::format(188, path));
+        addMessage(CompilerMessage::WARNING, ErrorMessages::format(msg::kWaveformDoesNotExist, path));
       } else if (fs::is_regular_file(entry)) {
         found.push_back(entry);
       } else {
         // A pipe or a device holds no samples, and opening one could block the worker.
-        addMessage(CompilerMessage::WARNING, ErrorMessages::format(188, path));
+        addMessage(CompilerMessage::WARNING, ErrorMessages::format(msg::kWaveformDoesNotExist, path));
       }
     } catch (const fs::filesystem_error&) {
-      addMessage(CompilerMessage::WARNING, ErrorMessages::format(93, path));
+      addMessage(CompilerMessage::WARNING, ErrorMessages::format(msg::kNoSuchFileDirectory, path));
     }
     // The listing order of a folder is the file system's; sorted, two files of one name
     // in different sub-folders register in the same order everywhere.
@@ -151,7 +152,7 @@ void AWGCompilerImpl::loadRawFile(const std::string& path, const std::string& na
   const uintmax_t bytes = std::filesystem::file_size(path, error);
   if (!error && bytes / 2 > limit) refuse(std::to_string(bytes / 2));
   std::ifstream file(path, std::ios::binary);
-  if (!file) QM_THROW(QMAWGCompilerException(ErrorMessages::format(188, path)));
+  if (!file) QM_THROW(QMAWGCompilerException(ErrorMessages::format(msg::kWaveformDoesNotExist, path)));
   Signal signal;
   if (!awg_wave_files_detail::decodeRawFile(file, limit, signal)) refuse("more than " + std::to_string(limit));
   m_rawFileSamples += signal.samples.size();

@@ -15,6 +15,7 @@
 #include "CompileContext.h"
 #include "Constants.h"
 #include "ErrorMessages.h"
+#include "MessageIds.h"
 #include "Node.h"
 #include "PlayLoadPlannerDetail.h"
 #include "QMException.h"
@@ -158,7 +159,7 @@ PlayLoadPlanner::PlayLoadPlanner(const AWGCompilerConfig& config, const DeviceCo
       m_warningCallback(std::move(warningCallback)) {
   // Refused here rather than at emission: planning already files waveforms under the core.
   if (config.coreCount == 0 || config.coreIndex >= config.coreCount) {
-    QM_THROW(QMAWGCompilerException(ErrorMessages::format(39, config.coreIndex, config.coreCount)));
+    QM_THROW(QMAWGCompilerException(ErrorMessages::format(msg::kInvalidDeviceNrDevicesActivated, config.coreIndex, config.coreCount)));
   }
   m_cache = std::make_shared<Cache>(constants.cacheMemorySize, static_cast<uint32_t>(constants.waveCacheParameter),
                                     config.cacheFlag);

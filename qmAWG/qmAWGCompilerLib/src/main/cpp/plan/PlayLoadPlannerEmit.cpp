@@ -20,6 +20,7 @@
 #include "CompilerExceptions.h"
 #include "Constants.h"
 #include "ErrorMessages.h"
+#include "MessageIds.h"
 #include "Node.h"
 #include "QMException.h"
 #include "Waveform.h"
@@ -64,7 +65,7 @@ struct PlayLoadPlanner::EmitContext {
     const auto found = std::lower_bound(positionOfId.begin(), positionOfId.end(),
                                         std::pair<int32_t, std::size_t>(node.id, 0));
     if (found == positionOfId.end() || found->first != node.id)
-      QM_THROW(QMAWGCompilerException(ErrorMessages::format(138)));
+      QM_THROW(QMAWGCompilerException(ErrorMessages::format(msg::kInvalidIdentifierWhilePlacingFetchPlay)));
     return found->second;
   }
 
@@ -146,7 +147,7 @@ void PlayLoadPlanner::emitNode(std::vector<AsmEntry>& records, const std::shared
 void PlayLoadPlanner::emitChains(EmitContext& context, const std::shared_ptr<Node>& first) {
   if (!first) return;
   if (m_config.coreIndex >= m_config.coreCount)
-    QM_THROW(QMAWGCompilerException(ErrorMessages::format(39, m_config.coreIndex, m_config.coreCount)));
+    QM_THROW(QMAWGCompilerException(ErrorMessages::format(msg::kInvalidDeviceNrDevicesActivated, m_config.coreIndex, m_config.coreCount)));
   if (first == m_root && !m_uniformPlays) {
     context.atStart.insert(context.atStart.begin(),
                            m_asmCommands->cwvf(play_load_planner_detail::kDefaultPlayConfig));
@@ -454,7 +455,7 @@ std::vector<AsmEntry> PlayLoadPlanner::tableRecords(const std::shared_ptr<Node>&
 size_t PlayLoadPlanner::findRecord(const std::vector<AsmEntry>& records, const Node& node) {
   for (std::size_t i = 0; i < records.size(); ++i)
     if (records[i].id == node.id) return i;
-  QM_THROW(QMAWGCompilerException(ErrorMessages::format(138)));
+  QM_THROW(QMAWGCompilerException(ErrorMessages::format(msg::kInvalidIdentifierWhilePlacingFetchPlay)));
 }
 
 std::vector<AsmEntry> PlayLoadPlanner::playRecords(int32_t reg, int32_t length, bool playNow) {

@@ -8,6 +8,7 @@
 
 #include "AWGCompilerConfig.h"
 #include "ErrorMessages.h"
+#include "MessageIds.h"
 #include "Node.h"
 #include "PlayLoadPlannerDetail.h"
 #include "QMException.h"
@@ -70,7 +71,7 @@ void PlayLoadPlanner::hoistLoads() {
     }
     if (++restarts > limit) {
       QM_THROW(QMAWGCompilerException(ErrorMessages::format(
-          137, "the loads did not settle after " + std::to_string(limit) + " moves")));
+          msg::kPrefetchError, "the loads did not settle after " + std::to_string(limit) + " moves")));
     }
     stack.push_back(m_root);
   }
@@ -174,7 +175,7 @@ void PlayLoadPlanner::swapWithParent(const std::shared_ptr<Node>& parentRef, con
   const std::shared_ptr<Node> above = parent ? parent->predecessor.lock() : nullptr;
   // Without a node above the parent there is no slot for x: the tree would lose its root.
   if (!parent || !x || x->predecessor.lock() != parent || !above) {
-    QM_THROW(QMAWGCompilerException(ErrorMessages::format(137, ErrorMessages::format(139))));
+    QM_THROW(QMAWGCompilerException(ErrorMessages::format(msg::kPrefetchError, ErrorMessages::format(msg::kTriedSwapTwoNotConnectedNodes))));
   }
   std::shared_ptr<Node> anchor = parent;
   while (anchor && (anchor->kind == kNodeLoop || anchor->kind == kNodeBranch)) anchor = anchor->predecessor.lock();

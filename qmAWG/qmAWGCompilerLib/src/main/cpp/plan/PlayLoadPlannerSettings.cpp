@@ -12,6 +12,7 @@
 #include "Cache.h"
 #include "Constants.h"
 #include "ErrorMessages.h"
+#include "MessageIds.h"
 #include "Node.h"
 #include "PlayLoadPlannerDetail.h"
 #include "QMException.h"
@@ -63,7 +64,7 @@ void PlayLoadPlanner::plan() {
   if (!m_allFit) {
     // The cores of a group load at different times now, so the emission syncs every play.
     if (m_config.coreCount > 1 && m_config.deviceType == DeviceType::TORVA && m_warningCallback) {
-      m_warningCallback(ErrorMessages::format(44));
+      m_warningCallback(ErrorMessages::format(msg::kWaveformsNotFittingIntoCacheMemory));
     }
     hoistLoads();
   }
@@ -255,7 +256,7 @@ void PlayLoadPlanner::assignPositions(const std::shared_ptr<Node>& first, const 
           if (load && load->kind == kNodeLoad) {
             current->play(load->cacheSlot, x->planState);
           } else if (!x->empty && x->waveform) {
-            QM_THROW(QMAWGCompilerException(ErrorMessages::format(137, "play without load")));
+            QM_THROW(QMAWGCompilerException(ErrorMessages::format(msg::kPrefetchError, "play without load")));
           }
           break;
         }
@@ -276,7 +277,7 @@ void PlayLoadPlanner::assignPositions(const std::shared_ptr<Node>& first, const 
       }
     }
   } catch (const CacheException& error) {
-    QM_THROW(QMAWGCompilerException(ErrorMessages::format(137, error.what())));
+    QM_THROW(QMAWGCompilerException(ErrorMessages::format(msg::kPrefetchError, error.what())));
   }
 }
 

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "ErrorMessages.h"
+#include "MessageIds.h"
 #include "QMException.h"
 #include "Waveform.h"
 
@@ -48,7 +49,7 @@ Cache::Cache(uint32_t memorySize, uint32_t granularity, bool fixedPlacement)
 Cache::Pointer::Ptr_t Cache::allocate(const std::shared_ptr<Waveform>& waveform, uint32_t size, uint32_t divisor,
                                       bool whole) {
   // A divisor of 0 or a memory that cannot be halved leaves nothing to divide by.
-  if (divisor == 0 || m_memorySize < 2) QM_THROW(CacheException(ErrorMessages::format(21)));
+  if (divisor == 0 || m_memorySize < 2) QM_THROW(CacheException(ErrorMessages::format(msg::kCacheMemoryFull)));
   uint64_t used = 0;
   for (const auto& entry : m_pointers) {
     if (cache_detail::occupied(*entry)) used += entry->length;
@@ -58,13 +59,13 @@ Cache::Pointer::Ptr_t Cache::allocate(const std::shared_ptr<Waveform>& waveform,
   if (share > size || whole) return allocateBlock(waveform, size, false);
 
   // Less free memory than the divisor: no piece size can be computed.
-  if (share == 0) QM_THROW(CacheException(ErrorMessages::format(21)));
+  if (share == 0) QM_THROW(CacheException(ErrorMessages::format(msg::kCacheMemoryFull)));
   const uint64_t pieces = std::max<uint64_t>(size / share + 1, size / (m_memorySize / 2));
   // Check the halves before anything is recorded: a half of 0 bytes leaves the piece
   // count undefined, and a count beyond 32 bits would wrap.
   const uint64_t pieceBytes = size / pieces;
   const uint64_t half = cache_detail::alignedSize(static_cast<uint32_t>(pieceBytes), m_granularity, true) / 2;
-  if (half == 0 || size / half + 1 > cache_detail::kMaxField) QM_THROW(CacheException(ErrorMessages::format(21)));
+  if (half == 0 || size / half + 1 > cache_detail::kMaxField) QM_THROW(CacheException(ErrorMessages::format(msg::kCacheMemoryFull)));
 
   auto block = allocateBlock(waveform, static_cast<uint32_t>(pieceBytes), true);
   // position + half lies inside the block, which lies inside the memory, so it fits 32 bits.
@@ -75,7 +76,7 @@ Cache::Pointer::Ptr_t Cache::allocate(const std::shared_ptr<Waveform>& waveform,
 
 Cache::Pointer::Ptr_t Cache::allocateBlock(const std::shared_ptr<Waveform>& waveform, uint32_t size, bool split) {
   const uint64_t rounded = cache_detail::alignedSize(size, m_granularity, split);
-  if (rounded > cache_detail::kMaxField) QM_THROW(CacheException(ErrorMessages::format(21)));
+  if (rounded > cache_detail::kMaxField) QM_THROW(CacheException(ErrorMessages::format(msg::kCacheMemoryFull)));
   auto pointer = getBestPosition(static_cast<uint32_t>(rounded), false);
   pointer->state = Pointer::State::InUse;
   pointer->waveform = waveform;
@@ -90,7 +91,7 @@ Cache::Pointer::Ptr_t Cache::getBestPosition(uint32_t size, bool bestFit) {
   if (m_fixedPlacement) return pointer;
   if (m_pointers.empty()) {
     // A block larger than the whole memory has no position, not even in an empty cache.
-    if (size > m_memorySize) QM_THROW(CacheException(ErrorMessages::format(21)));
+    if (size > m_memorySize) QM_THROW(CacheException(ErrorMessages::format(msg::kCacheMemoryFull)));
     m_pointers.push_back(pointer);
     return pointer;
   }
@@ -134,7 +135,7 @@ Cache::Pointer::Ptr_t Cache::getBestPosition(uint32_t size, bool bestFit) {
   for (const auto& entry : m_pointers) {
     if (cache_detail::occupied(*entry)) lastEnd = std::max(lastEnd, cache_detail::endOf(*entry));
   }
-  if (lastEnd + size > m_memorySize) QM_THROW(CacheException(ErrorMessages::format(21)));
+  if (lastEnd + size > m_memorySize) QM_THROW(CacheException(ErrorMessages::format(msg::kCacheMemoryFull)));
   pointer->position = static_cast<uint32_t>(lastEnd);
   return pointer;
 }
@@ -174,7 +175,7 @@ void Cache::reuse(const Pointer::Ptr_t& pointer) {
 }
 
 void Cache::play(const Pointer::Ptr_t& pointer, int mode) {
-  if (!pointer) QM_THROW(CacheException(ErrorMessages::format(22)));
+  if (!pointer) QM_THROW(CacheException(ErrorMessages::format(msg::kTriedPlayNULLPointer)));
   for (const auto& entry : m_pointers) {
     if (entry->state == Pointer::State::Playing) {
       entry->state = Pointer::State::InUse;

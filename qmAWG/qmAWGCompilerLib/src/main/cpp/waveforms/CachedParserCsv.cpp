@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ErrorMessages.h"
+#include "MessageIds.h"
 #include "SampleWords.h"
 
 namespace quelmar {
@@ -89,15 +90,15 @@ bool looksFractional(const std::string& line) {
 }
 
 [[noreturn]] void wrongValue(const std::string& path, uint64_t line) {
-  throw CsvException(ErrorMessages::format(36, path, line));
+  throw CsvException(ErrorMessages::format(msg::kWrongValueCSVFileLineNumerical, path, line));
 }
 
 [[noreturn]] void outOfRange(const std::string& path, uint64_t line) {
-  throw CsvException(ErrorMessages::format(37, path, line));
+  throw CsvException(ErrorMessages::format(msg::kValueCSVFileLineOutRange, path, line));
 }
 
 [[noreturn]] void inconsistentChannels(const std::string& path) {
-  throw CsvException(ErrorMessages::format(35, path));
+  throw CsvException(ErrorMessages::format(msg::kCSVFileInconsistentNumberChannels, path));
 }
 
 // Leading white space is skipped and the number ends where the text stops being one.
@@ -235,7 +236,7 @@ void parseRecords(const Scan& scan, Waveform& waveform) {
 void CachedParser::parseCsvFile(const std::shared_ptr<Waveform>& waveform, int32_t deviceType) {
   namespace detail = cached_parser_csv_detail;
   if (!waveform || !waveform->file) {
-    throw CsvException(ErrorMessages::format(194, waveform ? waveform->name : std::string()));
+    throw CsvException(ErrorMessages::format(msg::kNoWaveformNameFound, waveform ? waveform->name : std::string()));
   }
   Waveform::File& file = *waveform->file;
   // The key costs a pass over the file: once per file record.
@@ -311,7 +312,7 @@ void CachedParser::parseCsvFile(const std::shared_ptr<Waveform>& waveform, int32
 double CachedParser::parseCsvValue(const std::string& text, Waveform& waveform, int32_t deviceType, uint64_t row,
                                    uint64_t column) {
   namespace detail = cached_parser_csv_detail;
-  if (!waveform.file) throw CsvException(ErrorMessages::format(194, waveform.name));
+  if (!waveform.file) throw CsvException(ErrorMessages::format(msg::kNoWaveformNameFound, waveform.name));
   const Waveform::File& file = *waveform.file;
   Signal& signal = waveform.signal;
   const uint64_t channels = signal.channels;

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "ErrorMessages.h"
+#include "MessageIds.h"
 #include "QMException.h"
 #include "Value.h"
 #include "Wavetable.h"
@@ -16,7 +17,7 @@ namespace waveform_arguments_detail {
 
 void requireConst(const Value& value, const std::string& description, const std::string& function) {
   if (value.tag() == Value::STRING) {
-    QM_THROW(WaveformGeneratorException(ErrorMessages::format(68, description, function)));
+    QM_THROW(WaveformGeneratorException(ErrorMessages::format(msg::kArgumentMustConst, description, function)));
   }
 }
 
@@ -32,7 +33,7 @@ double WaveformGenerator::getAmplitudeArg(const Value& value, const std::string&
                                           const std::string& function) const {
   const double amplitude = getDoubleArg(value, description, function);
   // Kept as given: samples are limited only when they become device words.
-  if (amplitude > 1.0 || amplitude < -1.0) warn(ErrorMessages::format(67, function));
+  if (amplitude > 1.0 || amplitude < -1.0) warn(ErrorMessages::format(msg::kHigherAmplitudeThanWaveformAmplitudeWill, function));
   return amplitude;
 }
 
@@ -42,9 +43,9 @@ int32_t WaveformGenerator::getIntArg(const Value& value, const std::string& desc
   try {
     return value.toInt();
   } catch (const boost::numeric::negative_overflow&) {
-    QM_THROW(WaveformGeneratorValueException(ErrorMessages::format(79, description, function, "negative"), position));
+    QM_THROW(WaveformGeneratorValueException(ErrorMessages::format(msg::kArgumentOutRangeOverflow, description, function, "negative"), position));
   } catch (const boost::numeric::positive_overflow&) {
-    QM_THROW(WaveformGeneratorValueException(ErrorMessages::format(79, description, function, "positive"), position));
+    QM_THROW(WaveformGeneratorValueException(ErrorMessages::format(msg::kArgumentOutRangeOverflow, description, function, "positive"), position));
   }
 }
 
@@ -54,9 +55,9 @@ uint32_t WaveformGenerator::getUnsignedArg(const Value& value, const std::string
   try {
     return value.toUint();
   } catch (const boost::numeric::negative_overflow&) {
-    QM_THROW(WaveformGeneratorValueException(ErrorMessages::format(77, description, function), position));
+    QM_THROW(WaveformGeneratorValueException(ErrorMessages::format(msg::kArgumentMustPositive, description, function), position));
   } catch (const boost::numeric::positive_overflow&) {
-    QM_THROW(WaveformGeneratorValueException(ErrorMessages::format(79, description, function, "positive"), position));
+    QM_THROW(WaveformGeneratorValueException(ErrorMessages::format(msg::kArgumentOutRangeOverflow, description, function, "positive"), position));
   }
 }
 
@@ -66,7 +67,7 @@ void WaveformGenerator::requireSampleCount(uint64_t samples, const std::string& 
                                            : m_sampleLimit - std::min(m_generatedSamples, m_sampleLimit);
   if (samples > kMaxWaveformSamples || samples > left) {
     QM_THROW(WaveformGeneratorValueException(
-        ErrorMessages::format(79, description, function, "positive") + sampleLimitDetail(samples), position));
+        ErrorMessages::format(msg::kArgumentOutRangeOverflow, description, function, "positive") + sampleLimitDetail(samples), position));
   }
 }
 
@@ -89,11 +90,11 @@ void WaveformGenerator::claimSamples(uint64_t samples, const std::string& descri
 std::shared_ptr<Waveform> WaveformGenerator::getWaveformArg(const Value& value, const std::string& description,
                                                             int64_t position, const std::string& function) const {
   if (value.tag() != Value::STRING) {
-    QM_THROW(WaveformGeneratorException(ErrorMessages::format(69, description, function)));
+    QM_THROW(WaveformGeneratorException(ErrorMessages::format(msg::kArgumentMustString, description, function)));
   }
   const std::string name = value.toString();
   if (!m_wavetable->contains(name)) {
-    QM_THROW(WaveformGeneratorValueException(ErrorMessages::format(73, function, name), position));
+    QM_THROW(WaveformGeneratorValueException(ErrorMessages::format(msg::kTriedUnknownWaveform, function, name), position));
   }
   std::shared_ptr<Waveform> waveform = m_wavetable->getWaveform(name);
   m_wavetable->loadWaveformFile(waveform);
@@ -109,7 +110,7 @@ void WaveformGenerator::requireArgumentCount(const std::vector<Value>& args, std
   for (std::size_t count : accepted) {
     if (args.size() == count) return;
   }
-  QM_THROW(WaveformGeneratorException(ErrorMessages::format(75, function, *accepted.begin(), args.size())));
+  QM_THROW(WaveformGeneratorException(ErrorMessages::format(msg::kFunctionExpectsArguments, function, *accepted.begin(), args.size())));
 }
 
 std::string WaveformGenerator::describeArgument(int64_t position, const char* meaning) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ErrorMessages.h"
+#include "MessageIds.h"
 #include "QMException.h"
 #include "Value.h"
 #include "Waveform.h"
@@ -27,17 +28,17 @@ uint8_t markerAt(const Signal& signal, std::size_t index) {
 std::vector<std::shared_ptr<Waveform>> sameShapeWaveforms(const WaveformGenerator& generator,
                                                           const std::vector<Value>& args,
                                                           const std::string& function) {
-  if (args.size() < 2) QM_THROW(WaveformGeneratorException(ErrorMessages::format(50, function, 2, args.size())));
+  if (args.size() < 2) QM_THROW(WaveformGeneratorException(ErrorMessages::format(msg::kFunctionExpectsLeastArgumentsArgumentsGiven, function, 2, args.size())));
   std::vector<std::shared_ptr<Waveform>> waveforms;
   waveforms.reserve(args.size());
   for (std::size_t i = 0; i < args.size(); ++i) {
     const auto position = static_cast<int64_t>(i + 1);
-    if (args[i].tag() != Value::STRING) QM_THROW(WaveformGeneratorException(ErrorMessages::format(65, function)));
+    if (args[i].tag() != Value::STRING) QM_THROW(WaveformGeneratorException(ErrorMessages::format(msg::kFunctionExpectsWaveformsStringWaveArguments, function)));
     std::shared_ptr<Waveform> waveform =
         generator.getWaveformArg(args[i], std::to_string(position) + " (wave)", position, function);
     if (!waveforms.empty() && waveform->signal.channels != waveforms.front()->signal.channels) {
       QM_THROW(WaveformGeneratorValueException(
-          ErrorMessages::format(190, function, waveform->name, waveform->signal.channels,
+          ErrorMessages::format(msg::kInconsistentNumberChannelsWaveformCommandWaveform, function, waveform->name, waveform->signal.channels,
                                 waveforms.front()->signal.channels),
           position));
     }
@@ -84,7 +85,7 @@ void appendTransition(Signal& result, const Signal& next, uint32_t steps) {
 
 Signal WaveformGenerator::genVect(const std::vector<Value>& args) {
   using namespace waveform_combine_detail;
-  if (args.size() > kVectAdvisedArguments) warn(ErrorMessages::format(186, kVectAdvisedArguments));
+  if (args.size() > kVectAdvisedArguments) warn(ErrorMessages::format(msg::kUsingVectMoreArgumentsDiscouragedUse, kVectAdvisedArguments));
   Signal result(uint64_t{args.size()}, 1);
   for (std::size_t i = 0; i < args.size(); ++i) {
     result.append(getDoubleArg(args[i], std::to_string(i + 1) + " (amplitude)", "vect"), 0);
@@ -95,7 +96,7 @@ Signal WaveformGenerator::genVect(const std::vector<Value>& args) {
 Signal WaveformGenerator::genJoin(const std::vector<Value>& args) {
   using namespace waveform_combine_detail;
   const std::string function = "join";
-  if (args.size() < 2) QM_THROW(WaveformGeneratorException(ErrorMessages::format(50, function, 2, args.size())));
+  if (args.size() < 2) QM_THROW(WaveformGeneratorException(ErrorMessages::format(msg::kFunctionExpectsLeastArgumentsArgumentsGiven, function, 2, args.size())));
 
   std::vector<std::shared_ptr<Waveform>> parts;
   uint64_t partSamples = 0;
@@ -105,7 +106,7 @@ Signal WaveformGenerator::genJoin(const std::vector<Value>& args) {
   for (std::size_t f = 0; f < args.size(); ++f) {
     const auto position = static_cast<int64_t>(f + 1);
     if (args[f].tag() != Value::STRING) {
-      if (f < 2) QM_THROW(WaveformGeneratorException(ErrorMessages::format(72)));
+      if (f < 2) QM_THROW(WaveformGeneratorException(ErrorMessages::format(msg::kJoinExpectsLeastWaveforms)));
       steps = getUnsignedArg(args[f], std::to_string(position) + " (interpolation length)", position, function);
       stepsPosition = position;
       break;  // the interpolation length ends the list
@@ -118,7 +119,7 @@ Signal WaveformGenerator::genJoin(const std::vector<Value>& args) {
       channels = partChannels;
     } else if (channels != 0 && partChannels != channels) {
       QM_THROW(WaveformGeneratorValueException(
-          ErrorMessages::format(190, function, part->name, partChannels, channels), position));
+          ErrorMessages::format(msg::kInconsistentNumberChannelsWaveformCommandWaveform, function, part->name, partChannels, channels), position));
     }
     // Joining a waveform with itself again and again grows without bound: the part that
     // passes the limit is named.
@@ -169,7 +170,7 @@ Signal WaveformGenerator::genAdd(const std::vector<Value>& args) {
     }
     result.append(sum, marker);
   }
-  if (overflow) warn(ErrorMessages::format(67, function));
+  if (overflow) warn(ErrorMessages::format(msg::kHigherAmplitudeThanWaveformAmplitudeWill, function));
   return result;
 }
 
@@ -198,7 +199,7 @@ Signal WaveformGenerator::genMultiply(const std::vector<Value>& args) {
     }
     result.append(product, marker);
   }
-  if (overflow) warn(ErrorMessages::format(67, function));
+  if (overflow) warn(ErrorMessages::format(msg::kHigherAmplitudeThanWaveformAmplitudeWill, function));
   return result;
 }
 

@@ -5,6 +5,7 @@
 #include "CompileContext.h"
 #include "CompileCancelCallback.h"
 #include "ErrorMessages.h"
+#include "MessageIds.h"
 #include "QMException.h"
 #include "QMLog.h"
 #include "Value.h"
@@ -102,10 +103,10 @@ bool WaveformGenerator::isWaveformFunction(const std::string& name) const {
 
 std::shared_ptr<Waveform> WaveformGenerator::call(const std::string& name, const std::vector<Value>& args) {
   const auto deprecated = m_deprecatedFunctions.find(name);
-  if (deprecated != m_deprecatedFunctions.end()) warn(ErrorMessages::format(46, name, deprecated->second));
+  if (deprecated != m_deprecatedFunctions.end()) warn(ErrorMessages::format(msg::kFunctionDeprecatedPleaseUse, name, deprecated->second));
   const auto function = m_functions.find(name);
   if (function == m_functions.end()) {
-    QM_THROW(WaveformGeneratorValueException(ErrorMessages::format(180, name), 0));
+    QM_THROW(WaveformGeneratorValueException(ErrorMessages::format(msg::kCallingUnknownFunction, name), 0));
   }
   // A copy: the entry stays valid whatever the function does.
   const WaveformFunction entry = function->second;
@@ -126,7 +127,7 @@ std::shared_ptr<Waveform> WaveformGenerator::generate(const std::string& name, c
   // catches one that made more than it checked, before the samples are kept.
   const uint64_t samples = signal.samples.size();
   if (m_sampleLimit != 0 && samples > m_sampleLimit - std::min(m_generatedSamples, m_sampleLimit)) {
-    const std::string text = ErrorMessages::format(79, describeArgument(1, "wave"), name, "positive");
+    const std::string text = ErrorMessages::format(msg::kArgumentOutRangeOverflow, describeArgument(1, "wave"), name, "positive");
     QM_THROW(WaveformGeneratorValueException(text + sampleLimitDetail(samples), 1));
   }
   m_generatedSamples += samples;
@@ -142,30 +143,30 @@ void WaveformGenerator::zeros(uint32_t length) {
 
 Signal WaveformGenerator::markerSignal(const std::vector<Value>& args, bool isMask) {
   const std::string function = isMask ? "mask" : "marker";
-  if (args.size() != 2) QM_THROW(WaveformGeneratorException(ErrorMessages::format(75, function, 2, args.size())));
+  if (args.size() != 2) QM_THROW(WaveformGeneratorException(ErrorMessages::format(msg::kFunctionExpectsArguments, function, 2, args.size())));
   const std::string lengthDescription = isMask ? "1 (length)" : "1 (samples)";
   const uint32_t length = getUnsignedArg(args[0], lengthDescription, 1, function);
   const int32_t requested = getIntArg(args[1], isMask ? "2 (mask)" : "2 (markerValue)", 2, function);
   // The value as the marker word sees it: every negative value is 4 or more.
   const auto bits = static_cast<uint32_t>(requested);
   const auto marker = static_cast<uint8_t>(bits & 3u);
-  if (bits >= 4u) warn(ErrorMessages::format(81, bits, marker, function));
+  if (bits >= 4u) warn(ErrorMessages::format(msg::kValueLargerThanMaximumPossibleValue, bits, marker, function));
   requireSampleCount(length, lengthDescription, 1, function);
   return Signal(uint64_t{length}, marker, 1, 0.0);
 }
 
 Signal WaveformGenerator::interleave(const std::vector<Value>& args, uint64_t minimumLength) {
   const std::string function = "interleave";
-  if (args.size() < 2) QM_THROW(WaveformGeneratorException(ErrorMessages::format(50, function, 2, args.size())));
+  if (args.size() < 2) QM_THROW(WaveformGeneratorException(ErrorMessages::format(msg::kFunctionExpectsLeastArgumentsArgumentsGiven, function, 2, args.size())));
   std::vector<std::shared_ptr<Waveform>> waveforms;
   waveforms.reserve(args.size());
   uint32_t channelSum = 0;
   uint64_t frames = minimumLength;
   for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i].tag() != Value::STRING) QM_THROW(WaveformGeneratorException(ErrorMessages::format(65, function)));
+    if (args[i].tag() != Value::STRING) QM_THROW(WaveformGeneratorException(ErrorMessages::format(msg::kFunctionExpectsWaveformsStringWaveArguments, function)));
     const std::string name = args[i].toString();
     if (!m_wavetable->contains(name)) {
-      QM_THROW(WaveformGeneratorValueException(ErrorMessages::format(73, function, name), static_cast<int64_t>(i + 1)));
+      QM_THROW(WaveformGeneratorValueException(ErrorMessages::format(msg::kTriedUnknownWaveform, function, name), static_cast<int64_t>(i + 1)));
     }
     std::shared_ptr<Waveform> waveform = m_wavetable->getWaveform(name);
     m_wavetable->loadWaveformFile(waveform);
@@ -197,7 +198,7 @@ Signal WaveformGenerator::interleave(const std::vector<Value>& args, uint64_t mi
       }
       if (width == 0) continue;  // nothing to fill
       if (!padded) {
-        warn(ErrorMessages::format(193));
+        warn(ErrorMessages::format(msg::kGivenWaveformsNotSameLengthShorter));
         padded = true;
       }
       for (uint64_t c = 0; c < width; ++c) result.append(0.0, 0);

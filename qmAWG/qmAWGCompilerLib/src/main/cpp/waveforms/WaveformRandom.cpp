@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ErrorMessages.h"
+#include "MessageIds.h"
 #include "QMException.h"
 #include "CompileContext.h"
 #include "Value.h"
@@ -154,12 +155,12 @@ Signal WaveformGenerator::genLfsrGaloisMarker(const std::vector<Value>& args) {
   const uint32_t n = getLengthArg(args, "1 (samples)", function);
   const uint32_t markerBit = getUnsignedArg(args[1], "2 (markerBit)", 2, function);
   if (markerBit != 1 && markerBit != 2) {
-    QM_THROW(WaveformGeneratorException(ErrorMessages::format(82, markerBit, "2 (markerBit)")));
+    QM_THROW(WaveformGeneratorException(ErrorMessages::format(msg::kValueMust, markerBit, "2 (markerBit)")));
   }
   const uint32_t polynomial = getUnsignedArg(args[2], "3 (polynomial)", 3, function);
   uint32_t state = getUnsignedArg(args[3], "4 (initial)", 4, function);
   // A register of zeros stays zero for ever.
-  if (state == 0) QM_THROW(WaveformGeneratorException(ErrorMessages::format(83, "4 (initial)")));
+  if (state == 0) QM_THROW(WaveformGeneratorException(ErrorMessages::format(msg::kArgumentLFSRInitialValueCannot, "4 (initial)")));
   Signal result(uint64_t{n}, 1);
   for (uint32_t i = 0; i < n; ++i) {
     const uint32_t out = state & 1u;
@@ -185,7 +186,7 @@ Signal WaveformGenerator::genRrc(const std::vector<Value>& args) {
   const double position = getDoubleArg(args[1 + shift], positionDescription, function);
   const double beta = getDoubleArg(args[2 + shift], WaveformGenerator::describeArgument(3 + shift, "beta"), function);
   const double width = args.size() == 5 ? getDoubleArg(args[4], "5 (width)", function) : 1.0;
-  if (detail::beyondLength(position, n)) warn(ErrorMessages::format(78, positionDescription, function));
+  if (detail::beyondLength(position, n)) warn(ErrorMessages::format(msg::kArgumentLargerThanWaveformLength, positionDescription, function));
 
   // The pulse formula is 0 / 0 at t = 0 and at t = +-1 / (4 beta); there its limits.
   const double atZero = 1.0 - beta + 4.0 * beta / detail::kPi;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ErrorMessages.h"
+#include "MessageIds.h"
 #include "QMException.h"
 #include "Value.h"
 
@@ -52,7 +53,7 @@ Periodic readPeriodic(const WaveformGenerator& generator, const std::vector<Valu
   const std::string periodsDescription = WaveformGenerator::describeArgument(shape.form.position(3), "number of periods");
   shape.periods = generator.getDoubleArg(shape.form.arg(args, 3), periodsDescription, function);
   if (shape.periods < 0.0) {
-    QM_THROW(WaveformGeneratorValueException(ErrorMessages::format(77, periodsDescription, function),
+    QM_THROW(WaveformGeneratorValueException(ErrorMessages::format(msg::kArgumentMustPositive, periodsDescription, function),
                                              shape.form.position(3)));
   }
   return shape;
@@ -97,10 +98,10 @@ Pulse readPulse(const WaveformGenerator& generator, const std::vector<Value>& ar
   const std::string sigmaDescription = WaveformGenerator::describeArgument(pulse.form.position(3), "sigma");
   pulse.sigma = generator.getDoubleArg(pulse.form.arg(args, 3), sigmaDescription, function);
   if (beyondLength(pulse.position, pulse.length)) {
-    generator.warn(ErrorMessages::format(78, positionDescription, function));
+    generator.warn(ErrorMessages::format(msg::kArgumentLargerThanWaveformLength, positionDescription, function));
   }
   if (pulse.sigma == 0.0) {
-    QM_THROW(WaveformGeneratorException(ErrorMessages::format(80, sigmaDescription, function)));
+    QM_THROW(WaveformGeneratorException(ErrorMessages::format(msg::kArgumentNotAllowed, sigmaDescription, function)));
   }
   return pulse;
 }
@@ -141,9 +142,9 @@ Signal WaveformGenerator::genSinc(const std::vector<Value>& args) {
   const uint32_t position = getUnsignedArg(form.arg(args, 2), positionDescription, form.position(2), function);
   const std::string betaDescription = WaveformGenerator::describeArgument(form.position(3), "beta");
   const double beta = getDoubleArg(form.arg(args, 3), betaDescription, function);
-  if (position > n) warn(ErrorMessages::format(78, positionDescription, function));
+  if (position > n) warn(ErrorMessages::format(msg::kArgumentLargerThanWaveformLength, positionDescription, function));
   if (beta == 0.0) {
-    QM_THROW(WaveformGeneratorValueException(ErrorMessages::format(80, betaDescription, function), form.position(3)));
+    QM_THROW(WaveformGeneratorValueException(ErrorMessages::format(msg::kArgumentNotAllowed, betaDescription, function), form.position(3)));
   }
   const double b = (beta + beta) * detail::kPi;
   const double p = position;
@@ -166,10 +167,10 @@ Signal WaveformGenerator::genRamp(const std::vector<Value>& args) {
   const double end = getDoubleArg(args[2], "3 (end level)", function);
   // Written so that a NaN level is refused as well: it lies in no range.
   if (!(start >= -1.0 && start <= 1.0)) {
-    QM_THROW(WaveformGeneratorValueException(ErrorMessages::format(70, "2", function), 2));
+    QM_THROW(WaveformGeneratorValueException(ErrorMessages::format(msg::kArgumentOutAllowedRange, "2", function), 2));
   }
   if (!(end >= -1.0 && end <= 1.0)) {
-    QM_THROW(WaveformGeneratorValueException(ErrorMessages::format(70, "3", function), 3));
+    QM_THROW(WaveformGeneratorValueException(ErrorMessages::format(msg::kArgumentOutAllowedRange, "3", function), 3));
   }
   Signal result(uint64_t{n}, 1);
   for (uint32_t i = 0; i < n; ++i) result.append(static_cast<double>(i) * (end - start) / n + start, 0);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ErrorMessages.h"
+#include "MessageIds.h"
 #include "QMException.h"
 #include "Value.h"
 #include "Waveform.h"
@@ -28,7 +29,7 @@ Signal sampleRange(const Signal& signal, std::size_t begin, std::size_t end) {
 /// The 1-based position is also the index a value error carries.
 void requireBelowLength(uint64_t index, uint64_t count, const char* description, int64_t position) {
   if (index >= count) {
-    QM_THROW(WaveformGeneratorValueException(ErrorMessages::format(71, description, "cut"), position));
+    QM_THROW(WaveformGeneratorValueException(ErrorMessages::format(msg::kArgumentGreaterThanWaveformLength, description, "cut"), position));
   }
 }
 
@@ -53,7 +54,7 @@ Signal WaveformGenerator::genScale(const std::vector<Value>& args) {
     result.append(value, k < input.markers.size() ? input.markers[k] : uint8_t{0});
     if (value < -1.0 || value > 1.0) overflow = true;
   }
-  if (overflow) warn(ErrorMessages::format(67, function));
+  if (overflow) warn(ErrorMessages::format(msg::kHigherAmplitudeThanWaveformAmplitudeWill, function));
   return result;
 }
 

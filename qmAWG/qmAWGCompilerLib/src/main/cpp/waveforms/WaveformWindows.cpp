@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ErrorMessages.h"
+#include "MessageIds.h"
 #include "QMException.h"
 #include "Value.h"
 
@@ -91,7 +92,7 @@ Signal WaveformGenerator::genChirp(const std::vector<Value>& args) {
   const std::string function = "chirp";
   // The text names only the forms without amplitude.
   if (args.size() < 3 || args.size() > 5) {
-    QM_THROW(WaveformGeneratorException(ErrorMessages::format(76, function, 3, 4, args.size())));
+    QM_THROW(WaveformGeneratorException(ErrorMessages::format(msg::kFunctionExpectsArgumentsInRange, function, 3, 4, args.size())));
   }
   const uint32_t n = getLengthArg(args, "1 (length)", function);
   const int64_t shift = args.size() == 5 ? 1 : 0;

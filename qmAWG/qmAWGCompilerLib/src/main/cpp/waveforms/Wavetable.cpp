@@ -7,6 +7,7 @@
 #include "CachedParser.h"
 #include "Constants.h"
 #include "ErrorMessages.h"
+#include "MessageIds.h"
 #include "QMLog.h"
 #include "WavetableDetail.h"
 
@@ -33,7 +34,7 @@ void trimToPlayableLength(Waveform& waveform, const std::function<void(const std
   const uint64_t group = channels < 2 ? 8 : 4;
   if (length % group == 0) return;
   const uint64_t playable = length - length % group;
-  warn(ErrorMessages::format(192, waveform.name, length, playable));
+  warn(ErrorMessages::format(msg::kWaveformCutDownPlayableLengthSamples, waveform.name, length, playable));
   const uint64_t entries = channels >= 2 ? playable * channels : playable;
   signal.samples.resize(entries);
   // Resized, not only cut: a marker list shorter than the samples gets its missing bytes.
@@ -145,9 +146,9 @@ std::shared_ptr<Waveform> Wavetable::findGeneratedWaveform(const std::string& ge
 
 const std::shared_ptr<Waveform>& Wavetable::validWaveform(const std::string& name) const {
   const auto found = m_nameIndex.find(name);
-  if (found == m_nameIndex.end()) throw WavetableException(ErrorMessages::format(194, name));
+  if (found == m_nameIndex.end()) throw WavetableException(ErrorMessages::format(msg::kNoWaveformNameFound, name));
   const auto& waveform = m_waveforms[found->second];
-  if (!waveform->file && waveform->generator.empty()) throw WavetableException(ErrorMessages::format(195));
+  if (!waveform->file && waveform->generator.empty()) throw WavetableException(ErrorMessages::format(msg::kTriedAccessUninitializedWaveform));
   return waveform;
 }
 
