@@ -332,5 +332,39 @@ TEST(CompilerCorpus, TouchesEveryStatementOperatorAndDeclaredType) {
     EXPECT_EQ(coverage.calls.count(builtin), 1u) << builtin;
 }
 
+/// What a failing program of the corpus must give, as its .expected file beside it says:
+/// the first line the exception's text, then one line "<line>: <text>" per error, on every
+/// device type the program is for.
+std::string failureReport(const Compilation& compilation) {
+  std::string out = compilation.failure + "\n";
+  for (const std::string& error : compilation.errors()) out += error + "\n";
+  return out;
+}
+
+TEST(CompilerCorpus, EveryFailingProgramGivesTheMessagesBesideIt) {
+  const std::filesystem::path folder = std::filesystem::path(QM_SEQUENCER_CORPUS) / "failing";
+  std::vector<std::filesystem::path> paths;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    if (entry.is_regular_file() && entry.path().extension() == ".seq") paths.push_back(entry.path());
+  std::sort(paths.begin(), paths.end());
+  ASSERT_FALSE(paths.empty()) << folder;
+  for (const auto& path : paths) {
+    const CorpusProgram program = readProgram(path);
+    std::filesystem::path expectedPath = path;
+    expectedPath.replace_extension(".expected");
+    std::ifstream expectedFile(expectedPath, std::ios::binary);
+    ASSERT_TRUE(expectedFile) << "no " << expectedPath;
+    std::ostringstream expected;
+    expected << expectedFile.rdbuf();
+    for (DeviceType type : program.devices) {
+      SCOPED_TRACE(program.name + " on " + deviceName(type));
+      Compilation compilation(type);
+      compilation.run(program.text);
+      EXPECT_FALSE(compilation.failure.empty()) << "the program compiled";
+      EXPECT_EQ(failureReport(compilation), expected.str()) << compilation.messageList();
+    }
+  }
+}
+
 }  // namespace compiler_corpus_test
 }  // namespace quelmar
