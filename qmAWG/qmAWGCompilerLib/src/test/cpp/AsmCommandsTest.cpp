@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "AWGAssembler.h"
+#include "ListingText.h"
 #include "AsmCommands.h"
 #include "AsmCommandsImpl.h"
 #include "CompileContext.h"
@@ -26,16 +27,9 @@ namespace asm_commands_test {
 using Texts = std::vector<std::string>;
 
 /// The listing text of an instruction without its leading tab.
-std::string text(const AsmEntry& entry) {
-  const std::string line = entry.instruction.toString();
-  return !line.empty() && line[0] == '\t' ? line.substr(1) : line;
-}
+std::string text(const AsmEntry& entry) { return listing_text::recordText(entry.instruction); }
 
-Texts texts(const std::vector<AsmEntry>& entries) {
-  Texts result;
-  for (const AsmEntry& entry : entries) result.push_back(text(entry));
-  return result;
-}
+Texts texts(const std::vector<AsmEntry>& entries) { return listing_text::listingLines(entries); }
 
 /// Builders for one device type that record their warnings.
 struct Bench {

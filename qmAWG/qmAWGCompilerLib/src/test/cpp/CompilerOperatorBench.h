@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ListingText.h"
 #include "AWGCompilerConfig.h"
 #include "AWGAssemblerTables.h"
 #include "AsmCommands.h"
@@ -92,19 +93,11 @@ struct OperatorBench {
 /// The records as listing text without the leading tab; a setvar pseudo-record as
 /// "setvar R<register>", any other pseudo-record as "-".
 inline std::vector<std::string> listing(const std::vector<AsmEntry>& code) {
-  std::vector<std::string> lines;
-  for (const AsmEntry& entry : code) {
-    if (entry.instruction.opcode == kOpcodeNone) {
-      lines.push_back(entry.node && entry.node->kind == kNodeSetVar
-                          ? "setvar R" + std::to_string(entry.node->valueRegister)
-                          : std::string("-"));
-      continue;
-    }
-    std::string text = entry.instruction.toString();
-    if (!text.empty() && text[0] == '\t') text.erase(0, 1);
-    lines.push_back(text);
-  }
-  return lines;
+  return listing_text::listingLines(code, [](const AsmEntry& entry) -> std::optional<std::string> {
+    if (entry.instruction.opcode != kOpcodeNone) return std::nullopt;
+    return entry.node && entry.node->kind == kNodeSetVar ? "setvar R" + std::to_string(entry.node->valueRegister)
+                                                         : std::string("-");
+  });
 }
 
 /// "VARTYPE VALUETYPE TAG value R<reg>" of a result's single entry, or "none" / "N entries".

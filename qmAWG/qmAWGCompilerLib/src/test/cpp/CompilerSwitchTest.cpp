@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "AWGCompilerConfig.h"
+#include "ListingText.h"
 #include "AWGAssemblerTables.h"
 #include "CompileContext.h"
 #include "Assembler.h"
@@ -43,17 +44,10 @@ constexpr int32_t kWaitAddress = 0x10000;
 constexpr uint32_t kWaitTrigger = 1u << 29;
 
 std::vector<std::string> listing(const std::vector<AsmEntry>& records) {
-  std::vector<std::string> out;
-  for (const AsmEntry& entry : records) {
-    if (entry.instruction.opcode == kOpcodeNone) {
-      out.push_back("node " + nodeTypeToString(entry.node ? entry.node->kind : 0));
-      continue;
-    }
-    std::string text = entry.instruction.toString();
-    if (!text.empty() && text[0] == '\t') text.erase(0, 1);
-    out.push_back(text);
-  }
-  return out;
+  return listing_text::listingLines(records, [](const AsmEntry& entry) -> std::optional<std::string> {
+    if (entry.instruction.opcode != kOpcodeNone) return std::nullopt;
+    return "node " + nodeTypeToString(entry.node ? entry.node->kind : 0);
+  });
 }
 
 std::string reg(int32_t number) { return "R" + std::to_string(number); }

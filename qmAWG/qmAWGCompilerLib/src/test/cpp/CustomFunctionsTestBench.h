@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "ListingText.h"
 #include "AWGCompilerConfig.h"
 #include "AsmCommands.h"
 #include "Constants.h"
@@ -117,14 +118,7 @@ inline EvalResultValue waveArg(const std::string& name, ValueType kind = VALUE_T
 }
 
 /// The assembler text of each entry, without the leading tab.
-inline Texts texts(const std::vector<AsmEntry>& entries) {
-  Texts result;
-  for (const AsmEntry& entry : entries) {
-    const std::string line = entry.instruction.toString();
-    result.push_back(!line.empty() && line[0] == '\t' ? line.substr(1) : line);
-  }
-  return result;
-}
+inline Texts texts(const std::vector<AsmEntry>& entries) { return listing_text::listingLines(entries); }
 
 /// What a refusal of a built-in is: its class, text and (for a value error) index.
 enum class Refusal { Function, Value };

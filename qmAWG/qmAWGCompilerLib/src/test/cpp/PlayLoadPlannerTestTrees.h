@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ListingText.h"
 #include "AWGCompilerConfig.h"
 #include "AsmCommands.h"
 #include "Assembler.h"
@@ -118,16 +119,10 @@ inline AsmEntry carrier(const NodePtr& node, int32_t line = 0, int32_t elementId
 
 /// One line per record: the instruction text without its tab, or "<id>" for a carrier.
 inline std::string render(const std::vector<AsmEntry>& records) {
-  std::string text;
-  for (const AsmEntry& entry : records) {
-    if (entry.node) {
-      text += "<" + std::to_string(entry.id) + ">\n";
-      continue;
-    }
-    const std::string line = entry.instruction.toString();
-    text += (!line.empty() && line[0] == '\t' ? line.substr(1) : line) + "\n";
-  }
-  return text;
+  return listing_text::listingText(records, [](const AsmEntry& entry) -> std::optional<std::string> {
+    if (!entry.node) return std::nullopt;
+    return "<" + std::to_string(entry.id) + ">";
+  });
 }
 
 }  // namespace play_load_planner_test_trees
