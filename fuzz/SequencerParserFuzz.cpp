@@ -19,15 +19,16 @@ struct Run {
   ParseResult result = PARSE_ACCEPTED;
   std::vector<std::pair<int32_t, std::string>> messages;
   Expression::Ptr_t root;
+  bool errorFlag = false;
 };
 
 Run parse(const std::string& text) {
   Run run;
-  resetParser();
-  setParserMessageCallback(
+  ParserState state;
+  state.setParserMessageCallback(
       [&run](int32_t line, const std::string& message) { run.messages.emplace_back(line, message); });
-  run.result = parseProgram(text, run.root);
-  setParserMessageCallback(nullptr);
+  run.result = parseProgram(text, run.root, state);
+  run.errorFlag = state.parserErrorOccurred();
   return run;
 }
 
@@ -72,9 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     fuzz::require(message.first >= 1 && message.first <= lastLine, "a message names a line outside the text");
   }
   if (first.result == PARSE_ACCEPTED) {
-    fuzz::require(!parserErrorOccurred(), "an accepted parse set the error flag");
+    fuzz::require(!first.errorFlag, "an accepted parse set the error flag");
   } else {
-    fuzz::require(parserErrorOccurred(), "a failed parse left the error flag clear");
+    fuzz::require(first.errorFlag, "a failed parse left the error flag clear");
     fuzz::require(!first.root, "a failed parse returned a tree");
     fuzz::require(!first.messages.empty(), "a failed parse reported nothing");
     const std::string& last = first.messages.back().second;

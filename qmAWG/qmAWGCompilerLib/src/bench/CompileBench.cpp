@@ -7,6 +7,8 @@
 // to compare across lengths: it stays flat when no step grows faster than the program.
 // The sample programs of the test corpus that make waveforms are compiled whole too,
 // again beside their parse.
+// Beside them, one and two compilations at once on threads of their own: the wall time
+// of two at once is about that of one when compilations share nothing.
 // QM_BENCH_QUICK=1 (the short CI run) stops at 5,000 lines.
 #include <benchmark/benchmark.h>
 
@@ -21,6 +23,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AWGCompilerConfig.h"
@@ -144,7 +147,7 @@ std::string compileOnce(const std::string& text, const AWGCompilerConfig& config
   auto wavetable = std::make_shared<Wavetable>(&constants, config.memoryBase, config.cacheSize, config.cacheDirectory);
   Compiler compiler(&config, &constants, wavetable);
   try {
-    const std::vector<Assembler> output = compiler.compile(text);
+    const std::vector<Assembler> output = compiler.compile(text).records;
     instructions = output.size();
     benchmark::DoNotOptimize(output.data());
   } catch (const std::exception& e) {
@@ -186,9 +189,9 @@ void compileProgram(benchmark::State& state, DeviceType type, const std::string&
 
 void parseProgramText(benchmark::State& state, const std::string& text) {
   for (auto _ : state) {
-    resetParser();
+    ParserState parser;
     Expression::Ptr_t root;
-    const ParseResult result = parseProgram(text, root);
+    const ParseResult result = parseProgram(text, root, parser);
     if (result != PARSE_ACCEPTED || !root) {
       state.SkipWithError("the program does not parse");
       return;
@@ -221,6 +224,37 @@ void programLengths(benchmark::internal::Benchmark* bench) {
   for (int lines : lengths) bench->Arg(lines);
 }
 
+/// Whole compilations of the same program on as many threads at once as the argument
+/// says (1 or 2), each with a compiler of its own, as AWG modules of two devices compile:
+/// the wall time of two at once stands beside the wall time of one.
+void BM_CompileSideBySide(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  const std::string& text = programOfLength(quickRun() ? 5000 : 20000);
+  const AWGCompilerConfig config = moduleCompilerConfig(DeviceType::TORVA);
+  const DeviceConstants constants = getDeviceConstants(DeviceType::TORVA);
+  for (auto _ : state) {
+    std::vector<std::string> failures(static_cast<std::size_t>(count));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < count; ++t) {
+      threads.emplace_back([&, t] {
+        std::size_t instructions = 0;
+        failures[static_cast<std::size_t>(t)] = compileOnce(text, config, constants, instructions);
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (const std::string& failure : failures) {
+      if (!failure.empty()) {
+        state.SkipWithError(failure.c_str());
+        return;
+      }
+    }
+  }
+  state.counters["compilations/s"] =
+      benchmark::Counter(static_cast<double>(count), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["lines"] = static_cast<double>(countLines(text));
+}
+
+BENCHMARK(BM_CompileSideBySide)->Arg(1)->Arg(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CompileVrz)->Apply(programLengths)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CompileTorva)->Apply(programLengths)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseOnly)->Apply(programLengths)->Unit(benchmark::kMillisecond);

@@ -88,7 +88,7 @@ TEST(AWGCompiler, AnUnsupportedDeviceTypeMakesNoFacade) {
   AWGCompilerConfig config = moduleCompilerConfig(DeviceType::VRZ);
   config.deviceType = static_cast<DeviceType>(7);
   expectCompilerError([&] { AWGCompiler facade(config); }, "Instantiated compiler for unsupported device type");
-  // The lock of the failed facade is gone with it.
+  // A facade after a failed one is made as usual.
   const AWGCompilerConfig nextConfig = moduleCompilerConfig(DeviceType::VRZ);
   AWGCompiler next(nextConfig);
 }
@@ -558,24 +558,29 @@ TEST(AWGCompiler, FacadesOnTwoThreadsGiveTheImagesEachGivesAlone) {
   }
 }
 
-TEST(AWGCompiler, ASecondFacadeWaitsUntilTheFirstIsGone) {
-  std::atomic<bool> secondMade{false};
-  std::thread second;
+TEST(AWGCompiler, TwoFacadesLiveSideBySideOnOneThread) {
+  // Each facade compiles with state of its own: one made while another lives neither
+  // waits for it nor changes what it compiles.
+  const std::string folder = freshFolder("side-by-side");
+  const std::string program = "var n = getUserReg(0);\nif (n == 1) { setDIO(n); } else { wait(5); }\n";
+  // One path for every image: an image names the file it was written to.
+  const std::string image = (fs::path(folder) / "program.elf").string();
+  const AWGCompilerConfig config = moduleCompilerConfig(DeviceType::VRZ);
   {
-    const AWGCompilerConfig firstConfig = moduleCompilerConfig(DeviceType::VRZ);
-    AWGCompiler first(firstConfig);
-    second = std::thread([&] {
-      const AWGCompilerConfig facadeConfig = moduleCompilerConfig(DeviceType::TORVA);
-      AWGCompiler facade(facadeConfig);
-      secondMade = true;
-    });
-    // However long the second thread is given, it cannot make its facade now.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_FALSE(secondMade);
-    first.compileString("wait(10);");
+    AWGCompiler alone(config);
+    alone.compileString(program);
+    alone.writeElf(image);
   }
-  second.join();
-  EXPECT_TRUE(secondMade);
+  const std::string expected = test_folders::readFile(image);
+  ASSERT_FALSE(expected.empty());
+  AWGCompiler first(config);
+  AWGCompiler second(config);
+  first.compileString(program);
+  second.compileString(program);
+  second.writeElf(image);
+  EXPECT_TRUE(test_folders::readFile(image) == expected);
+  first.writeElf(image);
+  EXPECT_TRUE(test_folders::readFile(image) == expected);
 }
 
 }  // namespace awgCompilerTest

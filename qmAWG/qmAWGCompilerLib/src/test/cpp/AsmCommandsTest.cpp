@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "AWGAssembler.h"
+#include "ListingText.h"
 #include "AsmCommands.h"
 #include "AsmCommandsImpl.h"
+#include "CompileContext.h"
 #include "AsmCommandsImplDetail.h"
 #include "CompilerExceptions.h"
 #include "Constants.h"
@@ -25,16 +27,9 @@ namespace asm_commands_test {
 using Texts = std::vector<std::string>;
 
 /// The listing text of an instruction without its leading tab.
-std::string text(const AsmEntry& entry) {
-  const std::string line = entry.instruction.toString();
-  return !line.empty() && line[0] == '\t' ? line.substr(1) : line;
-}
+std::string text(const AsmEntry& entry) { return listing_text::recordText(entry.instruction); }
 
-Texts texts(const std::vector<AsmEntry>& entries) {
-  Texts result;
-  for (const AsmEntry& entry : entries) result.push_back(text(entry));
-  return result;
-}
+Texts texts(const std::vector<AsmEntry>& entries) { return listing_text::listingLines(entries); }
 
 /// Builders for one device type that record their warnings.
 struct Bench {
@@ -146,8 +141,8 @@ TEST(AsmCommands, LabelsAndPlaceholdersHaveNoLine) {
   EXPECT_EQ(label.line, 0);
   EXPECT_EQ(text(label), "loop_1:");
 
-  const AsmEntry error = AsmCommands::placeholder("bad thing", true);
-  const AsmEntry info = AsmCommands::placeholder("fyi", false);
+  const AsmEntry error = bench.commands.placeholder("bad thing", true);
+  const AsmEntry info = bench.commands.placeholder("fyi", false);
   EXPECT_EQ(error.instruction.opcode, kOpcodePlaceholder);
   EXPECT_EQ(error.instruction.label, "ebad thing");
   EXPECT_EQ(info.instruction.label, "ifyi");
@@ -226,7 +221,7 @@ TEST(AsmCommands, NodeWriteHandshake) {
 TEST(AsmCommands, IdsAreTakenInBuildOrder) {
   Bench bench;
   bench.commands.line = 4;
-  AsmEntry::nextId = 10;
+  bench.commands.context().setNextEntryId(10);
   const std::vector<AsmEntry> entries = bench.commands.ori(5, 6, 0x12345678);
   ASSERT_EQ(entries.size(), 3u);
   for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -235,7 +230,7 @@ TEST(AsmCommands, IdsAreTakenInBuildOrder) {
   }
   const std::vector<AsmEntry> handshake = bench.commands.nodeWrite(1, 2, true);
   for (std::size_t i = 0; i < handshake.size(); ++i) EXPECT_EQ(handshake[i].id, static_cast<int32_t>(13 + i));
-  EXPECT_EQ(AsmEntry::nextId, 23);
+  EXPECT_EQ(bench.commands.context().peekEntryId(), 23);
 }
 
 TEST(AsmCommands, MissingRegisterIsRefusedWithTheBuildersName) {
@@ -281,14 +276,14 @@ TEST(AsmCommands, MissingRegisterIsRefusedWithTheBuildersName) {
   };
   for (const auto& one : cases) {
     SCOPED_TRACE(one.name);
-    AsmEntry::nextId = 7;
+    bench.commands.context().setNextEntryId(7);
     try {
       one.build();
       ADD_FAILURE() << "no exception";
     } catch (const ResourcesException& e) {
       EXPECT_EQ(std::string(e.what()), std::string(one.name) + " command without valid register");
     }
-    EXPECT_EQ(AsmEntry::nextId, 7);
+    EXPECT_EQ(bench.commands.context().peekEntryId(), 7);
   }
   EXPECT_TRUE(bench.warnings.empty());
 }
@@ -296,30 +291,30 @@ TEST(AsmCommands, MissingRegisterIsRefusedWithTheBuildersName) {
 TEST(AsmCommands, SplitLogicConstantIntoItsOwnSourceIsRefused) {
   // Loading the constant into the destination would overwrite the source first.
   Bench bench;
-  AsmEntry::nextId = 3;
+  bench.commands.context().setNextEntryId(3);
   test::expectThrowWith<ResourcesException>([&] { bench.commands.ori(5, 5, 0x12345678); }, "unexpected error");
   test::expectThrowWith<ResourcesException>([&] { bench.commands.andi(5, 5, 5000000); },
                                             "andi R5, R5 needs the constant 5000000 in a register of its own");
-  EXPECT_EQ(AsmEntry::nextId, 3);
+  EXPECT_EQ(bench.commands.context().peekEntryId(), 3);
   // The arithmetic split reads the source before it is overwritten, so it stays allowed.
   EXPECT_EQ(texts(bench.commands.addi(5, 5, 524287)), (Texts{"addi R5, R5, 4095", "addiu R5, R5, 127"}));
 }
 
 TEST(AsmCommands, OpcodeWithoutRegisterFormIsRefusedWhenItNeedsSplitting) {
   Bench bench;
-  AsmEntry::nextId = 3;
+  bench.commands.context().setNextEntryId(3);
   test::expectThrowWith<ResourcesException>([&] { bench.commands.constantOp(asm_commands_detail::kAddiu, 5, 6, 1e6); },
                                             "calling unknown function 'addiu'");
-  EXPECT_EQ(AsmEntry::nextId, 3);
+  EXPECT_EQ(bench.commands.context().peekEntryId(), 3);
   EXPECT_EQ(texts(bench.commands.constantOp(asm_commands_detail::kAddiu, 5, 6, 100)), Texts{"addiu R5, R6, 100"});
 }
 
 TEST(AsmCommands, ValueWithoutNumberThrowsBeforeBuilding) {
   Bench bench;
-  AsmEntry::nextId = 3;
+  bench.commands.context().setNextEntryId(3);
   EXPECT_THROW(bench.commands.addi(5, 6, Value()), ValueException);
   EXPECT_THROW(bench.commands.ori(5, 6, Value("text")), std::invalid_argument);
-  EXPECT_EQ(AsmEntry::nextId, 3);
+  EXPECT_EQ(bench.commands.context().peekEntryId(), 3);
 }
 
 TEST(AsmCommands, ToImmediate) {
@@ -414,10 +409,10 @@ TEST(AsmCommandsGenerations, SlotsThroughTheBuilders) {
       SCOPED_TRACE(std::string(one.name) + " on " + deviceTypeToString(type));
       Bench bench(type);
       bench.commands.line = 9;
-      AsmEntry::nextId = 0;
+      bench.commands.context().setNextEntryId(0);
       if (!expected.empty() && expected[0] == '!') {
         test::expectThrowWith<ResourcesException>([&] { one.build(bench.commands); }, expected.substr(1));
-        EXPECT_EQ(AsmEntry::nextId, 0);
+        EXPECT_EQ(bench.commands.context().peekEntryId(), 0);
         continue;
       }
       std::string joined;
@@ -442,15 +437,16 @@ TEST(AsmCommandsGenerations, BranchesKeepTheirFlagInBothForms) {
 TEST(AsmCommandsGenerations, SlotsTheBuildersDoNotReach) {
   AsmCommandsImplVantrel first;
   AsmCommandsImplDobrek second;
-  AsmEntry::nextId = 0;
-  test::expectThrowWith<ResourcesException>([&] { first.wwvfq(3); }, "WWVFQ is not a valid opcode");
-  EXPECT_EQ(AsmEntry::nextId, 0);
-  EXPECT_EQ(text(second.wwvfq(3)), "wprf");
-  EXPECT_EQ(text(first.wprf(3)), "wprf");
-  const AsmEntry nothing = second.wprf(3);
+  CompileContext context;
+  const EntryStamp line3{3, context};
+  test::expectThrowWith<ResourcesException>([&] { first.wwvfq(line3); }, "WWVFQ is not a valid opcode");
+  EXPECT_EQ(context.peekEntryId(), 0);
+  EXPECT_EQ(text(second.wwvfq(line3)), "wprf");
+  EXPECT_EQ(text(first.wprf(line3)), "wprf");
+  const AsmEntry nothing = second.wprf(line3);
   EXPECT_EQ(nothing.instruction.opcode, kOpcodeNone);
   EXPECT_EQ(nothing.line, 3);
-  EXPECT_EQ(AsmEntry::nextId, 3);
+  EXPECT_EQ(context.peekEntryId(), 3);
 }
 
 TEST(AsmCommandsNodes, PseudoEntriesCarryANewNode) {
@@ -476,7 +472,7 @@ TEST(AsmCommandsNodes, PseudoEntriesCarryANewNode) {
       {kNodePlay, [&] { return c.playNode(nullptr, false, 0, 0x3fff, false, 0, 0, 0); }},
       {kNodeTable, [&] { return c.tableNode(0, makeWaveform(1, {0}, false), false, 0, 0, false, 0, 0); }},
   };
-  AsmEntry::nextId = 40;
+  bench.commands.context().setNextEntryId(40);
   int32_t expectedId = 40;
   for (const auto& one : cases) {
     SCOPED_TRACE(one.kind);
@@ -599,9 +595,9 @@ TEST(AsmCommandsNodes, TableNode) {
     EXPECT_EQ(node->digTrigger, 0);
   }
   Bench bench;
-  AsmEntry::nextId = 5;
+  bench.commands.context().setNextEntryId(5);
   EXPECT_THROW(bench.commands.tableNode(0, nullptr, false, 0, 0, false, 0, 0), std::invalid_argument);
-  EXPECT_EQ(AsmEntry::nextId, 5);
+  EXPECT_EQ(bench.commands.context().peekEntryId(), 5);
 }
 
 TEST(AsmCommandsNodes, OnlyPlaysAndLoadsMarkTheirWaveformUsed) {

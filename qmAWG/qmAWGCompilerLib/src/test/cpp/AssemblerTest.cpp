@@ -1,5 +1,6 @@
 #include "Assembler.h"
 
+#include "CompileContext.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -8,21 +9,28 @@
 
 namespace quelmar {
 
-TEST(Assembler, DefaultEntriesTakeConsecutiveIdsAndRestartAfterAReset) {
-  AsmEntry::nextId = 0;
-  const AsmEntry first;
-  const AsmEntry second;
+TEST(Assembler, EntriesTakeConsecutiveIdsOfTheirContextAndRestartWithIt) {
+  CompileContext context;
+  const AsmEntry first(context.newEntryId());
+  const AsmEntry second(context.newEntryId());
   EXPECT_EQ(first.id, 0);
   EXPECT_EQ(second.id, 1);
-  EXPECT_EQ(AsmEntry::nextId, 2);
+  EXPECT_EQ(context.peekEntryId(), 2);
 
   // Copies keep their id: only made entries take one.
   const AsmEntry copy = second;
   EXPECT_EQ(copy.id, 1);
-  EXPECT_EQ(AsmEntry::nextId, 2);
+  EXPECT_EQ(context.peekEntryId(), 2);
 
-  AsmEntry::nextId = 0;
-  EXPECT_EQ(AsmEntry().id, 0);
+  // Another compilation's context numbers on its own.
+  CompileContext other;
+  EXPECT_EQ(AsmEntry(other.newEntryId()).id, 0);
+  EXPECT_EQ(context.peekEntryId(), 2);
+
+  context.restart();
+  EXPECT_EQ(AsmEntry(context.newEntryId()).id, 0);
+  // An entry made without a context has no id.
+  EXPECT_EQ(AsmEntry().id, -1);
 }
 
 TEST(Assembler, DefaultEntryEmitsNothing) {

@@ -551,7 +551,7 @@ TEST(CompilerArithmetic, RefusedWaveformFunctionIsOneCompileErrorAndAnEmptyResul
   const ResultPtr mono = bench.wave({0.1, 0.2});
   std::string refusal;
   try {
-    bench.compiler.waveformGenerator().callToEvalResults("add",
+    waveformResults(bench.compiler.waveformGenerator(), "add",
                                                          {stereo->values.front().value, mono->values.front().value});
   } catch (const std::exception& e) {
     refusal = e.what();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "AWGCompilerConfig.h"
+#include "ListingText.h"
 #include "Assembler.h"
 #include "Compiler.h"
 #include "CompilerExceptions.h"
@@ -32,17 +33,10 @@ using compiler_test_bench::runnable;
 
 /// Each record as the listing writes it; a pseudo-entry as "node <kind>".
 std::vector<std::string> listing(const std::vector<AsmEntry>& records) {
-  std::vector<std::string> out;
-  for (const AsmEntry& entry : records) {
-    if (entry.instruction.opcode == kOpcodeNone) {
-      out.push_back("node " + nodeTypeToString(entry.node ? entry.node->kind : 0));
-      continue;
-    }
-    std::string text = entry.instruction.toString();
-    if (!text.empty() && text[0] == '\t') text.erase(0, 1);
-    out.push_back(text);
-  }
-  return out;
+  return listing_text::listingLines(records, [](const AsmEntry& entry) -> std::optional<std::string> {
+    if (entry.instruction.opcode != kOpcodeNone) return std::nullopt;
+    return "node " + nodeTypeToString(entry.node ? entry.node->kind : 0);
+  });
 }
 
 std::string reg(int32_t number) { return "R" + std::to_string(number); }
@@ -62,7 +56,7 @@ std::vector<uint32_t> runCompiled(DeviceType type, const std::string& program, u
   config.sizeLimit = 131072;
   DeviceConstants constants = getDeviceConstants(type);
   Compiler compiler(&config, &constants, std::make_shared<Wavetable>(&constants, 0, 0, ""));
-  const std::vector<AsmEntry> entries = runnable(compiler.compile(program));
+  const std::vector<AsmEntry> entries = runnable(compiler.compile(program).records);
   EXPECT_FALSE(compiler.errorOccurred());
   return dioWrites(entries, input);
 }
@@ -107,7 +101,7 @@ TEST(CompilerConditionals, RunTimeIfBranchesOverTheBodyToTheEndLabelMadeFirst) {
 
 TEST(CompilerConditionals, RunTimeIfElseMakesABranchNodeAndJumpsOverTheElseCode) {
   VarBench bench;
-  const int32_t before = Resources::newRegister();
+  const int32_t before = bench.root->newRegister();
   const Compiler::ResultPtr result = bench.run("if (x) setDIO(1);\nelse setDIO(2);");
   ASSERT_TRUE(result);
   const std::string one = reg(before + 1);

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "AWGAssembler.h"
+#include "AWGAssemblerTables.h"
 #include "AWGCompilerConfig.h"
 #include "Assembler.h"
 #include "Compiler.h"
@@ -121,7 +122,7 @@ struct Compilation {
 
   void run(const std::string& text) {
     try {
-      output = compiler.compile(text);
+      output = compiler.compile(text).records;
     } catch (const CompilerException& e) {
       failure = e.what();
     }
@@ -144,9 +145,9 @@ struct Compilation {
 const std::set<std::string> kRegisterNeutral = {"prf",  "wvf",  "wvfi",  "wtrig", "wprf",  "wwvf",   "cwvf", "trap",
                                                 "irpt", "cwvfr", "wvfe", "wvfei", "wvfet", "wtrigi", "sync"};
 
-constexpr uint32_t kOpcodeEnd = 0;
-constexpr uint32_t kOpcodeAddr = 0x60000000;
-constexpr uint32_t kOpcodeSsl = 0x60000005;
+constexpr uint32_t kOpcodeEnd = impl::opcode::kEnd;
+constexpr uint32_t kOpcodeAddr = impl::opcode::kAddr;
+constexpr uint32_t kOpcodeSsl = impl::opcode::kSsl;
 
 /// The compiled program in the register machine's instructions. A shift left by one of a
 /// register in place (whatever the second operand says on either generation) is the
@@ -329,6 +330,40 @@ TEST(CompilerCorpus, TouchesEveryStatementOperatorAndDeclaredType) {
   for (const char* builtin : {"setDIO", "getDIO", "wait", "waitWave", "waitDigTrigger", "setTrigger", "setUserReg",
                               "getUserReg", "setInt", "setDouble", "playWave", "playWaveIndexed", "prefetch", "info"})
     EXPECT_EQ(coverage.calls.count(builtin), 1u) << builtin;
+}
+
+/// What a failing program of the corpus must give, as its .expected file beside it says:
+/// the first line the exception's text, then one line "<line>: <text>" per error, on every
+/// device type the program is for.
+std::string failureReport(const Compilation& compilation) {
+  std::string out = compilation.failure + "\n";
+  for (const std::string& error : compilation.errors()) out += error + "\n";
+  return out;
+}
+
+TEST(CompilerCorpus, EveryFailingProgramGivesTheMessagesBesideIt) {
+  const std::filesystem::path folder = std::filesystem::path(QM_SEQUENCER_CORPUS) / "failing";
+  std::vector<std::filesystem::path> paths;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    if (entry.is_regular_file() && entry.path().extension() == ".seq") paths.push_back(entry.path());
+  std::sort(paths.begin(), paths.end());
+  ASSERT_FALSE(paths.empty()) << folder;
+  for (const auto& path : paths) {
+    const CorpusProgram program = readProgram(path);
+    std::filesystem::path expectedPath = path;
+    expectedPath.replace_extension(".expected");
+    std::ifstream expectedFile(expectedPath, std::ios::binary);
+    ASSERT_TRUE(expectedFile) << "no " << expectedPath;
+    std::ostringstream expected;
+    expected << expectedFile.rdbuf();
+    for (DeviceType type : program.devices) {
+      SCOPED_TRACE(program.name + " on " + deviceName(type));
+      Compilation compilation(type);
+      compilation.run(program.text);
+      EXPECT_FALSE(compilation.failure.empty()) << "the program compiled";
+      EXPECT_EQ(failureReport(compilation), expected.str()) << compilation.messageList();
+    }
+  }
 }
 
 }  // namespace compiler_corpus_test

@@ -33,7 +33,7 @@ struct Bench : compiler_test_bench::EvalBench {
 
 Expression::Ptr_t node(ExpressionType type, int32_t line = 6) { return compiler_test_bench::makeNode(type, line); }
 
-Expression::Ptr_t number(double value) { return compiler_test_bench::makeNumber(value, 6); }
+Expression::Ptr_t number(double value) { return compiler_test_bench::numberNode(value, 6); }
 
 /// name[index] at line 1, for indices the language writes with a unary minus.
 Expression::Ptr_t indexed(const std::string& name, double index) {

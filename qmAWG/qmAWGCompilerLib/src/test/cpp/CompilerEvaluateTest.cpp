@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "AWGCompilerConfig.h"
+#include "AWGAssemblerTables.h"
 #include "Compiler.h"
 #include "CompilerTestBench.h"
 #include "CompilerExceptions.h"
@@ -54,7 +55,7 @@ std::size_t countOpcode(const std::vector<AsmEntry>& code, uint32_t opcode) {
   return count;
 }
 
-constexpr uint32_t kOpcodeAddi = 0x40000000;
+constexpr uint32_t kOpcodeAddi = impl::opcode::kAddi;
 
 TEST(CompilerEvaluate, NestingIsLimitedTo499Evaluations) {
   {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "AsmCommands.h"
+#include "ListingText.h"
 #include "Compiler.h"
 #include "CompilerTestBench.h"
 #include "ErrorMessages.h"
@@ -26,14 +27,7 @@ std::shared_ptr<EvalResults> condition(std::vector<EvalResultValue> values) {
 
 EvalResultValue constant(VarType type, double number) { return EvalResultValue(type, VALUE_TYPE_NONE, Value(number), -1); }
 
-std::string text(const std::vector<AsmEntry>& records) {
-  std::string out;
-  for (const AsmEntry& entry : records) {
-    const std::string line = entry.instruction.toString();
-    out += (!line.empty() && line[0] == '\t' ? line.substr(1) : line) + "\n";
-  }
-  return out;
-}
+std::string text(const std::vector<AsmEntry>& records) { return listing_text::listingText(records); }
 
 TEST(CompilerFlow, BranchesAConditionDecides) {
   const struct {

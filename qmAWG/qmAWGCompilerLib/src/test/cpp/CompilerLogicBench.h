@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "AWGAssemblerTables.h"
 #include "AWGCompilerConfig.h"
 #include "AsmCommands.h"
 #include "Compiler.h"
@@ -34,12 +35,12 @@ struct OperatorBench {
   DeviceConstants constants = getDeviceConstants(DeviceType::VRZ);
   std::shared_ptr<Wavetable> wavetable = std::make_shared<Wavetable>(&constants, 0, 0, "");
   Compiler compiler{&config, &constants, wavetable};
-  std::shared_ptr<Resources> scope = std::make_shared<Resources>("global", config);
+  std::shared_ptr<Resources> scope = std::make_shared<Resources>("global", config, compiler.sharedContext());
 
   /// The operands' fixed registers (below 9) stay clear of the fresh ones unless a test
   /// winds the counter back by making a new bench.
   OperatorBench() {
-    for (int32_t taken = 0; taken < kFirstFreshRegister - 1;) taken = Resources::newRegister();
+    for (int32_t taken = 0; taken < kFirstFreshRegister - 1;) taken = scope->newRegister();
   }
 
   /// kind@line:text of every message.
@@ -123,8 +124,8 @@ inline std::vector<AsmEntry> shiftRightByOne(int32_t a, const std::string& tag) 
 /// The machine lacks the shift instructions: SSL Ra becomes ADDR Ra, Ra (twice Ra, the
 /// same on 32 bits) and SSR Ra the sequence above.
 inline std::vector<AsmEntry> lowerShifts(const std::vector<AsmEntry>& code) {
-  constexpr uint32_t kSsl = 0x60000005;
-  constexpr uint32_t kSsr = 0x60000006;
+  constexpr uint32_t kSsl = impl::opcode::kSsl;
+  constexpr uint32_t kSsr = impl::opcode::kSsr;
   std::vector<AsmEntry> lowered;
   std::size_t shifts = 0;
   for (const AsmEntry& entry : code) {

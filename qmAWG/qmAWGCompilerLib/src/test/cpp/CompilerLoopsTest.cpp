@@ -29,7 +29,7 @@ namespace compiler_loops_test {
 
 using compiler_test_bench::EvalBench;
 using compiler_test_bench::makeNode;
-using compiler_test_bench::makeNumber;
+using compiler_test_bench::numberNode;
 using Lines = std::vector<std::string>;
 
 /// The result's records as listing lines, "-" for a play/load-tree pseudo-record.
@@ -425,7 +425,7 @@ Expression::Ptr_t loopWithoutCondition(CommandType kind) {
   auto body = makeNode(eFUNCTIONCALL, 4);
   auto name = makeNode(eVARIABLE, 4);
   name->text = "setDIO";
-  body->children = {name, makeNumber(1, 4)};
+  body->children = {name, numberNode(1, 4)};
   if (kind == eDOWHILE) loop->children = {body, nullptr};
   else loop->children = {nullptr, body};
   return loop;
@@ -709,7 +709,7 @@ TEST(CompilerLoops, ReturnsInsideLoopBodies) {
     config.optimizerPasses = 0xFF;
     const DeviceConstants constants = getDeviceConstants(config.deviceType);
     Compiler compiler(&config, &constants, std::make_shared<Wavetable>(&constants, 0, 0, ""));
-    const std::vector<AsmEntry> program = runnable(compiler.compile(c.program));
+    const std::vector<AsmEntry> program = runnable(compiler.compile(c.program).records);
     ASSERT_FALSE(compiler.errorOccurred());
     for (const uint32_t input : {0u, 4u, 0xFFFFFFFFu}) {
       SCOPED_TRACE(input);
@@ -729,7 +729,7 @@ TEST(CompilerLoops, DeviceLoopsRunAsTheyRead) {
       config.optimizerPasses = passes;
       const DeviceConstants constants = getDeviceConstants(config.deviceType);
       Compiler compiler(&config, &constants, std::make_shared<Wavetable>(&constants, 0, 0, ""));
-      const std::vector<Assembler> output = compiler.compile(c.program);
+      const std::vector<Assembler> output = compiler.compile(c.program).records;
       ASSERT_FALSE(compiler.errorOccurred());
       const std::vector<AsmEntry> program = runnable(output);
       for (const uint32_t input : inputs) {

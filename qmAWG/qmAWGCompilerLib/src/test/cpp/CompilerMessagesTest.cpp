@@ -8,6 +8,7 @@
 
 #include "AWGCompilerConfig.h"
 #include "AsmCommands.h"
+#include "CompileContext.h"
 #include "Compiler.h"
 #include "CompilerTestBench.h"
 #include "Constants.h"
@@ -67,12 +68,12 @@ TEST(CompilerMessages, ServiceWarningsArriveAtTheCurrentLine) {
 TEST(CompilerMessages, ParserMessagesFailTheParseNotTheEvaluation) {
   MessagesBench bench;
   bench.compiler.setCurrentLine(12);
-  resetParser();
+  ParserState& parser = bench.compiler.context().parser();
+  parser.resetParser();
   bench.compiler.parserMessage(3, "Unexpected character\n");
-  EXPECT_TRUE(parserErrorOccurred());
+  EXPECT_TRUE(parser.parserErrorOccurred());
   EXPECT_FALSE(bench.compiler.errorOccurred());
   EXPECT_EQ(bench.texts(), std::vector<std::string>{"0@3:Unexpected character"});
-  resetParser();
 }
 
 TEST(CompilerLineEndings, OnlyPairsBecomeLineFeedsWhenThereArePairs) {

@@ -52,7 +52,7 @@ void expectWrites(const std::vector<ProgramCase>& cases) {
         Compiler compiler(&config, &constants, std::make_shared<Wavetable>(&constants, 0, 0, ""));
         // The machine has no shift instructions; the bench's stand-ins take their place.
         const std::vector<AsmEntry> program =
-            compiler_logic_bench::lowerShifts(runnable(compiler.compile(std::string(kPrelude) + c.program)));
+            compiler_logic_bench::lowerShifts(runnable(compiler.compile(std::string(kPrelude) + c.program).records));
         EXPECT_FALSE(compiler.errorOccurred()) << testing::PrintToString(messageTexts(compiler));
         for (uint32_t input : inputs) {
           SCOPED_TRACE(input);
@@ -236,7 +236,7 @@ std::vector<std::string> playEvents(const std::string& program, DeviceType type,
   Compiler compiler(&config, &constants, std::make_shared<Wavetable>(&constants, 0, 0, ""));
   std::vector<Assembler> output;
   try {
-    output = compiler.compile(program);
+    output = compiler.compile(program).records;
   } catch (const CompilerException& e) {
     ADD_FAILURE() << e.what() << testing::PrintToString(messageTexts(compiler));
   }

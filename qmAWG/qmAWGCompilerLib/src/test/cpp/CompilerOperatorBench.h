@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "ListingText.h"
 #include "AWGCompilerConfig.h"
+#include "AWGAssemblerTables.h"
 #include "AsmCommands.h"
 #include "Compiler.h"
 #include "Constants.h"
@@ -29,8 +31,8 @@ namespace compiler_operator_bench {
 using ResultPtr = Compiler::ResultPtr;
 
 /// The opcode words the tests name, spelled out here rather than taken from the builders.
-constexpr uint32_t kOpcodeAddr = 0x60000000;
-constexpr uint32_t kOpcodeSsl = 0x60000005;
+constexpr uint32_t kOpcodeAddr = impl::opcode::kAddr;
+constexpr uint32_t kOpcodeSsl = impl::opcode::kSsl;
 
 struct OperatorBench {
   AWGCompilerConfig config;
@@ -38,12 +40,12 @@ struct OperatorBench {
   std::shared_ptr<Wavetable> wavetable = std::make_shared<Wavetable>(&constants, 0, 0, "");
   Compiler compiler{&config, &constants, wavetable};
   /// Made after the compiler: a root scope restarts the register numbering at 1.
-  std::shared_ptr<Resources> scope = std::make_shared<Resources>("global", config);
+  std::shared_ptr<Resources> scope = std::make_shared<Resources>("global", config, compiler.sharedContext());
 
   /// Takes registers until the next one handed out is next.
   void nextRegisterIs(int32_t next) {
     int32_t taken = 0;
-    while (taken < next - 1) taken = Resources::newRegister();
+    while (taken < next - 1) taken = scope->newRegister();
     ASSERT_EQ(taken, next - 1) << "the register counter was past " << next;
   }
 
@@ -91,19 +93,11 @@ struct OperatorBench {
 /// The records as listing text without the leading tab; a setvar pseudo-record as
 /// "setvar R<register>", any other pseudo-record as "-".
 inline std::vector<std::string> listing(const std::vector<AsmEntry>& code) {
-  std::vector<std::string> lines;
-  for (const AsmEntry& entry : code) {
-    if (entry.instruction.opcode == kOpcodeNone) {
-      lines.push_back(entry.node && entry.node->kind == kNodeSetVar
-                          ? "setvar R" + std::to_string(entry.node->valueRegister)
-                          : std::string("-"));
-      continue;
-    }
-    std::string text = entry.instruction.toString();
-    if (!text.empty() && text[0] == '\t') text.erase(0, 1);
-    lines.push_back(text);
-  }
-  return lines;
+  return listing_text::listingLines(code, [](const AsmEntry& entry) -> std::optional<std::string> {
+    if (entry.instruction.opcode != kOpcodeNone) return std::nullopt;
+    return entry.node && entry.node->kind == kNodeSetVar ? "setvar R" + std::to_string(entry.node->valueRegister)
+                                                         : std::string("-");
+  });
 }
 
 /// "VARTYPE VALUETYPE TAG value R<reg>" of a result's single entry, or "none" / "N entries".

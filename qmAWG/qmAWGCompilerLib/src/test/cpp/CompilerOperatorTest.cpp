@@ -32,7 +32,7 @@ struct Bench : compiler_test_bench::EvalBench {
 
 Expression::Ptr_t node(ExpressionType type, int32_t line) { return compiler_test_bench::makeNode(type, line); }
 
-Expression::Ptr_t number(double value, int32_t line) { return compiler_test_bench::makeNumber(value, line); }
+Expression::Ptr_t number(double value, int32_t line) { return compiler_test_bench::numberNode(value, line); }
 
 Expression::Ptr_t operation(int32_t kind, Expression::Ptr_t left, Expression::Ptr_t right, int32_t line) {
   auto made = node(eOPERATOR, line);

@@ -3,6 +3,8 @@
 // source comments, the listing, the tree dump and the line-number table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <boost/numeric/conversion/converter_policies.hpp>
 #include <cstdint>
 #include <functional>
@@ -15,9 +17,11 @@
 #include <vector>
 
 #include "AWGCompilerConfig.h"
+#include "AWGAssemblerTables.h"
 #include "AsmCommands.h"
 #include "CompileCancelCallback.h"
 #include "CompileProgressCallback.h"
+#include "CompileContext.h"
 #include "Compiler.h"
 #include "CompilerTestBench.h"
 #include "CompilerExceptions.h"
@@ -45,7 +49,7 @@ using compiler_test_bench::kOpcodeCwvf;
 using compiler_test_bench::kOpcodeNop;
 using compiler_test_bench::kOpcodeWwvf;
 using compiler_test_bench::runnable;
-constexpr uint32_t kOpcodeEnd = 0;
+constexpr uint32_t kOpcodeEnd = impl::opcode::kEnd;
 
 struct Bench {
   explicit Bench(DeviceType type = DeviceType::VRZ, uint64_t passes = 0xFF) {
@@ -151,7 +155,7 @@ TEST(CompilerPipeline, ProgramsWithoutStatementsGiveAnEmptyListAndNoMessage) {
     Bench bench;
     auto progress = std::make_shared<ProgressRecorder>();
     bench.compiler().setProgressCallback(progress);
-    EXPECT_TRUE(bench.compiler().compile(program).empty());
+    EXPECT_TRUE(bench.compiler().compile(program).records.empty());
     EXPECT_TRUE(bench.texts().empty());
     EXPECT_EQ(progress->seen, std::vector<double>{0.0});
   }
@@ -165,7 +169,7 @@ TEST(CompilerPipeline, SyntaxErrorFailsTheParseNotTheEvaluation) {
   EXPECT_EQ(bench.compiler().messages()[0].line, 2);
   EXPECT_FALSE(bench.compiler().errorOccurred());
   // The front end's hook is the compiler's only while it parses.
-  reportParserMessage(7, "after the parse");
+  bench.compiler().context().parser().reportParserMessage(7, "after the parse");
   EXPECT_EQ(bench.compiler().messages().size(), 1u);
 }
 
@@ -188,7 +192,7 @@ TEST(CompilerPipeline, CancellationAfterParsingOrDuringEvaluationGivesAnEmptyLis
     Bench bench;
     auto cancel = std::make_shared<CancelAfter>(calm);
     bench.compiler().setCancelCallback(cancel);
-    EXPECT_TRUE(bench.compiler().compile("setDIO(1);\nsetDIO(2);\nsetDIO(3);").empty());
+    EXPECT_TRUE(bench.compiler().compile("setDIO(1);\nsetDIO(2);\nsetDIO(3);").records.empty());
   }
 }
 
@@ -207,7 +211,7 @@ TEST(CompilerPipeline, ProgramShapeByGeneration) {
   for (DeviceType type : {DeviceType::VRZ, DeviceType::TORVA}) {
     SCOPED_TRACE(static_cast<int>(type));
     Bench bench(type, 0);
-    const std::vector<Assembler> output = bench.compiler().compile("setDIO(5);\nsetDIO(6);");
+    const std::vector<Assembler> output = bench.compiler().compile("setDIO(5);\nsetDIO(6);").records;
     AsmCommands reference(type, [](const std::string&) {});
     const std::vector<AsmEntry> startup = reference.resetHandshake();
     ASSERT_GE(output.size(), startup.size() + 5);
@@ -248,7 +252,7 @@ TEST(CompilerPipeline, ProgramShapeByGeneration) {
 TEST(CompilerPipeline, OptimizedProgramStillStoresTheSameValues) {
   Bench bench(DeviceType::VRZ, 0xFF);
   const std::vector<Assembler> output =
-      bench.compiler().compile("void f(var v) {\n  setDIO(v);\n}\nf(getDIO());\nf(7);");
+      bench.compiler().compile("void f(var v) {\n  setDIO(v);\n}\nf(getDIO());\nf(7);").records;
   const optimizer_test::Outcome run = optimizer_test::runProgram(runnable(output), {{32, 77}});
   EXPECT_EQ(run.fault, "");
   ASSERT_GE(run.stores.size(), 2u);
@@ -259,7 +263,7 @@ TEST(CompilerPipeline, OptimizedProgramStillStoresTheSameValues) {
 TEST(CompilerPipeline, MainIsCompiledWhereItStandsAndOtherFunctionsOnlyWhenCalled) {
   Bench bench(DeviceType::TORVA, 0xFF);
   const std::vector<Assembler> output =
-      bench.compiler().compile("void unused() { setDIO(9); }\nvoid main() {\n  setDIO(1);\n}");
+      bench.compiler().compile("void unused() { setDIO(9); }\nvoid main() {\n  setDIO(1);\n}").records;
   const optimizer_test::Outcome run = optimizer_test::runProgram(runnable(output), {});
   EXPECT_EQ(run.stores, (std::vector<std::pair<int32_t, uint32_t>>{{32, 1}}));
 }
@@ -271,7 +275,7 @@ std::vector<std::string> dioAndPlays(DeviceType type, const std::string& program
   bench.config.configWord = 2;
   std::vector<Assembler> output;
   try {
-    output = bench.compiler().compile(program);
+    output = bench.compiler().compile(program).records;
   } catch (const CompilerException& e) {
     ADD_FAILURE() << e.what() << testing::PrintToString(bench.texts());
   }
@@ -367,7 +371,7 @@ TEST(CompilerPipeline, OptimizerMessagesReachTheListAndItsErrorsFailTheCompilati
   }
   {
     Bench bench;
-    EXPECT_FALSE(bench.compiler().compile("info(\"only a note\");").empty());
+    EXPECT_FALSE(bench.compiler().compile("info(\"only a note\");").records.empty());
     EXPECT_FALSE(bench.compiler().errorOccurred());
   }
 }
@@ -411,12 +415,47 @@ TEST(CompilerPipeline, TimingAnalysisRunsOverTheFinalList) {
   bench.config.timingReport = true;
   bench.config.dumpFlags = 0x10;
   testing::internal::CaptureStdout();
-  const std::vector<Assembler> output = bench.compiler().compile("setDIO(5);\nsetDIO(6);");
+  const std::vector<Assembler> output = bench.compiler().compile("setDIO(5);\nsetDIO(6);").records;
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_FALSE(output.empty());
   EXPECT_FALSE(bench.compiler().errorOccurred());
   EXPECT_EQ(out, bench.compiler().report().toJson());
   EXPECT_FALSE(bench.compiler().report().links().empty());
+}
+
+TEST(CompilerPipeline, TheResultCarriesWhatTheImageIsMadeOf) {
+  const struct {
+    const char* name;
+    bool timingReport;
+  } cases[] = {{"with the timing report", true}, {"without it", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bench bench(DeviceType::TORVA, 0xFF);
+    bench.config.timingReport = c.timingReport;
+    // Two output channels and four auxiliary outputs, as the device has.
+    bench.config.configWord = 0x40002;
+    CompileResult result;
+    try {
+      result = bench.compiler().compile("wave w = ones(128);\nsetDIO(5);\nplayWave(w);\ninfo(\"note\");");
+    } catch (const CompilerException& e) {
+      FAIL() << e.what() << ": " << testing::PrintToString(bench.texts());
+    }
+    const Compiler& compiler = bench.compiler();
+    EXPECT_FALSE(result.records.empty());
+    ASSERT_FALSE(compiler.messages().empty());
+    ASSERT_EQ(result.messages.size(), compiler.messages().size());
+    for (std::size_t i = 0; i < result.messages.size(); ++i) EXPECT_EQ(result.messages[i].text, compiler.messages()[i].text);
+    EXPECT_EQ(result.usedNodes, compiler.usedNodes());
+    EXPECT_EQ(result.usedOutputMask, compiler.usedOutputMask());
+    EXPECT_EQ(result.usesAux, compiler.usesAux());
+    EXPECT_EQ(result.lineNumbers, compiler.lineNumbers(0));
+    EXPECT_EQ(result.lineNumbers.size(), 4 * result.records.size() - 4 * std::count_if(result.records.begin(),
+                                                                                      result.records.end(),
+                                                                                      [](const Assembler& a) {
+                                                                                        return a.opcode == kOpcodeLabel;
+                                                                                      }));
+    EXPECT_EQ(result.report, c.timingReport ? bench.compiler().report().toCompactJson() : std::string());
+  }
 }
 
 TEST(CompilerPipeline, AWaveformThatCannotBeLoadedFailsTheCompilation) {
@@ -453,7 +492,7 @@ TEST(CompilerPipeline, RunningOutOfRegistersIsAnErrorAtItsLine) {
 TEST(CompilerPipeline, SourceCommentsGoToTheFirstInstructionOfEachLine) {
   Bench bench(DeviceType::TORVA, 0);
   bench.config.rewriteLabels = true;
-  const std::vector<Assembler> output = bench.compiler().compile("setDIO(1);\nsetDIO(2);");
+  const std::vector<Assembler> output = bench.compiler().compile("setDIO(1);\nsetDIO(2);").records;
   std::vector<std::string> comments;
   for (const Assembler& instruction : output)
     if (!instruction.comment.empty()) comments.push_back(instruction.toString());
@@ -474,7 +513,7 @@ TEST(CompilerPipeline, SourceCommentsSkipLabelsNopsEmptyRecordsAndLinesOutsideTh
     entry.line = line;
     return entry;
   };
-  const uint32_t addi = 0x40000000;
+  const uint32_t addi = impl::opcode::kAddi;
   CompilerTestAccess::entries(compiler) = {make(kOpcodeLabel, 7), make(kOpcodeNone, 7), make(kOpcodeNop, 7),
                                            make(addi, 7), make(addi, 7), make(addi, 99), make(addi, 0)};
   CompilerTestAccess::finishEntries(compiler);
@@ -488,7 +527,7 @@ TEST(CompilerPipeline, ListingLinesShowLineIdAndInstruction) {
   AsmEntry instruction;
   instruction.id = 5;
   instruction.line = 12;
-  instruction.instruction.opcode = 0x40000000;
+  instruction.instruction.opcode = impl::opcode::kAddi;
   instruction.instruction.reg2 = 1;
   instruction.instruction.reg1 = 0;
   instruction.instruction.immediates = {7};
@@ -573,7 +612,7 @@ TEST(CompilerPipeline, LineNumbersSkipEmptyRecordsAndCountLabelsOnlyAsListingLin
 
 TEST(CompilerPipeline, LineNumbersOfACompiledProgramFollowItsOutput) {
   Bench bench(DeviceType::VRZ, 0);
-  const std::vector<Assembler> output = bench.compiler().compile("setDIO(5);\n\nsetDIO(6);");
+  const std::vector<Assembler> output = bench.compiler().compile("setDIO(5);\n\nsetDIO(6);").records;
   const std::vector<int32_t> table = bench.compiler().lineNumbers(0);
   // One row per instruction of the output, in its order; labels only take a listing line.
   std::vector<int32_t> expected;

@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "AWGCompilerConfig.h"
+#include "ListingText.h"
+#include "AWGAssemblerTables.h"
+#include "CompileContext.h"
 #include "Assembler.h"
 #include "Compiler.h"
 #include "CompilerTestBench.h"
@@ -30,8 +33,8 @@ namespace compiler_switch_test {
 
 using compiler_test_bench::EvalBench;
 
-constexpr uint32_t kOpcodeWtrig = 0xE0000000;
-constexpr uint32_t kOpcodeSt = 0xF6000000;
+constexpr uint32_t kOpcodeWtrig = impl::opcode::kWtrig;
+constexpr uint32_t kOpcodeSt = impl::opcode::kSt;
 using compiler_test_bench::kDioAddress;
 constexpr int32_t kDispatchAddress = 26;
 /// Where the machine notes a trigger wait: the test machine has no WTRIG, so a wait
@@ -41,17 +44,10 @@ constexpr int32_t kWaitAddress = 0x10000;
 constexpr uint32_t kWaitTrigger = 1u << 29;
 
 std::vector<std::string> listing(const std::vector<AsmEntry>& records) {
-  std::vector<std::string> out;
-  for (const AsmEntry& entry : records) {
-    if (entry.instruction.opcode == kOpcodeNone) {
-      out.push_back("node " + nodeTypeToString(entry.node ? entry.node->kind : 0));
-      continue;
-    }
-    std::string text = entry.instruction.toString();
-    if (!text.empty() && text[0] == '\t') text.erase(0, 1);
-    out.push_back(text);
-  }
-  return out;
+  return listing_text::listingLines(records, [](const AsmEntry& entry) -> std::optional<std::string> {
+    if (entry.instruction.opcode != kOpcodeNone) return std::nullopt;
+    return "node " + nodeTypeToString(entry.node ? entry.node->kind : 0);
+  });
 }
 
 std::string reg(int32_t number) { return "R" + std::to_string(number); }
@@ -90,7 +86,7 @@ std::map<int32_t, std::vector<uint32_t>> runCompiled(DeviceType type, const std:
   DeviceConstants constants = getDeviceConstants(type);
   Compiler compiler(&config, &constants, std::make_shared<Wavetable>(&constants, 0, 0, ""));
   std::vector<AsmEntry> entries;
-  for (const Assembler& instruction : compiler.compile(program)) {
+  for (const Assembler& instruction : compiler.compile(program).records) {
     AsmEntry entry;
     entry.instruction = instruction;
     entries.push_back(entry);
@@ -116,8 +112,8 @@ struct VarBench : EvalBench {
 
 TEST(CompilerSwitch, RunTimeSwitchDispatchesInCaseOrderAndWaitsInEachCase) {
   VarBench bench;
-  const int32_t r = Resources::newRegister();
-  const std::string probe = Resources::newLabel("probe");
+  const int32_t r = bench.root->newRegister();
+  const std::string probe = bench.root->newLabel("probe");
   const int l = std::stoi(probe.substr(5));
   const Compiler::ResultPtr result =
       bench.run("switch (x) {\ncase 1: setDIO(x);\ncase 2: setDIO(x);\ndefault: setDIO(x);\n}");
@@ -164,8 +160,8 @@ TEST(CompilerSwitch, RunTimeSwitchDispatchesInCaseOrderAndWaitsInEachCase) {
 
 TEST(CompilerSwitch, RunTimeSwitchWithoutDefaultFallsToTheEnd) {
   VarBench bench;
-  const int32_t r = Resources::newRegister();
-  const std::string probe = Resources::newLabel("probe");
+  const int32_t r = bench.root->newRegister();
+  const std::string probe = bench.root->newLabel("probe");
   const int l = std::stoi(probe.substr(5));
   const Compiler::ResultPtr result = bench.run("switch (x) {\ncase 0: setDIO(x);\ncase 600000: setDIO(x);\n}");
   ASSERT_TRUE(result);
@@ -291,8 +287,8 @@ TEST(CompilerSwitch, CaseLabelsAreCheckedInOrder) {
     bench.run("cvar c = 1;");
     const Expression::Ptr_t tree = bench.compiler.parse(std::string("switch (x) {\n") + c.body + "\n}");
     ASSERT_TRUE(tree);
-    const Element branching(Element::COND, "switch (x)");
-    const Element join(Element::JOIN);
+    const Element branching(bench.compiler.context().newElementId(), Element::COND, "switch (x)");
+    const Element join(bench.compiler.context().newElementId(), Element::JOIN);
     auto value = std::make_shared<EvalResults>();
     value->setRegisterResult(VAR_TYPE_VAR, bench.x);
     const std::vector<std::shared_ptr<EvalResults>> list =
@@ -308,8 +304,8 @@ TEST(CompilerSwitch, StatementsUnderARefusedLabelJoinNoOtherCase) {
   VarBench bench;
   const Expression::Ptr_t tree =
       bench.compiler.parse("switch (x) {\ncase 1: setDIO(1);\ncase 0 - 1: setDIO(2);\nsetDIO(3);\n}");
-  const Element branching(Element::COND, "switch (x)");
-  const Element join(Element::JOIN);
+  const Element branching(bench.compiler.context().newElementId(), Element::COND, "switch (x)");
+  const Element join(bench.compiler.context().newElementId(), Element::JOIN);
   auto value = std::make_shared<EvalResults>();
   value->setRegisterResult(VAR_TYPE_VAR, bench.x);
   const auto list = evaluateSwitchBody(bench.compiler, tree->children[1], bench.root, branching, join, value);

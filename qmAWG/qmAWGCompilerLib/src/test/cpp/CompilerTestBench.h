@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "AWGCompilerConfig.h"
+#include "AWGAssemblerTables.h"
 #include "Compiler.h"
 #include "Constants.h"
 #include "Expression.h"
@@ -38,15 +39,15 @@ struct EvalBench {
   DeviceConstants constants = getDeviceConstants(DeviceType::VRZ);
   std::shared_ptr<Wavetable> wavetable = std::make_shared<Wavetable>(&constants, 0, 0, "");
   Compiler compiler{&config, &constants, wavetable};
-  std::shared_ptr<Resources> root = std::make_shared<Resources>("global", config);
+  std::shared_ptr<Resources> root = std::make_shared<Resources>("global", config, compiler.sharedContext());
 
   Compiler::ResultPtr run(const std::string& program) { return compiler.evaluate(compiler.parse(program), root); }
   std::vector<std::string> texts() const { return messageTexts(compiler); }
 };
 
-constexpr uint32_t kOpcodeNop = 1;
-constexpr uint32_t kOpcodeWwvf = 0xf1000000;
-constexpr uint32_t kOpcodeCwvf = 0xf2000000;
+constexpr uint32_t kOpcodeNop = impl::opcode::kNop;
+constexpr uint32_t kOpcodeWwvf = impl::opcode::kWwvf;
+constexpr uint32_t kOpcodeCwvf = impl::opcode::kCwvf;
 /// Where the DIO built-ins load from and store to on the register machine.
 constexpr int32_t kDioAddress = 32;
 
@@ -127,7 +128,7 @@ inline Expression::Ptr_t makeNode(ExpressionType type, int32_t line) {
   return made;
 }
 
-inline Expression::Ptr_t makeNumber(double value, int32_t line) {
+inline Expression::Ptr_t numberNode(double value, int32_t line) {
   auto made = makeNode(eVALUE, line);
   made->value = value;
   return made;

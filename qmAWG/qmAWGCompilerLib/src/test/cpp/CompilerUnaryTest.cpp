@@ -171,7 +171,7 @@ TEST(CompilerUnary, CompiledProgramsWriteWhatTheReferenceComputes) {
         SCOPED_TRACE(std::string(c.name) + (passes ? ", optimized" : ", plain") + ", generation " +
                      std::to_string(static_cast<int>(type)));
         CompileBench bench(passes, type);
-        const std::vector<Assembler> output = bench.compiler.compile(c.program);
+        const std::vector<Assembler> output = bench.compiler.compile(c.program).records;
         for (uint32_t dio : inputs) {
           SCOPED_TRACE(dio);
           EXPECT_EQ(dioWrites(output, dio), c.reference(dio));
@@ -184,7 +184,7 @@ TEST(CompilerUnary, CompiledProgramsWriteWhatTheReferenceComputes) {
 TEST(CompilerUnary, StatementsBehindAReturnAreReportedAtTheirLineAndNotCompiled) {
   CompileBench bench(0);
   const std::vector<Assembler> output =
-      bench.compiler.compile("var f(var a) {\n  var x;\n  return 5;\n  x = 2;\n  setDIO(9);\n}\nsetDIO(f(1));");
+      bench.compiler.compile("var f(var a) {\n  var x;\n  return 5;\n  x = 2;\n  setDIO(9);\n}\nsetDIO(f(1));").records;
   EXPECT_EQ(bench.texts(), std::vector<std::string>{"1@4:this command will never be reached"});
   EXPECT_EQ(dioWrites(output, 0), std::vector<uint32_t>{5u});
 }
@@ -300,7 +300,7 @@ TEST(CompilerUnary, CompileTimeChoiceLeavesNoTraceOfTheValueNotChosen) {
         SCOPED_TRACE(std::string(c.name) + (passes ? ", optimized" : ", plain") + ", generation " +
                      std::to_string(static_cast<int>(type)));
         CompileBench bench(passes, type);
-        const std::vector<Assembler> output = bench.compiler.compile(c.program);
+        const std::vector<Assembler> output = bench.compiler.compile(c.program).records;
         EXPECT_FALSE(bench.compiler.errorOccurred()) << testing::PrintToString(bench.texts());
         EXPECT_EQ(dioWrites(output, 0), c.writes);
       }
@@ -315,11 +315,11 @@ TEST(CompilerUnary, CompileTimeChoiceOfNoValueOrSeveralValues) {
     std::string entry;
   };
   auto list = makeNode(eARGLIST, 1);
-  list->children = {makeNumber(1, 1), makeNumber(2, 1)};
+  list->children = {numberNode(1, 1), numberNode(2, 1)};
   auto call = compiler_test_bench::makeNode(eFUNCTIONCALL, 1);
   auto name = makeNode(eVARIABLE, 1);
   name->text = "setID";
-  call->children = {name, makeNumber(1, 1)};
+  call->children = {name, numberNode(1, 1)};
   const std::vector<Case> cases = {
       {"several values: the last one, of no type", list, "notype,4,2.000000"},
       {"no value: an entry of no type", call, "notype,0,-"},
@@ -329,7 +329,7 @@ TEST(CompilerUnary, CompileTimeChoiceOfNoValueOrSeveralValues) {
     EvalBench bench;
     auto command = makeNode(eCOMMAND, 1);
     command->commandType = eCONDEXPR;
-    command->children = {makeNumber(1, 1), c.chosen, makeNumber(3, 1)};
+    command->children = {numberNode(1, 1), c.chosen, numberNode(3, 1)};
     EXPECT_EQ(entryOf(bench.compiler.evaluate(command, bench.root)), c.entry);
     EXPECT_TRUE(bench.texts().empty()) << testing::PrintToString(bench.texts());
   }

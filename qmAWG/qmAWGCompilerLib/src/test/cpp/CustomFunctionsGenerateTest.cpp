@@ -7,7 +7,7 @@
 
 #include "CustomFunctions.h"
 #include "CustomFunctionsTestBench.h"
-#include "ResourcesRandomEngine.h"
+#include "CompileContext.h"
 #include "Wavetable.h"
 
 namespace quelmar {
@@ -68,14 +68,13 @@ TEST(CustomFunctionsGenerate, RandomSeedDrawsAFreshSeed) {
   // 2^-64.
   std::mt19937_64 startState(5489);
   const uint64_t fixedFirst = startState();
-  randomEngine().seed(5489);
+  CompileContext& context = bench.commands->context();
   EXPECT_TRUE(bench.call("randomSeed", {})->values.empty());
-  const uint64_t firstAfterSeed = randomEngine()();
+  const uint64_t firstAfterSeed = context.randomEngine()();
   bench.call("randomSeed", {});
-  const uint64_t firstAfterSecondSeed = randomEngine()();
+  const uint64_t firstAfterSecondSeed = context.randomEngine()();
   EXPECT_NE(firstAfterSeed, fixedFirst);
   EXPECT_NE(firstAfterSeed, firstAfterSecondSeed);
-  randomEngine().seed(5489);
 }
 
 }  // namespace custom_functions_generate_test

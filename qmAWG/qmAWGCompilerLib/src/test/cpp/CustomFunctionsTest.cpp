@@ -10,7 +10,7 @@
 #include "CustomFunctions.h"
 #include "CustomFunctionsTestBench.h"
 #include "MathCompiler.h"
-#include "ResourcesRandomEngine.h"
+#include "CompileContext.h"
 #include "Wavetable.h"
 
 namespace quelmar {
@@ -49,8 +49,6 @@ TEST(CustomFunctionsTable, EveryNameReachesItsOwnEntry) {
       }
     }
   }
-  // randomSeed ran: give the process-wide engine back its start state for later tests.
-  randomEngine().seed(5489);
 }
 
 TEST(CustomFunctionsTable, IsFunctionCoversEveryKindOfPredefinedName) {

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "ListingText.h"
 #include "AWGCompilerConfig.h"
 #include "AsmCommands.h"
 #include "Constants.h"
@@ -45,10 +46,10 @@ struct Bench {
   std::function<void(const std::string&)> warn = [this](const std::string& text) { warnings.push_back(text); };
   std::shared_ptr<Wavetable> wavetable = std::make_shared<Wavetable>(&constants, 0, 0, "");
   std::shared_ptr<WaveformGenerator> generator = std::make_shared<WaveformGenerator>(wavetable, warn);
-  std::shared_ptr<AsmCommands> commands = std::make_shared<AsmCommands>(config.deviceType, warn);
+  std::shared_ptr<AsmCommands> commands = std::make_shared<AsmCommands>(config.deviceType, warn, generator->sharedContext());
   CustomFunctions functions{&config, &constants, wavetable, generator, commands, warn};
   // Made last: the root scope restarts the register numbering.
-  std::shared_ptr<Resources> scope = std::make_shared<Resources>("global", config);
+  std::shared_ptr<Resources> scope = std::make_shared<Resources>("global", config, commands->sharedContext());
 
   CustomFunctions::Result call(const std::string& name, const CustomFunctions::Arguments& args) {
     return functions.call(name, args, scope);
@@ -117,14 +118,7 @@ inline EvalResultValue waveArg(const std::string& name, ValueType kind = VALUE_T
 }
 
 /// The assembler text of each entry, without the leading tab.
-inline Texts texts(const std::vector<AsmEntry>& entries) {
-  Texts result;
-  for (const AsmEntry& entry : entries) {
-    const std::string line = entry.instruction.toString();
-    result.push_back(!line.empty() && line[0] == '\t' ? line.substr(1) : line);
-  }
-  return result;
-}
+inline Texts texts(const std::vector<AsmEntry>& entries) { return listing_text::listingLines(entries); }
 
 /// What a refusal of a built-in is: its class, text and (for a value error) index.
 enum class Refusal { Function, Value };

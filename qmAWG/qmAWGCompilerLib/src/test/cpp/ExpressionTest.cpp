@@ -1,6 +1,5 @@
 #include "Expression.h"
 
-#include "ParserState.h"
 
 #include <gtest/gtest.h>
 
@@ -11,11 +10,11 @@
 namespace quelmar {
 namespace expressionTest {
 
-// The makers stamp the front end's line counter; each test sets it.
+// The makers stamp the line they are given; each test sets it.
 class ExpressionMakers : public ::testing::Test {
  protected:
-  void SetUp() override { resetParser(); }
-  void TearDown() override { resetParser(); }
+  /// The parse's current line, which the makers stamp.
+  int32_t line = 1;
 };
 
 TEST(ExpressionNames, EveryKindAndTheValuesOutsideTheTables) {
@@ -59,18 +58,18 @@ TEST(ExpressionNode, FreshNodeDefaults) {
 }
 
 TEST_F(ExpressionMakers, LeavesStampTheCurrentLine) {
-  setParserLine(7);
-  const auto number = makeNumber(2.5);
+  line = 7;
+  const auto number = makeNumber(line, 2.5);
   EXPECT_EQ(number->type, eVALUE);
   EXPECT_EQ(number->value, 2.5);
   EXPECT_EQ(number->varType, VAR_TYPE_NONE);
-  const auto text = makeString("'a'");
+  const auto text = makeString(line, "'a'");
   EXPECT_EQ(text->text, "'a'");
   EXPECT_EQ(text->varType, VAR_TYPE_STRING);
-  const auto name = makeVariable("x");
+  const auto name = makeVariable(line, "x");
   EXPECT_EQ(name->type, eVARIABLE);
   EXPECT_EQ(name->text, "x");
-  const auto type = makeVarType(VAR_TYPE_CVAR);
+  const auto type = makeVarType(line, VAR_TYPE_CVAR);
   EXPECT_EQ(type->type, eVARIABLETYPE);
   EXPECT_EQ(type->varType, VAR_TYPE_CVAR);
   for (const auto& node : {number, text, name, type}) {
@@ -80,10 +79,10 @@ TEST_F(ExpressionMakers, LeavesStampTheCurrentLine) {
 }
 
 TEST_F(ExpressionMakers, StatementMakersOrderTheirChildren) {
-  const auto a = makeVariable("a");
-  const auto b = makeVariable("b");
-  const auto c = makeVariable("c");
-  const auto d = makeVariable("d");
+  const auto a = makeVariable(line, "a");
+  const auto b = makeVariable(line, "b");
+  const auto c = makeVariable(line, "c");
+  const auto d = makeVariable(line, "d");
   struct Case {
     const char* name;
     Expression::Ptr_t node;
@@ -91,16 +90,16 @@ TEST_F(ExpressionMakers, StatementMakersOrderTheirChildren) {
     std::vector<Expression::Ptr_t> children;
   };
   const Case cases[] = {
-      {"if", makeIf(a, b), eIF, {a, b}},
-      {"if-else", makeIfElse(a, b, c), eIFELSE, {a, b, c}},
-      {"switch", makeSwitch(a, b), eSWITCH, {a, b}},
-      {"conditional", makeCondExpr(a, b, c), eCONDEXPR, {a, b, c}},
-      {"for", makeFor(a, nullptr, c, d), eFOR, {a, nullptr, c, d}},
-      {"while", makeWhile(a, b), eWHILE, {a, b}},
-      {"repeat", makeRepeat(a, b), eREPEAT, {a, b}},
-      {"do-while reverses its arguments", makeDoWhile(a, b), eDOWHILE, {b, a}},
-      {"return without value", makeCommand(eRETURN), eRETURN, {}},
-      {"negation", makeCommand(eNEG, {a}), eNEG, {a}},
+      {"if", makeIf(line, a, b), eIF, {a, b}},
+      {"if-else", makeIfElse(line, a, b, c), eIFELSE, {a, b, c}},
+      {"switch", makeSwitch(line, a, b), eSWITCH, {a, b}},
+      {"conditional", makeCondExpr(line, a, b, c), eCONDEXPR, {a, b, c}},
+      {"for", makeFor(line, a, nullptr, c, d), eFOR, {a, nullptr, c, d}},
+      {"while", makeWhile(line, a, b), eWHILE, {a, b}},
+      {"repeat", makeRepeat(line, a, b), eREPEAT, {a, b}},
+      {"do-while reverses its arguments", makeDoWhile(line, a, b), eDOWHILE, {b, a}},
+      {"return without value", makeCommand(line, eRETURN), eRETURN, {}},
+      {"negation", makeCommand(line, eNEG, {a}), eNEG, {a}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -112,49 +111,49 @@ TEST_F(ExpressionMakers, StatementMakersOrderTheirChildren) {
 }
 
 TEST_F(ExpressionMakers, CaseIsStampedOneLineBackWhenAStatementFollows) {
-  setParserLine(10);
-  EXPECT_EQ(makeCase(makeNumber(1), makeVariable("y"))->line, 9);
-  EXPECT_EQ(makeCase(makeNumber(1), nullptr)->line, 10);
-  const auto fallback = makeCase(nullptr, nullptr);
+  line = 10;
+  EXPECT_EQ(makeCase(line, makeNumber(line, 1), makeVariable(line, "y"))->line, 9);
+  EXPECT_EQ(makeCase(line, makeNumber(line, 1), nullptr)->line, 10);
+  const auto fallback = makeCase(line, nullptr, nullptr);
   EXPECT_EQ(fallback->commandType, eCASE);
   EXPECT_EQ(fallback->children, (std::vector<Expression::Ptr_t>{nullptr, nullptr}));
 }
 
 TEST_F(ExpressionMakers, AppendToListLooksAtTheKindOnly) {
-  const auto x = makeVariable("x");
-  const auto y = makeVariable("y");
+  const auto x = makeVariable(line, "x");
+  const auto y = makeVariable(line, "y");
 
-  const auto fromEmpty = appendToList(eSTMTLIST, nullptr, x);
+  const auto fromEmpty = appendToList(line, eSTMTLIST, nullptr, x);
   EXPECT_EQ(fromEmpty->type, eSTMTLIST);
   EXPECT_EQ(fromEmpty->children, (std::vector<Expression::Ptr_t>{nullptr, x}));
 
-  const auto args = makeArgList(x, y);
-  const auto wrapped = appendToList(eSTMTLIST, args, x);
+  const auto args = makeArgList(line, x, y);
+  const auto wrapped = appendToList(line, eSTMTLIST, args, x);
   EXPECT_NE(wrapped, args);
   EXPECT_EQ(wrapped->children, (std::vector<Expression::Ptr_t>{args, x}));
 
-  setParserLine(3);
-  const auto list = makeStmtList(x, y);
-  setParserLine(8);
-  const auto z = makeVariable("z");
-  EXPECT_EQ(makeStmtList(list, z), list);
+  line = 3;
+  const auto list = makeStmtList(line, x, y);
+  line = 8;
+  const auto z = makeVariable(line, "z");
+  EXPECT_EQ(makeStmtList(line, list, z), list);
   EXPECT_EQ(list->children, (std::vector<Expression::Ptr_t>{x, y, z}));
   EXPECT_EQ(list->line, 3) << "appending keeps the list's line";
 
-  const auto inner = makeStmtList(x, y);
-  const auto outer = makeStmtList(z, inner);
+  const auto inner = makeStmtList(line, x, y);
+  const auto outer = makeStmtList(line, z, inner);
   EXPECT_EQ(outer->children, (std::vector<Expression::Ptr_t>{z, inner})) << "a later list is one item";
 
-  EXPECT_EQ(makeDeclList(x, y)->type, eDECLLIST);
-  EXPECT_EQ(makeParamList(x, y)->type, ePARAMLIST);
+  EXPECT_EQ(makeDeclList(line, x, y)->type, eDECLLIST);
+  EXPECT_EQ(makeParamList(line, x, y)->type, ePARAMLIST);
   EXPECT_EQ(args->type, eARGLIST);
 }
 
 TEST_F(ExpressionMakers, CompoundAssignmentTargetsAShallowCopy) {
-  const auto index = makeNumber(1);
-  const auto target = makeArray(makeVariable("a"), index);
-  const auto operand = makeNumber(2);
-  const auto assignment = makeCompoundAssignment(target, operand, OP_ADD);
+  const auto index = makeNumber(line, 1);
+  const auto target = makeArray(line, makeVariable(line, "a"), index);
+  const auto operand = makeNumber(line, 2);
+  const auto assignment = makeCompoundAssignment(line, target, operand, OP_ADD);
 
   ASSERT_EQ(assignment->operatorType, OP_ASSIGN);
   ASSERT_EQ(assignment->children.size(), 2u);
@@ -168,13 +167,13 @@ TEST_F(ExpressionMakers, CompoundAssignmentTargetsAShallowCopy) {
 }
 
 TEST_F(ExpressionMakers, FunctionTakesTheDeclaratorsParameters) {
-  const auto name = makeVariable("f");
-  const auto params = makeParamList(makeVarType(VAR_TYPE_VAR), makeVarType(VAR_TYPE_CONST));
-  const auto declarator = makeFunctionCall(name, params);
-  const auto body = makeCommand(eRETURN);
-  const auto returnType = makeVarType(VAR_TYPE_VOID);
-  setParserLine(4);
-  const auto function = makeFunction(declarator, body, returnType);
+  const auto name = makeVariable(line, "f");
+  const auto params = makeParamList(line, makeVarType(line, VAR_TYPE_VAR), makeVarType(line, VAR_TYPE_CONST));
+  const auto declarator = makeFunctionCall(line, name, params);
+  const auto body = makeCommand(line, eRETURN);
+  const auto returnType = makeVarType(line, VAR_TYPE_VOID);
+  line = 4;
+  const auto function = makeFunction(line, declarator, body, returnType);
   EXPECT_EQ(function->type, eFUNCTION);
   EXPECT_EQ(function->line, 4);
   EXPECT_EQ(function->children, (std::vector<Expression::Ptr_t>{declarator, params, body, returnType}));
@@ -182,13 +181,13 @@ TEST_F(ExpressionMakers, FunctionTakesTheDeclaratorsParameters) {
 }
 
 TEST_F(ExpressionMakers, DeclarationTypeLandsOnEachDeclaratorOfAList) {
-  const auto x = makeVariable("x");
-  const auto y = makeVariable("y");
-  const auto one = makeNumber(1);
-  const auto initialised = makeOperator(y, one, OP_ASSIGN);
-  const auto list = makeDeclList(x, initialised);
-  setParserLine(6);
-  EXPECT_EQ(setDeclarationType(list, makeVarType(VAR_TYPE_VAR), false), list);
+  const auto x = makeVariable(line, "x");
+  const auto y = makeVariable(line, "y");
+  const auto one = makeNumber(line, 1);
+  const auto initialised = makeOperator(line, y, one, OP_ASSIGN);
+  const auto list = makeDeclList(line, x, initialised);
+  line = 6;
+  EXPECT_EQ(setDeclarationType(line, list, makeVarType(line, VAR_TYPE_VAR), false), list);
   EXPECT_EQ(x->varType, VAR_TYPE_VAR);
   EXPECT_EQ(initialised->varType, VAR_TYPE_VAR);
   EXPECT_EQ(x->line, 6);
@@ -196,20 +195,20 @@ TEST_F(ExpressionMakers, DeclarationTypeLandsOnEachDeclaratorOfAList) {
   EXPECT_EQ(list->line, 1) << "the list keeps its own line";
   EXPECT_EQ(y->varType, VAR_TYPE_NONE);
 
-  const auto missing = setDeclarationType(nullptr, makeVarType(VAR_TYPE_WAVE), false);
+  const auto missing = setDeclarationType(line, nullptr, makeVarType(line, VAR_TYPE_WAVE), false);
   ASSERT_TRUE(missing);
   EXPECT_EQ(missing->type, eVARIABLETYPE);
   EXPECT_EQ(missing->varType, VAR_TYPE_WAVE);
-  EXPECT_EQ(setDeclarationType(makeVariable("z"), nullptr, false)->varType, VAR_TYPE_NONE);
+  EXPECT_EQ(setDeclarationType(line, makeVariable(line, "z"), nullptr, false)->varType, VAR_TYPE_NONE);
 }
 
 TEST_F(ExpressionMakers, CloneCopiesEveryFieldAndSharesNothing) {
-  setParserLine(5);
-  auto left = makeVariable("x");
+  line = 5;
+  auto left = makeVariable(line, "x");
   left->access = 0;
   left->varType = VAR_TYPE_CVAR;
-  auto source = makeCommand(eFOR, {makeOperator(left, makeNumber(1.5), OP_ASSIGN), nullptr, nullptr,
-                                   makeString("\"s\"")});
+  auto source = makeCommand(line, eFOR, {makeOperator(line, left, makeNumber(line, 1.5), OP_ASSIGN), nullptr, nullptr,
+                                   makeString(line, "\"s\"")});
   const auto copy = cloneExpressionTree(source);
 
   ASSERT_TRUE(copy);
@@ -240,9 +239,9 @@ TEST_F(ExpressionMakers, CloneCopiesEveryFieldAndSharesNothing) {
 // stack frame per level.
 TEST_F(ExpressionMakers, DeepChainsCloneAndReleaseWithoutRecursion) {
   constexpr int kDepth = 200000;
-  auto chain = makeNumber(1);
+  auto chain = makeNumber(line, 1);
   for (int i = 0; i < kDepth; ++i) {
-    chain = makeOperator(chain, makeNumber(1), OP_ADD);
+    chain = makeOperator(line, chain, makeNumber(line, 1), OP_ADD);
   }
   auto copy = cloneExpressionTree(chain);
   int depth = 0;
@@ -255,8 +254,8 @@ TEST_F(ExpressionMakers, DeepChainsCloneAndReleaseWithoutRecursion) {
 }
 
 TEST_F(ExpressionMakers, ReleasingATreeKeepsSubtreesOthersHold) {
-  auto kept = makeOperator(makeVariable("a"), makeVariable("b"), OP_MUL);
-  auto tree = makeCommand(eNEG, {makeCommand(eNOT, {kept})});
+  auto kept = makeOperator(line, makeVariable(line, "a"), makeVariable(line, "b"), OP_MUL);
+  auto tree = makeCommand(line, eNEG, {makeCommand(line, eNOT, {kept})});
   tree.reset();
   ASSERT_EQ(kept->children.size(), 2u);
   EXPECT_EQ(kept->children[0]->text, "a");

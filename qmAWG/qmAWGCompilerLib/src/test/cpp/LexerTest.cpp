@@ -60,13 +60,13 @@ std::string describe(int code, const TokenValue& value) {
 
 // Scans the whole text, as the parser would, and records tokens, lines and messages.
 Scanned scanAll(const std::string& text, bool withLines = false) {
-  resetParser();
+  ParserState state;
   Scanned result;
-  setParserMessageCallback([&result](int32_t line, const std::string& message) {
+  state.setParserMessageCallback([&result](int32_t line, const std::string& message) {
     result.messages += (result.messages.empty() ? "" : "|") + std::to_string(line) + ": " + message;
   });
   ScannerHandle scanner = nullptr;
-  EXPECT_EQ(createScanner(&scanner), 0);
+  EXPECT_EQ(createScanner(&scanner, state), 0);
   ScanBuffer* buffer = scanText(text, scanner);
   TokenValue value{};
   // Every token consumes at least one byte: more tokens than bytes means a loop.
@@ -77,13 +77,12 @@ Scanned scanAll(const std::string& text, bool withLines = false) {
     }
     result.tokens += (result.tokens.empty() ? "" : " ") + describe(code, value);
     if (withLines) {
-      result.tokens += "@" + std::to_string(parserLine());
+      result.tokens += "@" + std::to_string(state.parserLine());
     }
   }
   EXPECT_EQ(nextToken(&value, scanner), 0) << "end of input stays the end";
   deleteScanBuffer(buffer, scanner);
   destroyScanner(scanner);
-  setParserMessageCallback(nullptr);
   return result;
 }
 
@@ -201,9 +200,9 @@ TEST(Lexer, LineFeedsCountLinesCarriageReturnsDoNot) {
 
 TEST(Lexer, InfinityIsPositive) {
   // The table prints "inf"; make sure it is not NaN or negative.
-  resetParser();
+  ParserState state;
   ScannerHandle scanner = nullptr;
-  ASSERT_EQ(createScanner(&scanner), 0);
+  ASSERT_EQ(createScanner(&scanner, state), 0);
   ScanBuffer* buffer = scanText("1e400", scanner);
   TokenValue value{};
   ASSERT_EQ(nextToken(&value, scanner), CONSTANT);
@@ -214,7 +213,8 @@ TEST(Lexer, InfinityIsPositive) {
 }
 
 TEST(Lexer, CreateScannerWithoutPlaceFails) {
-  EXPECT_NE(createScanner(nullptr), 0);
+  ParserState state;
+  EXPECT_NE(createScanner(nullptr, state), 0);
   EXPECT_EQ(destroyScanner(nullptr), 0);
 }
 

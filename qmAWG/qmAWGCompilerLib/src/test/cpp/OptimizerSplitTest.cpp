@@ -13,6 +13,7 @@
 #include "AWGCompilerConfig.h"
 #include "OptimizerTestMachine.h"
 #include "OptimizerTestPrograms.h"
+#include "CompileContext.h"
 #include "Resources.h"
 
 namespace quelmar {
@@ -20,17 +21,15 @@ namespace optimizer_split_test {
 
 using optimizer_detail::NewRegisters;
 
-/// Restarts the register numbering and draws it past every register entries name, as a
+/// Draws the context's register numbering past every register entries name, as a
 /// compilation leaves it.
-void numberAbove(const std::vector<AsmEntry>& entries) {
-  const AWGCompilerConfig config;
-  const Resources root("static", config);
+void numberAbove(const std::vector<AsmEntry>& entries, CompileContext& context) {
   int32_t highest = 0;
   for (const AsmEntry& entry : entries) {
     const Assembler& in = entry.instruction;
     highest = std::max({highest, in.reg1, in.reg2, in.reg3});
   }
-  for (int32_t r = 1; r <= highest; ++r) Resources::newRegister();
+  for (int32_t r = 1; r <= highest; ++r) context.newRegister();
 }
 
 /// The listing with each entry's source line, which the copies take from their reader.
@@ -65,13 +64,15 @@ TEST(OptimizerSplit, OnePassLeavesWhatSteppingLeaves) {
     if (seed % 2 == 0) foldSomeZeroHalves(program);
 
     std::vector<AsmEntry> stepped = program;
-    numberAbove(program);
-    NewRegisters steppedRegisters;
+    CompileContext steppedContext;
+    numberAbove(program, steppedContext);
+    NewRegisters steppedRegisters(steppedContext);
     const int32_t steppedCount = optimizer_detail::splitStepwise(stepped, steppedRegisters);
 
     std::vector<AsmEntry> onePass = program;
-    numberAbove(program);
-    NewRegisters onePassRegisters;
+    CompileContext onePassContext;
+    numberAbove(program, onePassContext);
+    NewRegisters onePassRegisters(onePassContext);
     int32_t onePassCount = -1;
     ASSERT_TRUE(optimizer_detail::splitInOnePass(onePass, onePassRegisters, onePassCount));
     EXPECT_EQ(onePassCount, steppedCount);
@@ -87,11 +88,10 @@ TEST(OptimizerSplit, OnePassLeavesTheListAloneWhenNewRegistersMeetItsOwn) {
   for (int k = 0; k < 12; ++k) program.push_back(optimizer_test::parseEntry("nop"));
   program.push_back(optimizer_test::parseEntry("st R1, 3"));
   program.push_back(optimizer_test::parseEntry("st R2, 4"));
-  // Numbering restarted: the first new register is R1, which the list uses.
-  const AWGCompilerConfig config;
-  const Resources root("static", config);
+  // Numbering from the start: the first new register is R1, which the list uses.
+  CompileContext context;
   std::vector<AsmEntry> entries = program;
-  NewRegisters registers;
+  NewRegisters registers(context);
   int32_t split = 0;
   EXPECT_FALSE(optimizer_detail::splitInOnePass(entries, registers, split));
   EXPECT_EQ(listing(entries), listing(program));

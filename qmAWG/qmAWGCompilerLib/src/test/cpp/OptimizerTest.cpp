@@ -9,6 +9,7 @@
 #include "Node.h"
 #include "OptimizeException.h"
 #include "OptimizerTestMachine.h"
+#include "CompileContext.h"
 #include "Resources.h"
 
 #include <gtest/gtest.h>
@@ -262,14 +263,6 @@ TEST(Optimizer, RegressionProgramsComputeTheSame) {
   }
 }
 
-/// Restarts the register numbering and takes registers 1 to count, as a compilation
-/// would, so that registers the optimizer takes later are new.
-void reserveRegisters(int count) {
-  const AWGCompilerConfig config;
-  Resources root("static", config);
-  for (int r = 1; r <= count; ++r) ASSERT_EQ(Resources::newRegister(), r);
-}
-
 /// Registers 1 to 16 all alive at once: 16 values in ld/addi, then 11 entries that use
 /// none of them, then a store of each.
 std::vector<AsmEntry> sixteenAtOnce(bool constants) {
@@ -298,10 +291,13 @@ TEST(Optimizer, RunsOutOfRegistersWhenNothingCanBeSplit) {
 }
 
 TEST(Optimizer, SplitsFarConstantsAndRetries) {
-  reserveRegisters(16);
   const std::vector<AsmEntry> program = sixteenAtOnce(true);
-  const int32_t firstId = AsmEntry::nextId;
-  Optimizer optimizer(&device(), 0x10, ignoreMessage, ignoreMessage);
+  // The compilation has taken registers 1 to 16 and the records so far.
+  auto context = std::make_shared<CompileContext>();
+  for (int r = 1; r <= 16; ++r) ASSERT_EQ(context->newRegister(), r);
+  context->setNextEntryId(500);
+  const int32_t firstId = context->peekEntryId();
+  Optimizer optimizer(&device(), 0x10, ignoreMessage, ignoreMessage, context);
   const std::vector<AsmEntry> result = optimizer.optimize(program);
   // Each store now reads a copy of its constant made right in front of it.
   ASSERT_EQ(result.size(), program.size() + 16);
@@ -332,7 +328,6 @@ TEST(Optimizer, SplitsTheSplittersPairsAndFoldedHalves) {
   for (int r = 3; r <= 16; ++r) lines.push_back("ld R" + std::to_string(r) + ", " + std::to_string(r));
   for (int k = 0; k < 11; ++k) lines.push_back("nop");
   for (int r = 1; r <= 16; ++r) lines.push_back("st R" + std::to_string(r) + ", " + std::to_string(r));
-  reserveRegisters(16);
   const std::vector<AsmEntry> program = parseProgram(lines);
   Optimizer optimizer(&device(), 0xFF, ignoreMessage, ignoreMessage);
   const std::vector<AsmEntry> result = optimizer.optimize(program);

@@ -2,6 +2,7 @@
 // Instruction lists for the optimizer's tests: written and read as assembler text, and
 // run on a small register machine that knows the instructions whose registers the
 // optimizer moves around.
+#include "ListingText.h"
 #include "Assembler.h"
 
 #include <cstddef>
@@ -167,20 +168,12 @@ inline std::vector<AsmEntry> parseProgram(const std::vector<std::string>& lines)
 
 /// The listing text of every entry, "-" for a deleted one.
 inline std::vector<std::string> render(const std::vector<AsmEntry>& entries) {
-  std::vector<std::string> lines;
-  for (const AsmEntry& entry : entries) {
+  return listing_text::listingLines(entries, [](const AsmEntry& entry) -> std::optional<std::string> {
     const Assembler& in = entry.instruction;
-    if (in.opcode == kOpcodeNone) {
-      lines.push_back("-");
-    } else if (in.opcode == kOpcodePlaceholder) {
-      lines.push_back("placeholder " + in.label);
-    } else {
-      std::string text = in.toString();
-      if (!text.empty() && text[0] == '\t') text.erase(0, 1);
-      lines.push_back(text);
-    }
-  }
-  return lines;
+    if (in.opcode == kOpcodeNone) return std::string("-");
+    if (in.opcode == kOpcodePlaceholder) return "placeholder " + in.label;
+    return std::nullopt;
+  });
 }
 
 inline std::string renderText(const std::vector<AsmEntry>& entries) {

@@ -24,8 +24,7 @@ class ProgramGenerator {
   /// A new program; register numbers restart at 1, as at the start of a compilation,
   /// so that registers the optimizer takes later never meet the program's.
   std::vector<AsmEntry> generate() {
-    const AWGCompilerConfig config;
-    Resources root("static", config);
+    m_registers = 0;
     m_out.clear();
     m_labels = 0;
     m_line = 0;
@@ -57,6 +56,7 @@ class ProgramGenerator {
   int pick(int n) { return static_cast<int>(m_rng() % static_cast<uint32_t>(n)); }
   bool chance(int percent) { return pick(100) < percent; }
   static std::string reg(int32_t r) { return std::to_string(r); }
+  int32_t newRegister() { return ++m_registers; }
   std::string newLabel(const char* prefix) { return std::string(prefix) + std::to_string(m_labels++); }
   int imm12() { return pick(4096) - 2048; }
   int address() { return pick(16); }
@@ -82,7 +82,7 @@ class ProgramGenerator {
 
   /// Writes a new register and returns it (not yet visible).
   int32_t define(const Scope& scope) {
-    const int32_t r = Resources::newRegister();
+    const int32_t r = newRegister();
     const std::string d = "R" + reg(r);
     switch (scope.empty() ? pick(3) : pick(8)) {
       case 0: emit("addi " + d + ", R0, " + std::to_string(chance(30) ? 0 : imm12())); break;
@@ -111,7 +111,7 @@ class ProgramGenerator {
         // stays visible, so it may be read again later.
         const int32_t t = r;
         emit("addi R" + reg(t) + ", R" + reg(anyVar(scope)) + ", " + std::to_string(imm12()));
-        const int32_t e = Resources::newRegister();
+        const int32_t e = newRegister();
         emit("addi R" + reg(e) + ", R" + reg(t) + ", 0");
         if (chance(50)) return e;
         m_pendingExtra = e;
@@ -137,7 +137,7 @@ class ProgramGenerator {
       if (!chance(10)) addVisible(scope, r);
       if (chance(30)) {
         // Read at once into another register, as an expression's next step would.
-        const int32_t x = Resources::newRegister();
+        const int32_t x = newRegister();
         emit(std::string(chance(50) ? "addi" : "addiu") + " R" + reg(x) + ", R" + reg(r) + ", " +
              std::to_string(pick(100)));
         addVisible(scope, x);
@@ -192,7 +192,7 @@ class ProgramGenerator {
     const std::string elseLabel = newLabel("else");
     const std::string endLabel = newLabel("end");
     const bool withElse = chance(60);
-    const int32_t both = withElse && chance(50) ? Resources::newRegister() : 0;
+    const int32_t both = withElse && chance(50) ? newRegister() : 0;
     emit("brz R" + reg(c) + ", " + (withElse ? elseLabel : endLabel));
     {
       Scope inner = scope;
@@ -213,7 +213,7 @@ class ProgramGenerator {
   /// cnt = k; [if/else whose end label falls on the loop head]; LOOP: body; cnt -= 1;
   /// brnz/brgz cnt, LOOP.
   void countedLoop(Scope& scope, int depth, bool ifBefore) {
-    const int32_t cnt = Resources::newRegister();
+    const int32_t cnt = newRegister();
     const std::string loopLabel = newLabel("loop");
     emit("addi R" + reg(cnt) + ", R0, " + std::to_string(1 + pick(3)));
     if (ifBefore) ifElse(scope, depth);
@@ -231,8 +231,8 @@ class ProgramGenerator {
   /// is reached only from the backward branch behind it, and reads t, which is written
   /// behind it in list order.
   void whileLoop(Scope& scope, int depth) {
-    const int32_t cnt = Resources::newRegister();
-    const int32_t t = Resources::newRegister();
+    const int32_t cnt = newRegister();
+    const int32_t t = newRegister();
     const std::string bodyLabel = newLabel("body");
     const std::string testLabel = newLabel("test");
     emit("addi R" + reg(cnt) + ", R0, " + std::to_string(pick(3)));
@@ -251,7 +251,7 @@ class ProgramGenerator {
     if (chance(50)) {
       // The test through a short-lived copy, which lives only behind t's last use in
       // list order while t is still needed by the body.
-      const int32_t u = Resources::newRegister();
+      const int32_t u = newRegister();
       emit("addi R" + reg(u) + ", R" + reg(cnt) + ", 0");
       emit("brnz R" + reg(u) + ", " + bodyLabel);
     } else {
@@ -266,7 +266,7 @@ class ProgramGenerator {
     const std::string inside = newLabel("dead");
     emit("jmp " + skip);
     Scope inner = scope;
-    if (inner.empty()) inner.push_back({Resources::newRegister(), true});
+    if (inner.empty()) inner.push_back({newRegister(), true});
     emit("st R" + reg(anyVar(inner)) + ", " + std::to_string(address()));
     emit(inside + ":");
     block(inner, kMaxDepth, 1 + pick(2));
@@ -279,6 +279,7 @@ class ProgramGenerator {
   std::mt19937 m_rng;
   std::vector<AsmEntry> m_out;
   int m_labels = 0;
+  int32_t m_registers = 0;
   int m_line = 0;
   int32_t m_pendingExtra = 0;
 };

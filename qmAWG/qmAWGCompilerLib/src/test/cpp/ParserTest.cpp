@@ -115,15 +115,20 @@ struct Outcome {
 };
 
 // Parses as the compiler does: reset, then parse, with a callback that collects messages.
-Outcome parse(const std::string& text) {
-  resetParser();
+Outcome parse(const std::string& text, ParserState& state) {
+  state.resetParser();
   Outcome outcome{PARSE_ACCEPTED, "", nullptr};
-  setParserMessageCallback([&outcome](int32_t line, const std::string& message) {
+  state.setParserMessageCallback([&outcome](int32_t line, const std::string& message) {
     outcome.messages += (outcome.messages.empty() ? "" : "|") + std::to_string(line) + ": " + message;
   });
-  outcome.result = parseProgram(text, outcome.root);
-  setParserMessageCallback(nullptr);
+  outcome.result = parseProgram(text, outcome.root, state);
+  state.setParserMessageCallback(nullptr);
   return outcome;
+}
+
+Outcome parse(const std::string& text) {
+  ParserState state;
+  return parse(text, state);
 }
 
 std::string parsedTree(const std::string& text) {
@@ -135,11 +140,8 @@ std::string parsedTree(const std::string& text) {
 
 class Parser : public ::testing::Test {
  protected:
-  void TearDown() override {
-    setParserMessageCallback(nullptr);
-    sequencer_scanner_detail::failScannerAllocationsAfter(-1);
-    resetParser();
-  }
+  /// The front end of the parses a test looks into.
+  ParserState state;
 };
 
 TEST_F(Parser, TablesHaveTheLanguagesStatesAndConflicts) {
@@ -235,8 +237,8 @@ TEST_F(Parser, TreeShapes) {
     EXPECT_EQ(parsedTree(c.text), c.tree);
   }
   Expression::Ptr_t root;
-  resetParser();
-  ASSERT_EQ(parseProgram(std::string("x;\0 garbage", 11), root), PARSE_ACCEPTED);
+  state.resetParser();
+  ASSERT_EQ(parseProgram(std::string("x;\0 garbage", 11), root, state), PARSE_ACCEPTED);
   EXPECT_EQ(dump(root), "x");
 }
 
@@ -292,10 +294,10 @@ const MessageCase kMessages[] = {
 TEST_F(Parser, SyntaxErrorMessagesAndLines) {
   for (const auto& c : kMessages) {
     SCOPED_TRACE(c.name);
-    const Outcome outcome = parse(c.text);
+    const Outcome outcome = parse(c.text, state);
     EXPECT_EQ(outcome.result, c.result);
     EXPECT_EQ(outcome.messages, c.messages);
-    EXPECT_EQ(parserErrorOccurred(), c.result != PARSE_ACCEPTED);
+    EXPECT_EQ(state.parserErrorOccurred(), c.result != PARSE_ACCEPTED);
     if (c.result != PARSE_ACCEPTED) {
       EXPECT_FALSE(outcome.root) << "no tree from a failed parse";
     }
@@ -310,9 +312,9 @@ TEST_F(Parser, LeftSideOfAnAssignmentMustBeUnary) {
 
 TEST_F(Parser, FailedParseLeavesTheRootEmpty) {
   Expression::Ptr_t root = std::make_shared<Expression>(eVALUE);
-  resetParser();
-  setParserMessageCallback([](int32_t, const std::string&) {});
-  EXPECT_EQ(parseProgram("x = 1; y", root), PARSE_SYNTAX_ERROR);
+  state.resetParser();
+  state.setParserMessageCallback([](int32_t, const std::string&) {});
+  EXPECT_EQ(parseProgram("x = 1; y", root, state), PARSE_SYNTAX_ERROR);
   EXPECT_FALSE(root);
 }
 
@@ -326,13 +328,13 @@ TEST_F(Parser, NestingFillsTheStackAtItsLimit) {
   EXPECT_EQ(deepest.result, PARSE_ACCEPTED);
   EXPECT_EQ(dump(deepest.root), "x");
 
-  const Outcome tooDeep = parse(nested(kDeepestNesting + 1));
+  const Outcome tooDeep = parse(nested(kDeepestNesting + 1), state);
   EXPECT_EQ(tooDeep.result, PARSE_STACK_EXHAUSTED);
   // The parser's own text first, then what it means for the program.
   EXPECT_EQ(tooDeep.messages,
             "1: memory exhausted: blocks, statements or expressions are nested too deeply for the parser (its stack "
             "holds 10000 entries)");
-  EXPECT_TRUE(parserErrorOccurred());
+  EXPECT_TRUE(state.parserErrorOccurred());
   EXPECT_FALSE(tooDeep.root);
 
   EXPECT_EQ(parse(std::string(100000, '-') + "x;").result, PARSE_STACK_EXHAUSTED);
@@ -354,10 +356,10 @@ TEST_F(Parser, LongChainsParseAndRelease) {
 
 TEST_F(Parser, MessagesWithoutCallbackAreLoggedAsWarnings) {
   test::LogCapture log(logging::warning);
-  resetParser();
-  setParserMessageCallback(nullptr);
+  state.resetParser();
+  state.setParserMessageCallback(nullptr);
   Expression::Ptr_t root;
-  EXPECT_EQ(parseProgram("@\nif x;", root), PARSE_SYNTAX_ERROR);
+  EXPECT_EQ(parseProgram("@\nif x;", root, state), PARSE_SYNTAX_ERROR);
   EXPECT_EQ(log.count(logging::warning, "Line 1: Warning not tracked: Unexpected character"), 1u);
   EXPECT_EQ(log.count(logging::warning, "Line 2: Warning not tracked: syntax error, unexpected IDENTIFIER, "
                                         "expecting '('"),
@@ -365,28 +367,28 @@ TEST_F(Parser, MessagesWithoutCallbackAreLoggedAsWarnings) {
 }
 
 TEST_F(Parser, CallbackDecidesWhetherScannerMessagesFail) {
-  resetParser();
+  state.resetParser();
   std::vector<std::string> seen;
-  setParserMessageCallback([&seen](int32_t line, const std::string& text) {
+  state.setParserMessageCallback([this, &seen](int32_t line, const std::string& text) {
     seen.push_back(std::to_string(line) + ": " + text);
-    setParserError();
+    state.setParserError();
   });
   Expression::Ptr_t root;
-  EXPECT_EQ(parseProgram("x;\n#", root), PARSE_ACCEPTED);
+  EXPECT_EQ(parseProgram("x;\n#", root, state), PARSE_ACCEPTED);
   EXPECT_EQ(seen, (std::vector<std::string>{"2: Unexpected character"}));
-  EXPECT_TRUE(parserErrorOccurred());
+  EXPECT_TRUE(state.parserErrorOccurred());
 }
 
 TEST_F(Parser, ExceptionsOfTheCallbackReachTheCaller) {
-  setParserMessageCallback([](int32_t, const std::string& text) { throw std::runtime_error("callback: " + text); });
+  state.setParserMessageCallback([](int32_t, const std::string& text) { throw std::runtime_error("callback: " + text); });
   for (const char* text : {"x = @;", "x = (1;", "y; x"}) {
     SCOPED_TRACE(text);
-    resetParser();
+    state.resetParser();
     Expression::Ptr_t root;
-    EXPECT_THROW(parseProgram(text, root), std::runtime_error);
+    EXPECT_THROW(parseProgram(text, root, state), std::runtime_error);
     EXPECT_FALSE(root);
   }
-  setParserMessageCallback(nullptr);
+  state.setParserMessageCallback(nullptr);
   EXPECT_EQ(parsedTree("x;"), "x") << "the next parse starts clean";
 }
 
@@ -394,9 +396,9 @@ TEST_F(Parser, ExceptionsOfTheCallbackReachTheCaller) {
 TEST_F(Parser, ScannerOutOfMemoryFailsTheParse) {
   int failures = 0;
   for (long allowed = 0; allowed < 20; ++allowed) {
-    sequencer_scanner_detail::failScannerAllocationsAfter(allowed);
-    const Outcome outcome = parse("x = 1;");
-    sequencer_scanner_detail::failScannerAllocationsAfter(-1);
+    state.failScannerAllocationsAfter(allowed);
+    const Outcome outcome = parse("x = 1;", state);
+    state.failScannerAllocationsAfter(-1);
     if (outcome.result == PARSE_ACCEPTED) {
       EXPECT_EQ(dump(outcome.root), "(= x@w 1)");
       break;

@@ -332,7 +332,7 @@ TEST(PlayLoadPlannerEmitLoad, EveryCase) {
     load->cacheSlot = block(256, c.length, c.pieces, c.pieces > 1 ? 0xFFFF7DBF : 0);
     load->valueRegister = c.offsetRegister;
     // The planner's register: the address register under direct playback.
-    (c.directPlayback ? load->segmentRegister : load->waveRegister) = Resources::newRegister();
+    (c.directPlayback ? load->segmentRegister : load->waveRegister) = bench.resources->newRegister();
     if (c.hasSuccessor) load->successor = bench.commands->wtrigNode(1).node;
     EXPECT_EQ(emitted(bench, load), c.records);
   }
@@ -344,7 +344,7 @@ TEST(PlayLoadPlannerEmitLoad, AddressRegisterIsMadeOnceAndKept) {
   const NodePtr load = bench.commands->loadNode().node;
   load->waveform = w;
   load->cacheSlot = block(0, 128);
-  load->waveRegister = Resources::newRegister();
+  load->waveRegister = bench.resources->newRegister();
   EXPECT_EQ(emitted(bench, load), "addi R2, R0, 0\nprf R2, R1, 128\nwprf\n");
   EXPECT_EQ(load->segmentRegister, 2);
   load->segmentRegister = 7;
@@ -442,7 +442,7 @@ TEST(PlayLoadPlannerEmitPlay, RegisterAndLength) {
     const WavePtr w = bench.wave("w", c.values, c.channels);
     PlayBench setup(bench, w, c.blockLength, c.samples, c.offsetRegister);
     // The load's address register, as the load's own emission leaves it.
-    if (!c.directPlayback) setup.load->segmentRegister = Resources::newRegister();
+    if (!c.directPlayback) setup.load->segmentRegister = bench.resources->newRegister();
     Access::setAllFit(bench.planner, c.allFit);
     EXPECT_EQ(emitted(bench, setup.play), c.records);
   }

@@ -144,7 +144,7 @@ struct StreamBench {
     bench.setTree({node});
     bench.planner.attachLoads();
     load = node->load.lock();
-    if (!bench.config.cacheFlag) node->segmentRegister = load->segmentRegister = Resources::newRegister();
+    if (!bench.config.cacheFlag) node->segmentRegister = load->segmentRegister = bench.resources->newRegister();
     auto block = std::make_shared<CachePointer>();
     block->position = 0;
     block->length = 66688;
@@ -283,7 +283,7 @@ TEST(PlayLoadPlannerStream, TableEntryOfASplitBlockStreams) {
   bench.setTree({table});
   bench.planner.attachLoads();
   const NodePtr load = table->load.lock();
-  table->segmentRegister = load->segmentRegister = Resources::newRegister();
+  table->segmentRegister = load->segmentRegister = bench.resources->newRegister();
   auto block = std::make_shared<CachePointer>();
   block->length = 66688;
   block->pieceCount = 6;

@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "ListingText.h"
 #include "AWGCompilerConfig.h"
 #include "AsmCommands.h"
 #include "Assembler.h"
+#include "CompileContext.h"
 #include "Constants.h"
 #include "Node.h"
 #include "PlayLoadPlanner.h"
@@ -39,11 +41,11 @@ struct Bench {
       : config(makeConfig(type, cores, core, cacheFlag)),
         constants(getDeviceConstants(type)),
         commands(std::make_shared<AsmCommands>(type, [this](const std::string& text) { warnings.push_back(text); })),
-        // A root scope restarts the process-wide register counter at 1.
-        resources(std::make_shared<Resources>("global", config)),
+        // A root scope restarts the register counter at 1.
+        resources(std::make_shared<Resources>("global", config, commands->sharedContext())),
         planner(config, constants, commands, resources,
                 [this](const std::string& text) { warnings.push_back(text); }) {
-    AsmEntry::nextId = 0;
+    commands->context().setNextEntryId(0);
     rootEntry = commands->loadNode();  // id 0; the nodes built afterwards count from 1
   }
 
@@ -117,16 +119,10 @@ inline AsmEntry carrier(const NodePtr& node, int32_t line = 0, int32_t elementId
 
 /// One line per record: the instruction text without its tab, or "<id>" for a carrier.
 inline std::string render(const std::vector<AsmEntry>& records) {
-  std::string text;
-  for (const AsmEntry& entry : records) {
-    if (entry.node) {
-      text += "<" + std::to_string(entry.id) + ">\n";
-      continue;
-    }
-    const std::string line = entry.instruction.toString();
-    text += (!line.empty() && line[0] == '\t' ? line.substr(1) : line) + "\n";
-  }
-  return text;
+  return listing_text::listingText(records, [](const AsmEntry& entry) -> std::optional<std::string> {
+    if (!entry.node) return std::nullopt;
+    return "<" + std::to_string(entry.id) + ">";
+  });
 }
 
 }  // namespace play_load_planner_test_trees

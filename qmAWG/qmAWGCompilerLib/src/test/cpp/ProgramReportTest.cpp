@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "CompileContext.h"
 #include "Constants.h"
 #include "TestSupport.h"
 
@@ -57,10 +58,12 @@ void expectDelay(const Delay& actual, const Delay& expected) {
 
 class ProgramReportTest : public ::testing::Test {
  protected:
+  /// Numbers the elements as a compilation does.
+  CompileContext elementIds;
   // Elements made in a row have ids that grow by one.
   std::vector<Element> make(int n, const std::string& scope = "global") {
     std::vector<Element> made;
-    for (int i = 0; i < n; ++i) made.emplace_back(Element::INST, "e" + std::to_string(i), scope, i + 1);
+    for (int i = 0; i < n; ++i) made.emplace_back(elementIds.newElementId(), Element::INST, "e" + std::to_string(i), scope, i + 1);
     return made;
   }
   void link(const Element& from, const Element& to, const std::string& label = "", bool never = false) {
@@ -73,8 +76,9 @@ class ProgramReportTest : public ::testing::Test {
 };
 
 TEST(ProgramReportElement, DefaultsAndIdsFromOneCounter) {
-  const Element a(Element::JOIN);
-  const Element b(Element::COND, "switch (x)", "main", 12);
+  CompileContext elementIds;
+  const Element a(elementIds.newElementId(), Element::JOIN);
+  const Element b(elementIds.newElementId(), Element::COND, "switch (x)", "main", 12);
   EXPECT_EQ(b.id, a.id + 1);
   EXPECT_EQ(a.type, Element::JOIN);
   EXPECT_EQ(a.code, "");
@@ -168,7 +172,7 @@ TEST_F(ProgramReportTest, EndOrsItsNeverFlagIn) {
 }
 
 TEST_F(ProgramReportTest, AddKeepsTheFirstElementOfAnId) {
-  Element e(Element::INST, "first");
+  Element e(elementIds.newElementId(), Element::INST, "first");
   report.addElement(e);
   e.code = "second";
   report.addElement(e);
@@ -291,9 +295,9 @@ TEST_F(ProgramReportTest, RemovedElementReopensItsLinksWhateverItsId) {
 }
 
 TEST_F(ProgramReportTest, RemovedElementReopensTheLinksBridgedIntoIt) {
-  const Element five(Element::INST, "a", "main");
-  const Element six(Element::FUNC, "f(x)", "f-args");
-  const Element eight(Element::INST, "b", "main");
+  const Element five(elementIds.newElementId(), Element::INST, "a", "main");
+  const Element six(elementIds.newElementId(), Element::FUNC, "f(x)", "f-args");
+  const Element eight(elementIds.newElementId(), Element::INST, "b", "main");
   for (const auto& x : {five, six, eight}) report.addElement(x);
   link(five, six, "into");
   link(six, eight, "out");
@@ -309,9 +313,9 @@ TEST_F(ProgramReportTest, RemovedElementReopensTheLinksBridgedIntoIt) {
 // --- scope removal ------------------------------------------------------------------------
 
 TEST_F(ProgramReportTest, ArgumentScopeElementIsBridged) {
-  const Element five(Element::INST, "a", "main");
-  const Element six(Element::FUNC, "f(x)", "f-args");
-  const Element eight(Element::INST, "b", "main");
+  const Element five(elementIds.newElementId(), Element::INST, "a", "main");
+  const Element six(elementIds.newElementId(), Element::FUNC, "f(x)", "f-args");
+  const Element eight(elementIds.newElementId(), Element::INST, "b", "main");
   for (const auto& x : {five, six, eight}) report.addElement(x);
   link(five, six, "into");
   link(five, six, "also into");
@@ -324,10 +328,10 @@ TEST_F(ProgramReportTest, ArgumentScopeElementIsBridged) {
 }
 
 TEST_F(ProgramReportTest, ScopeRemovalKeepsASecondWayOut) {
-  const Element a(Element::INST, "a", "main");
-  const Element x(Element::COND, "if", "g-args");
-  const Element b(Element::INST, "b", "main");
-  const Element c(Element::INST, "c", "main");
+  const Element a(elementIds.newElementId(), Element::INST, "a", "main");
+  const Element x(elementIds.newElementId(), Element::COND, "if", "g-args");
+  const Element b(elementIds.newElementId(), Element::INST, "b", "main");
+  const Element c(elementIds.newElementId(), Element::INST, "c", "main");
   for (const auto& e : {a, x, b, c}) report.addElement(e);
   link(a, x);
   link(x, b, "then");
@@ -337,8 +341,8 @@ TEST_F(ProgramReportTest, ScopeRemovalKeepsASecondWayOut) {
 }
 
 TEST_F(ProgramReportTest, ScopeRemovalWithoutAWayInKeepsTheWayOut) {
-  const Element x(Element::START, "", "h-args");
-  const Element b(Element::INST, "b", "main");
+  const Element x(elementIds.newElementId(), Element::START, "", "h-args");
+  const Element b(elementIds.newElementId(), Element::INST, "b", "main");
   report.addElement(x);
   report.addElement(b);
   link(x, b);
@@ -349,10 +353,10 @@ TEST_F(ProgramReportTest, ScopeRemovalWithoutAWayInKeepsTheWayOut) {
 
 TEST_F(ProgramReportTest, ScopeRemovalEndsOnASelfLoopAndAChain) {
   // x loops on itself, then y: a chain of removed elements collapses into one link.
-  const Element a(Element::INST, "a", "main");
-  const Element x(Element::INST, "x", "f-args");
-  const Element y(Element::INST, "y", "f-args");
-  const Element b(Element::INST, "b", "main");
+  const Element a(elementIds.newElementId(), Element::INST, "a", "main");
+  const Element x(elementIds.newElementId(), Element::INST, "x", "f-args");
+  const Element y(elementIds.newElementId(), Element::INST, "y", "f-args");
+  const Element b(elementIds.newElementId(), Element::INST, "b", "main");
   for (const auto& e : {a, x, y, b}) report.addElement(e);
   link(a, x);
   link(x, x, "again");
@@ -466,9 +470,9 @@ TEST_F(ProgramReportTest, EmptyReportDocument) {
 }
 
 TEST_F(ProgramReportTest, CompactDocument) {
-  const Element a(Element::START, "while (x) {", "main", 3);
-  const Element b(static_cast<Element::Type>(9), "a/b \"q\"", "global", 4);
-  const Element c(Element::JOIN);
+  const Element a(elementIds.newElementId(), Element::START, "while (x) {", "main", 3);
+  const Element b(elementIds.newElementId(), static_cast<Element::Type>(9), "a/b \"q\"", "global", 4);
+  const Element c(elementIds.newElementId(), Element::JOIN);
   for (const auto& e : {a, b, c}) report.addElement(e);
   link(a, b, "L");
   link(b, c, "never", true);

@@ -9,7 +9,7 @@
 #include "AWGCompilerConfig.h"
 #include "CompilerExceptions.h"
 #include "Expression.h"
-#include "ResourcesRandomEngine.h"
+#include "CompileContext.h"
 #include "TestSupport.h"
 
 namespace quelmar {
@@ -31,8 +31,10 @@ Expression::Ptr_t parameterNode(VarType type, const std::string& name) {
 }
 
 TEST(ResourcesCounters, RegistersAndLabelsRestartWithEachRoot) {
-  auto root = makeRoot();
-  EXPECT_EQ(Resources::newRegister(), 1);
+  const AWGCompilerConfig config;
+  auto context = std::make_shared<CompileContext>();
+  auto root = std::make_shared<Resources>("global", config, context);
+  EXPECT_EQ(context->newRegister(), 1);
   EXPECT_EQ(root->newRegister(), 2);
   EXPECT_EQ(root->newLabel("ret"), "ret0");
   EXPECT_EQ(root->newLabel("ret"), "ret1");
@@ -41,9 +43,13 @@ TEST(ResourcesCounters, RegistersAndLabelsRestartWithEachRoot) {
   EXPECT_EQ(child->newRegister(), 3);
   EXPECT_EQ(child->newLabel("end"), "end3");
 
-  auto second = makeRoot();
+  auto second = std::make_shared<Resources>("global", config, context);
   EXPECT_EQ(second->newRegister(), 1);
   EXPECT_EQ(second->newLabel("start"), "start0");
+  // A root of another compilation numbers on its own.
+  auto other = makeRoot();
+  EXPECT_EQ(other->newRegister(), 1);
+  EXPECT_EQ(second->newRegister(), 2);
 }
 
 TEST(ResourcesCounters, VariableRegisterIsTakenOnceAndKept) {
@@ -61,14 +67,16 @@ TEST(ResourcesCounters, VariableRegisterIsTakenOnceAndKept) {
 }
 
 TEST(ResourcesCounters, RootReseedsTheRandomEngine) {
-  randomEngine().discard(17);  // whatever an earlier compilation left
-  auto root = makeRoot();
-  std::mt19937_64& engine = randomEngine();
+  auto context = std::make_shared<CompileContext>();
+  context->randomEngine().discard(17);  // whatever an earlier compilation left
+  const AWGCompilerConfig config;
+  auto root = std::make_shared<Resources>("global", config, context);
+  std::mt19937_64& engine = context->randomEngine();
   // The standard's check value for a default-seeded MT19937-64.
   engine.discard(9999);
   EXPECT_EQ(engine(), 9981545732273789042ull);
-  auto second = makeRoot();
-  EXPECT_EQ(randomEngine()(), std::mt19937_64(5489)());
+  auto second = std::make_shared<Resources>("global", config, context);
+  EXPECT_EQ(context->randomEngine()(), std::mt19937_64(5489)());
 }
 
 TEST(ResourcesFunctions, SignatureMatchingTreatsVarConstAndCvarAlike) {

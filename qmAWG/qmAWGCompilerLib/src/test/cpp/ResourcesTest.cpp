@@ -166,7 +166,7 @@ TEST(Resources, RedeclaringInTheSameScopeOrAPredefinedNameFails) {
   // A failed var declaration must not use up a register.
   root->declareVar("v", VALUE_TYPE_NONE);
   EXPECT_THROW(root->declareVar("v", VALUE_TYPE_NONE), ResourcesException);
-  EXPECT_EQ(Resources::newRegister(), 2);
+  EXPECT_EQ(root->newRegister(), 2);
 
   child->declareConst("a", VALUE_TYPE_NONE);  // hiding an outer name is allowed
   EXPECT_EQ(child->getVariableType("a"), VAR_TYPE_CONST);

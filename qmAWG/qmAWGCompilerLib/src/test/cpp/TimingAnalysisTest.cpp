@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "CompileContext.h"
 #include "AWGAssembler.h"
 #include "AWGCompilerConfig.h"
 #include "Assembler.h"
@@ -40,6 +41,7 @@ const std::map<std::string, uint32_t> kOpcodes = {
 };
 
 TEST(TimingAnalysisVocabulary, OpcodesAreTheAssemblers) {
+  CompileContext elementIds;
   for (const auto& [mnemonic, opcode] : kOpcodes)
     EXPECT_EQ(AWGAssembler::opcodeToMnemonic(static_cast<int>(opcode)), mnemonic);
 }
@@ -79,10 +81,12 @@ Delay exact(int64_t cycles) {
 
 class TimingAnalysisTest : public ::testing::Test {
  protected:
+  /// Numbers the elements as a compilation does.
+  CompileContext elementIds;
   TimingAnalysisTest() {
     // Element ids start at 0 in a process, and the analysis never reports an element 0.
-    Element spare(Element::INST);
-    for (int i = 0; i < 4; ++i) elements.emplace_back(Element::INST, "e" + std::to_string(i));
+    Element spare(elementIds.newElementId(), Element::INST);
+    for (int i = 0; i < 4; ++i) elements.emplace_back(elementIds.newElementId(), Element::INST, "e" + std::to_string(i));
     for (const auto& e : elements) report.addElement(e);
   }
   int32_t id(int k) const { return elements[static_cast<std::size_t>(k)].id; }
@@ -169,6 +173,7 @@ TEST_F(TimingAnalysisTest, KnownLoopIsFollowedExactly) {
 }
 
 TEST(TimingAnalysisBranches, KnownConditions) {
+  CompileContext elementIds;
   struct Case {
     const char* branch;
     int32_t value;
@@ -180,7 +185,7 @@ TEST(TimingAnalysisBranches, KnownConditions) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.branch) + " " + std::to_string(c.value));
     ProgramReport report(&vrz);
-    const Element spare(Element::INST), a(Element::INST), b(Element::INST), end(Element::INST);
+    const Element spare(elementIds.newElementId(), Element::INST), a(elementIds.newElementId(), Element::INST), b(elementIds.newElementId(), Element::INST), end(elementIds.newElementId(), Element::INST);
     for (const auto& e : {a, b, end}) report.addElement(e);
     for (const auto& [from, to] : {std::pair<const Element*, const Element*>{&a, &b}, {&a, &end}, {&b, &end}}) {
       report.beginElement(*from, "", false);
@@ -220,7 +225,8 @@ TEST_F(TimingAnalysisTest, RegisterArithmeticWrapsAndShifts) {
 Delay timerWaitAfter(const std::vector<AsmEntry>& load) {
   const DeviceConstants vrz = getDeviceConstants(DeviceType::VRZ);
   ProgramReport report(&vrz);
-  const Element spare(Element::INST), a(Element::INST), b(Element::INST);
+  CompileContext elementIds;
+  const Element spare(elementIds.newElementId(), Element::INST), a(elementIds.newElementId(), Element::INST), b(elementIds.newElementId(), Element::INST);
   report.addElement(a);
   report.addElement(b);
   report.beginElement(a, "", false);
@@ -289,7 +295,7 @@ CompiledWait compiledWait(const std::string& program, const std::string& stateme
   const DeviceConstants constants = getDeviceConstants(DeviceType::VRZ);
   Compiler compiler(&config, &constants, std::make_shared<Wavetable>(&constants, 0, 0, ""));
   CompiledWait out;
-  for (const Assembler& record : compiler.compile(program))
+  for (const Assembler& record : compiler.compile(program).records)
     out.hasXnori = out.hasXnori || record.opcode == kOpcodes.at("xnori");
   EXPECT_FALSE(compiler.errorOccurred());
   const ProgramReport& report = compiler.report();

@@ -162,7 +162,7 @@ TEST_F(WaveformGeneratorFixture, ZerosMarksTheFillerUsedAndReusesIt) {
 }
 
 TEST_F(WaveformGeneratorFixture, CallToEvalResultsWrapsTheWaveformByName) {
-  const auto results = generator.callToEvalResults("ones", {Value(4)});
+  const auto results = waveformResults(generator, "ones", {Value(4)});
   ASSERT_EQ(results->values.size(), 1u);
   const EvalResultValue& entry = results->values[0];
   EXPECT_EQ(entry.varType, VAR_TYPE_WAVE);
@@ -170,7 +170,7 @@ TEST_F(WaveformGeneratorFixture, CallToEvalResultsWrapsTheWaveformByName) {
   ASSERT_TRUE(results->waveform);
   EXPECT_TRUE(entry.value == Value(results->waveform->name));
   EXPECT_EQ(results->waveform->signal.samples, Samples(4, 1.0));
-  expectThrowWith<WaveformGeneratorValueException>([&] { generator.callToEvalResults("zeros", {Value(-1)}); },
+  expectThrowWith<WaveformGeneratorValueException>([&] { waveformResults(generator, "zeros", {Value(-1)}); },
                                                    "argument 1 (length) of zeros must be positive");
 }
 

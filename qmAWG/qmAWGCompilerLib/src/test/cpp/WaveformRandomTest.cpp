@@ -3,7 +3,7 @@
 #include "WaveformTestBench.h"
 
 #include "CompileCancelCallback.h"
-#include "ResourcesRandomEngine.h"
+#include "CompileContext.h"
 #include "Value.h"
 
 #include <gtest/gtest.h>
@@ -83,7 +83,7 @@ TEST(WaveformRandom, MarkerCarriesItsValueInTheMarkerBytes) {
 TEST(WaveformRandom, RandDependsOnItsArgumentsAlone) {
   Bench bench;
   const Signal first = bench.run("rand", args(100, 0.0, 1.0));
-  randomEngine().discard(7);
+  bench.generator.context().randomEngine().discard(7);
   const Signal second = bench.run("rand", args(100, 0.0, 1.0));
   ASSERT_EQ(first.samples.size(), 100u);
   EXPECT_EQ(first.samples, second.samples);
@@ -95,7 +95,6 @@ TEST(WaveformRandom, RandDependsOnItsArgumentsAlone) {
 }
 
 TEST(WaveformRandom, GaussianSamplesHaveTheirMeanAndDeviation) {
-  randomEngine().seed(5489);
   for (const char* function : {"rand", "randomGauss"}) {
     SCOPED_TRACE(function);
     Bench bench;
@@ -108,17 +107,17 @@ TEST(WaveformRandom, GaussianSamplesHaveTheirMeanAndDeviation) {
 
 TEST(WaveformRandom, RandomGaussDrawsFromTheSharedEngine) {
   Bench bench;
-  randomEngine().seed(5489);
+  bench.generator.context().randomEngine().seed(5489);
   const Signal first = bench.run("randomGauss", args(100, 0.0, 1.0));
   const Signal second = bench.run("randomGauss", args(100, 0.0, 1.0));
   EXPECT_NE(first.samples, second.samples);
   // A compilation reseeds the engine: the same program draws the same samples again.
-  randomEngine().seed(5489);
+  bench.generator.context().randomEngine().seed(5489);
   EXPECT_EQ(bench.run("randomGauss", args(100, 0.0, 1.0)).samples, first.samples);
 
   // An odd length leaves a kept normal value unused; the next call makes fresh ones
   // from the engine's next numbers.
-  randomEngine().seed(5489);
+  bench.generator.context().randomEngine().seed(5489);
   const Signal single = bench.run("randomGauss", args(1, 0.0, 1.0));
   const Signal next = bench.run("randomGauss", args(1, 0.0, 1.0));
   EXPECT_EQ(single.samples[0], first.samples[0]);
@@ -128,7 +127,7 @@ TEST(WaveformRandom, RandomGaussDrawsFromTheSharedEngine) {
 
 TEST(WaveformRandom, RandomUniformStaysInItsRange) {
   Bench bench;
-  randomEngine().seed(5489);
+  bench.generator.context().randomEngine().seed(5489);
   // From the engine's first outputs 14514284786278117030, 4620546740167642908 and
   // 13109570281517897720 as x * 2^-64 * 2 - 1.
   const Signal first = bench.run("randomUniform", args(3));

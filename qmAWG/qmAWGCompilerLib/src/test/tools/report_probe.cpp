@@ -24,6 +24,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "CompileContext.h"
 #include "Constants.h"
 #include "ProgramReport.h"
 
@@ -52,7 +53,7 @@ class Session {
       const auto lineNr = next<int32_t>(in);
       const std::string scope = fromHex(next<std::string>(in));
       const std::string code = fromHex(next<std::string>(in));
-      Element element(type, code, scope, lineNr);
+      Element element(m_ids.newElementId(), type, code, scope, lineNr);
       m_made.emplace(element.id, element);
       return "ok " + std::to_string(element.id);
     }
@@ -126,6 +127,8 @@ class Session {
   }
 
   std::map<int32_t, Element> m_made;
+  // One numbering for the whole session, whatever reports it makes.
+  quelmar::CompileContext m_ids;
   std::unique_ptr<ProgramReport> m_report;
   std::unique_ptr<DeviceConstants> m_constants;
 };

@@ -61,7 +61,7 @@
 #include <vector>
 
 #include "Constants.h"
-#include "ResourcesRandomEngine.h"
+#include "CompileContext.h"
 #include "SampleWords.h"
 #include "Signal.h"
 #include "Value.h"
@@ -327,7 +327,7 @@ class Session {
       return "";
     }
     if (request == "seed") {
-      randomEngine().seed(tokens.size() > 1 ? static_cast<uint64_t>(parseInteger(tokens[1].text)) : 5489u);
+      m_generator->context().randomEngine().seed(tokens.size() > 1 ? static_cast<uint64_t>(parseInteger(tokens[1].text)) : 5489u);
       return "";
     }
     if (request == "call") {

@@ -1,0 +1,58 @@
+#pragma once
+// The compiler's instruction records: one instruction of the sequencer machine
+// (Assembler) and one entry of the compiler's instruction list (AsmEntry).
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quelmar {
+
+class Node;
+
+/// Opcode of a label record: it names the position branches with its label jump to.
+constexpr uint32_t kOpcodeLabel = 2;
+/// Opcode of a placeholder: a message of the program carried in the label text.
+constexpr uint32_t kOpcodePlaceholder = 3;
+/// Opcode of an entry that emits nothing (a tree pseudo-entry, a deleted instruction).
+constexpr uint32_t kOpcodeNone = 0xffffffff;
+
+/// One instruction. Operands are written and assembled in the order reg2, reg3, reg1
+/// (each only when 0 or greater), then the immediates, then the label when not empty.
+struct Assembler {
+  uint32_t opcode = kOpcodeNone;
+  int32_t reg1 = -1;  ///< -1: no register
+  int32_t reg2 = -1;
+  int32_t reg3 = -1;
+  std::vector<int32_t> immediates;
+  /// A label record's name, a branch's target, or a placeholder's text.
+  std::string label;
+  /// Shown behind the instruction in listings.
+  std::string comment;
+
+  /// The assembler text: "name:" for a label record, otherwise a tab, the mnemonic (empty
+  /// outside the instruction set) and the operands in assembly order separated by ", ";
+  /// a comment follows as "// comment" from column 26 on.
+  std::string toString() const;
+};
+
+/// One entry of the compiler's instruction list. Copies share the node.
+struct AsmEntry {
+  /// An entry without an id (-1); the instruction emits nothing.
+  AsmEntry() = default;
+  /// The builders give each entry the next record id of their compilation's context.
+  explicit AsmEntry(int32_t entryId) : id(entryId) {}
+
+  int32_t id = -1;
+  Assembler instruction;
+  /// The source line the entry was made for; 0 for labels and placeholders.
+  int32_t line = 0;
+  /// The play/load-tree node a pseudo-entry stands for; empty for instructions.
+  std::shared_ptr<Node> node;
+  /// The optimizer must neither remove nor merge the entry.
+  bool keep = false;
+  /// The program-report element the entry belongs to; -1 when none.
+  int32_t elementId = -1;
+};
+
+}  // namespace quelmar

@@ -1,0 +1,94 @@
+#pragma once
+// What the optimizer's passes ask of single entries: kinds, register reads and writes.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "AWGAssembler.h"
+#include "AWGAssemblerTables.h"
+#include "Assembler.h"
+#include "CompileContext.h"
+
+namespace quelmar {
+namespace optimizer_detail {
+
+using impl::opcode::kAddi;
+using impl::opcode::kAddiu;
+
+inline bool isDeleted(const AsmEntry& entry) { return entry.instruction.opcode == kOpcodeNone; }
+inline bool isLabel(const AsmEntry& entry) { return entry.instruction.opcode == kOpcodeLabel; }
+inline bool isPlaceholder(const AsmEntry& entry) { return entry.instruction.opcode == kOpcodePlaceholder; }
+/// An entry that takes part in execution: neither deleted nor a label.
+inline bool isLive(const AsmEntry& entry) { return !isDeleted(entry) && !isLabel(entry); }
+
+inline bool isBranch(const AsmEntry& entry) {
+  const uint32_t op = entry.instruction.opcode;
+  return op == impl::opcode::kBrz || op == impl::opcode::kBrnz || op == impl::opcode::kBrgz ||
+         op == impl::opcode::kJmp;
+}
+
+/// A branch that never falls through; register 0 always reads 0, so "brz R0" is one.
+inline bool isUnconditionalJump(const AsmEntry& entry) {
+  const uint32_t op = entry.instruction.opcode;
+  return op == impl::opcode::kJmp || (op == impl::opcode::kBrz && entry.instruction.reg1 == 0);
+}
+
+inline int registerUse(const AsmEntry& entry) {
+  return AWGAssembler::opcodeRegisterUse(static_cast<int>(entry.instruction.opcode));
+}
+
+/// Whether the entry reads register c, by the register-use class of its opcode.
+inline bool readsRegister(const AsmEntry& entry, int32_t c) {
+  const int use = registerUse(entry);
+  const Assembler& in = entry.instruction;
+  return (in.reg1 == c && (use == 1 || use == 3 || use == 7)) || (in.reg3 == c && (use == 1 || use == 7));
+}
+
+/// Whether the entry writes register c, by the register-use class of its opcode.
+inline bool writesRegister(const AsmEntry& entry, int32_t c) {
+  const int use = registerUse(entry);
+  const Assembler& in = entry.instruction;
+  return (in.reg2 == c && (use == 2 || use == 3 || use == 7)) || (in.reg3 == c && use == 7);
+}
+
+inline void deleteEntry(AsmEntry& entry) { entry.instruction.opcode = kOpcodeNone; }
+
+/// Marks every entry that execution can reach from start: along the fall-through of
+/// anything but an unconditional jump, and from every branch to each label entry of its
+/// name. Deleted entries and labels fall through.
+std::vector<char> reachableFrom(const std::vector<AsmEntry>& entries, std::size_t start);
+
+/// Hands out the registers of the constant splitter's copies: one drawn already, if any,
+/// then new ones.
+class NewRegisters {
+ public:
+  explicit NewRegisters(CompileContext& context) : m_context(context) {}
+  /// The compilation's context, which numbers the registers and the copies' records.
+  CompileContext& context() const { return m_context; }
+  int32_t take() {
+    if (!m_held) return m_context.newRegister();
+    m_held = false;
+    return m_first;
+  }
+  void handBack(int32_t reg) {
+    m_first = reg;
+    m_held = true;
+  }
+
+ private:
+  CompileContext& m_context;
+  int32_t m_first = 0;
+  bool m_held = false;
+};
+
+/// Splits constants one at a time, searching the list from its start again after each;
+/// returns how many were split. Right for every list.
+int32_t splitStepwise(std::vector<AsmEntry>& entries, NewRegisters& registers);
+
+/// The same in one pass over the list, for lists whose registers all lie below the new
+/// ones; returns false, leaving the list alone and the register drawn in registers, when
+/// the first new register does not lie above them.
+bool splitInOnePass(std::vector<AsmEntry>& entries, NewRegisters& registers, int32_t& split);
+
+}  // namespace optimizer_detail
+}  // namespace quelmar
