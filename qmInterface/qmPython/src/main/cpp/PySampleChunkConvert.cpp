@@ -3,8 +3,6 @@
 #include "PyChunkDict.h"
 #include "RecordFields.h"
 
-#include <complex>
-
 namespace quelmar {
 namespace python {
 
@@ -28,7 +26,7 @@ PyChunkDict tableChunk(const qmDataChunk<Record>& chunk) {
       [&](const auto&... row) {
         addColumns(d, chunk.samples,
                    column<typename std::decay_t<decltype(row)>::Value>(
-                       row.name, [member = row.member](const Record& r) { return r.*member; })...);
+                       row.name, [row](const Record& r) { return fieldValue(row, r); })...);
       },
       RecordFields<Record>::rows());
   return d;
@@ -51,22 +49,7 @@ object chunkToPython(const qmDataChunk<qmAuxInSample>& chunk, bool /*flag*/) { r
 object chunkToPython(const qmDataChunk<qmDioSample>& chunk, bool /*flag*/) { return tableChunkWithLoss(chunk); }
 
 object chunkToPython(const qmDataChunk<CoreImpedanceSample>& chunk, bool /*flag*/) {
-  using R = CoreImpedanceSample;
-  PyChunkDict d = startChunk(chunk);
-  const auto& s = chunk.samples;
-  addColumns(d, s,
-             column<uint64_t>("timestamp", [](const R& r) { return r.timestamp; }),
-             column<std::complex<double>>("z", [](const R& r) { return std::complex<double>(r.realz, r.imagz); }),
-             column<double>("frequency", [](const R& r) { return r.frequency; }),
-             column<double>("phase", [](const R& r) { return r.phase; }),
-             column<uint32_t>("flags", [](const R& r) { return r.flags; }),
-             column<uint32_t>("trigger", [](const R& r) { return r.trigger; }),
-             column<double>("param0", [](const R& r) { return r.param0; }),
-             column<double>("param1", [](const R& r) { return r.param1; }),
-             column<double>("drive", [](const R& r) { return r.drive; }),
-             column<double>("bias", [](const R& r) { return r.bias; }));
-  d.dict["time"] = lossFlagsToPython(chunk);
-  return std::move(d.dict);
+  return tableChunkWithLoss(chunk);
 }
 
 object chunkToPython(const qmDataChunk<CoreCounterSample>& chunk, bool /*flag*/) {
