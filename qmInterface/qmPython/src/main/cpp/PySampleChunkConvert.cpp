@@ -1,7 +1,6 @@
 #include "PySampleChunkConvert.h"
 
 #include "PyChunkDict.h"
-#include "RecordFields.h"
 
 namespace quelmar {
 namespace python {
@@ -17,18 +16,11 @@ PyChunkDict startChunk(const qmDataChunk<Record>& chunk) {
   return chunkDict;
 }
 
-/// The chunk's dict with one column per row of the record's field table, each of the
-/// row's element type, in table order.
+/// The chunk's dict with the columns of the record's field table.
 template <class Record>
 PyChunkDict tableChunk(const qmDataChunk<Record>& chunk) {
   PyChunkDict d = startChunk(chunk);
-  std::apply(
-      [&](const auto&... row) {
-        addColumns(d, chunk.samples,
-                   column<typename std::decay_t<decltype(row)>::Value>(
-                       row.name, [row](const Record& r) { return fieldValue(row, r); })...);
-      },
-      RecordFields<Record>::rows());
+  addTableColumns(d, chunk.samples);
   return d;
 }
 

@@ -33,8 +33,7 @@ object scalarChunkToPython(const qmDataChunk<Record>& chunk, bool timestamped) {
     }
     return std::move(column.array);
   }
-  addColumns(chunkDict, chunk.samples, timestampColumn<Record>(),
-             column<V>("value", [](const Record& r) { return r.value; }));
+  addTableColumns(chunkDict, chunk.samples);
   return std::move(chunkDict.dict);
 }
 
@@ -111,9 +110,7 @@ object chunkToPython(const qmDataChunk<CoreDouble>& chunk, bool timestamped) {
 object chunkToPython(const qmDataChunk<CoreComplex>& chunk, bool /*timestamped*/) {
   PyChunkDict chunkDict;
   initChunkDict(chunkDict, chunk.samples.size(), chunk.header.get());
-  addColumns(chunkDict, chunk.samples, timestampColumn<CoreComplex>(),
-             column<std::complex<double>>(
-                 "value", [](const CoreComplex& r) { return std::complex<double>(r.real, r.imag); }));
+  addTableColumns(chunkDict, chunk.samples);
   return std::move(chunkDict.dict);
 }
 

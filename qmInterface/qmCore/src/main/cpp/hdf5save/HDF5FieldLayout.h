@@ -50,34 +50,12 @@ struct HDF5Fields {
   static void append(const T& /*record*/, HDF5Columns<E>& /*columns*/) {}
 };
 
-// The extractors whose layout is more than one member per column.
-
-template <>
-struct HDF5Fields<uint64_t, CoreString> {
-  static void names(const CoreString*, std::vector<std::string>& names) { names.push_back("timestamp"); }
-  static void append(const CoreString& r, HDF5Columns<uint64_t>& c) { c.at(0).push_back(r.timestamp); }
-};
-template <>
-struct HDF5Fields<std::string, CoreString> {
-  static void names(const CoreString*, std::vector<std::string>& names) { names.push_back("value"); }
-  static void append(const CoreString& r, HDF5Columns<std::string>& c) { c.at(0).push_back(r.value); }
-};
+// The records that are a bare value, without a table.
 
 template <>
 struct HDF5Fields<std::string, std::string> {
   static void names(const std::string*, std::vector<std::string>& names) { names.push_back("value"); }
   static void append(const std::string& r, HDF5Columns<std::string>& c) { c.at(0).push_back(r); }
-};
-
-template <>
-struct HDF5Fields<uint64_t, CoreInteger> {
-  static void names(const CoreInteger*, std::vector<std::string>& names) { names.push_back("timestamp"); }
-  static void append(const CoreInteger& r, HDF5Columns<uint64_t>& c) { c.at(0).push_back(r.timestamp); }
-};
-template <>
-struct HDF5Fields<int64_t, CoreInteger> {
-  static void names(const CoreInteger*, std::vector<std::string>& names) { names.push_back("value"); }
-  static void append(const CoreInteger& r, HDF5Columns<int64_t>& c) { c.at(0).push_back(r.value); }
 };
 
 // Slot4Value is a bare uint64_t: its only data set is its value, without time stamp.
@@ -198,30 +176,23 @@ struct HDF5Fields<uint64_t, qmAuxInSample> : HDF5TableFields<uint64_t, qmAuxInSa
 template <>
 struct HDF5Fields<uint64_t, qmDioSample> : HDF5TableFields<uint64_t, qmDioSample> {};
 
+// The value records: a data set per element their fields have.
 template <>
-struct HDF5Fields<double, CoreDouble> {
-  static void names(const CoreDouble*, std::vector<std::string>& names) { names.push_back("value"); }
-  static void append(const CoreDouble& r, HDF5Columns<double>& c) { c.at(0).push_back(r.value); }
-};
+struct HDF5Fields<uint64_t, CoreString> : HDF5TableFields<uint64_t, CoreString, HDF5TakesExactField> {};
 template <>
-struct HDF5Fields<uint64_t, CoreDouble> {
-  static void names(const CoreDouble*, std::vector<std::string>& names) { names.push_back("timestamp"); }
-  static void append(const CoreDouble& r, HDF5Columns<uint64_t>& c) { c.at(0).push_back(r.timestamp); }
-};
-
+struct HDF5Fields<std::string, CoreString> : HDF5TableFields<std::string, CoreString, HDF5TakesExactField> {};
 template <>
-struct HDF5Fields<double, CoreComplex> {
-  static void names(const CoreComplex*, std::vector<std::string>& names) { names.insert(names.end(), {"real", "imag"}); }
-  static void append(const CoreComplex& r, HDF5Columns<double>& c) {
-    c.at(0).push_back(r.real);
-    c.at(1).push_back(r.imag);
-  }
-};
+struct HDF5Fields<uint64_t, CoreInteger> : HDF5TableFields<uint64_t, CoreInteger, HDF5TakesExactField> {};
 template <>
-struct HDF5Fields<uint64_t, CoreComplex> {
-  static void names(const CoreComplex*, std::vector<std::string>& names) { names.push_back("timestamp"); }
-  static void append(const CoreComplex& r, HDF5Columns<uint64_t>& c) { c.at(0).push_back(r.timestamp); }
-};
+struct HDF5Fields<int64_t, CoreInteger> : HDF5TableFields<int64_t, CoreInteger, HDF5TakesExactField> {};
+template <>
+struct HDF5Fields<double, CoreDouble> : HDF5TableFields<double, CoreDouble, HDF5TakesExactField> {};
+template <>
+struct HDF5Fields<uint64_t, CoreDouble> : HDF5TableFields<uint64_t, CoreDouble, HDF5TakesExactField> {};
+template <>
+struct HDF5Fields<double, CoreComplex> : HDF5TableFields<double, CoreComplex, HDF5TakesExactField> {};
+template <>
+struct HDF5Fields<uint64_t, CoreComplex> : HDF5TableFields<uint64_t, CoreComplex, HDF5TakesExactField> {};
 
 // The name-list functions under the names the writers and tests use.
 template <class T> void listFloatFieldNames(const T* r, std::vector<std::string>& n) { HDF5Fields<float, T>::names(r, n); }

@@ -22,9 +22,6 @@ namespace quelmar {
 
 namespace mat_samples_detail {
 
-const std::vector<std::string> kDoubleFields = {"header", "timestamp", "value"};
-const std::vector<std::string> kComplexFields = {"header", "timestamp", "value"};
-
 /// The PWA struct's field names: the wave's rows, then its bins' rows. "oscelect" is how
 /// saved files have always spelled the oscillator selection; readers of those files look
 /// it up under that name.
@@ -36,11 +33,6 @@ std::vector<std::string> pwaFieldNames() {
   std::apply(add, RecordFields<qmPwaWave>::rows());
   std::apply(add, RecordFields<qmPwaBin>::rows());
   return names;
-}
-
-template <class T>
-MATBase::Ptr_t timestampArray(const qmDataChunk<T>& chunk, const MATChunkShape& shape) {
-  return fieldMatrix<unsigned long long>(chunk.samples, shape, [](const T& sample) { return sample.timestamp; });
 }
 
 /// One bin field of every bin of a wave as a 1 x B row.
@@ -69,28 +61,11 @@ MATInterface::MATInterface(const qmDataChunk<qmAuxInSample>& chunk, bool /*times
 MATInterface::MATInterface(const qmDataChunk<qmDioSample>& chunk, bool /*timestamped*/)
     : m_element(makeSampleTableStruct(chunk, chunkMatrixShape(chunk), true)) {}
 
-MATInterface::MATInterface(const qmDataChunk<CoreDouble>& chunk, bool /*timestamped*/) {
-  using namespace mat_samples_detail;
-  const MATChunkShape shape = chunkMatrixShape(chunk);
-  auto result = std::make_shared<MATStruct>("", 1, 1, kDoubleFields);
-  result->setField(0, 0, 0, makeChunkHeaderStruct(chunk));
-  result->setField(0, 0, 1, timestampArray(chunk, shape));
-  result->setField(0, 0, 2, fieldMatrix<double>(chunk.samples, shape,
-                                                [](const CoreDouble& sample) { return sample.value; }));
-  m_element = result;
-}
+MATInterface::MATInterface(const qmDataChunk<CoreDouble>& chunk, bool /*timestamped*/)
+    : m_element(makeSampleTableStruct(chunk, chunkMatrixShape(chunk), false)) {}
 
-MATInterface::MATInterface(const qmDataChunk<CoreComplex>& chunk, bool /*timestamped*/) {
-  using namespace mat_samples_detail;
-  const MATChunkShape shape = chunkMatrixShape(chunk);
-  auto result = std::make_shared<MATStruct>("", 1, 1, kComplexFields);
-  result->setField(0, 0, 0, makeChunkHeaderStruct(chunk));
-  result->setField(0, 0, 1, timestampArray(chunk, shape));
-  result->setField(0, 0, 2, complexFieldMatrix(
-                                chunk.samples, shape, [](const CoreComplex& sample) { return sample.real; },
-                                [](const CoreComplex& sample) { return sample.imag; }));
-  m_element = result;
-}
+MATInterface::MATInterface(const qmDataChunk<CoreComplex>& chunk, bool /*timestamped*/)
+    : m_element(makeSampleTableStruct(chunk, chunkMatrixShape(chunk), false)) {}
 
 MATInterface::MATInterface(const qmDataChunk<qmPwaWave>& chunk, bool /*timestamped*/) {
   using namespace mat_samples_detail;

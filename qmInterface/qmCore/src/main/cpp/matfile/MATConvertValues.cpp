@@ -29,7 +29,6 @@ MATBase::Ptr_t byteRow(const std::string& text) {
 }
 
 const std::vector<std::string> kStringFields = {"timestamp", "value"};
-const std::vector<std::string> kIntegerFields = {"header", "timestamp", "value"};
 
 }  // namespace mat_values_detail
 
@@ -56,18 +55,8 @@ MATInterface::MATInterface(const qmDataChunk<std::string>& chunk, bool /*timesta
   m_element = cell;
 }
 
-MATInterface::MATInterface(const qmDataChunk<CoreInteger>& chunk, bool /*timestamped*/) {
-  using namespace mat_values_detail;
-  using S = CoreInteger;
-  const MATChunkShape shape = chunkMatrixShape(chunk);
-  const auto& samples = chunk.samples;
-  auto result = std::make_shared<MATStruct>("", 1, 1, kIntegerFields);
-  result->setField(0, 0, 0, makeChunkHeaderStruct(chunk));
-  const auto timestamp = [](const S& s) { return s.timestamp; };
-  result->setField(0, 0, 1, fieldMatrix<unsigned long long>(samples, shape, timestamp));
-  result->setField(0, 0, 2, fieldMatrix<long long>(samples, shape, [](const S& s) { return s.value; }));
-  m_element = result;
-}
+MATInterface::MATInterface(const qmDataChunk<CoreInteger>& chunk, bool /*timestamped*/)
+    : m_element(makeSampleTableStruct(chunk, chunkMatrixShape(chunk), false)) {}
 
 MATInterface::MATInterface(const qmDataChunk<Slot4Value>& chunk, bool /*timestamped*/) {
   std::vector<unsigned long long> values(chunk.samples.begin(), chunk.samples.end());

@@ -1,6 +1,6 @@
 #pragma once
-// The struct of a sample chunk: "header", one array per row of the record's field table,
-// and the loss indicators under "time" where the record kind has them.
+// The struct of a sample or value chunk: "header", one array per row of the record's
+// field table, and the loss indicators under "time" where the record kind has them.
 #include "DataChunk.h"
 #include "MATBase.h"
 #include "MATChunkParts.h"
@@ -85,7 +85,7 @@ MATBase::Ptr_t makeRowMatrix(const std::vector<Record>& samples, const MATChunkS
   }
 }
 
-/// The 1 x 1 struct of a sample chunk in the shape; with the "time" struct last when
+/// The 1 x 1 struct of a sample or value chunk in the shape; with the "time" struct last when
 /// withTime.
 template <class Record>
 MATBase::Ptr_t makeSampleTableStruct(const qmDataChunk<Record>& chunk, const MATChunkShape& shape, bool withTime) {

@@ -9,6 +9,7 @@
 #include "CoreSpectrumWave.h"
 #include "CoreSweeperWave.h"
 #include "SampleRecords.h"
+#include "ValueRecords.h"
 #include "qmPwaWave.h"
 
 #include <complex>
@@ -206,6 +207,35 @@ struct RecordFields<CoreImpedanceSample> {
                            fieldRow("flags", &R::flags), fieldRow("trigger", &R::trigger),
                            fieldRow("param0", &R::param0), fieldRow("param1", &R::param1),
                            fieldRow("drive", &R::drive), fieldRow("bias", &R::bias));
+  }
+};
+
+template <>
+struct RecordFields<CoreDouble> {
+  static constexpr auto rows() {
+    return std::make_tuple(fieldRow("timestamp", &CoreDouble::timestamp), fieldRow("value", &CoreDouble::value));
+  }
+};
+
+template <>
+struct RecordFields<CoreInteger> {
+  static constexpr auto rows() {
+    return std::make_tuple(fieldRow("timestamp", &CoreInteger::timestamp), fieldRow("value", &CoreInteger::value));
+  }
+};
+
+template <>
+struct RecordFields<CoreComplex> {
+  using R = CoreComplex;
+  static constexpr auto rows() {
+    return std::make_tuple(fieldRow("timestamp", &R::timestamp), complexFieldRow("value", &R::real, &R::imag));
+  }
+};
+
+template <>
+struct RecordFields<CoreString> {
+  static auto rows() {
+    return std::make_tuple(fieldRow("timestamp", &CoreString::timestamp), fieldRow("value", &CoreString::value));
   }
 };
 
