@@ -152,7 +152,7 @@ struct HDF5TableFields {
       c.at(column++).push_back(r.*row.real);
       c.at(column++).push_back(r.*row.imag);
     } else {
-      c.at(column++).push_back(r.*row.member);
+      c.at(column++).push_back(fieldValue(row, r));
     }
   }
 };

@@ -172,18 +172,9 @@ struct HDF5Fields<int32_t, qmScopeWave> {
 };
 
 template <>
-struct HDF5Fields<uint64_t, qmTreeChanged> {
-  static void names(const qmTreeChanged*, std::vector<std::string>& n) { n.insert(n.end(), {"timestamp", "action"}); }
-  static void append(const qmTreeChanged& r, HDF5Columns<uint64_t>& c) {
-    c.at(0).push_back(r.timestamp);
-    c.at(1).push_back(r.action);
-  }
-};
+struct HDF5Fields<uint64_t, qmTreeChanged> : HDF5TableFields<uint64_t, qmTreeChanged> {};
 template <>
-struct HDF5Fields<std::string, qmTreeChanged> {
-  static void names(const qmTreeChanged*, std::vector<std::string>& n) { n.push_back("name"); }
-  static void append(const qmTreeChanged& r, HDF5Columns<std::string>& c) { c.at(0).push_back(r.name); }
-};
+struct HDF5Fields<std::string, qmTreeChanged> : HDF5TableFields<std::string, qmTreeChanged, HDF5TakesExactField> {};
 
 template <>
 struct HDF5Fields<double, CoreSweeperWave> {
@@ -245,28 +236,11 @@ template <>
 struct HDF5Fields<uint64_t, CoreAdvisorWave> : HDF5WaveFixedFields<uint64_t, CoreAdvisorWave> {};
 
 template <>
-struct HDF5Fields<uint16_t, CoreAsyncReply> {
-  static void names(const CoreAsyncReply*, std::vector<std::string>& n) { n.push_back("command"); }
-  static void append(const CoreAsyncReply& r, HDF5Columns<uint16_t>& c) { c.at(0).push_back(r.command); }
-};
+struct HDF5Fields<uint16_t, CoreAsyncReply> : HDF5TableFields<uint16_t, CoreAsyncReply, HDF5TakesExactField> {};
 template <>
-struct HDF5Fields<uint32_t, CoreAsyncReply> {
-  static void names(const CoreAsyncReply*, std::vector<std::string>& n) { n.insert(n.end(), {"resultcode", "tag"}); }
-  static void append(const CoreAsyncReply& r, HDF5Columns<uint32_t>& c) {
-    c.at(0).push_back(static_cast<uint32_t>(r.resultcode));  // bit pattern kept: -1 is 4294967295
-    c.at(1).push_back(r.tag);
-  }
-};
+struct HDF5Fields<uint32_t, CoreAsyncReply> : HDF5TableFields<uint32_t, CoreAsyncReply, HDF5TakesExactField> {};
 template <>
-struct HDF5Fields<uint64_t, CoreAsyncReply> {
-  static void names(const CoreAsyncReply*, std::vector<std::string>& n) {
-    n.insert(n.end(), {"timestamp", "sampletimestamp"});
-  }
-  static void append(const CoreAsyncReply& r, HDF5Columns<uint64_t>& c) {
-    c.at(0).push_back(r.timestamp);
-    c.at(1).push_back(r.sampletimestamp);
-  }
-};
+struct HDF5Fields<uint64_t, CoreAsyncReply> : HDF5TableFields<uint64_t, CoreAsyncReply, HDF5TakesExactField> {};
 
 void appendUInt8Columns(const CoreVectorData& record, HDF5Columns<uint8_t>& columns);
 

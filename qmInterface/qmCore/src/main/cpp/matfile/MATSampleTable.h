@@ -4,6 +4,7 @@
 #include "DataChunk.h"
 #include "MATBase.h"
 #include "MATChunkParts.h"
+#include "MATString.h"
 #include "MATStruct.h"
 #include "RecordFields.h"
 
@@ -65,6 +66,12 @@ struct MATSampleSpelling<CoreTriggerSample> {
   }
 };
 
+template <>
+struct MATSampleSpelling<qmTreeChanged> {
+  // A tree change is saved as what changed, without its time.
+  static const char* name(const char* field) { return mat_sample_table_detail::is(field, "timestamp") ? nullptr : field; }
+};
+
 /// The numeric class a field of type T is saved as (the 64-bit integers under the
 /// types the element templates are made for).
 template <class T>
@@ -104,6 +111,41 @@ MATBase::Ptr_t makeSampleTableStruct(const qmDataChunk<Record>& chunk, const MAT
   }
   auto result = std::make_shared<MATStruct>("", 1, 1, names);
   for (std::size_t k = 0; k < values.size(); ++k) result->setField(0, 0, k, values[k]);
+  return result;
+}
+
+/// The names of the record's table rows as the MAT structs spell them, in table order.
+template <class Record>
+std::vector<std::string> matRecordFieldNames() {
+  std::vector<std::string> names;
+  std::apply(
+      [&names](const auto&... row) {
+        for (const char* name : {MATSampleSpelling<Record>::name(row.name)...}) {
+          if (name != nullptr) names.emplace_back(name);
+        }
+      },
+      RecordFields<Record>::rows());
+  return names;
+}
+
+/// A 1 x n struct of that name, element k the fields of record k, one 1 x 1 element each.
+template <class Record>
+MATBase::Ptr_t makeRecordStructRow(const std::string& name, const std::vector<Record>& records) {
+  static const std::vector<std::string> kNames = matRecordFieldNames<Record>();
+  auto result = std::make_shared<MATStruct>(name, 1, records.size(), kNames);
+  for (std::size_t k = 0; k < records.size(); ++k) {
+    std::size_t field = 0;
+    const auto setRow = [&](const auto& row) {
+      if (MATSampleSpelling<Record>::name(row.name) == nullptr) return;
+      const auto value = fieldValue(row, records[k]);
+      if constexpr (std::is_same_v<std::decay_t<decltype(value)>, std::string>) {
+        result->setField(0, k, field++, makeStringElement(value));
+      } else {
+        result->setField(0, k, field++, makeFieldScalar(value));
+      }
+    };
+    std::apply([&setRow](const auto&... row) { (setRow(row), ...); }, RecordFields<Record>::rows());
+  }
   return result;
 }
 

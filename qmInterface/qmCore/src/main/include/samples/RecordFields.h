@@ -45,6 +45,20 @@ constexpr ComplexFieldRow<Record> complexFieldRow(const char* name, double Recor
   return {name, real, imag};
 }
 
+/// A row whose value is the bits of its member in another type T: a signed code that the
+/// writers have always exported as its unsigned pattern.
+template <class T, class M, class Record>
+struct BitsFieldRow {
+  using Value = T;
+  const char* name;
+  M Record::*member;
+};
+
+template <class T, class M, class Record>
+constexpr BitsFieldRow<T, M, Record> bitsFieldRow(const char* name, M Record::*member) {
+  return {name, member};
+}
+
 template <class Row>
 struct IsComplexFieldRow : std::false_type {};
 template <class Record>
@@ -54,6 +68,10 @@ struct IsComplexFieldRow<ComplexFieldRow<Record>> : std::true_type {};
 template <class T, class Record>
 T fieldValue(const FieldRow<T, Record>& row, const Record& record) {
   return record.*row.member;
+}
+template <class T, class M, class Record>
+T fieldValue(const BitsFieldRow<T, M, Record>& row, const Record& record) {
+  return static_cast<T>(record.*row.member);
 }
 template <class Record>
 std::complex<double> fieldValue(const ComplexFieldRow<Record>& row, const Record& record) {
@@ -236,6 +254,26 @@ template <>
 struct RecordFields<CoreString> {
   static auto rows() {
     return std::make_tuple(fieldRow("timestamp", &CoreString::timestamp), fieldRow("value", &CoreString::value));
+  }
+};
+
+template <>
+struct RecordFields<qmTreeChanged> {
+  using R = qmTreeChanged;
+  static auto rows() {
+    return std::make_tuple(fieldRow("timestamp", &R::timestamp), fieldRow("action", &R::action),
+                           fieldRow("name", &R::name));
+  }
+};
+
+template <>
+struct RecordFields<CoreAsyncReply> {
+  using R = CoreAsyncReply;
+  static constexpr auto rows() {
+    return std::make_tuple(fieldRow("timestamp", &R::timestamp), fieldRow("sampletimestamp", &R::sampletimestamp),
+                           fieldRow("command", &R::command),
+                           bitsFieldRow<uint32_t>("resultcode", &R::resultcode),  // -1 is 4294967295
+                           fieldRow("tag", &R::tag));
   }
 };
 
