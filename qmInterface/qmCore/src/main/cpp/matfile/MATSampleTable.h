@@ -56,7 +56,9 @@ struct MATSampleSpelling<qmDioSample> {
 template <>
 struct MATSampleSpelling<CoreImpedanceSample> {
   // As for the demodulator: the chunk's trigger is in "time".
-  static const char* name(const char* field) { return mat_sample_table_detail::is(field, "trigger") ? nullptr : field; }
+  static const char* name(const char* field) {
+    return mat_sample_table_detail::is(field, "trigger") ? nullptr : field;
+  }
 };
 
 template <>
@@ -69,7 +71,9 @@ struct MATSampleSpelling<CoreTriggerSample> {
 template <>
 struct MATSampleSpelling<qmTreeChanged> {
   // A tree change is saved as what changed, without its time.
-  static const char* name(const char* field) { return mat_sample_table_detail::is(field, "timestamp") ? nullptr : field; }
+  static const char* name(const char* field) {
+    return mat_sample_table_detail::is(field, "timestamp") ? nullptr : field;
+  }
 };
 
 /// The numeric class a field of type T is saved as (the 64-bit integers under the
@@ -87,8 +91,8 @@ MATBase::Ptr_t makeRowMatrix(const std::vector<Record>& samples, const MATChunkS
         samples, shape, [real = row.real](const Record& r) { return r.*real; },
         [imag = row.imag](const Record& r) { return r.*imag; });
   } else {
-    return fieldMatrix<MATElementOf_t<typename Row::Value>>(samples, shape,
-                                                             [member = row.member](const Record& r) { return r.*member; });
+    using V = MATElementOf_t<typename Row::Value>;
+    return fieldMatrix<V>(samples, shape, [member = row.member](const Record& r) { return r.*member; });
   }
 }
 
