@@ -5,6 +5,7 @@
 #include "PyPrelude.h"
 
 #include "ChunkHeader.h"
+#include "RecordFields.h"
 
 #include <boost/python/numpy.hpp>
 
@@ -121,6 +122,19 @@ void addColumns(PyChunkDict& chunkDict, const std::vector<Record>& samples, cons
   std::tuple<NumpyColumn<typename Specs::Value>...> arrays{makeColumn<typename Specs::Value>(chunkDict)...};
   detail::fillColumns(samples, arrays, std::tie(specs...), std::index_sequence_for<Specs...>{});
   std::apply([&](const auto&... array) { ((chunkDict.dict[specs.key] = array.array), ...); }, arrays);
+}
+
+/// One column per row of the record's field table, each of the row's value type, in
+/// table order.
+template <class Record>
+void addTableColumns(PyChunkDict& chunkDict, const std::vector<Record>& samples) {
+  std::apply(
+      [&](const auto&... row) {
+        addColumns(chunkDict, samples,
+                   column<typename std::decay_t<decltype(row)>::Value>(
+                       row.name, [row](const Record& r) { return fieldValue(row, r); })...);
+      },
+      RecordFields<Record>::rows());
 }
 
 /// Loss indicators of a chunk as passed to lossFlagsToPython.

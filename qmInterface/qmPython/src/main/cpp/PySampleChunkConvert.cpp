@@ -1,9 +1,6 @@
 #include "PySampleChunkConvert.h"
 
 #include "PyChunkDict.h"
-#include "RecordFields.h"
-
-#include <complex>
 
 namespace quelmar {
 namespace python {
@@ -19,18 +16,11 @@ PyChunkDict startChunk(const qmDataChunk<Record>& chunk) {
   return chunkDict;
 }
 
-/// The chunk's dict with one column per row of the record's field table, each of the
-/// row's element type, in table order.
+/// The chunk's dict with the columns of the record's field table.
 template <class Record>
 PyChunkDict tableChunk(const qmDataChunk<Record>& chunk) {
   PyChunkDict d = startChunk(chunk);
-  std::apply(
-      [&](const auto&... row) {
-        addColumns(d, chunk.samples,
-                   column<typename std::decay_t<decltype(row)>::Value>(
-                       row.name, [member = row.member](const Record& r) { return r.*member; })...);
-      },
-      RecordFields<Record>::rows());
+  addTableColumns(d, chunk.samples);
   return d;
 }
 
@@ -51,22 +41,7 @@ object chunkToPython(const qmDataChunk<qmAuxInSample>& chunk, bool /*flag*/) { r
 object chunkToPython(const qmDataChunk<qmDioSample>& chunk, bool /*flag*/) { return tableChunkWithLoss(chunk); }
 
 object chunkToPython(const qmDataChunk<CoreImpedanceSample>& chunk, bool /*flag*/) {
-  using R = CoreImpedanceSample;
-  PyChunkDict d = startChunk(chunk);
-  const auto& s = chunk.samples;
-  addColumns(d, s,
-             column<uint64_t>("timestamp", [](const R& r) { return r.timestamp; }),
-             column<std::complex<double>>("z", [](const R& r) { return std::complex<double>(r.realz, r.imagz); }),
-             column<double>("frequency", [](const R& r) { return r.frequency; }),
-             column<double>("phase", [](const R& r) { return r.phase; }),
-             column<uint32_t>("flags", [](const R& r) { return r.flags; }),
-             column<uint32_t>("trigger", [](const R& r) { return r.trigger; }),
-             column<double>("param0", [](const R& r) { return r.param0; }),
-             column<double>("param1", [](const R& r) { return r.param1; }),
-             column<double>("drive", [](const R& r) { return r.drive; }),
-             column<double>("bias", [](const R& r) { return r.bias; }));
-  d.dict["time"] = lossFlagsToPython(chunk);
-  return std::move(d.dict);
+  return tableChunkWithLoss(chunk);
 }
 
 object chunkToPython(const qmDataChunk<CoreCounterSample>& chunk, bool /*flag*/) {

@@ -33,8 +33,7 @@ object scalarChunkToPython(const qmDataChunk<Record>& chunk, bool timestamped) {
     }
     return std::move(column.array);
   }
-  addColumns(chunkDict, chunk.samples, timestampColumn<Record>(),
-             column<V>("value", [](const Record& r) { return r.value; }));
+  addTableColumns(chunkDict, chunk.samples);
   return std::move(chunkDict.dict);
 }
 
@@ -43,6 +42,28 @@ dict itemDict(const ChunkHeader* header) {
   dict item;
   addHeaderEntry(item, header);
   return item;
+}
+
+/// A list of one dict per record: its "header" entry, then the rows of the record's
+/// table that keep(name) takes, text rows as str.
+template <class Record, class Keep>
+list recordItems(const qmDataChunk<Record>& chunk, Keep keep) {
+  list items;
+  for (const Record& record : chunk.samples) {
+    dict item = itemDict(chunk.header.get());
+    const auto add = [&](const auto& row) {
+      if (!keep(row.name)) return;
+      const auto value = fieldValue(row, record);
+      if constexpr (std::is_same_v<std::decay_t<decltype(value)>, std::string>) {
+        item[row.name] = toPyText(value);
+      } else {
+        item[row.name] = value;
+      }
+    };
+    std::apply([&add](const auto&... row) { (add(row), ...); }, RecordFields<Record>::rows());
+    items.append(item);
+  }
+  return items;
 }
 
 template <class V>
@@ -111,9 +132,7 @@ object chunkToPython(const qmDataChunk<CoreDouble>& chunk, bool timestamped) {
 object chunkToPython(const qmDataChunk<CoreComplex>& chunk, bool /*timestamped*/) {
   PyChunkDict chunkDict;
   initChunkDict(chunkDict, chunk.samples.size(), chunk.header.get());
-  addColumns(chunkDict, chunk.samples, timestampColumn<CoreComplex>(),
-             column<std::complex<double>>(
-                 "value", [](const CoreComplex& r) { return std::complex<double>(r.real, r.imag); }));
+  addTableColumns(chunkDict, chunk.samples);
   return std::move(chunkDict.dict);
 }
 
@@ -125,28 +144,12 @@ object chunkToPython(const qmDataChunk<Slot4Value>& chunk, bool /*timestamped*/)
 }
 
 object chunkToPython(const qmDataChunk<qmTreeChanged>& chunk, bool /*timestamped*/) {
-  list items;
-  for (const qmTreeChanged& change : chunk.samples) {
-    dict item = itemDict(chunk.header.get());
-    item["action"] = change.action;
-    item["name"] = toPyText(change.name);
-    items.append(item);
-  }
-  return std::move(items);
+  // A tree change reaches Python as what changed, without its time.
+  return recordItems(chunk, [](const char* field) { return std::strcmp(field, "timestamp") != 0; });
 }
 
 object chunkToPython(const qmDataChunk<CoreAsyncReply>& chunk, bool /*timestamped*/) {
-  list items;
-  for (const CoreAsyncReply& reply : chunk.samples) {
-    dict item = itemDict(chunk.header.get());
-    item["timestamp"] = reply.timestamp;
-    item["sampletimestamp"] = reply.sampletimestamp;
-    item["command"] = reply.command;
-    item["resultcode"] = static_cast<uint32_t>(reply.resultcode);
-    item["tag"] = reply.tag;
-    items.append(item);
-  }
-  return std::move(items);
+  return recordItems(chunk, [](const char* /*field*/) { return true; });
 }
 
 object chunkToPython(const qmDataChunk<CoreVectorData>& chunk, bool /*timestamped*/) {

@@ -2,6 +2,7 @@
 
 #include "PyChunkDict.h"
 #include "QMLog.h"
+#include "RecordFields.h"
 
 #include <algorithm>
 #include <array>
@@ -128,35 +129,16 @@ object waveToPython(const qmScopeWave& wave, bool timestamped, const ChunkHeader
 object waveToPython(const qmPwaWave& wave, const ChunkHeader* header) {
   dict d;
   addHeaderEntry(d, header);
+  // The bins' arrays come first in the dict, then the wave's own values.
   const std::size_t m = wave.bins.size();
-  np::ndarray binphase = makeArray1d(m, np::dtype::get_builtin<double>());
-  np::ndarray x = makeArray1d(m, np::dtype::get_builtin<double>());
-  np::ndarray y = makeArray1d(m, np::dtype::get_builtin<double>());
-  np::ndarray countbin = makeArray1d(m, np::dtype::get_builtin<uint32_t>());
-  double* binphaseData = reinterpret_cast<double*>(binphase.get_data());
-  double* xData = reinterpret_cast<double*>(x.get_data());
-  double* yData = reinterpret_cast<double*>(y.get_data());
-  uint32_t* countData = reinterpret_cast<uint32_t*>(countbin.get_data());
-  for (std::size_t j = 0; j < m; ++j) {
-    binphaseData[j] = wave.bins[j].binphase;
-    xData[j] = wave.bins[j].x;
-    yData[j] = wave.bins[j].y;
-    countData[j] = wave.bins[j].countbin;
-  }
-  d["binphase"] = binphase;
-  d["x"] = x;
-  d["y"] = y;
-  d["countbin"] = countbin;
-  d["timestamp"] = wave.timestamp;
-  d["samplecount"] = wave.samplecount;
-  d["inputselect"] = wave.inputselect;
-  d["oscselect"] = wave.oscselect;
-  d["harmonic"] = wave.harmonic;
-  d["frequency"] = wave.frequency;
-  d["type"] = wave.type;
-  d["mode"] = wave.mode;
-  d["overflow"] = wave.overflow;
-  d["commensurable"] = wave.commensurable;
+  forEachField<qmPwaBin>([&](const char* name, auto member) {
+    using V = RecordFieldType_t<decltype(member)>;
+    np::ndarray values = makeArray1d(m, np::dtype::get_builtin<V>());
+    V* data = reinterpret_cast<V*>(values.get_data());
+    for (std::size_t j = 0; j < m; ++j) data[j] = wave.bins[j].*member;
+    d[name] = values;
+  });
+  forEachField<qmPwaWave>([&](const char* name, auto member) { d[name] = wave.*member; });
   return std::move(d);
 }
 

@@ -9,6 +9,7 @@
 #include "SampleRecords.h"
 #include "ValueRecords.h"
 
+#include <complex>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -49,34 +50,12 @@ struct HDF5Fields {
   static void append(const T& /*record*/, HDF5Columns<E>& /*columns*/) {}
 };
 
-// The extractors whose layout is more than one member per column.
-
-template <>
-struct HDF5Fields<uint64_t, CoreString> {
-  static void names(const CoreString*, std::vector<std::string>& names) { names.push_back("timestamp"); }
-  static void append(const CoreString& r, HDF5Columns<uint64_t>& c) { c.at(0).push_back(r.timestamp); }
-};
-template <>
-struct HDF5Fields<std::string, CoreString> {
-  static void names(const CoreString*, std::vector<std::string>& names) { names.push_back("value"); }
-  static void append(const CoreString& r, HDF5Columns<std::string>& c) { c.at(0).push_back(r.value); }
-};
+// The records that are a bare value, without a table.
 
 template <>
 struct HDF5Fields<std::string, std::string> {
   static void names(const std::string*, std::vector<std::string>& names) { names.push_back("value"); }
   static void append(const std::string& r, HDF5Columns<std::string>& c) { c.at(0).push_back(r); }
-};
-
-template <>
-struct HDF5Fields<uint64_t, CoreInteger> {
-  static void names(const CoreInteger*, std::vector<std::string>& names) { names.push_back("timestamp"); }
-  static void append(const CoreInteger& r, HDF5Columns<uint64_t>& c) { c.at(0).push_back(r.timestamp); }
-};
-template <>
-struct HDF5Fields<int64_t, CoreInteger> {
-  static void names(const CoreInteger*, std::vector<std::string>& names) { names.push_back("value"); }
-  static void append(const CoreInteger& r, HDF5Columns<int64_t>& c) { c.at(0).push_back(r.value); }
 };
 
 // Slot4Value is a bare uint64_t: its only data set is its value, without time stamp.
@@ -114,20 +93,35 @@ void hdf5TakeMembers(const T* begin, const T* end, HDF5Columns<E>& columns, bool
   hdf5CopyMembers(begin, n, out, members...);
 }
 
+/// The element a row's value is stored as. HDF5 sets here have no complex element: a
+/// complex row is two double data sets, "real" and "imag", the names the complex value
+/// records have always had in these files.
+template <class T>
+struct HDF5StoredAs {
+  using type = T;
+};
+template <>
+struct HDF5StoredAs<std::complex<double>> {
+  using type = double;
+};
+template <class V>
+using HDF5StoredAs_t = typename HDF5StoredAs<V>::type;
+
 /// The rows of a record's field table that the data set of element E takes: the
 /// double fields the double set, every integer field the uint64 set (zero-extended:
 /// all bits of a 32-bit field set stays 4294967295).
 template <class E>
 struct HDF5TakesField {
-  template <class T>
-  struct Test : std::bool_constant<std::is_same_v<E, double> ? std::is_same_v<T, double> : std::is_integral_v<T>> {};
+  template <class V>
+  struct Test : std::bool_constant<std::is_same_v<E, double> ? std::is_same_v<HDF5StoredAs_t<V>, double>
+                                                            : std::is_integral_v<HDF5StoredAs_t<V>>> {};
 };
 
-/// Only the fields whose type is E: for records whose every field type has a data set.
+/// Only the fields stored as E: for records whose every field type has a data set.
 template <class E>
 struct HDF5TakesExactField {
-  template <class T>
-  struct Test : std::is_same<T, E> {};
+  template <class V>
+  struct Test : std::is_same<HDF5StoredAs_t<V>, E> {};
 };
 
 /// A data set whose columns are the record's table rows that Takes<E> picks, in table
@@ -136,11 +130,30 @@ template <class E, class Record, template <class> class Takes = HDF5TakesField>
 struct HDF5TableFields {
   static constexpr auto rows() { return rowsWhere<Takes<E>::template Test, Record>(); }
   static void names(const Record*, std::vector<std::string>& names) {
-    std::apply([&names](const auto&... row) { (names.push_back(row.name), ...); }, rows());
+    std::apply([&names](const auto&... row) { (listRow(row, names), ...); }, rows());
   }
   static void append(const Record& r, HDF5Columns<E>& c) {
     std::size_t column = 0;
-    std::apply([&](const auto&... row) { (c.at(column++).push_back(r.*row.member), ...); }, rows());
+    std::apply([&](const auto&... row) { (appendRow(row, r, c, column), ...); }, rows());
+  }
+
+ private:
+  template <class Row>
+  static void listRow(const Row& row, std::vector<std::string>& names) {
+    if constexpr (IsComplexFieldRow<Row>::value) {
+      names.insert(names.end(), {"real", "imag"});
+    } else {
+      names.push_back(row.name);
+    }
+  }
+  template <class Row>
+  static void appendRow(const Row& row, const Record& r, HDF5Columns<E>& c, std::size_t& column) {
+    if constexpr (IsComplexFieldRow<Row>::value) {
+      c.at(column++).push_back(r.*row.real);
+      c.at(column++).push_back(r.*row.imag);
+    } else {
+      c.at(column++).push_back(fieldValue(row, r));
+    }
   }
 };
 /// The same, with the whole block of a chunk copied at once.
@@ -163,30 +176,23 @@ struct HDF5Fields<uint64_t, qmAuxInSample> : HDF5TableFields<uint64_t, qmAuxInSa
 template <>
 struct HDF5Fields<uint64_t, qmDioSample> : HDF5TableFields<uint64_t, qmDioSample> {};
 
+// The value records: a data set per element their fields have.
 template <>
-struct HDF5Fields<double, CoreDouble> {
-  static void names(const CoreDouble*, std::vector<std::string>& names) { names.push_back("value"); }
-  static void append(const CoreDouble& r, HDF5Columns<double>& c) { c.at(0).push_back(r.value); }
-};
+struct HDF5Fields<uint64_t, CoreString> : HDF5TableFields<uint64_t, CoreString, HDF5TakesExactField> {};
 template <>
-struct HDF5Fields<uint64_t, CoreDouble> {
-  static void names(const CoreDouble*, std::vector<std::string>& names) { names.push_back("timestamp"); }
-  static void append(const CoreDouble& r, HDF5Columns<uint64_t>& c) { c.at(0).push_back(r.timestamp); }
-};
-
+struct HDF5Fields<std::string, CoreString> : HDF5TableFields<std::string, CoreString, HDF5TakesExactField> {};
 template <>
-struct HDF5Fields<double, CoreComplex> {
-  static void names(const CoreComplex*, std::vector<std::string>& names) { names.insert(names.end(), {"real", "imag"}); }
-  static void append(const CoreComplex& r, HDF5Columns<double>& c) {
-    c.at(0).push_back(r.real);
-    c.at(1).push_back(r.imag);
-  }
-};
+struct HDF5Fields<uint64_t, CoreInteger> : HDF5TableFields<uint64_t, CoreInteger, HDF5TakesExactField> {};
 template <>
-struct HDF5Fields<uint64_t, CoreComplex> {
-  static void names(const CoreComplex*, std::vector<std::string>& names) { names.push_back("timestamp"); }
-  static void append(const CoreComplex& r, HDF5Columns<uint64_t>& c) { c.at(0).push_back(r.timestamp); }
-};
+struct HDF5Fields<int64_t, CoreInteger> : HDF5TableFields<int64_t, CoreInteger, HDF5TakesExactField> {};
+template <>
+struct HDF5Fields<double, CoreDouble> : HDF5TableFields<double, CoreDouble, HDF5TakesExactField> {};
+template <>
+struct HDF5Fields<uint64_t, CoreDouble> : HDF5TableFields<uint64_t, CoreDouble, HDF5TakesExactField> {};
+template <>
+struct HDF5Fields<double, CoreComplex> : HDF5TableFields<double, CoreComplex, HDF5TakesExactField> {};
+template <>
+struct HDF5Fields<uint64_t, CoreComplex> : HDF5TableFields<uint64_t, CoreComplex, HDF5TakesExactField> {};
 
 // The name-list functions under the names the writers and tests use.
 template <class T> void listFloatFieldNames(const T* r, std::vector<std::string>& n) { HDF5Fields<float, T>::names(r, n); }

@@ -74,38 +74,36 @@ void hdf5ListSignals(const std::map<std::string, std::vector<E>>& signals, std::
   for (const auto& signal : signals) names.push_back(signal.first);
 }
 
-// qmPwaWave: one header value per wave, one value per bin for the bin columns.
-void appendDoubleColumns(const qmPwaWave& record, HDF5Columns<double>& columns);
-void appendUInt8Columns(const qmPwaWave& record, HDF5Columns<uint8_t>& columns);
-void appendUInt32Columns(const qmPwaWave& record, HDF5Columns<uint32_t>& columns);
+/// qmPwaWave: one value per wave for the wave's rows of element E, then one value per
+/// bin for the bin rows of E.
+template <class E>
+struct HDF5PwaFields {
+  static constexpr auto waveRows() { return rowsWhere<HDF5TakesExactField<E>::template Test, qmPwaWave>(); }
+  static constexpr auto binRows() { return rowsWhere<HDF5TakesExactField<E>::template Test, qmPwaBin>(); }
+  static void names(const qmPwaWave*, std::vector<std::string>& n) {
+    std::apply([&n](const auto&... row) { (n.push_back(row.name), ...); }, waveRows());
+    std::apply([&n](const auto&... row) { (n.push_back(row.name), ...); }, binRows());
+  }
+  static void append(const qmPwaWave& r, HDF5Columns<E>& c) {
+    std::size_t column = 0;
+    std::apply([&](const auto&... row) { (c.at(column++).push_back(r.*row.member), ...); }, waveRows());
+    std::apply([&](const auto&... row) { (appendBins(r.bins, c.at(column++), row.member), ...); }, binRows());
+  }
 
-template <>
-struct HDF5Fields<double, qmPwaWave> {
-  static void names(const qmPwaWave*, std::vector<std::string>& n) { n.insert(n.end(), {"frequency", "binphase", "x", "y"}); }
-  static void append(const qmPwaWave& r, HDF5Columns<double>& c) { appendDoubleColumns(r, c); }
-};
-template <>
-struct HDF5Fields<uint8_t, qmPwaWave> {
-  static void names(const qmPwaWave*, std::vector<std::string>& n) {
-    n.insert(n.end(), {"type", "mode", "overflow", "commensurable"});
-  }
-  static void append(const qmPwaWave& r, HDF5Columns<uint8_t>& c) { appendUInt8Columns(r, c); }
-};
-template <>
-struct HDF5Fields<uint32_t, qmPwaWave> {
-  static void names(const qmPwaWave*, std::vector<std::string>& n) {
-    n.insert(n.end(), {"inputselect", "oscselect", "harmonic", "countbin"});
-  }
-  static void append(const qmPwaWave& r, HDF5Columns<uint32_t>& c) { appendUInt32Columns(r, c); }
-};
-template <>
-struct HDF5Fields<uint64_t, qmPwaWave> {
-  static void names(const qmPwaWave*, std::vector<std::string>& n) { n.insert(n.end(), {"timestamp", "samplecount"}); }
-  static void append(const qmPwaWave& r, HDF5Columns<uint64_t>& c) {
-    c.at(0).push_back(r.timestamp);
-    c.at(1).push_back(r.samplecount);
+ private:
+  template <class M>
+  static void appendBins(const std::vector<qmPwaBin>& bins, std::vector<E>& column, M member) {
+    for (const qmPwaBin& bin : bins) column.push_back(bin.*member);
   }
 };
+template <>
+struct HDF5Fields<double, qmPwaWave> : HDF5PwaFields<double> {};
+template <>
+struct HDF5Fields<uint8_t, qmPwaWave> : HDF5PwaFields<uint8_t> {};
+template <>
+struct HDF5Fields<uint32_t, qmPwaWave> : HDF5PwaFields<uint32_t> {};
+template <>
+struct HDF5Fields<uint64_t, qmPwaWave> : HDF5PwaFields<uint64_t> {};
 
 // qmScopeWave: per-channel arrays give 4 values per wave; the filled sample buffer is
 // appended whole. 16-bit samples are widened into the int32 "wave", so no wave is lost.
@@ -174,18 +172,9 @@ struct HDF5Fields<int32_t, qmScopeWave> {
 };
 
 template <>
-struct HDF5Fields<uint64_t, qmTreeChanged> {
-  static void names(const qmTreeChanged*, std::vector<std::string>& n) { n.insert(n.end(), {"timestamp", "action"}); }
-  static void append(const qmTreeChanged& r, HDF5Columns<uint64_t>& c) {
-    c.at(0).push_back(r.timestamp);
-    c.at(1).push_back(r.action);
-  }
-};
+struct HDF5Fields<uint64_t, qmTreeChanged> : HDF5TableFields<uint64_t, qmTreeChanged> {};
 template <>
-struct HDF5Fields<std::string, qmTreeChanged> {
-  static void names(const qmTreeChanged*, std::vector<std::string>& n) { n.push_back("name"); }
-  static void append(const qmTreeChanged& r, HDF5Columns<std::string>& c) { c.at(0).push_back(r.name); }
-};
+struct HDF5Fields<std::string, qmTreeChanged> : HDF5TableFields<std::string, qmTreeChanged, HDF5TakesExactField> {};
 
 template <>
 struct HDF5Fields<double, CoreSweeperWave> {
@@ -247,28 +236,11 @@ template <>
 struct HDF5Fields<uint64_t, CoreAdvisorWave> : HDF5WaveFixedFields<uint64_t, CoreAdvisorWave> {};
 
 template <>
-struct HDF5Fields<uint16_t, CoreAsyncReply> {
-  static void names(const CoreAsyncReply*, std::vector<std::string>& n) { n.push_back("command"); }
-  static void append(const CoreAsyncReply& r, HDF5Columns<uint16_t>& c) { c.at(0).push_back(r.command); }
-};
+struct HDF5Fields<uint16_t, CoreAsyncReply> : HDF5TableFields<uint16_t, CoreAsyncReply, HDF5TakesExactField> {};
 template <>
-struct HDF5Fields<uint32_t, CoreAsyncReply> {
-  static void names(const CoreAsyncReply*, std::vector<std::string>& n) { n.insert(n.end(), {"resultcode", "tag"}); }
-  static void append(const CoreAsyncReply& r, HDF5Columns<uint32_t>& c) {
-    c.at(0).push_back(static_cast<uint32_t>(r.resultcode));  // bit pattern kept: -1 is 4294967295
-    c.at(1).push_back(r.tag);
-  }
-};
+struct HDF5Fields<uint32_t, CoreAsyncReply> : HDF5TableFields<uint32_t, CoreAsyncReply, HDF5TakesExactField> {};
 template <>
-struct HDF5Fields<uint64_t, CoreAsyncReply> {
-  static void names(const CoreAsyncReply*, std::vector<std::string>& n) {
-    n.insert(n.end(), {"timestamp", "sampletimestamp"});
-  }
-  static void append(const CoreAsyncReply& r, HDF5Columns<uint64_t>& c) {
-    c.at(0).push_back(r.timestamp);
-    c.at(1).push_back(r.sampletimestamp);
-  }
-};
+struct HDF5Fields<uint64_t, CoreAsyncReply> : HDF5TableFields<uint64_t, CoreAsyncReply, HDF5TakesExactField> {};
 
 void appendUInt8Columns(const CoreVectorData& record, HDF5Columns<uint8_t>& columns);
 
@@ -288,28 +260,14 @@ struct HDF5Fields<uint64_t, CoreVectorData> {
   static void append(const CoreVectorData& r, HDF5Columns<uint64_t>& c) { c.at(0).push_back(r.timestamp); }
 };
 
-void appendDoubleColumns(const CoreImpedanceSample& record, HDF5Columns<double>& columns);
-
 template <>
-struct HDF5Fields<double, CoreImpedanceSample> {
-  static void names(const CoreImpedanceSample*, std::vector<std::string>& n) {
-    n.insert(n.end(), {"real", "imag", "frequency", "phase", "param0", "param1", "drive", "bias"});
-  }
-  static void append(const CoreImpedanceSample& r, HDF5Columns<double>& c) { appendDoubleColumns(r, c); }
-};
+struct HDF5Fields<double, CoreImpedanceSample> : HDF5TableFields<double, CoreImpedanceSample, HDF5TakesExactField> {};
 template <>
-struct HDF5Fields<uint32_t, CoreImpedanceSample> {
-  static void names(const CoreImpedanceSample*, std::vector<std::string>& n) { n.insert(n.end(), {"flags", "trigger"}); }
-  static void append(const CoreImpedanceSample& r, HDF5Columns<uint32_t>& c) {
-    c.at(0).push_back(r.flags);
-    c.at(1).push_back(r.trigger);
-  }
-};
+struct HDF5Fields<uint32_t, CoreImpedanceSample>
+    : HDF5TableFields<uint32_t, CoreImpedanceSample, HDF5TakesExactField> {};
 template <>
-struct HDF5Fields<uint64_t, CoreImpedanceSample> {
-  static void names(const CoreImpedanceSample*, std::vector<std::string>& n) { n.push_back("timestamp"); }
-  static void append(const CoreImpedanceSample& r, HDF5Columns<uint64_t>& c) { c.at(0).push_back(r.timestamp); }
-};
+struct HDF5Fields<uint64_t, CoreImpedanceSample>
+    : HDF5TableFields<uint64_t, CoreImpedanceSample, HDF5TakesExactField> {};
 
 template <>
 struct HDF5Fields<uint32_t, CoreCounterSample> : HDF5TableFields<uint32_t, CoreCounterSample, HDF5TakesExactField> {};

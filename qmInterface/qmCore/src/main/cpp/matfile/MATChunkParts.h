@@ -115,7 +115,8 @@ MATBase::Ptr_t makeFieldScalar(const T& value) {
     return makeDoubleScalar(value);
   } else if constexpr (std::is_same_v<T, uint8_t>) {
     return makeUInt8Scalar(value);
-  } else if constexpr (std::is_same_v<T, uint32_t>) {
+  } else if constexpr (std::is_same_v<T, uint32_t> || std::is_same_v<T, uint16_t>) {
+    // 16-bit fields have always been saved widened to uint32.
     return makeUInt32Scalar(value);
   } else {
     static_assert(std::is_same_v<T, uint64_t>, "a field of another type needs its element here");

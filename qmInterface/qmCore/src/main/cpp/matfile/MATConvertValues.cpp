@@ -6,6 +6,7 @@
 #include "MATBuilders.h"
 #include "MATCell.h"
 #include "MATChunkParts.h"
+#include "MATSampleTable.h"
 #include "MATStruct.h"
 #include "SampleRecords.h"
 #include "ValueRecords.h"
@@ -28,9 +29,6 @@ MATBase::Ptr_t byteRow(const std::string& text) {
 }
 
 const std::vector<std::string> kStringFields = {"timestamp", "value"};
-const std::vector<std::string> kIntegerFields = {"header", "timestamp", "value"};
-const std::vector<std::string> kDemodFields = {"header", "timestamp", "x",      "y",      "frequency",
-                                               "phase",  "bits",      "auxin0", "auxin1", "time"};
 
 }  // namespace mat_values_detail
 
@@ -57,18 +55,8 @@ MATInterface::MATInterface(const qmDataChunk<std::string>& chunk, bool /*timesta
   m_element = cell;
 }
 
-MATInterface::MATInterface(const qmDataChunk<CoreInteger>& chunk, bool /*timestamped*/) {
-  using namespace mat_values_detail;
-  using S = CoreInteger;
-  const MATChunkShape shape = chunkMatrixShape(chunk);
-  const auto& samples = chunk.samples;
-  auto result = std::make_shared<MATStruct>("", 1, 1, kIntegerFields);
-  result->setField(0, 0, 0, makeChunkHeaderStruct(chunk));
-  const auto timestamp = [](const S& s) { return s.timestamp; };
-  result->setField(0, 0, 1, fieldMatrix<unsigned long long>(samples, shape, timestamp));
-  result->setField(0, 0, 2, fieldMatrix<long long>(samples, shape, [](const S& s) { return s.value; }));
-  m_element = result;
-}
+MATInterface::MATInterface(const qmDataChunk<CoreInteger>& chunk, bool /*timestamped*/)
+    : m_element(makeSampleTableStruct(chunk, chunkMatrixShape(chunk), false)) {}
 
 MATInterface::MATInterface(const qmDataChunk<Slot4Value>& chunk, bool /*timestamped*/) {
   std::vector<unsigned long long> values(chunk.samples.begin(), chunk.samples.end());
@@ -76,27 +64,7 @@ MATInterface::MATInterface(const qmDataChunk<Slot4Value>& chunk, bool /*timestam
   m_element = std::make_shared<MATArray<unsigned long long>>("", 1, n, mxUINT64_CLASS, std::move(values));
 }
 
-MATInterface::MATInterface(const qmDataChunk<qmDemodSample>& chunk, bool /*timestamped*/) {
-  using namespace mat_values_detail;
-  using S = qmDemodSample;
-  const MATChunkShape shape = chunkMatrixShape(chunk);
-  const auto& samples = chunk.samples;
-  // Generic, so that each field's copy is inlined into its own loop.
-  const auto doubles = [&samples, &shape](auto field) { return fieldMatrix<double>(samples, shape, field); };
-  auto result = std::make_shared<MATStruct>("", 1, 1, kDemodFields);
-  result->setField(0, 0, 0, makeChunkHeaderStruct(chunk));
-  const auto timestamp = [](const S& s) { return s.timestamp; };
-  result->setField(0, 0, 1, fieldMatrix<unsigned long long>(samples, shape, timestamp));
-  result->setField(0, 0, 2, doubles([](const S& s) { return s.x; }));
-  result->setField(0, 0, 3, doubles([](const S& s) { return s.y; }));
-  result->setField(0, 0, 4, doubles([](const S& s) { return s.frequency; }));
-  result->setField(0, 0, 5, doubles([](const S& s) { return s.phase; }));
-  // The DIO bits; the per-sample trigger bits are not saved (the chunk's trigger is, in "time").
-  result->setField(0, 0, 6, fieldMatrix<unsigned int>(samples, shape, [](const S& s) { return s.dio; }));
-  result->setField(0, 0, 7, doubles([](const S& s) { return s.auxin0; }));
-  result->setField(0, 0, 8, doubles([](const S& s) { return s.auxin1; }));
-  result->setField(0, 0, 9, makeChunkTimeStruct(chunk));
-  m_element = result;
-}
+MATInterface::MATInterface(const qmDataChunk<qmDemodSample>& chunk, bool /*timestamped*/)
+    : m_element(makeSampleTableStruct(chunk, chunkMatrixShape(chunk), true)) {}
 
 }  // namespace quelmar

@@ -7,6 +7,7 @@
 #include "MATArray.h"
 #include "MATBuilders.h"
 #include "MATChunkParts.h"
+#include "MATSampleTable.h"
 #include "MATString.h"
 #include "MATStruct.h"
 #include "MATVectorValue.h"
@@ -35,11 +36,8 @@ MATBase::Ptr_t vectorValues(const std::vector<uint8_t>& data) {
   return std::make_shared<MATArray<T>>("", 1, count, MATValueTraits<T>::arrayClass, std::move(values));
 }
 
-/// A 1 x n row of one field: counter and trigger chunks ignore the header's grid.
-template <class V, class Sample, class Field>
-MATBase::Ptr_t rowArray(const std::vector<Sample>& samples, Field field) {
-  return fieldMatrix<V>(samples, MATChunkShape{1, samples.size()}, field);
-}
+/// A 1 x n row per field: counter and trigger chunks ignore the header's grid.
+MATChunkShape rowShape(std::size_t samples) { return MATChunkShape{1, samples}; }
 
 MATBase::Ptr_t vectorDataChunk(const qmDataChunk<CoreVectorData>& chunk) {
   static const std::vector<std::string> kFields = {"timestamp", "flags", "value"};
@@ -53,60 +51,6 @@ MATBase::Ptr_t vectorDataChunk(const qmDataChunk<CoreVectorData>& chunk) {
     result->setField(0, k, 1, makeUInt8Scalar(static_cast<uint8_t>(record.flags & 0xFF)));
     result->setField(0, k, 2, makeVectorValueElement(record.vector ? *record.vector : kNoBytes, record.elementType));
   }
-  return result;
-}
-
-MATBase::Ptr_t impedanceChunk(const qmDataChunk<CoreImpedanceSample>& chunk) {
-  static const std::vector<std::string> kFields = {"header", "timestamp", "z",     "frequency", "phase", "flags",
-                                                   "param0", "param1",    "drive", "bias",      "time"};
-  using Sample = CoreImpedanceSample;
-  const MATChunkShape shape = chunkMatrixShape(chunk);
-  const auto& samples = chunk.samples;
-  const auto doubles = [&samples, &shape](auto field) { return fieldMatrix<double>(samples, shape, field); };
-  auto result = std::make_shared<MATStruct>("", 1, 1, kFields);
-  result->setField(0, 0, 0, makeChunkHeaderStruct(chunk));
-  const auto timestamp = [](const Sample& s) { return s.timestamp; };
-  result->setField(0, 0, 1, fieldMatrix<unsigned long long>(samples, shape, timestamp));
-  result->setField(0, 0, 2, complexFieldMatrix(
-                                samples, shape, [](const Sample& s) { return s.realz; },
-                                [](const Sample& s) { return s.imagz; }));
-  result->setField(0, 0, 3, doubles([](const Sample& s) { return s.frequency; }));
-  result->setField(0, 0, 4, doubles([](const Sample& s) { return s.phase; }));
-  result->setField(0, 0, 5, fieldMatrix<unsigned int>(samples, shape, [](const Sample& s) { return s.flags; }));
-  result->setField(0, 0, 6, doubles([](const Sample& s) { return s.param0; }));
-  result->setField(0, 0, 7, doubles([](const Sample& s) { return s.param1; }));
-  result->setField(0, 0, 8, doubles([](const Sample& s) { return s.drive; }));
-  result->setField(0, 0, 9, doubles([](const Sample& s) { return s.bias; }));
-  result->setField(0, 0, 10, makeChunkTimeStruct(chunk));
-  return result;
-}
-
-MATBase::Ptr_t counterChunk(const qmDataChunk<CoreCounterSample>& chunk) {
-  static const std::vector<std::string> kFields = {"header", "timestamp", "counter", "trigger"};
-  using Sample = CoreCounterSample;
-  const auto& samples = chunk.samples;
-  auto result = std::make_shared<MATStruct>("", 1, 1, kFields);
-  result->setField(0, 0, 0, makeChunkHeaderStruct(chunk));
-  result->setField(0, 0, 1, rowArray<unsigned long long>(samples, [](const Sample& s) { return s.timestamp; }));
-  result->setField(0, 0, 2, rowArray<int>(samples, [](const Sample& s) { return s.counter; }));
-  result->setField(0, 0, 3, rowArray<unsigned int>(samples, [](const Sample& s) { return s.trigger; }));
-  return result;
-}
-
-MATBase::Ptr_t triggerChunk(const qmDataChunk<CoreTriggerSample>& chunk) {
-  static const std::vector<std::string> kFields = {"header",        "timestamp",  "sampletick", "trigger",
-                                                   "missedtrigger", "awgtrigger", "dio",        "sequenceindex"};
-  using Sample = CoreTriggerSample;
-  const auto& samples = chunk.samples;
-  auto result = std::make_shared<MATStruct>("", 1, 1, kFields);
-  result->setField(0, 0, 0, makeChunkHeaderStruct(chunk));
-  result->setField(0, 0, 1, rowArray<unsigned long long>(samples, [](const Sample& s) { return s.timeStamp; }));
-  result->setField(0, 0, 2, rowArray<unsigned long long>(samples, [](const Sample& s) { return s.sampleTick; }));
-  result->setField(0, 0, 3, rowArray<unsigned int>(samples, [](const Sample& s) { return s.trigger; }));
-  result->setField(0, 0, 4, rowArray<unsigned int>(samples, [](const Sample& s) { return s.missedTriggers; }));
-  result->setField(0, 0, 5, rowArray<unsigned int>(samples, [](const Sample& s) { return s.awgTrigger; }));
-  result->setField(0, 0, 6, rowArray<unsigned int>(samples, [](const Sample& s) { return s.dio; }));
-  result->setField(0, 0, 7, rowArray<unsigned int>(samples, [](const Sample& s) { return s.sequenceIndex; }));
   return result;
 }
 
@@ -138,12 +82,12 @@ MATInterface::MATInterface(const qmDataChunk<CoreVectorData>& chunk, bool /*time
     : m_element(mat_vectors_detail::vectorDataChunk(chunk)) {}
 
 MATInterface::MATInterface(const qmDataChunk<CoreImpedanceSample>& chunk, bool /*timestamped*/)
-    : m_element(mat_vectors_detail::impedanceChunk(chunk)) {}
+    : m_element(makeSampleTableStruct(chunk, chunkMatrixShape(chunk), true)) {}
 
 MATInterface::MATInterface(const qmDataChunk<CoreCounterSample>& chunk, bool /*timestamped*/)
-    : m_element(mat_vectors_detail::counterChunk(chunk)) {}
+    : m_element(makeSampleTableStruct(chunk, mat_vectors_detail::rowShape(chunk.samples.size()), false)) {}
 
 MATInterface::MATInterface(const qmDataChunk<CoreTriggerSample>& chunk, bool /*timestamped*/)
-    : m_element(mat_vectors_detail::triggerChunk(chunk)) {}
+    : m_element(makeSampleTableStruct(chunk, mat_vectors_detail::rowShape(chunk.samples.size()), false)) {}
 
 }  // namespace quelmar

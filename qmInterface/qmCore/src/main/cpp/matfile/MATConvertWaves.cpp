@@ -12,6 +12,7 @@
 #include "MATString.h"
 #include "MATStruct.h"
 #include "QMLog.h"
+#include "MATSampleTable.h"
 #include "RecordFields.h"
 #include "ValueRecords.h"
 
@@ -149,16 +150,8 @@ MATBase::Ptr_t convertWaveChunk(const qmDataChunk<Wave>& chunk) {
 
 }  // namespace mat_waves_detail
 
-MATInterface::MATInterface(const qmDataChunk<qmTreeChanged>& chunk, bool /*timestamped*/) {
-  static const std::vector<std::string> kFields = {"action", "name"};
-  const auto& records = chunk.samples;
-  auto result = std::make_shared<MATStruct>("treechange", 1, records.size(), kFields);
-  for (std::size_t k = 0; k < records.size(); ++k) {
-    result->setField(0, k, 0, makeUInt32Scalar(records[k].action));
-    result->setField(0, k, 1, makeStringElement(records[k].name));
-  }
-  m_element = result;
-}
+MATInterface::MATInterface(const qmDataChunk<qmTreeChanged>& chunk, bool /*timestamped*/)
+    : m_element(makeRecordStructRow("treechange", chunk.samples)) {}
 
 MATInterface::MATInterface(const qmDataChunk<CoreSweeperWave>& chunk, bool /*timestamped*/)
     : m_element(mat_waves_detail::convertWaveChunk<mat_waves_detail::SweeperKind>(chunk)) {}
@@ -169,20 +162,7 @@ MATInterface::MATInterface(const qmDataChunk<CoreSpectrumWave>& chunk, bool /*ti
 MATInterface::MATInterface(const qmDataChunk<CoreAdvisorWave>& chunk, bool /*timestamped*/)
     : m_element(mat_waves_detail::convertWaveChunk<mat_waves_detail::AdvisorKind>(chunk)) {}
 
-MATInterface::MATInterface(const qmDataChunk<CoreAsyncReply>& chunk, bool /*timestamped*/) {
-  static const std::vector<std::string> kFields = {"timestamp", "sampletimestamp", "command", "resultcode", "tag"};
-  const auto& replies = chunk.samples;
-  auto result = std::make_shared<MATStruct>("asyncreply", 1, replies.size(), kFields);
-  for (std::size_t k = 0; k < replies.size(); ++k) {
-    const CoreAsyncReply& reply = replies[k];
-    result->setField(0, k, 0, makeUInt64Scalar(reply.timestamp));
-    result->setField(0, k, 1, makeUInt64Scalar(reply.sampletimestamp));
-    result->setField(0, k, 2, makeUInt32Scalar(reply.command));
-    // The result code's bits as they are: a negative code reads back as its unsigned twin.
-    result->setField(0, k, 3, makeUInt32Scalar(static_cast<uint32_t>(reply.resultcode)));
-    result->setField(0, k, 4, makeUInt32Scalar(reply.tag));
-  }
-  m_element = result;
-}
+MATInterface::MATInterface(const qmDataChunk<CoreAsyncReply>& chunk, bool /*timestamped*/)
+    : m_element(makeRecordStructRow("asyncreply", chunk.samples)) {}
 
 }  // namespace quelmar

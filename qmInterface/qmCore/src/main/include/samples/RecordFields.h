@@ -9,7 +9,10 @@
 #include "CoreSpectrumWave.h"
 #include "CoreSweeperWave.h"
 #include "SampleRecords.h"
+#include "ValueRecords.h"
+#include "qmPwaWave.h"
 
+#include <complex>
 #include <tuple>
 #include <type_traits>
 
@@ -28,6 +31,53 @@ constexpr FieldRow<T, Record> fieldRow(const char* name, T Record::*member) {
   return {name, member};
 }
 
+/// A row whose value is complex, its parts two double members of the record.
+template <class Record>
+struct ComplexFieldRow {
+  using Value = std::complex<double>;
+  const char* name;
+  double Record::*real;
+  double Record::*imag;
+};
+
+template <class Record>
+constexpr ComplexFieldRow<Record> complexFieldRow(const char* name, double Record::*real, double Record::*imag) {
+  return {name, real, imag};
+}
+
+/// A row whose value is the bits of its member in another type T: a signed code that the
+/// writers have always exported as its unsigned pattern.
+template <class T, class M, class Record>
+struct BitsFieldRow {
+  using Value = T;
+  const char* name;
+  M Record::*member;
+};
+
+template <class T, class M, class Record>
+constexpr BitsFieldRow<T, M, Record> bitsFieldRow(const char* name, M Record::*member) {
+  return {name, member};
+}
+
+template <class Row>
+struct IsComplexFieldRow : std::false_type {};
+template <class Record>
+struct IsComplexFieldRow<ComplexFieldRow<Record>> : std::true_type {};
+
+/// A row's value in one record, of the row's Value type.
+template <class T, class Record>
+T fieldValue(const FieldRow<T, Record>& row, const Record& record) {
+  return record.*row.member;
+}
+template <class T, class M, class Record>
+T fieldValue(const BitsFieldRow<T, M, Record>& row, const Record& record) {
+  return static_cast<T>(record.*row.member);
+}
+template <class Record>
+std::complex<double> fieldValue(const ComplexFieldRow<Record>& row, const Record& record) {
+  return {record.*row.real, record.*row.imag};
+}
+
 /// Specialised per record kind: `static constexpr auto rows()`, a tuple of FieldRow.
 template <class Record>
 struct RecordFields;
@@ -38,7 +88,7 @@ void forEachField(F&& f) {
   std::apply([&f](const auto&... row) { (f(row.name, row.member), ...); }, RecordFields<Record>::rows());
 }
 
-/// The rows of the record's table whose element type T has Keep<T>::value, in order.
+/// The rows of the record's table whose value type T has Keep<T>::value, in order.
 template <template <class> class Keep, class Row>
 constexpr auto keepRow(const Row& row) {
   if constexpr (Keep<typename Row::Value>::value) {
@@ -163,6 +213,89 @@ struct RecordFields<CoreTriggerSample> {
                            fieldRow("trigger", &R::trigger), fieldRow("missedtriggers", &R::missedTriggers),
                            fieldRow("awgtrigger", &R::awgTrigger), fieldRow("dio", &R::dio),
                            fieldRow("sequenceindex", &R::sequenceIndex));
+  }
+};
+
+template <>
+struct RecordFields<CoreImpedanceSample> {
+  using R = CoreImpedanceSample;
+  static constexpr auto rows() {
+    return std::make_tuple(fieldRow("timestamp", &R::timestamp), complexFieldRow("z", &R::realz, &R::imagz),
+                           fieldRow("frequency", &R::frequency), fieldRow("phase", &R::phase),
+                           fieldRow("flags", &R::flags), fieldRow("trigger", &R::trigger),
+                           fieldRow("param0", &R::param0), fieldRow("param1", &R::param1),
+                           fieldRow("drive", &R::drive), fieldRow("bias", &R::bias));
+  }
+};
+
+template <>
+struct RecordFields<CoreDouble> {
+  static constexpr auto rows() {
+    return std::make_tuple(fieldRow("timestamp", &CoreDouble::timestamp), fieldRow("value", &CoreDouble::value));
+  }
+};
+
+template <>
+struct RecordFields<CoreInteger> {
+  static constexpr auto rows() {
+    return std::make_tuple(fieldRow("timestamp", &CoreInteger::timestamp), fieldRow("value", &CoreInteger::value));
+  }
+};
+
+template <>
+struct RecordFields<CoreComplex> {
+  using R = CoreComplex;
+  static constexpr auto rows() {
+    return std::make_tuple(fieldRow("timestamp", &R::timestamp), complexFieldRow("value", &R::real, &R::imag));
+  }
+};
+
+template <>
+struct RecordFields<CoreString> {
+  static auto rows() {
+    return std::make_tuple(fieldRow("timestamp", &CoreString::timestamp), fieldRow("value", &CoreString::value));
+  }
+};
+
+template <>
+struct RecordFields<qmTreeChanged> {
+  using R = qmTreeChanged;
+  static auto rows() {
+    return std::make_tuple(fieldRow("timestamp", &R::timestamp), fieldRow("action", &R::action),
+                           fieldRow("name", &R::name));
+  }
+};
+
+template <>
+struct RecordFields<CoreAsyncReply> {
+  using R = CoreAsyncReply;
+  static constexpr auto rows() {
+    return std::make_tuple(fieldRow("timestamp", &R::timestamp), fieldRow("sampletimestamp", &R::sampletimestamp),
+                           fieldRow("command", &R::command),
+                           bitsFieldRow<uint32_t>("resultcode", &R::resultcode),  // -1 is 4294967295
+                           fieldRow("tag", &R::tag));
+  }
+};
+
+/// A PWA wave's own values; its bins follow in each writer, one array per bin row.
+template <>
+struct RecordFields<qmPwaWave> {
+  using W = qmPwaWave;
+  static constexpr auto rows() {
+    return std::make_tuple(fieldRow("timestamp", &W::timestamp), fieldRow("samplecount", &W::samplecount),
+                           fieldRow("inputselect", &W::inputselect), fieldRow("oscselect", &W::oscselect),
+                           fieldRow("harmonic", &W::harmonic), fieldRow("frequency", &W::frequency),
+                           fieldRow("type", &W::type), fieldRow("mode", &W::mode), fieldRow("overflow", &W::overflow),
+                           fieldRow("commensurable", &W::commensurable));
+  }
+};
+
+template <>
+struct RecordFields<qmPwaBin> {
+  using B = qmPwaBin;
+  static constexpr auto rows() {
+    return std::make_tuple(fieldRow("binphase", &B::binphase), fieldRow("x", &B::x), fieldRow("y", &B::y),
+                           fieldRow("countbin", &B::countbin));
   }
 };
 
