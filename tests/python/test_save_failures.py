@@ -42,9 +42,6 @@ with warnings.catch_warnings(record=True) as caught:
 print(json.dumps({"warnings": [(w.category.__name__, str(w.message)) for w in caught],
                   "lastError": str(daq.getLastError())}), flush=True)
 sweeper.clear()
-# HDF5's own exit handler closes again a file whose close the full disk failed, and that
-# crashes inside the library; this child ends before it.
-os._exit(0)
 """.replace("HERE", repr(HERE))
 
 FORMATS = {"CSV": 1, "MAT": 0, "HDF5": 4}

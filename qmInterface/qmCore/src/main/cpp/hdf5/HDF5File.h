@@ -27,8 +27,10 @@ class HDF5File {
   /// HDF5FileException "Unable to flush file <name>" on failure.
   void flush() const;
   /// Closes the file now, reporting a failure (HDF5FileException "Unable to close file")
-  /// that the destructor could only log. The instance holds no file afterwards, either way.
-  void close();
+  /// that the destructor could only log. A write of the close that the disk refused is
+  /// put in refusedWrite as its errno (0 when none) when given, else thrown with its
+  /// reason. The instance holds no file afterwards, either way.
+  void close(int* refusedWrite = nullptr);
 
  private:
   friend HDF5File openHDF5File(const std::string& path, const std::string& name);
@@ -44,6 +46,15 @@ class HDF5File {
 /// error stacks of both attempts. Nothing is printed on stderr. name (when not empty) is
 /// the name the file goes by in messages, for a file written under a temporary name.
 HDF5File openHDF5File(const std::string& path, const std::string& name = std::string());
+
+/// Closes a file opened by openHDF5File, returning H5Fclose's result. A write or resize the
+/// disk refuses during the close does not fail it (a failed close would leave the library
+/// a file it crashes on at process exit); refusedWrite gets its errno, else 0.
+int hdf5CloseFile(int64_t id, int& refusedWrite);
+
+/// Runs close(id) for an object other than a file (a data set, group, ...), with a write
+/// the disk refuses taken as done and left for the file's close to report.
+int hdf5CloseObject(int (*close)(int64_t), int64_t id);
 
 /// Whether the closed file at path opens for reading: HDF5 refuses a file that ends
 /// before its own records say it does, as one does whose writes the disk refused.

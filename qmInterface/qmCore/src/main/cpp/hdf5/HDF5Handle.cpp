@@ -2,6 +2,7 @@
 
 #include "HDF5ErrorSilencer.h"
 #include "HDF5Exception.h"
+#include "HDF5File.h"
 #include "QMLog.h"
 
 #include <hdf5.h>
@@ -16,13 +17,16 @@ namespace hdf5_handle {
 
 herr_t closeId(HDF5Kind kind, hid_t id) {
   switch (kind) {
-    case HDF5Kind::File: return H5Fclose(id);
-    case HDF5Kind::Group: return H5Gclose(id);
-    case HDF5Kind::DataSet: return H5Dclose(id);
+    case HDF5Kind::File: {
+      int refusedWrite = 0;
+      return hdf5CloseFile(id, refusedWrite) < 0 || refusedWrite != 0 ? -1 : 0;
+    }
+    case HDF5Kind::Group: return hdf5CloseObject(H5Gclose, id);
+    case HDF5Kind::DataSet: return hdf5CloseObject(H5Dclose, id);
     case HDF5Kind::DataSpace: return H5Sclose(id);
-    case HDF5Kind::Type: return H5Tclose(id);
+    case HDF5Kind::Type: return hdf5CloseObject(H5Tclose, id);
     case HDF5Kind::PropertyList: return H5Pclose(id);
-    case HDF5Kind::Attribute: return H5Aclose(id);
+    case HDF5Kind::Attribute: return hdf5CloseObject(H5Aclose, id);
   }
   return -1;
 }

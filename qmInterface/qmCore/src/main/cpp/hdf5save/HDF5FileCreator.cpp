@@ -196,11 +196,14 @@ void HDF5FileCreator::checkFileIsNew() { m_fileWasNew = !fileExists(currentFileP
 
 void HDF5FileCreator::closeOpenFile() {
   if (!m_file.isOpen()) return;
+  int refusedWrite = 0;
   try {
-    m_file.close();
+    m_file.close(&refusedWrite);
   } catch (const std::exception& e) {
     QM_THROW(QMIOException(fileWriteErrorText(m_openTarget, e.what())));
   }
+  // A write of the close that the disk refused is told as every writer tells it.
+  if (refusedWrite != 0) QM_THROW(QMIOException(fileWriteErrorText(m_openTarget, std::strerror(refusedWrite))));
 }
 
 void HDF5FileCreator::releaseFile() { commitFiles(); }

@@ -16,7 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <string>
@@ -44,10 +46,17 @@ Files snapshot(const std::string& folder) {
 
 enum class Failure { UnwritableFolder, FileForFolder, FullDisk };
 
+const std::string kChildStatus = " (child status ";
+
+/// A full disk's limit that stops the last byte of the earlier save's largest file.
+constexpr rlim_t kOneByteShort = 0;
+
 /// Runs write in a child process of its own, where the failure is made: a disk full after
 /// limit bytes (the file-size limit, its signal ignored) or, for an unwritable folder, a
-/// user without rights when the test runs as root. Returns the text of what write threw,
-/// "no exception" when it returned.
+/// user without rights when the test runs as root. The child then ends as any program
+/// does, through exit and its handlers, which must not crash after a failed write. Returns
+/// the text of what write threw, "no exception" when it returned, followed by the child's
+/// status when it did not end with 0.
 std::string writeInChild(const std::function<void()>& write, Failure failure, rlim_t limit) {
   int channel[2];
   if (::pipe(channel) != 0) return "no pipe";
@@ -61,7 +70,7 @@ std::string writeInChild(const std::function<void()>& write, Failure failure, rl
       bytes.rlim_cur = limit;
       ::setrlimit(RLIMIT_FSIZE, &bytes);
     }
-    if (failure == Failure::UnwritableFolder && ::geteuid() == 0 && ::setuid(65534) != 0) ::_exit(3);
+    if (failure == Failure::UnwritableFolder && ::geteuid() == 0 && ::setuid(65534) != 0) std::exit(3);
     std::string text = "no exception";
     try {
       write();
@@ -69,7 +78,8 @@ std::string writeInChild(const std::function<void()>& write, Failure failure, rl
       text = e.what();
     }
     const ssize_t sent = ::write(channel[1], text.data(), text.size());
-    ::_exit(sent == static_cast<ssize_t>(text.size()) ? 0 : 2);
+    ::close(channel[1]);
+    std::exit(sent == static_cast<ssize_t>(text.size()) ? 0 : 2);
   }
   ::close(channel[1]);
   std::string text;
@@ -78,7 +88,7 @@ std::string writeInChild(const std::function<void()>& write, Failure failure, rl
   ::close(channel[0]);
   int status = 0;
   ::waitpid(child, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) text += " (child status " + std::to_string(status) + ")";
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) text += kChildStatus + std::to_string(status) + ")";
   return text;
 }
 
@@ -156,6 +166,7 @@ TEST_F(FailedWrites, LeaveTheEarlierFilesAsTheyWereAndSayWhy) {
       {"full disk after 200 bytes", Failure::FullDisk, 200, ""},
       {"full disk after 5000 bytes", Failure::FullDisk, 5000, ""},
       {"full disk after 15000 bytes", Failure::FullDisk, 15000, ""},
+      {"full disk one byte short of the end", Failure::FullDisk, kOneByteShort, ""},
   };
   for (const auto& format : formats()) {
     for (const auto& c : cases) {
@@ -175,9 +186,15 @@ TEST_F(FailedWrites, LeaveTheEarlierFilesAsTheyWereAndSayWhy) {
         ::chmod(folder.c_str(), 0777);
         ::chmod(series.c_str(), 0555);
       }
-      const std::string text = writeInChild([&] { format.write(folder); }, c.failure, c.limit);
+      rlim_t limit = c.limit;
+      if (c.failure == Failure::FullDisk && limit == kOneByteShort) {
+        for (const auto& file : before) limit = std::max<rlim_t>(limit, file.second.size());
+        --limit;
+      }
+      const std::string text = writeInChild([&] { format.write(folder); }, c.failure, limit);
       if (c.failure == Failure::UnwritableFolder) ::chmod(series.c_str(), 0755);
 
+      EXPECT_EQ(text.find(kChildStatus), std::string::npos) << text;
       EXPECT_NE(text.find("Could not write '" + folder), std::string::npos) << text;
       // A full disk is "File too large" under the file-size limit; on a real one the
       // reason reads "No space left on device".
