@@ -10,85 +10,19 @@ namespace {
 const CsvColumn kChunk{"chunk", "uint64", "-"};
 const CsvColumn kTimestamp{"timestamp", "uint64", "ts"};
 
-std::vector<CsvColumn> withLeading(std::vector<CsvColumn> further, bool timestamp) {
-  std::vector<CsvColumn> columns{kChunk};
-  if (timestamp) columns.push_back(kTimestamp);
-  columns.insert(columns.end(), further.begin(), further.end());
-  return columns;
-}
-
-CsvKindDescription describe(std::string description, std::vector<CsvColumn> further, bool timestamp = true) {
-  return CsvKindDescription{std::move(description), withLeading(std::move(further), timestamp), "", {}};
-}
-
-const std::map<CsvKind, std::vector<std::string>>& headerTable() {
-  static const std::map<CsvKind, std::vector<std::string>> table{
-      {CsvKind::DemodSample,
-       {"chunk", "timestamp", "x", "y", "freq", "phase", "dio", "trigger", "auxin0", "auxin1"}},
-      {CsvKind::AuxInSample, {"chunk", "timestamp", "ch0", "ch1"}},
-      {CsvKind::DioSample, {"chunk", "timestamp", "bits"}},
-      {CsvKind::Double, {"chunk", "timestamp", "value"}},
-      {CsvKind::Integer, {"chunk", "timestamp", "value"}},
-      {CsvKind::Complex, {"chunk", "timestamp", "real", "imag"}},
-      {CsvKind::String, {"chunk", "timestamp", "value"}},
-      {CsvKind::Text, {"chunk", "value"}},
-      {CsvKind::UInt64, {"chunk", "value"}},
-      {CsvKind::TreeChanged, {"chunk", "timestamp", "action", "name"}},
-      {CsvKind::AsyncReply, {"chunk", "timestamp", "sampletimestamp", "command", "resultcode", "tag"}},
-      {CsvKind::ImpedanceSample,
-       {"chunk", "timestamp", "realz", "imagz", "freq", "phase", "flags", "trigger", "param0", "param1", "drive",
-        "bias"}},
-      {CsvKind::CounterSample, {"chunk", "timestamp", "counter", "trigger"}},
-      {CsvKind::TriggerSample,
-       {"chunk", "timeStamp", "sampleTick", "trigger", "missedTriggers", "awgTrigger", "dio", "sequenceIndex"}},
-  };
-  return table;
-}
-
-const std::map<CsvKind, CsvKindDescription>& descriptionTable() {
-  static const std::map<CsvKind, CsvKindDescription> table{
-      {CsvKind::DemodSample,
-       describe("demod sample", {{"in-phase value", "double", "x"},
-                                 {"out-of-phase value", "double", "y"},
-                                 {"frequency", "double", "freq"},
-                                 {"oscillator phase", "double", "phase"},
-                                 {"digital", "uint32", "bits"},
-                                 {"trigger", "uint32", "trigger"},
-                                 {"aux input 1", "double", "auxin0"},
-                                 {"aux input 2", "double", "auxin1"}})},
-      {CsvKind::String, describe("qmData CoreString", {{"string", "string", "-"}})},
-      {CsvKind::Text, describe("qmData string", {{"string", "string", "-"}}, false)},
-      {CsvKind::Integer, describe("qmData CoreInteger", {{"value", "int64", "-"}})},
-      {CsvKind::UInt64, describe("qmData uint64_t", {{"value", "uint64", "-"}}, false)},
-      {CsvKind::AuxInSample,
-       describe("qmAuxInSample", {{"aux input 1", "double", "ch0"}, {"aux input 2", "double", "ch1"}})},
-      {CsvKind::DioSample, describe("qmDio sample", {{"value", "uint32", "bits"}})},
-      {CsvKind::Double, describe("qmData CoreDouble", {{"double", "double", "-"}})},
-      {CsvKind::Complex, describe("qmData CoreComplex", {{"double", "double", "-"}, {"double", "double", "-"}})},
-      {CsvKind::TreeChanged,
-       describe("qmTreeChanged", {{"action", "uint32", "action"}, {"name", "string", "name"}})},
-      {CsvKind::AsyncReply, describe("CoreAsyncReply", {{"sampletimestamp", "uint64", "samplets"},
-                                                        {"command", "uint32", "command"},
-                                                        {"resultcode", "uint32", "resultcode"},
-                                                        {"tag", "uint32", "tag"}})},
-      {CsvKind::ImpedanceSample, describe("impedance sample", {{"in-phase value", "double", "realz"},
-                                                               {"out-of-phase value", "double", "imagz"},
-                                                               {"frequency", "double", "freq"},
-                                                               {"oscillator phase", "double", "phase"},
-                                                               {"flags", "uint32", "flags"},
-                                                               {"trigger", "uint32", "trigger"},
-                                                               {"parameter 1", "double", "param0"},
-                                                               {"parameter 2", "double", "param1"},
-                                                               {"drive", "double", "drive"},
-                                                               {"bias", "double", "bias"}})},
-      {CsvKind::CounterSample,
-       describe("counter sample", {{"counter", "int32", "counter"}, {"trigger", "uint32", "trigger"}})},
-      {CsvKind::TriggerSample, describe("trigger sample", {{"sample tick", "uint64", "tick"},
-                                                           {"trigger", "uint32", "trigger"},
-                                                           {"missed triggers", "uint32", "missedtriggers"},
-                                                           {"awg trigger", "uint32", "awgtrigger"},
-                                                           {"dio", "uint32", "dio"},
-                                                           {"sequence index", "uint32", "sequenceindex"}})},
+const std::map<std::string, CsvSpelling>& commonSpellings() {
+  static const std::map<std::string, CsvSpelling> table{
+      {"timestamp", {"timestamp", "timestamp", "ts"}},
+      {"x", {"x", "in-phase value", "x"}},
+      {"y", {"y", "out-of-phase value", "y"}},
+      {"realz", {"realz", "in-phase value", "realz"}},
+      {"imagz", {"imagz", "out-of-phase value", "imagz"}},
+      {"frequency", {"freq", "frequency", "freq"}},
+      {"phase", {"phase", "oscillator phase", "phase"}},
+      {"auxin0", {"auxin0", "aux input 1", "auxin0"}},
+      {"auxin1", {"auxin1", "aux input 2", "auxin1"}},
+      {"param0", {"param0", "parameter 1", "param0"}},
+      {"param1", {"param1", "parameter 2", "param1"}},
   };
   return table;
 }
@@ -164,9 +98,24 @@ std::vector<std::string> makeTimestampedScopeHeader() {
 
 }  // namespace
 
-const std::vector<std::string>& csvHeaderColumns(CsvKind kind) { return headerTable().at(kind); }
+CsvSpelling csvCommonSpelling(const char* column) {
+  const auto& table = commonSpellings();
+  const auto found = table.find(column);
+  return found != table.end() ? found->second : CsvSpelling{column, column, column};
+}
 
-const CsvKindDescription& csvKindDescription(CsvKind kind) { return descriptionTable().at(kind); }
+const CsvColumn& csvChunkColumn() { return kChunk; }
+
+const std::vector<std::string>& csvHeaderColumns(CsvKind /*kind*/) {
+  static const std::vector<std::string> names{"chunk", "value"};
+  return names;
+}
+
+const CsvKindDescription& csvKindDescription(CsvKind kind) {
+  static const CsvKindDescription text{"qmData string", {kChunk, {"string", "string", "-"}}, "", {}};
+  static const CsvKindDescription uint64{"qmData uint64_t", {kChunk, {"value", "uint64", "-"}}, "", {}};
+  return kind == CsvKind::Text ? text : uint64;
+}
 
 const std::vector<std::string>& csvScopeHeaderColumns(bool timestamped) {
   static const std::vector<std::string> withTime = makeTimestampedScopeHeader();
