@@ -8,6 +8,7 @@
 #include "CoreVectorData.h"
 #include "QMEvent.h"
 #include "QMLog.h"
+#include "RecordFields.h"
 #include "qmPwaWave.h"
 #include "qmScopeWave.h"
 
@@ -56,22 +57,15 @@ void CSVFile::writeWave(const qmPwaWave& wave) {
   putByte(wave.overflow);
   putByte(wave.commensurable);
   endRow();
-  const char* const fields[] = {"binphase", "x", "y", "countbin"};
-  for (int field = 0; field < 4; ++field) {
+  // A row per bin field, named as the table names it, its values over the bins.
+  forEachField<qmPwaBin>([this, &wave](const char* name, auto member) {
     beginRow();
     put(wave.timestamp);
     put(wave.bins.size());
-    put(fields[field]);
-    for (const auto& bin : wave.bins) {
-      switch (field) {
-        case 0: put(bin.binphase); break;
-        case 1: put(bin.x); break;
-        case 2: put(bin.y); break;
-        default: put(bin.countbin); break;
-      }
-    }
+    put(name);
+    for (const auto& bin : wave.bins) put(bin.*member);
     endRow();
-  }
+  });
 }
 
 void CSVFile::writeWave(const qmScopeWave& wave, bool timestamped) {
