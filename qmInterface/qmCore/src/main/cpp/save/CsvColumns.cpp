@@ -1,5 +1,8 @@
 #include "CsvColumns.h"
 
+#include "CsvRecordColumns.h"
+
+#include <cstring>
 #include <map>
 #include <string>
 
@@ -27,43 +30,58 @@ const std::map<std::string, CsvSpelling>& commonSpellings() {
   return table;
 }
 
-void addChannelGroup(std::vector<CsvColumn>& columns, const std::string& what, const std::string& datatype,
-                     const std::string& signal) {
-  for (int k = 0; k < 4; ++k) {
-    const std::string digit = std::to_string(k);
-    columns.push_back({"channel " + digit + " " + what, datatype, signal + "_" + digit});
-  }
+/// The words structure.xml describes a timestamped scope wave's columns with, by row; a
+/// per-channel row's columns are "channel k" and its words.
+const std::map<std::string, std::string>& scopeWords() {
+  static const std::map<std::string, std::string> words{
+      {"timestamp", "timestamp"},
+      {"triggertimestamp", "trigger timestamp"},
+      {"dt", "time difference between samples"},
+      {"channelenable", "enable"},
+      {"channelinput", "input"},
+      {"triggerenable", "trigger enable"},
+      {"triggerinput", "trigger input"},
+      {"channelbwlimit", "BW limit"},
+      {"channelmath", "math"},
+      {"channelscaling", "scaling"},
+      {"channeloffset", "offset"},
+      {"sequencenumber", "sequence number"},
+      {"segmentnumber", "segment number"},
+      {"totalsegments", "total segments"},
+      {"blocknumber", "block number"},
+      {"totalsamples", "total samples"},
+      {"datatransfermode", "data transfer mode"},
+      {"blockmarker", "block marker"},
+      {"flags", "flags"},
+      {"sampleformat", "sample format"},
+      {"samplecount", "sample count"},
+  };
+  return words;
 }
 
-void addChannelNames(std::vector<std::string>& names, const std::string& base) {
-  for (int k = 0; k < 4; ++k) names.push_back(base + "_" + std::to_string(k));
+/// The columns of the timestamped scope layout up to the samples, one per value of the
+/// table rows it has.
+std::vector<CsvColumn> timestampedScopeColumns() {
+  std::vector<CsvColumn> columns{kChunk};
+  forEachField<qmScopeWave>([&columns](const char* name, auto member) {
+    if (!csvScopeHasColumn(name)) return;
+    using Values = FieldElement<RecordFieldType_t<decltype(member)>>;
+    const char* datatype = csvDatatype<typename Values::type>();
+    const std::string& words = scopeWords().at(name);
+    if constexpr (Values::kPerChannel) {
+      for (int k = 0; k < 4; ++k) {
+        const std::string digit = std::to_string(k);
+        columns.push_back({"channel " + digit + " " + words, datatype, name + ("_" + digit)});
+      }
+    } else {
+      columns.push_back({words, datatype, name});
+    }
+  });
+  return columns;
 }
 
 CsvKindDescription makeTimestampedScope() {
-  std::vector<CsvColumn> columns{kChunk,
-                                 {"timestamp", "uint64", "timestamp"},
-                                 {"trigger timestamp", "uint64", "triggertimestamp"},
-                                 {"time difference between samples", "double", "dt"}};
-  addChannelGroup(columns, "enable", "uint8", "channelenable");
-  addChannelGroup(columns, "input", "uint8", "channelinput");
-  columns.push_back({"trigger enable", "uint8", "triggerenable"});
-  columns.push_back({"trigger input", "uint8", "triggerinput"});
-  addChannelGroup(columns, "BW limit", "uint8", "channelbwlimit");
-  addChannelGroup(columns, "math", "uint8", "channelmath");
-  addChannelGroup(columns, "scaling", "float", "channelscaling");
-  addChannelGroup(columns, "offset", "double", "channeloffset");
-  const std::vector<CsvColumn> tail{{"sequence number", "uint32", "sequencenumber"},
-                                    {"segment number", "uint32", "segmentnumber"},
-                                    {"total segments", "uint32", "totalsegments"},
-                                    {"block number", "uint32", "blocknumber"},
-                                    {"total samples", "uint64", "totalsamples"},
-                                    {"data transfer mode", "uint8", "datatransfermode"},
-                                    {"block marker", "uint8", "blockmarker"},
-                                    {"flags", "uint8", "flags"},
-                                    {"sample format", "uint8", "sampleformat"},
-                                    {"sample count", "uint32", "samplecount"}};
-  columns.insert(columns.end(), tail.begin(), tail.end());
-  return {"qmScopeWave", columns, "col41-n", {"scope wave data", "int16/int32/float", "wave"}};
+  return {"qmScopeWave", timestampedScopeColumns(), "col41-n", {"scope wave data", "int16/int32/float", "wave"}};
 }
 
 CsvKindDescription makeScope() {
@@ -80,23 +98,19 @@ CsvKindDescription makeScope() {
 }
 
 std::vector<std::string> makeTimestampedScopeHeader() {
-  std::vector<std::string> names{"chunk", "timestamp", "triggertimestamp", "dt"};
-  addChannelNames(names, "channelenable");
-  addChannelNames(names, "channelinput");
-  names.push_back("triggerenable");
-  names.push_back("triggerinput");
-  addChannelNames(names, "channelbwlimit");
-  addChannelNames(names, "channelmath");
-  addChannelNames(names, "channelscaling");
-  addChannelNames(names, "channeloffset");
-  for (const char* name : {"sequencenumber", "segmentnumber", "totalsegments", "blocknumber", "totalsamples",
-                           "datatransfermode", "blockmarker", "flags", "sampleformat", "samplecount", "wave"}) {
-    names.push_back(name);
-  }
+  // Each column is headed by its signal name, the chunk's by its name.
+  std::vector<std::string> names{kChunk.name};
+  const std::vector<CsvColumn> columns = timestampedScopeColumns();
+  for (std::size_t k = 1; k < columns.size(); ++k) names.push_back(columns[k].signal);
+  names.emplace_back("wave");
   return names;
 }
 
 }  // namespace
+
+bool csvScopeHasColumn(const char* field) {
+  return std::strcmp(field, "firstsampletimestamp") != 0 && std::strcmp(field, "enabledchannels") != 0;
+}
 
 CsvSpelling csvCommonSpelling(const char* column) {
   const auto& table = commonSpellings();

@@ -50,6 +50,10 @@ const std::vector<std::string>& csvHeaderColumns(CsvKind kind);
 /// The structure description of such a kind.
 const CsvKindDescription& csvKindDescription(CsvKind kind);
 
+/// Whether the timestamped scope layout has columns for the scope wave's table row of that
+/// name: all but the first sample's time and the enabled channels.
+bool csvScopeHasColumn(const char* field);
+
 /// Fixed header columns of the two scope layouts (up to "wave").
 const std::vector<std::string>& csvScopeHeaderColumns(bool timestamped);
 const CsvKindDescription& csvScopeDescription(bool timestamped);

@@ -134,6 +134,9 @@ class CSVFile : public SaveFileBase {
   void writeSignalWave(const Wave& wave, bool sweeper);
   template <class V>
   void putSamples(const std::vector<V>& samples);
+  /// One value of a scope wave's row, its 8-bit settings as numbers.
+  template <class V>
+  void putScopeValue(V value);
 
   static constexpr std::ios::fmtflags kDefaultFlags = std::ios::skipws | std::ios::dec;
 

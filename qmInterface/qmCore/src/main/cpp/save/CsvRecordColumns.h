@@ -132,6 +132,8 @@ const char* csvDatatype() {
   if constexpr (std::is_same_v<T, int64_t>) return "int64";
   if constexpr (std::is_same_v<T, uint64_t>) return "uint64";
   if constexpr (std::is_same_v<T, int32_t>) return "int32";
+  if constexpr (std::is_same_v<T, float>) return "float";
+  if constexpr (std::is_same_v<T, uint8_t>) return "uint8";
   // 16-bit words are described as the 32-bit type their readers take them in.
   if constexpr (std::is_same_v<T, uint32_t> || std::is_same_v<T, uint16_t>) return "uint32";
 }
