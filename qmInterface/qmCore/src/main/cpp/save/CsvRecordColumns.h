@@ -15,7 +15,7 @@
 
 namespace quelmar {
 
-/// Frequencies keep 14 digits: the default 6 would lose everything below the megahertz.
+/// Frequencies keep 14 digits: the default 6 would round those of megahertz to tens of hertz.
 constexpr int kCsvFrequencyPrecision = 14;
 
 /// A record kind's own spellings where they differ from the shared ones.
@@ -127,15 +127,26 @@ struct CsvRecordSpelling<CoreTriggerSample> {
 /// The datatype structure.xml gives a column of type T.
 template <class T>
 const char* csvDatatype() {
-  if constexpr (std::is_same_v<T, std::string>) return "string";
-  if constexpr (std::is_same_v<T, double>) return "double";
-  if constexpr (std::is_same_v<T, int64_t>) return "int64";
-  if constexpr (std::is_same_v<T, uint64_t>) return "uint64";
-  if constexpr (std::is_same_v<T, int32_t>) return "int32";
-  if constexpr (std::is_same_v<T, float>) return "float";
-  if constexpr (std::is_same_v<T, uint8_t>) return "uint8";
-  // 16-bit words are described as the 32-bit type their readers take them in.
-  if constexpr (std::is_same_v<T, uint32_t> || std::is_same_v<T, uint16_t>) return "uint32";
+  if constexpr (std::is_same_v<T, std::string>) {
+    return "string";
+  } else if constexpr (std::is_same_v<T, double>) {
+    return "double";
+  } else if constexpr (std::is_same_v<T, float>) {
+    return "float";
+  } else if constexpr (std::is_same_v<T, int64_t>) {
+    return "int64";
+  } else if constexpr (std::is_same_v<T, uint64_t>) {
+    return "uint64";
+  } else if constexpr (std::is_same_v<T, int32_t>) {
+    return "int32";
+  } else if constexpr (std::is_same_v<T, uint8_t>) {
+    return "uint8";
+  } else {
+    // 16-bit words are described as the 32-bit type their readers take them in.
+    static_assert(std::is_same_v<T, uint32_t> || std::is_same_v<T, uint16_t>,
+                  "a column of another type needs its name here");
+    return "uint32";
+  }
 }
 
 /// f(column name, datatype) for every CSV column of the record's table rows, in order:
