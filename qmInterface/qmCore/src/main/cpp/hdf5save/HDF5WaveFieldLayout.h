@@ -252,9 +252,14 @@ struct HDF5Fields<uint64_t, CoreAsyncReply> : HDF5TableFields<uint64_t, CoreAsyn
 
 void appendUInt8Columns(const CoreVectorData& record, HDF5Columns<uint8_t>& columns);
 
+/// A vector record's bytes are a uint8 data set.
 template <>
-struct HDF5Fields<uint8_t, CoreVectorData> {
-  static void names(const CoreVectorData*, std::vector<std::string>& n) { n.insert(n.end(), {"flags", "vector"}); }
+struct HDF5StoredAs<std::shared_ptr<std::vector<uint8_t>>> {
+  using type = uint8_t;
+};
+
+template <>
+struct HDF5Fields<uint8_t, CoreVectorData> : HDF5TableFields<uint8_t, CoreVectorData, HDF5TakesExactField> {
   // The bytes an earlier record of the chunk held are replaced, so they count as left out.
   static bool appendNamed(const CoreVectorData& r, HDF5Columns<uint8_t>& c, const std::vector<std::string>&) {
     const bool nothingReplaced = c.at(1).empty();
@@ -263,10 +268,7 @@ struct HDF5Fields<uint8_t, CoreVectorData> {
   }
 };
 template <>
-struct HDF5Fields<uint64_t, CoreVectorData> {
-  static void names(const CoreVectorData*, std::vector<std::string>& n) { n.push_back("timestamp"); }
-  static void append(const CoreVectorData& r, HDF5Columns<uint64_t>& c) { c.at(0).push_back(r.timestamp); }
-};
+struct HDF5Fields<uint64_t, CoreVectorData> : HDF5TableFields<uint64_t, CoreVectorData, HDF5TakesExactField> {};
 
 template <>
 struct HDF5Fields<double, CoreImpedanceSample> : HDF5TableFields<double, CoreImpedanceSample, HDF5TakesExactField> {};

@@ -8,6 +8,7 @@
 #include "CoreAdvisorWave.h"
 #include "CoreSpectrumWave.h"
 #include "CoreSweeperWave.h"
+#include "CoreVectorData.h"
 #include "SampleRecords.h"
 #include "ValueRecords.h"
 #include "qmPwaWave.h"
@@ -312,6 +313,17 @@ struct RecordFields<qmPwaBin> {
   static constexpr auto rows() {
     return std::make_tuple(fieldRow("binphase", &B::binphase), fieldRow("x", &B::x), fieldRow("y", &B::y),
                            fieldRow("countbin", &B::countbin));
+  }
+};
+
+/// A vector record: its values are the bytes of "vector", of the type its element type
+/// names; each writer turns them into that type.
+template <>
+struct RecordFields<CoreVectorData> {
+  using V = CoreVectorData;
+  static auto rows() {
+    return std::make_tuple(fieldRow("timestamp", &V::timestamp), fieldRow("flags", &V::flags),
+                           fieldRow("vector", &V::vector));
   }
 };
 
