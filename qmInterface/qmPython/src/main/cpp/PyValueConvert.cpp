@@ -3,8 +3,11 @@
 #include "PyChunkDict.h"
 #include "PyText.h"
 #include "QMEvent.h"
+#include "RecordFields.h"
 
 #include <cstring>
+#include <memory>
+#include <type_traits>
 
 namespace quelmar {
 namespace python {
@@ -157,9 +160,14 @@ object chunkToPython(const qmDataChunk<CoreVectorData>& chunk, bool /*timestampe
   list items;
   for (const CoreVectorData& vector : chunk.samples) {
     dict item = itemDict(chunk.header.get());
-    item["timestamp"] = vector.timestamp;
-    item["flags"] = vector.flags;
-    item["vector"] = vectorDataToPython(vector.vector ? *vector.vector : kNoBytes, vector.elementType);
+    forEachField<CoreVectorData>([&item, &vector](const char* name, auto member) {
+      if constexpr (std::is_same_v<RecordFieldType_t<decltype(member)>, std::shared_ptr<std::vector<uint8_t>>>) {
+        const auto& bytes = vector.*member;
+        item[name] = vectorDataToPython(bytes ? *bytes : kNoBytes, vector.elementType);
+      } else {
+        item[name] = vector.*member;
+      }
+    });
     items.append(item);
   }
   return std::move(items);

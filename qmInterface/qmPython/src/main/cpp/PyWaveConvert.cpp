@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <type_traits>
 
 namespace quelmar {
 namespace python {
@@ -86,6 +88,15 @@ object oldScopeWaveToPython(const qmScopeWave& wave, const ChunkHeader* header) 
   return std::move(d);
 }
 
+/// The scope dict has never had the first sample's time, the enabled channels, the
+/// total of segments nor the sample count.
+bool isPythonScopeField(const char* name) {
+  for (const char* left : {"firstsampletimestamp", "enabledchannels", "totalsegments", "samplecount"}) {
+    if (std::strcmp(name, left) == 0) return false;
+  }
+  return true;
+}
+
 template <class Wave, class Convert>
 object waveListToPython(const qmDataChunk<Wave>& chunk, Convert convert) {
   list waves;
@@ -104,25 +115,17 @@ object waveToPython(const qmScopeWave& wave, bool timestamped, const ChunkHeader
   dict d;
   addHeaderEntry(d, header);
   d["wave"] = scopeWaveData(wave);
-  d["timestamp"] = wave.timestamp;
-  d["triggertimestamp"] = wave.triggertimestamp;
-  d["dt"] = wave.dt;
-  d["channelenable"] = channelArray<int8_t>(wave.channelenable);
-  d["channelinput"] = channelArray<int8_t>(wave.channelinput);
-  d["triggerenable"] = wave.triggerenable;
-  d["triggerinput"] = wave.triggerinput;
-  d["channelbwlimit"] = channelArray<int8_t>(wave.channelbwlimit);
-  d["channelmath"] = channelArray<int8_t>(wave.channelmath);
-  d["channelscaling"] = channelArray<float>(wave.channelscaling);
-  d["channeloffset"] = channelArray<double>(wave.channeloffset);
-  d["sequencenumber"] = wave.sequencenumber;
-  d["segmentnumber"] = wave.segmentnumber;
-  d["blocknumber"] = wave.blocknumber;
-  d["totalsamples"] = wave.totalsamples;
-  d["datatransfermode"] = wave.datatransfermode;
-  d["blockmarker"] = wave.blockmarker;
-  d["flags"] = wave.flags;
-  d["sampleformat"] = wave.sampleformat;
+  forEachField<qmScopeWave>([&d, &wave](const char* name, auto member) {
+    if (!isPythonScopeField(name)) return;
+    using V = RecordFieldType_t<decltype(member)>;
+    if constexpr (FieldElement<V>::kPerChannel) {
+      using E = typename FieldElement<V>::type;
+      // The 8-bit settings have always been int8 arrays.
+      d[name] = channelArray<std::conditional_t<std::is_same_v<E, uint8_t>, int8_t, E>>(wave.*member);
+    } else {
+      d[name] = wave.*member;
+    }
+  });
   return std::move(d);
 }
 

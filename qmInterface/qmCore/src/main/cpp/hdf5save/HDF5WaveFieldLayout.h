@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <string>
 #include <type_traits>
@@ -105,20 +106,49 @@ struct HDF5Fields<uint32_t, qmPwaWave> : HDF5PwaFields<uint32_t> {};
 template <>
 struct HDF5Fields<uint64_t, qmPwaWave> : HDF5PwaFields<uint64_t> {};
 
-// qmScopeWave: per-channel arrays give 4 values per wave; the filled sample buffer is
-// appended whole. 16-bit samples are widened into the int32 "wave", so no wave is lost.
-void appendUInt8Columns(const qmScopeWave& record, HDF5Columns<uint8_t>& columns);
-void appendUInt32Columns(const qmScopeWave& record, HDF5Columns<uint32_t>& columns);
-void appendUInt64Columns(const qmScopeWave& record, HDF5Columns<uint64_t>& columns);
+// qmScopeWave: the table's rows by the element of their values, per-channel rows giving
+// 4 values per wave; the filled sample buffer is appended whole. 16-bit samples are
+// widened into the int32 "wave", so no wave is lost.
+
+/// Whether the data set of element E takes the scope row of values V: the set of V's
+/// element, except for the sample count, which these files have always kept in the
+/// uint64 set beside the total of samples.
+template <class E, class V>
+bool hdf5ScopeSetTakes(const char* name) {
+  if (std::strcmp(name, "samplecount") == 0) return std::is_same_v<E, uint64_t>;
+  return std::is_same_v<typename FieldElement<V>::type, E>;
+}
+
+template <class E>
+struct HDF5ScopeFields {
+  static void names(const qmScopeWave*, std::vector<std::string>& n) {
+    forEachField<qmScopeWave>([&n](const char* name, auto member) {
+      if (hdf5ScopeSetTakes<E, RecordFieldType_t<decltype(member)>>(name)) n.push_back(name);
+    });
+  }
+  static void append(const qmScopeWave& r, HDF5Columns<E>& c) {
+    std::size_t column = 0;
+    forEachField<qmScopeWave>([&](const char* name, auto member) {
+      using V = RecordFieldType_t<decltype(member)>;
+      if (!hdf5ScopeSetTakes<E, V>(name)) return;
+      std::vector<E>& values = c.at(column++);
+      if constexpr (FieldElement<V>::kPerChannel) {
+        values.insert(values.end(), (r.*member).begin(), (r.*member).end());
+      } else {
+        values.push_back(static_cast<E>(r.*member));
+      }
+    });
+  }
+};
 
 template <>
 struct HDF5Fields<float, qmScopeWave> {
   static void names(const qmScopeWave* r, std::vector<std::string>& n) {
-    n.push_back("channelscaling");
+    HDF5ScopeFields<float>::names(r, n);
     if (r != nullptr && !r->wavefloat.empty()) n.push_back("wave");
   }
   static bool appendNamed(const qmScopeWave& r, HDF5Columns<float>& c, const std::vector<std::string>& n) {
-    c.at(0).insert(c.at(0).end(), r.channelscaling.begin(), r.channelscaling.end());
+    HDF5ScopeFields<float>::append(r, c);
     if (r.wavefloat.empty()) return true;
     std::vector<float>* wave = hdf5ColumnNamed(c, n, "wave");
     if (wave == nullptr) return false;
@@ -127,35 +157,13 @@ struct HDF5Fields<float, qmScopeWave> {
   }
 };
 template <>
-struct HDF5Fields<double, qmScopeWave> {
-  static void names(const qmScopeWave*, std::vector<std::string>& n) { n.insert(n.end(), {"dt", "channeloffset"}); }
-  static void append(const qmScopeWave& r, HDF5Columns<double>& c) {
-    c.at(0).push_back(r.dt);
-    c.at(1).insert(c.at(1).end(), r.channeloffset.begin(), r.channeloffset.end());
-  }
-};
+struct HDF5Fields<double, qmScopeWave> : HDF5ScopeFields<double> {};
 template <>
-struct HDF5Fields<uint8_t, qmScopeWave> {
-  static void names(const qmScopeWave*, std::vector<std::string>& n) {
-    n.insert(n.end(), {"channelenable", "channelinput", "triggerenable", "triggerinput", "channelbwlimit",
-                       "channelmath", "datatransfermode", "blockmarker", "flags", "sampleformat"});
-  }
-  static void append(const qmScopeWave& r, HDF5Columns<uint8_t>& c) { appendUInt8Columns(r, c); }
-};
+struct HDF5Fields<uint8_t, qmScopeWave> : HDF5ScopeFields<uint8_t> {};
 template <>
-struct HDF5Fields<uint32_t, qmScopeWave> {
-  static void names(const qmScopeWave*, std::vector<std::string>& n) {
-    n.insert(n.end(), {"enabledchannels", "sequencenumber", "segmentnumber", "totalsegments", "blocknumber"});
-  }
-  static void append(const qmScopeWave& r, HDF5Columns<uint32_t>& c) { appendUInt32Columns(r, c); }
-};
+struct HDF5Fields<uint32_t, qmScopeWave> : HDF5ScopeFields<uint32_t> {};
 template <>
-struct HDF5Fields<uint64_t, qmScopeWave> {
-  static void names(const qmScopeWave*, std::vector<std::string>& n) {
-    n.insert(n.end(), {"timestamp", "firstsampletimestamp", "triggertimestamp", "totalsamples", "samplecount"});
-  }
-  static void append(const qmScopeWave& r, HDF5Columns<uint64_t>& c) { appendUInt64Columns(r, c); }
-};
+struct HDF5Fields<uint64_t, qmScopeWave> : HDF5ScopeFields<uint64_t> {};
 template <>
 struct HDF5Fields<int32_t, qmScopeWave> {
   static void names(const qmScopeWave* r, std::vector<std::string>& n) {
@@ -244,9 +252,14 @@ struct HDF5Fields<uint64_t, CoreAsyncReply> : HDF5TableFields<uint64_t, CoreAsyn
 
 void appendUInt8Columns(const CoreVectorData& record, HDF5Columns<uint8_t>& columns);
 
+/// A vector record's bytes are a uint8 data set.
 template <>
-struct HDF5Fields<uint8_t, CoreVectorData> {
-  static void names(const CoreVectorData*, std::vector<std::string>& n) { n.insert(n.end(), {"flags", "vector"}); }
+struct HDF5StoredAs<std::shared_ptr<std::vector<uint8_t>>> {
+  using type = uint8_t;
+};
+
+template <>
+struct HDF5Fields<uint8_t, CoreVectorData> : HDF5TableFields<uint8_t, CoreVectorData, HDF5TakesExactField> {
   // The bytes an earlier record of the chunk held are replaced, so they count as left out.
   static bool appendNamed(const CoreVectorData& r, HDF5Columns<uint8_t>& c, const std::vector<std::string>&) {
     const bool nothingReplaced = c.at(1).empty();
@@ -255,10 +268,7 @@ struct HDF5Fields<uint8_t, CoreVectorData> {
   }
 };
 template <>
-struct HDF5Fields<uint64_t, CoreVectorData> {
-  static void names(const CoreVectorData*, std::vector<std::string>& n) { n.push_back("timestamp"); }
-  static void append(const CoreVectorData& r, HDF5Columns<uint64_t>& c) { c.at(0).push_back(r.timestamp); }
-};
+struct HDF5Fields<uint64_t, CoreVectorData> : HDF5TableFields<uint64_t, CoreVectorData, HDF5TakesExactField> {};
 
 template <>
 struct HDF5Fields<double, CoreImpedanceSample> : HDF5TableFields<double, CoreImpedanceSample, HDF5TakesExactField> {};

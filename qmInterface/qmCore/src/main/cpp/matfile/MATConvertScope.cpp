@@ -9,14 +9,17 @@
 #include "MATStruct.h"
 #include "QMException.h"
 #include "QMLog.h"
+#include "RecordFields.h"
 #include "qmScopeWave.h"
 
 #include <array>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -24,11 +27,26 @@ namespace quelmar {
 
 namespace mat_scope_detail {
 
-const std::vector<std::string> kScopeFields = {
-    "header",        "wave",           "timestamp",      "triggertimestamp", "dt",
-    "channelenable", "channelinput",   "triggerenable",  "triggerinput",     "channelbwlimit",
-    "channelmath",   "channelscaling", "sequencenumber", "segmentnumber",    "blocknumber",
-    "totalsamples",  "datatransfermode", "blockmarker",  "flags",            "sampleformat"};
+/// The scope struct has never had the first sample's time, the enabled channels, the
+/// channels' offsets, the total of segments nor the sample count.
+bool isMatScopeField(const char* name) {
+  for (const char* left :
+       {"firstsampletimestamp", "enabledchannels", "channeloffset", "totalsegments", "samplecount"}) {
+    if (std::strcmp(name, left) == 0) return false;
+  }
+  return true;
+}
+
+/// "header", "wave", then the wave's table rows the struct has.
+std::vector<std::string> scopeFieldNames() {
+  std::vector<std::string> names{"header", "wave"};
+  forEachField<qmScopeWave>([&names](const char* name, auto /*member*/) {
+    if (isMatScopeField(name)) names.emplace_back(name);
+  });
+  return names;
+}
+
+const std::vector<std::string> kScopeFields = scopeFieldNames();
 const std::vector<std::string> kScopeOldFields = {"dt", "scopechannel", "triggerchannel", "bwlimit", "wave"};
 
 /// Bits 0-1 of the sample format: 0 int16, 1 int32, 2 float; 3 has no buffer.
@@ -74,28 +92,27 @@ MATBase::Ptr_t channelRow(const std::array<E, 4>& values, MATArrayType_enum cls)
   return std::make_shared<MATArray<V>>("", 1, values.size(), cls, std::vector<V>(values.begin(), values.end()));
 }
 
+/// A row's element: a 1 x 4 array for the per-channel settings, else a scalar.
+template <class V>
+MATBase::Ptr_t scopeFieldElement(const V& value) {
+  if constexpr (FieldElement<V>::kPerChannel) {
+    if constexpr (std::is_same_v<typename FieldElement<V>::type, float>) {
+      return channelRow<float>(value, mxSINGLE_CLASS);
+    } else {
+      return channelRow<unsigned char>(value, mxUINT8_CLASS);
+    }
+  } else {
+    return makeFieldScalar(value);
+  }
+}
+
 void setTimestampedWave(MATStruct& result, std::size_t column, const ChunkHeader& header, const qmScopeWave& wave) {
-  const MATBase::Ptr_t values[] = {makeChunkHeaderStruct(header),
-                                   waveMatrix(wave),
-                                   makeUInt64Scalar(wave.timestamp),
-                                   makeUInt64Scalar(wave.triggertimestamp),
-                                   makeDoubleScalar(wave.dt),
-                                   channelRow<unsigned char>(wave.channelenable, mxUINT8_CLASS),
-                                   channelRow<unsigned char>(wave.channelinput, mxUINT8_CLASS),
-                                   makeUInt8Scalar(wave.triggerenable),
-                                   makeUInt8Scalar(wave.triggerinput),
-                                   channelRow<unsigned char>(wave.channelbwlimit, mxUINT8_CLASS),
-                                   channelRow<unsigned char>(wave.channelmath, mxUINT8_CLASS),
-                                   channelRow<float>(wave.channelscaling, mxSINGLE_CLASS),
-                                   makeUInt32Scalar(wave.sequencenumber),
-                                   makeUInt32Scalar(wave.segmentnumber),
-                                   makeUInt32Scalar(wave.blocknumber),
-                                   makeUInt64Scalar(wave.totalsamples),
-                                   makeUInt8Scalar(wave.datatransfermode),
-                                   makeUInt8Scalar(wave.blockmarker),
-                                   makeUInt8Scalar(wave.flags),
-                                   makeUInt8Scalar(wave.sampleformat)};
-  for (std::size_t f = 0; f < kScopeFields.size(); ++f) result.setField(0, column, f, values[f]);
+  std::size_t field = 0;
+  result.setField(0, column, field++, makeChunkHeaderStruct(header));
+  result.setField(0, column, field++, waveMatrix(wave));
+  forEachField<qmScopeWave>([&](const char* name, auto member) {
+    if (isMatScopeField(name)) result.setField(0, column, field++, scopeFieldElement(wave.*member));
+  });
 }
 
 /// The older scope data fills only the 16-bit buffer and one channel's settings.

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace quelmar {
@@ -40,16 +41,21 @@ MATBase::Ptr_t vectorValues(const std::vector<uint8_t>& data) {
 MATChunkShape rowShape(std::size_t samples) { return MATChunkShape{1, samples}; }
 
 MATBase::Ptr_t vectorDataChunk(const qmDataChunk<CoreVectorData>& chunk) {
-  static const std::vector<std::string> kFields = {"timestamp", "flags", "value"};
+  static const std::vector<std::string> kFields = matRecordFieldNames<CoreVectorData>();
   static const std::vector<uint8_t> kNoBytes;
   const auto& records = chunk.samples;
   auto result = std::make_shared<MATStruct>("vectordata", 1, records.size(), kFields);
   for (std::size_t k = 0; k < records.size(); ++k) {
     const CoreVectorData& record = records[k];
-    result->setField(0, k, 0, makeUInt64Scalar(record.timestamp));
-    // The flags word's low byte holds every flag the device sets (bit 1: transfer failed).
-    result->setField(0, k, 1, makeUInt8Scalar(static_cast<uint8_t>(record.flags & 0xFF)));
-    result->setField(0, k, 2, makeVectorValueElement(record.vector ? *record.vector : kNoBytes, record.elementType));
+    std::size_t field = 0;
+    forEachField<CoreVectorData>([&](const char* /*name*/, auto member) {
+      if constexpr (std::is_same_v<RecordFieldType_t<decltype(member)>, std::shared_ptr<std::vector<uint8_t>>>) {
+        const auto& bytes = record.*member;
+        result->setField(0, k, field++, makeVectorValueElement(bytes ? *bytes : kNoBytes, record.elementType));
+      } else {
+        result->setField(0, k, field++, makeFieldScalar(record.*member));
+      }
+    });
   }
   return result;
 }

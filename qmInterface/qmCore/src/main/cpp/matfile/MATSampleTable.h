@@ -76,6 +76,14 @@ struct MATSampleSpelling<qmTreeChanged> {
   }
 };
 
+template <>
+struct MATSampleSpelling<CoreVectorData> {
+  // The typed values of a vector record have always been its "value".
+  static const char* name(const char* field) {
+    return mat_sample_table_detail::is(field, "vector") ? "value" : field;
+  }
+};
+
 /// The numeric class a field of type T is saved as (the 64-bit integers under the
 /// types the element templates are made for).
 template <class T>

@@ -1,5 +1,8 @@
 #include "CsvColumns.h"
 
+#include "CsvRecordColumns.h"
+
+#include <cstring>
 #include <map>
 #include <string>
 
@@ -10,126 +13,75 @@ namespace {
 const CsvColumn kChunk{"chunk", "uint64", "-"};
 const CsvColumn kTimestamp{"timestamp", "uint64", "ts"};
 
-std::vector<CsvColumn> withLeading(std::vector<CsvColumn> further, bool timestamp) {
+const std::map<std::string, CsvSpelling>& commonSpellings() {
+  static const std::map<std::string, CsvSpelling> table{
+      {"timestamp", {"timestamp", "timestamp", "ts"}},
+      {"x", {"x", "in-phase value", "x"}},
+      {"y", {"y", "out-of-phase value", "y"}},
+      {"realz", {"realz", "in-phase value", "realz"}},
+      {"imagz", {"imagz", "out-of-phase value", "imagz"}},
+      {"frequency", {"freq", "frequency", "freq"}},
+      {"phase", {"phase", "oscillator phase", "phase"}},
+      {"auxin0", {"auxin0", "aux input 1", "auxin0"}},
+      {"auxin1", {"auxin1", "aux input 2", "auxin1"}},
+      {"param0", {"param0", "parameter 1", "param0"}},
+      {"param1", {"param1", "parameter 2", "param1"}},
+  };
+  return table;
+}
+
+/// The words structure.xml describes a timestamped scope wave's columns with, by row; a
+/// per-channel row's columns are "channel k" and its words.
+const std::map<std::string, std::string>& scopeWords() {
+  static const std::map<std::string, std::string> words{
+      {"timestamp", "timestamp"},
+      {"triggertimestamp", "trigger timestamp"},
+      {"dt", "time difference between samples"},
+      {"channelenable", "enable"},
+      {"channelinput", "input"},
+      {"triggerenable", "trigger enable"},
+      {"triggerinput", "trigger input"},
+      {"channelbwlimit", "BW limit"},
+      {"channelmath", "math"},
+      {"channelscaling", "scaling"},
+      {"channeloffset", "offset"},
+      {"sequencenumber", "sequence number"},
+      {"segmentnumber", "segment number"},
+      {"totalsegments", "total segments"},
+      {"blocknumber", "block number"},
+      {"totalsamples", "total samples"},
+      {"datatransfermode", "data transfer mode"},
+      {"blockmarker", "block marker"},
+      {"flags", "flags"},
+      {"sampleformat", "sample format"},
+      {"samplecount", "sample count"},
+  };
+  return words;
+}
+
+/// The columns of the timestamped scope layout up to the samples, one per value of the
+/// table rows it has.
+std::vector<CsvColumn> timestampedScopeColumns() {
   std::vector<CsvColumn> columns{kChunk};
-  if (timestamp) columns.push_back(kTimestamp);
-  columns.insert(columns.end(), further.begin(), further.end());
+  forEachField<qmScopeWave>([&columns](const char* name, auto member) {
+    if (!csvScopeHasColumn(name)) return;
+    using Values = FieldElement<RecordFieldType_t<decltype(member)>>;
+    const char* datatype = csvDatatype<typename Values::type>();
+    const std::string& words = scopeWords().at(name);
+    if constexpr (Values::kPerChannel) {
+      for (int k = 0; k < 4; ++k) {
+        const std::string digit = std::to_string(k);
+        columns.push_back({"channel " + digit + " " + words, datatype, name + ("_" + digit)});
+      }
+    } else {
+      columns.push_back({words, datatype, name});
+    }
+  });
   return columns;
 }
 
-CsvKindDescription describe(std::string description, std::vector<CsvColumn> further, bool timestamp = true) {
-  return CsvKindDescription{std::move(description), withLeading(std::move(further), timestamp), "", {}};
-}
-
-const std::map<CsvKind, std::vector<std::string>>& headerTable() {
-  static const std::map<CsvKind, std::vector<std::string>> table{
-      {CsvKind::DemodSample,
-       {"chunk", "timestamp", "x", "y", "freq", "phase", "dio", "trigger", "auxin0", "auxin1"}},
-      {CsvKind::AuxInSample, {"chunk", "timestamp", "ch0", "ch1"}},
-      {CsvKind::DioSample, {"chunk", "timestamp", "bits"}},
-      {CsvKind::Double, {"chunk", "timestamp", "value"}},
-      {CsvKind::Integer, {"chunk", "timestamp", "value"}},
-      {CsvKind::Complex, {"chunk", "timestamp", "real", "imag"}},
-      {CsvKind::String, {"chunk", "timestamp", "value"}},
-      {CsvKind::Text, {"chunk", "value"}},
-      {CsvKind::UInt64, {"chunk", "value"}},
-      {CsvKind::TreeChanged, {"chunk", "timestamp", "action", "name"}},
-      {CsvKind::AsyncReply, {"chunk", "timestamp", "sampletimestamp", "command", "resultcode", "tag"}},
-      {CsvKind::ImpedanceSample,
-       {"chunk", "timestamp", "realz", "imagz", "freq", "phase", "flags", "trigger", "param0", "param1", "drive",
-        "bias"}},
-      {CsvKind::CounterSample, {"chunk", "timestamp", "counter", "trigger"}},
-      {CsvKind::TriggerSample,
-       {"chunk", "timeStamp", "sampleTick", "trigger", "missedTriggers", "awgTrigger", "dio", "sequenceIndex"}},
-  };
-  return table;
-}
-
-const std::map<CsvKind, CsvKindDescription>& descriptionTable() {
-  static const std::map<CsvKind, CsvKindDescription> table{
-      {CsvKind::DemodSample,
-       describe("demod sample", {{"in-phase value", "double", "x"},
-                                 {"out-of-phase value", "double", "y"},
-                                 {"frequency", "double", "freq"},
-                                 {"oscillator phase", "double", "phase"},
-                                 {"digital", "uint32", "bits"},
-                                 {"trigger", "uint32", "trigger"},
-                                 {"aux input 1", "double", "auxin0"},
-                                 {"aux input 2", "double", "auxin1"}})},
-      {CsvKind::String, describe("qmData CoreString", {{"string", "string", "-"}})},
-      {CsvKind::Text, describe("qmData string", {{"string", "string", "-"}}, false)},
-      {CsvKind::Integer, describe("qmData CoreInteger", {{"value", "int64", "-"}})},
-      {CsvKind::UInt64, describe("qmData uint64_t", {{"value", "uint64", "-"}}, false)},
-      {CsvKind::AuxInSample,
-       describe("qmAuxInSample", {{"aux input 1", "double", "ch0"}, {"aux input 2", "double", "ch1"}})},
-      {CsvKind::DioSample, describe("qmDio sample", {{"value", "uint32", "bits"}})},
-      {CsvKind::Double, describe("qmData CoreDouble", {{"double", "double", "-"}})},
-      {CsvKind::Complex, describe("qmData CoreComplex", {{"double", "double", "-"}, {"double", "double", "-"}})},
-      {CsvKind::TreeChanged,
-       describe("qmTreeChanged", {{"action", "uint32", "action"}, {"name", "string", "name"}})},
-      {CsvKind::AsyncReply, describe("CoreAsyncReply", {{"sampletimestamp", "uint64", "samplets"},
-                                                        {"command", "uint32", "command"},
-                                                        {"resultcode", "uint32", "resultcode"},
-                                                        {"tag", "uint32", "tag"}})},
-      {CsvKind::ImpedanceSample, describe("impedance sample", {{"in-phase value", "double", "realz"},
-                                                               {"out-of-phase value", "double", "imagz"},
-                                                               {"frequency", "double", "freq"},
-                                                               {"oscillator phase", "double", "phase"},
-                                                               {"flags", "uint32", "flags"},
-                                                               {"trigger", "uint32", "trigger"},
-                                                               {"parameter 1", "double", "param0"},
-                                                               {"parameter 2", "double", "param1"},
-                                                               {"drive", "double", "drive"},
-                                                               {"bias", "double", "bias"}})},
-      {CsvKind::CounterSample,
-       describe("counter sample", {{"counter", "int32", "counter"}, {"trigger", "uint32", "trigger"}})},
-      {CsvKind::TriggerSample, describe("trigger sample", {{"sample tick", "uint64", "tick"},
-                                                           {"trigger", "uint32", "trigger"},
-                                                           {"missed triggers", "uint32", "missedtriggers"},
-                                                           {"awg trigger", "uint32", "awgtrigger"},
-                                                           {"dio", "uint32", "dio"},
-                                                           {"sequence index", "uint32", "sequenceindex"}})},
-  };
-  return table;
-}
-
-void addChannelGroup(std::vector<CsvColumn>& columns, const std::string& what, const std::string& datatype,
-                     const std::string& signal) {
-  for (int k = 0; k < 4; ++k) {
-    const std::string digit = std::to_string(k);
-    columns.push_back({"channel " + digit + " " + what, datatype, signal + "_" + digit});
-  }
-}
-
-void addChannelNames(std::vector<std::string>& names, const std::string& base) {
-  for (int k = 0; k < 4; ++k) names.push_back(base + "_" + std::to_string(k));
-}
-
 CsvKindDescription makeTimestampedScope() {
-  std::vector<CsvColumn> columns{kChunk,
-                                 {"timestamp", "uint64", "timestamp"},
-                                 {"trigger timestamp", "uint64", "triggertimestamp"},
-                                 {"time difference between samples", "double", "dt"}};
-  addChannelGroup(columns, "enable", "uint8", "channelenable");
-  addChannelGroup(columns, "input", "uint8", "channelinput");
-  columns.push_back({"trigger enable", "uint8", "triggerenable"});
-  columns.push_back({"trigger input", "uint8", "triggerinput"});
-  addChannelGroup(columns, "BW limit", "uint8", "channelbwlimit");
-  addChannelGroup(columns, "math", "uint8", "channelmath");
-  addChannelGroup(columns, "scaling", "float", "channelscaling");
-  addChannelGroup(columns, "offset", "double", "channeloffset");
-  const std::vector<CsvColumn> tail{{"sequence number", "uint32", "sequencenumber"},
-                                    {"segment number", "uint32", "segmentnumber"},
-                                    {"total segments", "uint32", "totalsegments"},
-                                    {"block number", "uint32", "blocknumber"},
-                                    {"total samples", "uint64", "totalsamples"},
-                                    {"data transfer mode", "uint8", "datatransfermode"},
-                                    {"block marker", "uint8", "blockmarker"},
-                                    {"flags", "uint8", "flags"},
-                                    {"sample format", "uint8", "sampleformat"},
-                                    {"sample count", "uint32", "samplecount"}};
-  columns.insert(columns.end(), tail.begin(), tail.end());
-  return {"qmScopeWave", columns, "col41-n", {"scope wave data", "int16/int32/float", "wave"}};
+  return {"qmScopeWave", timestampedScopeColumns(), "col41-n", {"scope wave data", "int16/int32/float", "wave"}};
 }
 
 CsvKindDescription makeScope() {
@@ -146,27 +98,38 @@ CsvKindDescription makeScope() {
 }
 
 std::vector<std::string> makeTimestampedScopeHeader() {
-  std::vector<std::string> names{"chunk", "timestamp", "triggertimestamp", "dt"};
-  addChannelNames(names, "channelenable");
-  addChannelNames(names, "channelinput");
-  names.push_back("triggerenable");
-  names.push_back("triggerinput");
-  addChannelNames(names, "channelbwlimit");
-  addChannelNames(names, "channelmath");
-  addChannelNames(names, "channelscaling");
-  addChannelNames(names, "channeloffset");
-  for (const char* name : {"sequencenumber", "segmentnumber", "totalsegments", "blocknumber", "totalsamples",
-                           "datatransfermode", "blockmarker", "flags", "sampleformat", "samplecount", "wave"}) {
-    names.push_back(name);
-  }
+  // Each column is headed by its signal name, the chunk's by its name.
+  std::vector<std::string> names{kChunk.name};
+  const std::vector<CsvColumn> columns = timestampedScopeColumns();
+  for (std::size_t k = 1; k < columns.size(); ++k) names.push_back(columns[k].signal);
+  names.emplace_back("wave");
   return names;
 }
 
 }  // namespace
 
-const std::vector<std::string>& csvHeaderColumns(CsvKind kind) { return headerTable().at(kind); }
+bool csvScopeHasColumn(const char* field) {
+  return std::strcmp(field, "firstsampletimestamp") != 0 && std::strcmp(field, "enabledchannels") != 0;
+}
 
-const CsvKindDescription& csvKindDescription(CsvKind kind) { return descriptionTable().at(kind); }
+CsvSpelling csvCommonSpelling(const char* column) {
+  const auto& table = commonSpellings();
+  const auto found = table.find(column);
+  return found != table.end() ? found->second : CsvSpelling{column, column, column};
+}
+
+const CsvColumn& csvChunkColumn() { return kChunk; }
+
+const std::vector<std::string>& csvHeaderColumns(CsvKind /*kind*/) {
+  static const std::vector<std::string> names{"chunk", "value"};
+  return names;
+}
+
+const CsvKindDescription& csvKindDescription(CsvKind kind) {
+  static const CsvKindDescription text{"qmData string", {kChunk, {"string", "string", "-"}}, "", {}};
+  static const CsvKindDescription uint64{"qmData uint64_t", {kChunk, {"value", "uint64", "-"}}, "", {}};
+  return kind == CsvKind::Text ? text : uint64;
+}
 
 const std::vector<std::string>& csvScopeHeaderColumns(bool timestamped) {
   static const std::vector<std::string> withTime = makeTimestampedScopeHeader();

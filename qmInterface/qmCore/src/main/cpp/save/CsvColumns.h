@@ -23,28 +23,36 @@ struct CsvKindDescription {
   CsvColumn tailColumn;
 };
 
-/// Kinds with a fixed CSV header line. The enumerators name the record types.
-enum class CsvKind {
-  DemodSample,
-  AuxInSample,
-  DioSample,
-  Double,
-  Integer,
-  Complex,
-  String,
-  Text,    ///< std::string, no timestamp
-  UInt64,  ///< single unsigned 64-bit value, no timestamp
-  TreeChanged,
-  AsyncReply,
-  ImpedanceSample,
-  CounterSample,
-  TriggerSample,
+/// How a CSV file spells one column of a record's table: its name in the header line,
+/// and the text and the short signal name structure.xml describes it with.
+struct CsvSpelling {
+  const char* header;
+  const char* description;
+  const char* signal;
 };
 
-/// The header column names of a kind with one row per sample.
+/// The wording the record kinds share, by column name; a column not listed there is
+/// spelled by its name in all three places. The kinds' own spellings are in
+/// CsvRecordColumns.h, beside the walk of their field tables.
+CsvSpelling csvCommonSpelling(const char* column);
+
+/// The first column of every data file.
+const CsvColumn& csvChunkColumn();
+
+/// The values without a field table, written one row per value without timestamp.
+enum class CsvKind {
+  Text,    ///< std::string
+  UInt64,  ///< single unsigned 64-bit value
+};
+
+/// The header column names of such a kind.
 const std::vector<std::string>& csvHeaderColumns(CsvKind kind);
 /// The structure description of such a kind.
 const CsvKindDescription& csvKindDescription(CsvKind kind);
+
+/// Whether the timestamped scope layout has columns for the scope wave's table row of that
+/// name: all but the first sample's time and the enabled channels.
+bool csvScopeHasColumn(const char* field);
 
 /// Fixed header columns of the two scope layouts (up to "wave").
 const std::vector<std::string>& csvScopeHeaderColumns(bool timestamped);

@@ -68,19 +68,10 @@ class CSVFile : public SaveFileBase {
   void nextChunk() { ++m_chunkCounter; }
   void resetChunkBaseline() override;
 
-  // One item each: roll-over check, header line when the file has none yet, the rows.
-  void writeItem(const qmDemodSample& sample);
-  void writeItem(const qmAuxInSample& sample);
-  void writeItem(const qmDioSample& sample);
-  void writeItem(const CoreDouble& sample);
-  void writeItem(const CoreInteger& sample);
-  void writeItem(const CoreComplex& sample);
-  void writeItem(const CoreString& sample);
-  void writeItem(const qmTreeChanged& sample);
-  void writeItem(const CoreAsyncReply& sample);
-  void writeItem(const CoreImpedanceSample& sample);
-  void writeItem(const CoreCounterSample& sample);
-  void writeItem(const CoreTriggerSample& sample);
+  /// One record of a kind with a field table: roll-over check, header line when the file
+  /// has none yet, the row (defined in CsvRecordColumns.h).
+  template <class Record>
+  void writeItem(const Record& record);
   void writeValueRow(const std::string& value);
   void writeValueRow(uint64_t value);
   void writeWave(const qmPwaWave& wave);
@@ -133,6 +124,9 @@ class CSVFile : public SaveFileBase {
     m_stream.write(m_field.data(), static_cast<std::streamsize>(m_field.size()));
   }
   void putByte(uint8_t value);
+  /// The column or, for a complex row, the two columns of one table row.
+  template <class Row, class Record>
+  void putField(const Row& row, const Record& record);
   void putDouble(double value, int precision);
   /// Rows of a sweeper, spectrum or advisor wave: one per double signal, then (sweeper
   /// only) one per integer signal.
@@ -140,6 +134,9 @@ class CSVFile : public SaveFileBase {
   void writeSignalWave(const Wave& wave, bool sweeper);
   template <class V>
   void putSamples(const std::vector<V>& samples);
+  /// One value of a scope wave's row, its 8-bit settings as numbers.
+  template <class V>
+  void putScopeValue(V value);
 
   static constexpr std::ios::fmtflags kDefaultFlags = std::ios::skipws | std::ios::dec;
 

@@ -1,6 +1,7 @@
 #include "CsvNodeVisitor.h"
 
 #include "CsvFile.h"
+#include "CsvRecordColumns.h"
 #include "QMLog.h"
 #include "SampleNodes.h"
 #include "ValueNodes.h"
@@ -59,9 +60,9 @@ void writeChunks(CSVFile& file, const qmData<T>& node, bool writeLastValue, Writ
 }
 
 template <class T>
-void writeSamples(CSVFile& file, const qmData<T>& node, bool writeLastValue, CsvKind kind) {
+void writeSamples(CSVFile& file, const qmData<T>& node, bool writeLastValue) {
   writeChunks(file, node, writeLastValue, [&file](const T& sample) { file.writeItem(sample); });
-  file.addNodeStructure(csvKindDescription(kind));
+  file.addNodeStructure(csvRecordDescription<T>());
 }
 
 template <class T>
@@ -69,17 +70,16 @@ void writeWaves(CSVFile& file, const qmData<T>& node) {
   writeChunks(file, node, false, [&file](const T& wave) { file.writeWave(wave); });
 }
 
-/// How a record kind is written: one row per sample in the columns of kKind, or
+/// How a record kind is written: one row per sample in the columns of its field table, or
 /// (kRows false) one file per wave. The single values (string, integer, double,
 /// complex) write the node's last value into an empty chunk (kLastValue); the other
 /// row kinds never do.
 template <class T>
 struct CsvLayout;
 
-template <CsvKind Kind, bool LastValue>
+template <bool LastValue>
 struct Rows {
   static constexpr bool kRows = true;
-  static constexpr CsvKind kKind = Kind;
   static constexpr bool kLastValue = LastValue;
 };
 
@@ -87,18 +87,18 @@ struct Waves {
   static constexpr bool kRows = false;
 };
 
-template <> struct CsvLayout<CoreString> : Rows<CsvKind::String, true> {};
-template <> struct CsvLayout<CoreInteger> : Rows<CsvKind::Integer, true> {};
-template <> struct CsvLayout<CoreDouble> : Rows<CsvKind::Double, true> {};
-template <> struct CsvLayout<CoreComplex> : Rows<CsvKind::Complex, true> {};
-template <> struct CsvLayout<qmDemodSample> : Rows<CsvKind::DemodSample, false> {};
-template <> struct CsvLayout<qmAuxInSample> : Rows<CsvKind::AuxInSample, false> {};
-template <> struct CsvLayout<qmDioSample> : Rows<CsvKind::DioSample, false> {};
-template <> struct CsvLayout<qmTreeChanged> : Rows<CsvKind::TreeChanged, false> {};
-template <> struct CsvLayout<CoreAsyncReply> : Rows<CsvKind::AsyncReply, false> {};
-template <> struct CsvLayout<CoreImpedanceSample> : Rows<CsvKind::ImpedanceSample, false> {};
-template <> struct CsvLayout<CoreCounterSample> : Rows<CsvKind::CounterSample, false> {};
-template <> struct CsvLayout<CoreTriggerSample> : Rows<CsvKind::TriggerSample, false> {};
+template <> struct CsvLayout<CoreString> : Rows<true> {};
+template <> struct CsvLayout<CoreInteger> : Rows<true> {};
+template <> struct CsvLayout<CoreDouble> : Rows<true> {};
+template <> struct CsvLayout<CoreComplex> : Rows<true> {};
+template <> struct CsvLayout<qmDemodSample> : Rows<false> {};
+template <> struct CsvLayout<qmAuxInSample> : Rows<false> {};
+template <> struct CsvLayout<qmDioSample> : Rows<false> {};
+template <> struct CsvLayout<qmTreeChanged> : Rows<false> {};
+template <> struct CsvLayout<CoreAsyncReply> : Rows<false> {};
+template <> struct CsvLayout<CoreImpedanceSample> : Rows<false> {};
+template <> struct CsvLayout<CoreCounterSample> : Rows<false> {};
+template <> struct CsvLayout<CoreTriggerSample> : Rows<false> {};
 template <> struct CsvLayout<qmPwaWave> : Waves {};
 template <> struct CsvLayout<CoreSweeperWave> : Waves {};
 template <> struct CsvLayout<CoreSpectrumWave> : Waves {};
@@ -136,7 +136,7 @@ template <class T>
 void CSVNodeVisitor::visitNode(qmData<T>& node) {
   using Layout = CsvLayout<T>;
   if constexpr (Layout::kRows) {
-    writeSamples(*m_file, node, Layout::kLastValue, Layout::kKind);
+    writeSamples(*m_file, node, Layout::kLastValue);
   } else {
     writeWaves(*m_file, node);
   }

@@ -8,6 +8,7 @@
 #include "CoreVectorData.h"
 #include "QMEvent.h"
 #include "QMLog.h"
+#include "RecordFields.h"
 #include "qmPwaWave.h"
 #include "qmScopeWave.h"
 
@@ -38,6 +39,15 @@ std::vector<E> elementsOf(const std::vector<uint8_t>& bytes) {
 }  // namespace
 
 template <class V>
+void CSVFile::putScopeValue(V value) {
+  if constexpr (std::is_same_v<V, uint8_t>) {
+    putByte(value);
+  } else {
+    put(value);
+  }
+}
+
+template <class V>
 void CSVFile::putSamples(const std::vector<V>& samples) {
   for (const auto& value : samples) put(value);
 }
@@ -56,22 +66,15 @@ void CSVFile::writeWave(const qmPwaWave& wave) {
   putByte(wave.overflow);
   putByte(wave.commensurable);
   endRow();
-  const char* const fields[] = {"binphase", "x", "y", "countbin"};
-  for (int field = 0; field < 4; ++field) {
+  // A row per bin field, named as the table names it, its values over the bins.
+  forEachField<qmPwaBin>([this, &wave](const char* name, auto member) {
     beginRow();
     put(wave.timestamp);
     put(wave.bins.size());
-    put(fields[field]);
-    for (const auto& bin : wave.bins) {
-      switch (field) {
-        case 0: put(bin.binphase); break;
-        case 1: put(bin.x); break;
-        case 2: put(bin.y); break;
-        default: put(bin.countbin); break;
-      }
-    }
+    put(name);
+    for (const auto& bin : wave.bins) put(bin.*member);
     endRow();
-  }
+  });
 }
 
 void CSVFile::writeWave(const qmScopeWave& wave, bool timestamped) {
@@ -100,26 +103,15 @@ void CSVFile::writeWave(const qmScopeWave& wave, bool timestamped) {
     writeHeaderLine(csvScopeHeaderColumns(true), count > 1 ? count - 1 : 0);
   }
   beginRow();
-  put(wave.timestamp);
-  put(wave.triggertimestamp);
-  put(wave.dt);
-  for (const auto v : wave.channelenable) putByte(v);
-  for (const auto v : wave.channelinput) putByte(v);
-  putByte(wave.triggerenable);
-  putByte(wave.triggerinput);
-  for (const auto v : wave.channelbwlimit) putByte(v);
-  for (const auto v : wave.channelmath) putByte(v);
-  for (const auto v : wave.channelscaling) put(v);
-  for (const auto v : wave.channeloffset) put(v);
-  put(wave.sequencenumber);
-  put(wave.segmentnumber);
-  put(wave.totalsegments);
-  put(wave.blocknumber);
-  put(wave.totalsamples);
-  putByte(wave.datatransfermode);
-  putByte(wave.blockmarker);
-  putByte(wave.flags);
-  putByte(wave.sampleformat);
+  forEachField<qmScopeWave>([this, &wave](const char* name, auto member) {
+    // The sample count is that of the samples the row holds, written with them below.
+    if (!csvScopeHasColumn(name) || std::strcmp(name, "samplecount") == 0) return;
+    if constexpr (FieldElement<RecordFieldType_t<decltype(member)>>::kPerChannel) {
+      for (const auto value : wave.*member) putScopeValue(value);
+    } else {
+      putScopeValue(wave.*member);
+    }
+  });
   if (format == kScopeFormatMask) {
     logUnknownScopeFormat(format);
     m_stream << m_separator;

@@ -8,11 +8,15 @@
 #include "CoreAdvisorWave.h"
 #include "CoreSpectrumWave.h"
 #include "CoreSweeperWave.h"
+#include "CoreVectorData.h"
 #include "SampleRecords.h"
 #include "ValueRecords.h"
 #include "qmPwaWave.h"
+#include "qmScopeWave.h"
 
+#include <array>
 #include <complex>
+#include <cstddef>
 #include <tuple>
 #include <type_traits>
 
@@ -112,6 +116,19 @@ struct RecordFieldType<T Record::*> {
 };
 template <class Member>
 using RecordFieldType_t = typename RecordFieldType<std::decay_t<Member>>::type;
+
+/// The type of each value of a row of type V: V itself or, for a row holding one value
+/// per channel, the array's element.
+template <class V>
+struct FieldElement {
+  using type = V;
+  static constexpr bool kPerChannel = false;
+};
+template <class E, std::size_t N>
+struct FieldElement<std::array<E, N>> {
+  using type = E;
+  static constexpr bool kPerChannel = true;
+};
 
 /// The chunk header as the writers export it (its unnamed grid word stays out).
 template <>
@@ -296,6 +313,39 @@ struct RecordFields<qmPwaBin> {
   static constexpr auto rows() {
     return std::make_tuple(fieldRow("binphase", &B::binphase), fieldRow("x", &B::x), fieldRow("y", &B::y),
                            fieldRow("countbin", &B::countbin));
+  }
+};
+
+/// A vector record: its values are the bytes of "vector", of the type its element type
+/// names; each writer turns them into that type.
+template <>
+struct RecordFields<CoreVectorData> {
+  using V = CoreVectorData;
+  static auto rows() {
+    return std::make_tuple(fieldRow("timestamp", &V::timestamp), fieldRow("flags", &V::flags),
+                           fieldRow("vector", &V::vector));
+  }
+};
+
+/// A scope wave's own values, the per-channel settings a row of four values each; its
+/// samples (the buffer its sample format fills) follow in each writer.
+template <>
+struct RecordFields<qmScopeWave> {
+  using W = qmScopeWave;
+  static constexpr auto rows() {
+    return std::make_tuple(
+        fieldRow("timestamp", &W::timestamp), fieldRow("firstsampletimestamp", &W::firstsampletimestamp),
+        fieldRow("triggertimestamp", &W::triggertimestamp), fieldRow("dt", &W::dt),
+        fieldRow("enabledchannels", &W::enabledchannels), fieldRow("channelenable", &W::channelenable),
+        fieldRow("channelinput", &W::channelinput), fieldRow("triggerenable", &W::triggerenable),
+        fieldRow("triggerinput", &W::triggerinput), fieldRow("channelbwlimit", &W::channelbwlimit),
+        fieldRow("channelmath", &W::channelmath), fieldRow("channelscaling", &W::channelscaling),
+        fieldRow("channeloffset", &W::channeloffset), fieldRow("sequencenumber", &W::sequencenumber),
+        fieldRow("segmentnumber", &W::segmentnumber), fieldRow("totalsegments", &W::totalsegments),
+        fieldRow("blocknumber", &W::blocknumber), fieldRow("totalsamples", &W::totalsamples),
+        fieldRow("datatransfermode", &W::datatransfermode), fieldRow("blockmarker", &W::blockmarker),
+        fieldRow("flags", &W::flags), fieldRow("sampleformat", &W::sampleformat),
+        fieldRow("samplecount", &W::samplecount));
   }
 };
 
