@@ -125,6 +125,14 @@ class BlockPool {
     m_pollSizes.clear();
   }
 
+  void forgetWaiting() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (const auto& waiting : m_cached) std::free(waiting.second.block);
+    m_cached.clear();
+    m_cachedBytes = 0;
+    m_pollSizes.clear();
+  }
+
   NumpyBlockPoolFigures figures() {
     std::lock_guard<std::mutex> lock(m_mutex);
     return {m_live.size(), m_cached.size(), m_cachedBytes};
@@ -242,6 +250,8 @@ PollConversionScope::PollConversionScope() { t_pollConversion = true; }
 PollConversionScope::~PollConversionScope() { t_pollConversion = false; }
 
 void prepareNumpyBlocksForPoll() { pool().prepareForPoll(); }
+
+void forgetWaitingNumpyBlocks() { pool().forgetWaiting(); }
 
 }  // namespace python
 }  // namespace quelmar

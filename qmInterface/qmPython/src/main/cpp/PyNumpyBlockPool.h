@@ -58,5 +58,9 @@ struct NumpyBlockPoolFigures {
 };
 NumpyBlockPoolFigures numpyBlockPoolFigures();
 
+/// Frees the blocks waiting for reuse and forgets the last poll's sizes, so that a test
+/// counts from an empty pool (the pool is the process's, and outlives each test).
+void forgetWaitingNumpyBlocks();
+
 }  // namespace python
 }  // namespace quelmar

@@ -37,6 +37,9 @@ class PyNumpyBlockPool : public PythonTest {
   void SetUp() override {
     PythonTest::SetUp();
     python::importNumpyArrayApi();
+    // The pool is the process's: blocks an earlier test left waiting would be taken or
+    // dropped as idle in the middle of this one's counts.
+    python::forgetWaitingNumpyBlocks();
     ns["n"] = kSamples;
   }
   void convert(const char* name) { ns[name] = python::nodeToPython(*demodNode(kSamples)); }
