@@ -13,7 +13,10 @@ module, since a read hands the result over):
   CSV   numpy.savetxt of the same ten columns and number formats, ";"-separated
 A save is timed from the call of module.save() until save/save reads 0 again after the
 file appeared (save/save is a queued set: before the module took it, it still reads 0);
-a reference from its call until it returned. Every file goes to a folder of its own in
+a reference from its call until it returned. The resident memory a save adds is the
+process's peak resident size during the save (reset before it through
+/proc/self/clear_refs) less the resident size before it, beside the size of the
+segment's columns. Every file goes to a folder of its own in
 one temporary folder and is deleted before the next one is written. It prints each
 repetition's pair, then per format and size the medians, their ratio and the range of
 the pairs' ratios.
@@ -131,8 +134,27 @@ def columns_of(folder):
     return columns
 
 
+def resident_bytes(field):
+    with open("/proc/self/status") as status:
+        for line in status:
+            if line.startswith(field + ":"):
+                return int(line.split()[1]) * 1024
+    return 0
+
+
+def reset_peak_resident():
+    """True when the kernel took the reset of the peak resident size."""
+    try:
+        with open("/proc/self/clear_refs", "w") as refs:
+            refs.write("5")
+        return True
+    except OSError:
+        return False
+
+
 def module_save(module, fmt, folder):
-    """Seconds from module.save() until save/save reads 0 after the file appeared."""
+    """Seconds from module.save() until save/save reads 0 after the file appeared, and
+    the resident bytes the save added at its peak (None where it cannot be told)."""
     module.set("trigger/save/fileformat", FORMATS[fmt])
     module.set("trigger/save/directory", folder)
     module.getInt("trigger/save/save")  # the sets above are through before the clock starts
@@ -140,10 +162,13 @@ def module_save(module, fmt, folder):
     def appeared():
         return bool(glob.glob(os.path.join(folder, "**", "*.*"), recursive=True))
 
+    measured = reset_peak_resident()
+    before = resident_bytes("VmRSS")
     start = time.perf_counter()
     module.save("bench")
     wait_for(lambda: appeared() and module.getInt("trigger/save/save") == 0, "the end of the save", SAVE_TIMEOUT)
-    return time.perf_counter() - start
+    seconds = time.perf_counter() - start
+    return seconds, (resident_bytes("VmHWM") - before if measured else None)
 
 
 def reference_save(fmt, columns, folder):
@@ -217,6 +242,7 @@ def main():
                 folder = fresh()
                 module_save(module, "hdf5", folder)
                 columns = columns_of(folder)
+                column_bytes = sum(c.nbytes for c in columns.values())
                 shutil.rmtree(folder)
                 count = len(columns["timestamp"])
                 if count >= COMPLETE_SHARE * samples or attempt == RECORDING_ATTEMPTS:
@@ -224,11 +250,14 @@ def main():
                 print("(a segment of %d samples of %d lost some: recorded again)" % (count, samples), flush=True)
                 module.clear()
             times = {fmt: ([], []) for fmt in args.formats}
+            added = {fmt: [] for fmt in args.formats}
             sizes = {}
             for repetition in range(1, args.repetitions + 1):
                 for fmt in args.formats:
                     ours_folder, theirs_folder = fresh(), fresh()
-                    ours = module_save(module, fmt, ours_folder)
+                    ours, resident = module_save(module, fmt, ours_folder)
+                    if resident is not None:
+                        added[fmt].append(resident)
                     theirs = reference_save(fmt, columns, theirs_folder)
                     sizes[fmt] = (folder_bytes(ours_folder), folder_bytes(theirs_folder))
                     shutil.rmtree(ours_folder)
@@ -241,13 +270,22 @@ def main():
             for fmt in args.formats:
                 ours, theirs = times[fmt]
                 ratios = [a / b for a, b in zip(ours, theirs)]
-                summary.append((count, fmt, median(ours), median(theirs), min(ratios), max(ratios), sizes[fmt]))
+                summary.append((count, fmt, median(ours), median(theirs), min(ratios), max(ratios), sizes[fmt],
+                                added[fmt], column_bytes))
         reference_name = {"mat": "scipy.io.savemat", "hdf5": "h5py", "csv": "numpy.savetxt"}
         print("== medians")
-        for count, fmt, ours, theirs, low, high, (ours_bytes, theirs_bytes) in summary:
+        for count, fmt, ours, theirs, low, high, (ours_bytes, theirs_bytes), resident, column_bytes in summary:
             print("%9d samples %-4s module.save() %8.1f ms (%5.0f MB)   %-16s %8.1f ms (%5.0f MB)   ratio %.2f"
                   " (pairs %.2f-%.2f)" % (count, fmt, 1e3 * ours, ours_bytes / 1e6, reference_name[fmt],
                                          1e3 * theirs, theirs_bytes / 1e6, ours / theirs, low, high))
+        print("== resident memory added by module.save() at its peak, beside the segment's columns")
+        for count, fmt, ours, theirs, low, high, sizes_pair, resident, column_bytes in summary:
+            if resident:
+                print("%9d samples %-4s %8.1f MB (median; %.1f-%.1f)   columns %8.1f MB   share %.2f" % (
+                    count, fmt, median(resident) / 1e6, min(resident) / 1e6, max(resident) / 1e6, column_bytes / 1e6,
+                    median(resident) / column_bytes))
+            else:
+                print("%9d samples %-4s not measured (no /proc/self/clear_refs)" % (count, fmt))
     finally:
         shutil.rmtree(top, ignore_errors=True)
         server.stop()

@@ -11,6 +11,7 @@
 #include "QMClientException.h"
 #include "QMFolder.h"
 #include "QMLog.h"
+#include "ResultChunkSharing.h"
 #include "SaveHelpers.h"
 
 #include <cstdlib>
@@ -249,6 +250,8 @@ void CoreBaseImpl::finishAction() {
 void CoreBaseImpl::doExecute() {
   // Under the error mutex, so resetState never overlaps an API thread's look at the apply error.
   std::lock_guard<std::mutex> lock(errorMutex());
+  // A save of the finished result may still share the chunks the run would write into.
+  if (m_result != nullptr) unshareNewestChunks(*m_result);
   resetState();
   m_finished.store(false);
 }

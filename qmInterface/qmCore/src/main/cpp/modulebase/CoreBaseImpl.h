@@ -28,6 +28,7 @@
 namespace quelmar {
 
 class ChildExceptionSlot;
+class ModuleSave;
 class NodeProps;
 class PathSignalPair;
 class ModuleParamCoreAdvisorWave;
@@ -44,6 +45,14 @@ enum class UnsubscribedExecute {
   Allowed,  ///< the kind measures without subscriptions
   Warned,   ///< the kind may be started before its nodes are subscribed (each one restarts it)
   Refused,  ///< the kind has nothing to measure without a subscribed node
+};
+
+/// What a module keeps of a node of its result when a read takes the result.
+enum class ReadKeep {
+  Nothing,      ///< the reader takes the node
+  EmptyNode,    ///< the reader takes the node; the module goes on with an empty one of its kind
+  NewestChunk,  ///< the reader takes the node; the module goes on with a copy of its newest chunk
+  Everything,   ///< the reader takes a copy of the whole result, the module keeps it (the first node decides)
 };
 
 /// Threads: the API operations (execute ... listNodesJSON) are called by CoreBase
@@ -184,6 +193,23 @@ class CoreBaseImpl : public QMBaseImpl, public ModuleSetHandOver {
   /// leaves the request posted and propagates.
   void grantResultTransfer(const std::function<void()>& fill);
 
+  /// Constructors of the kinds whose worker owns a result to save and read: the save group,
+  /// the worker's result and the tree the read hand-over passes it through (all three
+  /// outlive the worker). saveMutex, when given, is held around the save of a requested
+  /// result (a read of finished results that swaps them away holds it). On execute the
+  /// result's newest chunks that a save still shares are copied first, so the restarted
+  /// measurement writes into chunks of its own.
+  void bindResult(ModuleSave& save, CoreNodeTree& result, CoreNodeTree& transfer, std::mutex* saveMutex = nullptr);
+  /// Worker thread, once per pass after its work: queues a requested save of the bound
+  /// result; then, when a read waits, queues the result first if save/saveonread asks,
+  /// and hands it over: the reader takes every node, the module keeps of each what keep
+  /// says, and afterRead (may be null) runs last under the transfer mutex. A finished
+  /// module's result is saved whole without a copy; a running one's newest chunks are copied.
+  void serveSaveAndRead(const std::function<ReadKeep(const qmNode&)>& keep,
+                        const std::function<void()>& afterRead = nullptr);
+  /// As serveSaveAndRead, with the kind's own fill of the transfer tree (under the transfer mutex).
+  void serveSaveAndReadWith(const std::function<void()>& fill);
+
   /// API thread: one hand-over. Returns at once when the worker is stopped; logs
   /// "Thread exited during locked <lock> of <module> module." when it stopped during
   /// the wait; throws QMAPIException "Timeout during <lock> in <module> module." when
@@ -297,6 +323,11 @@ class CoreBaseImpl : public QMBaseImpl, public ModuleSetHandOver {
   SubscribedNodeMap m_subscribedNodes;  // worker thread only
   /// A measurement ran when the current pass began (set by handleRequests); worker thread only.
   bool m_passMeasures = false;
+  /// The result bound by bindResult; null for the kinds without one. Worker thread.
+  ModuleSave* m_resultSave = nullptr;
+  CoreNodeTree* m_result = nullptr;
+  CoreNodeTree* m_resultTransfer = nullptr;
+  std::mutex* m_resultSaveMutex = nullptr;
   std::mutex m_runFailureMutex;
   /// The error that ended the last measurement, until an API call has thrown it; also
   /// held while m_finished is raised on it. Guarded by m_runFailureMutex.

@@ -2,6 +2,7 @@
 // a request and waits; the worker, between two passes, moves the result over.
 #include "CoreBaseImpl.h"
 
+#include "ModuleSave.h"
 #include "QMClientException.h"
 #include "QMLog.h"
 
@@ -78,6 +79,50 @@ void CoreBaseImpl::grantResultTransfer(const std::function<void()>& fill) {
     m_transferDone = true;
   }
   m_transferCondition.notify_all();
+}
+
+void CoreBaseImpl::bindResult(ModuleSave& save, CoreNodeTree& result, CoreNodeTree& transfer, std::mutex* saveMutex) {
+  m_resultSave = &save;
+  m_result = &result;
+  m_resultTransfer = &transfer;
+  m_resultSaveMutex = saveMutex;
+}
+
+void CoreBaseImpl::serveSaveAndRead(const std::function<ReadKeep(const qmNode&)>& keep,
+                                    const std::function<void()>& afterRead) {
+  serveSaveAndReadWith([this, &keep, &afterRead] {
+    CoreNodeTree& result = *m_result;
+    CoreNodeTree& transfer = *m_resultTransfer;
+    if (!result.empty() && keep(*result.begin()->second) == ReadKeep::Everything) {
+      transfer.clear();
+      copyNodeTree(result, transfer);
+    } else {
+      result.swap(transfer);
+      result.clear();
+      for (const auto& entry : transfer) {
+        const ReadKeep kept = keep(*entry.second);
+        if (kept == ReadKeep::Nothing) continue;
+        qmNode::Ptr_t node = entry.second->clone();
+        if (kept == ReadKeep::EmptyNode) node->setChunkCount(0);
+        result.emplace(entry.first, node);
+      }
+    }
+    if (afterRead) afterRead();
+  });
+}
+
+void CoreBaseImpl::serveSaveAndReadWith(const std::function<void()>& fill) {
+  ModuleSave& save = *m_resultSave;
+  if (m_resultSaveMutex != nullptr) {
+    std::lock_guard<std::mutex> lock(*m_resultSaveMutex);
+    save.saveIfRequested(*m_result, finished());
+  } else {
+    save.saveIfRequested(*m_result, finished());
+  }
+  if (!resultTransferRequested()) return;
+  // Outside the transfer mutex: queueing takes a moment, and the reader is waiting.
+  save.saveOnRead(*m_result, finished());
+  grantResultTransfer(fill);
 }
 
 }  // namespace impl

@@ -36,11 +36,12 @@ void ModuleParamInt::set(int64_t requested) {
     ModuleParamLimits<int64_t>::warnClamped(limits.max, requested, limits.maxMessage, path);
     next = limits.max;
   }
-  // Compared before clamping: a clamped request of the stored value is still a set.
-  if (value == requested) return;
   bool changed = false;
   {
+    // Compared under the mutex too: a module may write the value from another thread.
     std::lock_guard<std::recursive_mutex> lock(*mutex);
+    // Compared before clamping: a clamped request of the stored value is still a set.
+    if (value == requested) return;
     value = next;
     changed = binding->update(value);
   }

@@ -5,12 +5,13 @@
 #include "FileFormatProperties.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace quelmar {
 
 /// What the group needs of the module's background saver (its jobs are written in
-/// order on the saver's own thread; all three operations lock the saver's own mutex).
+/// order on the saver's own thread; the queue operations lock the saver's own mutex).
 class ModuleSaveQueue {
  public:
   virtual ~ModuleSaveQueue() = default;
@@ -26,6 +27,10 @@ class ModuleSaveQueue {
   /// The failure of the last save that failed since the previous call ("Could not write
   /// '<path>': <reason>"), empty when none did.
   virtual std::string takeFailure() { return std::string(); }
+  /// Called on the saver's thread after each job, once it no longer counts as pending
+  /// (its file closed, or its failure kept for takeFailure), with no lock of the queue
+  /// held; null removes it. Replacing it waits for a call in progress. None by default.
+  virtual void setDoneListener(std::function<void()> /*listener*/) {}
 };
 
 }  // namespace quelmar

@@ -3,6 +3,7 @@
 #include "SaveBackgroundImpl.h"
 
 #include <memory>
+#include <utility>
 
 namespace quelmar {
 
@@ -29,6 +30,8 @@ uint64_t SaveBackground::queueResult(const CoreNodeTree& tree, const std::string
 uint64_t SaveBackground::pendingCount() { return saver()->pendingCount(); }
 
 std::string SaveBackground::takeFailure() { return saver()->takeFailure(); }
+
+void SaveBackground::setDoneListener(std::function<void()> listener) { saver()->setDoneListener(std::move(listener)); }
 
 std::shared_ptr<impl::SaveBackgroundImpl> SaveBackground::saver() const {
   // Always a SaveBackgroundImpl: the constructor makes no other.

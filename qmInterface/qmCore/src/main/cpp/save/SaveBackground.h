@@ -47,6 +47,7 @@ class SaveBackground : public QMBase, public ModuleSaveQueue {
   /// Jobs queued or being written.
   uint64_t pendingCount() override;
   std::string takeFailure() override;
+  void setDoneListener(std::function<void()> listener) override;
 
   std::shared_ptr<impl::SaveBackgroundImpl> saver() const;
 };

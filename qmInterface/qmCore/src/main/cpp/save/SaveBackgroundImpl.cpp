@@ -143,12 +143,23 @@ uint64_t SaveBackgroundImpl::saveNext() {
     remaining = m_jobs.size();
   }
   std::string failure = saveJob(job);
-  // Lowered whether the save succeeded or not: the module waits for 0, and finds the
-  // failure kept by then.
-  std::lock_guard<std::mutex> lock(m_mutex);
-  if (!failure.empty()) m_failure = std::move(failure);
-  --m_pending;
+  // The job's data go before it counts as done: a save shares the module's chunks.
+  job = SaveJob();
+  {
+    // Lowered whether the save succeeded or not: the module waits for 0, and finds the
+    // failure kept by then.
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!failure.empty()) m_failure = std::move(failure);
+    --m_pending;
+  }
+  std::lock_guard<std::mutex> lock(m_listenerMutex);
+  if (m_doneListener) m_doneListener();
   return remaining;
+}
+
+void SaveBackgroundImpl::setDoneListener(std::function<void()> listener) {
+  std::lock_guard<std::mutex> lock(m_listenerMutex);
+  m_doneListener = std::move(listener);
 }
 
 std::string SaveBackgroundImpl::saveJob(SaveJob& job) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -44,6 +45,8 @@ class SaveBackgroundImpl : public QMBaseImpl {
   uint64_t pendingCount();
   /// The failure text of the last failed job since the previous call; empty when none.
   std::string takeFailure();
+  /// See ModuleSaveQueue::setDoneListener.
+  void setDoneListener(std::function<void()> listener);
   /// Takes the oldest job and writes it (errors logged); returns the jobs left
   /// after it was taken (0 when there was none).
   uint64_t saveNext();
@@ -60,6 +63,9 @@ class SaveBackgroundImpl : public QMBaseImpl {
   std::deque<SaveJob> m_jobs;  // guarded by m_mutex
   uint64_t m_pending = 0;      // guarded by m_mutex
   std::string m_failure;       // guarded by m_mutex
+  // Held around each call, so that a listener removed is never called afterwards.
+  std::mutex m_listenerMutex;
+  std::function<void()> m_doneListener;  // guarded by m_listenerMutex
   SaveInterface m_saveInterface;  // saver thread only
 };
 

@@ -27,7 +27,7 @@ class SweepListingFixture : public ::testing::Test {
  protected:
   SweepListingFixture()
       : registry("sweep"),
-        save(std::make_shared<NoSaver>(), registry, errorMutex, directory, "sweep", [] {}),
+        save(std::make_shared<NoSaver>(), registry, directory, "sweep", [] {}),
         nodeProps(makeModuleNodeProps()),
         listing(registry, *nodeProps) {
     registry.makeUnboundParam(start, "start", 1000.0, ModuleParamLimits<double>{}, 0);
@@ -38,7 +38,6 @@ class SweepListingFixture : public ::testing::Test {
   std::vector<std::string> list(const std::string& path, uint32_t flags) { return listing.listNodes(path, flags); }
 
   ModuleParamRegistry registry;
-  std::mutex errorMutex;
   std::string directory = "/tmp/sweep";
   ModuleSave save;
   std::shared_ptr<NodeProps> nodeProps;

@@ -1,12 +1,22 @@
 // The save parameter group: its parameters, the save/save state machine against a
-// recording saver, file-name cleaning, result saves by mode, and user data folders.
+// recording saver and against the background saver, file-name cleaning, result saves
+// by mode, user data folders, and the chunk sharing of saved results.
 #include "LogCapture.h"
 #include "ModuleParamRegistry.h"
 #include "ModuleSave.h"
+#include "QMException.h"
+#include "ResultChunkSharing.h"
+#include "SaveBackground.h"
 #include "SaveHelpers.h"
+#include "SaveTestSupport.h"
 #include "TestSupport.h"
+#include "ValueNodes.h"
+#include "qmNodeNone.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 namespace quelmar {
 namespace {
@@ -40,7 +50,7 @@ class ModuleSaveFixture : public ::testing::Test {
   ModuleSaveFixture()
       : registry("sweep"),
         saver(std::make_shared<RecordingSaver>()),
-        save(saver, registry, errorMutex, directory, "sweep", [this] {
+        save(saver, registry, directory, "sweep", [this] {
           if (running) ++resets;
         }) {
     std::shared_ptr<ModuleParamInt> value;
@@ -49,7 +59,6 @@ class ModuleSaveFixture : public ::testing::Test {
   }
 
   ModuleParamRegistry registry;
-  std::mutex errorMutex;
   std::string directory = "/tmp/base";
   std::shared_ptr<RecordingSaver> saver;
   ModuleSave save;
@@ -121,6 +130,136 @@ TEST_F(ModuleSaveFixture, SaveOnReadQueuesEveryReadUntilTheSaverIsEmpty) {
   saver->pending = 0;
   save.checkSaveDone();
   EXPECT_EQ(save.saveParam->value, 0);
+}
+
+TEST_F(ModuleSaveFixture, ARequestSetBeforeTheLastJobEndedStaysAtOneUntilItsOwnSaveEnds) {
+  FileFormatProperties autosave(3, ";", "C", "/ignored");
+  autosave.saveMode = 2;
+  save.saveResult(result, "auto", autosave, "", "");
+  save.saveParam->set(int64_t{1});  // taken by the worker, not yet queued
+  saver->pending = 0;               // the result save ends first
+  save.checkSaveDone();             // as the saver's thread calls it then
+  EXPECT_EQ(save.saveParam->value, 1);
+  EXPECT_TRUE(save.saveRequested());
+  save.saveIfRequested(result);
+  EXPECT_EQ(saver->jobs.size(), 2u);
+  EXPECT_EQ(save.saveParam->value, 1);
+  saver->pending = 0;
+  save.checkSaveDone();
+  EXPECT_EQ(save.saveParam->value, 0);
+}
+
+/// save/save as another thread sees it, waited for until it reads 0 (up to 20 s).
+bool saveReadsZero(ModuleParamRegistry& registry, ModuleSave& save) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (;;) {
+    {
+      std::lock_guard<std::recursive_mutex> lock(registry.mutex());
+      if (save.saveParam->value == 0) return true;
+    }
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+TEST(ModuleSaveWithSaver, SaveReadsZeroOnceTheFileIsClosedWithoutAnotherPassAndAFailureKeptFirst) {
+  for (const bool fails : {false, true}) {
+    SCOPED_TRACE(fails ? "failing" : "written");
+    test::LogCapture log;  // the failure is logged too
+    ModuleParamRegistry registry("sweep");
+    std::string directory = test::freshFolder("closed");
+    const std::string written = directory + "/s";
+    if (fails) {
+      test::writeFile(directory + "/plainfile", "x");
+      directory += "/plainfile/sub";
+    }
+    auto saver = std::make_shared<SaveBackground>(kSaveThreadSweeper, nullptr, "s");
+    saver->start();
+    {
+      ModuleSave save(saver, registry, directory, "run", [] {});
+      save.fileFormatParam->set(int64_t{1});
+      const CoreNodeTree result{{"/dev1/d", test::makeNode<CoreDouble>({{{1, 2.5}}})}};
+      save.saveParam->set(int64_t{1});
+      save.saveIfRequested(result, true);  // the one pass: the saver's thread does the rest
+      ASSERT_TRUE(saveReadsZero(registry, save));
+      const std::string failure = registry.takeSaveFailure();
+      if (fails) {
+        EXPECT_FALSE(failure.empty());
+      } else {
+        EXPECT_EQ(failure, "");
+        EXPECT_EQ(test::readFile(written + "/run_000/dev1_d_00000.csv"), "chunk;timestamp;value\n0;1;2.5\n");
+      }
+      EXPECT_TRUE(save.saveIdle());
+    }
+    saver->stop();
+  }
+}
+
+TEST(ShareNodeTree, SharesTheChunksAndCopiesEachNewestOnlyWhenAsked) {
+  for (const bool copyNewest : {false, true}) {
+    SCOPED_TRACE(copyNewest);
+    auto node = test::makeNode<CoreDouble>({{{1, 1.0}}, {{2, 2.0}, {3, 3.0}}}, true);
+    node->setEquisampled(true);
+    node->setTimeBase(1e-6);
+    const CoreNodeTree source{{"/dev1/d", node}};
+    CoreNodeTree shared;
+    shareNodeTree(source, shared, copyNewest);
+    ASSERT_EQ(shared.size(), 1u);
+    auto target = std::dynamic_pointer_cast<qmData<CoreDouble>>(shared.at("/dev1/d"));
+    ASSERT_TRUE(target);
+    EXPECT_NE(target, node);
+    ASSERT_EQ(target->chunkCount(), 2u);
+    EXPECT_EQ(target->chunks().front(), node->chunks().front());
+    EXPECT_EQ(target->chunks().back() == node->chunks().back(), !copyNewest);
+    ASSERT_EQ(target->chunks().back()->samples.size(), 2u);
+    EXPECT_EQ(target->chunks().back()->samples[1].value, 3.0);
+    EXPECT_EQ(target->chunkedOutput(), 1);
+    EXPECT_EQ(target->equisampled(), 1);
+    EXPECT_EQ(target->timeBase(), 1e-6);
+    EXPECT_EQ(node->chunkCount(), 2u);  // the source keeps its chunks
+  }
+}
+
+TEST(ShareNodeTree, RefusesWhatACopyRefuses) {
+  const CoreNodeTree uneven{{"/dev1/a", test::makeNode<CoreDouble>({{{1, 1.0}}})},
+                            {"/dev1/b", test::makeNode<CoreDouble>({{{1, 1.0}}, {{2, 2.0}}})}};
+  const CoreNodeTree none{{"/dev1/n", std::make_shared<qmNodeNone>()}};
+  for (const CoreNodeTree* source : {&uneven, &none}) {
+    std::string copied;
+    std::string shared;
+    try {
+      CoreNodeTree target;
+      copyNodeTree(*source, target);
+    } catch (const QMException& e) {
+      copied = e.message();
+    }
+    try {
+      CoreNodeTree target;
+      shareNodeTree(*source, target, false);
+    } catch (const QMException& e) {
+      shared = e.message();
+    }
+    EXPECT_FALSE(copied.empty());
+    EXPECT_EQ(shared, copied);
+  }
+}
+
+TEST(UnshareNewestChunks, CopiesOnlyANewestChunkHeldElsewhere) {
+  auto held = test::makeNode<CoreDouble>({{{1, 1.0}}, {{2, 2.0}}});
+  auto alone = test::makeNode<CoreDouble>({{{1, 1.0}}});
+  CoreNodeTree tree{{"/dev1/held", held}, {"/dev1/alone", alone}, {"/dev1/empty", test::makeNode<CoreDouble>({})}};
+  CoreNodeTree saved;
+  shareNodeTree(CoreNodeTree{{"/dev1/held", held}}, saved, false);
+  // Raw pointers: a shared one held here would count as held elsewhere.
+  const auto* oldest = held->chunks().front().get();
+  const auto* newest = held->chunks().back().get();
+  const auto* aloneNewest = alone->chunks().back().get();
+  unshareNewestChunks(tree);
+  EXPECT_EQ(held->chunks().front().get(), oldest);  // never written into: still shared
+  EXPECT_NE(held->chunks().back().get(), newest);
+  ASSERT_EQ(held->chunks().back()->samples.size(), 1u);
+  EXPECT_EQ(held->chunks().back()->samples[0].value, 2.0);
+  EXPECT_EQ(alone->chunks().back().get(), aloneNewest);
 }
 
 TEST_F(ModuleSaveFixture, FileNameIsCleanedAndChangesResetARunningModule) {

@@ -43,8 +43,9 @@ DataAcquisitionModuleImpl::DataAcquisitionModuleImpl(ChildExceptionSlot* excepti
   resizeTimestampRing(m_ringTimestamps, m_ringPosition, bufferCount);
   bufferPeriodChanged();
   publishProgress();
-  m_save = std::make_unique<ModuleSave>(m_saver, paramRegistry(), errorMutex(), directoryRef(),
+  m_save = std::make_unique<ModuleSave>(m_saver, paramRegistry(), directoryRef(),
                                         kDataAcquisitionModuleName, [this] { resetStateIfRunning(); });
+  bindResult(*m_save, m_grid.outputTree(), m_transfer);
 }
 
 DataAcquisitionModuleImpl::~DataAcquisitionModuleImpl() = default;

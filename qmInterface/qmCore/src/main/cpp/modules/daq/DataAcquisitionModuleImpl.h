@@ -88,7 +88,9 @@ class DataAcquisitionModuleImpl : public CoreBaseImpl, public DataAcquisitionPar
   void runGridOutput();
   GridOutputSettings gridOutputSettings() const;
   bool lookupGridSignals(const std::string& nodePath, std::vector<GridSignal>& signals);
-  void serveSaveAndRead();
+  /// What a read leaves of a node of the output (serveSaveAndRead), and what it resets.
+  ReadKeep keptAfterRead(const qmNode& node) const;
+  void resetAfterRead();
   void publishProgress();
 
   // Hooks (DataAcquisitionModuleHooks.cpp).

@@ -43,8 +43,7 @@ void DataAcquisitionModuleImpl::run() {
     if (!eventHoldsData(*m_event)) std::this_thread::sleep_for(kRunningPauseIdle);
   }
   publishProgress();
-  m_save->saveIfRequested(m_grid.outputTree());
-  serveSaveAndRead();
+  serveSaveAndRead([this](const qmNode& node) { return keptAfterRead(node); }, [this] { resetAfterRead(); });
 }
 
 void DataAcquisitionModuleImpl::clearHistoryIfRequested() {
@@ -127,27 +126,19 @@ void DataAcquisitionModuleImpl::runGridOutput() {
   if (done) setFinished(true);
 }
 
-void DataAcquisitionModuleImpl::serveSaveAndRead() {
-  if (!resultTransferRequested()) return;
-  CoreNodeTree& output = m_grid.outputTree();
-  m_save->saveOnRead(output);
-  grantResultTransfer([this, &output] {
-    output.swap(m_transfer);
-    output.clear();
-    // An unfinished grid stays for the next read; a finished one is the reader's alone,
-    // unless endless overwrite keeps rewriting the one grid.
-    for (const auto& entry : m_transfer) {
-      const qmNode& node = *entry.second;
-      if (node.empty()) continue;
-      const bool gridFinished = (node.getLastChunkHeader()->flags & ChunkHeader::kFlagFinished) != 0;
-      if (!gridFinished || (endless && overwrite)) output.emplace(entry.first, node.clone());
-    }
-    if (finished()) {
-      for (auto& entry : output) entry.second->setChunkCount(0);
-      m_queues->clear();
-      m_grid.resetGrid();
-    }
-  });
+ReadKeep DataAcquisitionModuleImpl::keptAfterRead(const qmNode& node) const {
+  if (node.empty()) return ReadKeep::Nothing;
+  // An unfinished grid stays for the next read; a finished one is the reader's alone,
+  // unless endless overwrite keeps rewriting the one grid.
+  const bool gridFinished = (node.getLastChunkHeader()->flags & ChunkHeader::kFlagFinished) != 0;
+  if (gridFinished && !(endless && overwrite)) return ReadKeep::Nothing;
+  return finished() ? ReadKeep::EmptyNode : ReadKeep::NewestChunk;
+}
+
+void DataAcquisitionModuleImpl::resetAfterRead() {
+  if (!finished()) return;
+  m_queues->clear();
+  m_grid.resetGrid();
 }
 
 }  // namespace impl

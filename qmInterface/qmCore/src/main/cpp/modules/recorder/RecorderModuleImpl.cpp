@@ -36,8 +36,9 @@ RecorderModuleImpl::RecorderModuleImpl(ChildExceptionSlot* exceptionSlot, const 
   m_event = makeEmptyEvent();
   bufferPeriodChanged();
   publishProgress();
-  m_save = std::make_unique<ModuleSave>(m_saver, paramRegistry(), errorMutex(), directoryRef(), "trigger",
+  m_save = std::make_unique<ModuleSave>(m_saver, paramRegistry(), directoryRef(), "trigger",
                                         [this] { resetStateIfRunning(); });
+  bindResult(*m_save, m_recording.results, m_transfer);
 }
 
 RecorderModuleImpl::~RecorderModuleImpl() = default;

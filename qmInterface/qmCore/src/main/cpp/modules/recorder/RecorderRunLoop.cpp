@@ -223,22 +223,16 @@ void RecorderModuleImpl::startNextPeriod() {
 }
 
 void RecorderModuleImpl::serveSaveAndRead() {
-  CoreNodeTree& results = m_recording.results;
-  m_save->saveIfRequested(results);
-  if (!resultTransferRequested()) return;
-  m_save->saveOnRead(results);
-  grantResultTransfer([this, &results] {
-    results.swap(m_transfer);
-    results.clear();
-    // The copies of each node's newest chunk keep a grid being filled; segments and
-    // finished grids are the reader's alone.
-    for (const auto& entry : m_transfer) results.emplace(entry.first, entry.second->clone());
-    if (settings.gridMode == 0 || finished()) {
-      for (auto& entry : results) entry.second->setChunkCount(0);
-      m_recording.historySize = 0;
-      m_recording.bookkeeping.clear();
-    }
-  });
+  // The copies of each node's newest chunk keep a grid being filled; segments and
+  // finished grids are the reader's alone.
+  const auto readerTakesAll = [this] { return settings.gridMode == 0 || finished(); };
+  CoreBaseImpl::serveSaveAndRead(
+      [&readerTakesAll](const qmNode&) { return readerTakesAll() ? ReadKeep::EmptyNode : ReadKeep::NewestChunk; },
+      [this, &readerTakesAll] {
+        if (!readerTakesAll()) return;
+        m_recording.historySize = 0;
+        m_recording.bookkeeping.clear();
+      });
 }
 
 }  // namespace impl

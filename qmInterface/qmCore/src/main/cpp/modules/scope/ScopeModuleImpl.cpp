@@ -32,8 +32,9 @@ ScopeModuleImpl::ScopeModuleImpl(ChildExceptionSlot* exceptionSlot, const std::s
       m_saver(std::make_shared<SaveBackground>(kSaveThreadScope, exceptionSlot, sessionName)) {
   // Allocated once: the record carries its data inline and every poll reuses it.
   m_event = makeEmptyEvent();
-  m_save = std::make_unique<ModuleSave>(m_saver, paramRegistry(), errorMutex(), directoryRef(), "scope",
+  m_save = std::make_unique<ModuleSave>(m_saver, paramRegistry(), directoryRef(), "scope",
                                         [this] { resetStateIfRunning(); });
+  bindResult(*m_save, m_results, m_transfer);
 }
 
 ScopeModuleImpl::~ScopeModuleImpl() = default;

@@ -67,7 +67,6 @@ class ScopeModuleImpl : public CoreBaseImpl, public ScopeParams {
   std::shared_ptr<ScopeNode> getOrCreateResultNode(const std::string& path);
   ScopeChannel& getOrCreateChannel(const std::string& path, const std::shared_ptr<ScopeNode>& node);
   void updateProgressAndRecords();
-  void serveRead();
   /// What a read takes of the results into the transfer tree (transfer mutex held).
   void fillTransfer();
 

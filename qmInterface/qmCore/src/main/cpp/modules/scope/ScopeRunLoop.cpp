@@ -47,8 +47,8 @@ void ScopeModuleImpl::run() {
     std::this_thread::sleep_for(kIdlePause);
   }
   updateProgressAndRecords();
-  m_save->saveIfRequested(m_results);
-  serveRead();
+  // The scope keeps its nodes (its processors write into them): its own fill.
+  serveSaveAndReadWith([this] { fillTransfer(); });
 }
 
 void ScopeModuleImpl::publishCounters() {
@@ -140,12 +140,6 @@ void ScopeModuleImpl::updateProgressAndRecords() {
     settings.records = records;
     settings.recordsChanged = true;
   }
-}
-
-void ScopeModuleImpl::serveRead() {
-  if (!resultTransferRequested()) return;
-  m_save->saveOnRead(m_results);
-  grantResultTransfer([this] { fillTransfer(); });
 }
 
 void ScopeModuleImpl::fillTransfer() {

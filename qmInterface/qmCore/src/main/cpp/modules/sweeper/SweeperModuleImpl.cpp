@@ -29,8 +29,9 @@ SweeperModuleImpl::SweeperModuleImpl(ChildExceptionSlot* exceptionSlot, const st
   m_intake.event = makeEmptyEvent();
   // No estimate before the first preparation.
   m_setup.plan.estimatedSweepTime = std::numeric_limits<double>::quiet_NaN();
-  m_save = std::make_unique<ModuleSave>(m_saver, paramRegistry(), errorMutex(), directoryRef(), "sweep",
+  m_save = std::make_unique<ModuleSave>(m_saver, paramRegistry(), directoryRef(), "sweep",
                                         [this] { resetStateIfRunning(); });
+  bindResult(*m_save, m_results.current, m_results.transfer, &m_results.finishedMutex);
 }
 
 SweeperModuleImpl::~SweeperModuleImpl() = default;

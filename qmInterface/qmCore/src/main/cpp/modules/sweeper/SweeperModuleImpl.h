@@ -144,7 +144,6 @@ class SweeperModuleImpl : public CoreBaseImpl, public SweeperParams {
   // Reads and saves (SweeperReads.cpp).
   void readFinished(CoreNodeTree& out);
   void serveSaveAndRead();
-  void grantRead();
 
   // Preparation (SweeperPreparation.cpp).
   void checkParameters() const;

@@ -29,27 +29,10 @@ void SweeperModuleImpl::readFinished(CoreNodeTree& out) {
   out.swap(m_results.current);
 }
 
-void SweeperModuleImpl::grantRead() {
-  if (!resultTransferRequested()) return;
-  // Outside the transfer mutex: the save may take a while, and the reader is waiting.
-  m_save->saveOnRead(m_results.current);
-  grantResultTransfer([this] {
-    m_results.current.swap(m_results.transfer);
-    m_results.current.clear();
-    if (!finished()) {
-      // The sweep goes on in a copy of each current chunk; the reader keeps the rest.
-      for (const auto& entry : m_results.transfer) m_results.current.emplace(entry.first, entry.second->clone());
-    }
-  });
-}
-
 void SweeperModuleImpl::serveSaveAndRead() {
-  {
-    // A finished-state read swaps the results away under the same mutex.
-    std::lock_guard<std::mutex> lock(m_results.finishedMutex);
-    m_save->saveIfRequested(m_results.current);
-  }
-  grantRead();
+  // The sweep goes on in a copy of each current chunk; the reader keeps the rest.
+  CoreBaseImpl::serveSaveAndRead(
+      [this](const qmNode&) { return finished() ? ReadKeep::Nothing : ReadKeep::NewestChunk; });
 }
 
 double SweeperModuleImpl::progress() {

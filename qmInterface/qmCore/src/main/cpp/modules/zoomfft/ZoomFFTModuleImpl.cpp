@@ -64,8 +64,9 @@ ZoomFFTModuleImpl::ZoomFFTModuleImpl(ChildExceptionSlot* exceptionSlot, const st
       m_saver(std::make_shared<SaveBackground>(kSaveThreadSpectrum, exceptionSlot, sessionName)) {
   // Allocated once: the record carries its data inline and every poll reuses it.
   m_event = makeEmptyEvent();
-  m_save = std::make_unique<ModuleSave>(m_saver, paramRegistry(), errorMutex(), directoryRef(), "zoomFFT",
+  m_save = std::make_unique<ModuleSave>(m_saver, paramRegistry(), directoryRef(), "zoomFFT",
                                         [this] { resetStateIfRunning(); });
+  bindResult(*m_save, m_results, m_transferResults);
 }
 
 ZoomFFTModuleImpl::~ZoomFFTModuleImpl() = default;

@@ -76,7 +76,8 @@ class ZoomFFTModuleImpl : public CoreBaseImpl, public ZoomFFTParams {
   void intakeSetting(const std::string& path);
   /// The result node of path, made (and the spectrum restarted) when missing.
   void writeSpectrum(const std::string& path, BinaryFFT& calculator);
-  void grantRead();
+  /// What a read leaves of the results (serveSaveAndRead).
+  ReadKeep keptAfterRead() const;
   /// The calculator's sample path ("/<device>/demods/<demod>/sample", lower case).
   std::string calculatorPath(uint64_t demod) const;
 

@@ -38,8 +38,7 @@ void ZoomFFTModuleImpl::run() {
   } else {
     pollPass();
   }
-  m_save->saveIfRequested(m_results);
-  grantRead();
+  serveSaveAndRead([this](const qmNode&) { return keptAfterRead(); });
 }
 
 void ZoomFFTModuleImpl::pollPass() {
@@ -142,23 +141,11 @@ void ZoomFFTModuleImpl::intakeSetting(const std::string& path) {
   calculator.reset();
 }
 
-void ZoomFFTModuleImpl::grantRead() {
-  if (!resultTransferRequested()) return;
-  // Outside the transfer mutex: the save may take a while, and the reader is waiting.
-  m_save->saveOnRead(m_results);
-  grantResultTransfer([this] {
-    if (finished()) {
-      m_transferResults.clear();
-      copyNodeTree(m_results, m_transferResults);
-      return;
-    }
-    m_results.swap(m_transferResults);
-    m_results.clear();
-    // The spectrum in progress goes on in a copy of each current chunk; the reader keeps the rest.
-    if (!m_spectrumDone) {
-      for (const auto& entry : m_transferResults) m_results.emplace(entry.first, entry.second->clone());
-    }
-  });
+ReadKeep ZoomFFTModuleImpl::keptAfterRead() const {
+  // A finished result stays whole for later reads; the spectrum in progress goes on in a
+  // copy of each current chunk, and the reader keeps the rest.
+  if (finished()) return ReadKeep::Everything;
+  return m_spectrumDone ? ReadKeep::Nothing : ReadKeep::NewestChunk;
 }
 
 }  // namespace impl

@@ -20,7 +20,6 @@ struct ZoomFFTTestAccess {
     target.value = target.data;
     module.intakeEvent();
   }
-  void grantRead() { module.grantRead(); }
   std::map<std::string, std::shared_ptr<BinaryFFT>>& calculators() { return module.m_calculators; }
   std::vector<ZoomDemodInfo>& demodInfos() { return module.m_demodInfos; }
   CoreNodeTree& results() { return module.m_results; }
