@@ -51,6 +51,8 @@ import subprocess
 import sys
 import time
 
+from bench_memory import memory_status, reset_peak_resident
+
 MMAP_THRESHOLD = "131072"
 STREAM_PATH = "/dev1234/demods/0/sample"
 API_LEVEL = 6
@@ -113,17 +115,6 @@ def plain_reader(binary, port, seconds, columns):
     command = [binary, "read", "--port", str(port), "--seconds", str(seconds)] + (["--columns"] if columns else [])
     done = subprocess.run(command, capture_output=True, text=True, timeout=seconds + 60, check=True)
     return {name: float(value) for name, value in (line.split() for line in done.stdout.splitlines())}
-
-
-def memory_status():
-    """VmHWM and VmRSS of this process, in bytes."""
-    out = {}
-    with open("/proc/self/status", encoding="ascii") as f:
-        for line in f:
-            name, _, rest = line.partition(":")
-            if name in ("VmHWM", "VmRSS"):
-                out[name] = int(rest.split()[0]) * 1024
-    return out
 
 
 def payload_bytes(value, np):
@@ -235,8 +226,8 @@ def cold_figures(args, binary, port, seconds, repetitions):
 def memory_poll(daq, duration, np, baseline):
     """One poll of the given recording time, measured as the module docstring says."""
     gc.collect()
-    with open("/proc/self/clear_refs", "w", encoding="ascii") as f:
-        f.write("5")
+    if not reset_peak_resident():
+        raise OSError("the kernel did not take the reset of the peak resident size")
     before = memory_status()["VmRSS"]
     start = time.perf_counter()
     data = daq.poll(duration, POLL_TIMEOUT_MS, 0, True)

@@ -43,6 +43,8 @@ import sys
 import tempfile
 import time
 
+from bench_memory import memory_status, reset_peak_resident
+
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(
     os.path.abspath(__file__))))))
 API_LEVEL = 6
@@ -134,24 +136,6 @@ def columns_of(folder):
     return columns
 
 
-def resident_bytes(field):
-    with open("/proc/self/status") as status:
-        for line in status:
-            if line.startswith(field + ":"):
-                return int(line.split()[1]) * 1024
-    return 0
-
-
-def reset_peak_resident():
-    """True when the kernel took the reset of the peak resident size."""
-    try:
-        with open("/proc/self/clear_refs", "w") as refs:
-            refs.write("5")
-        return True
-    except OSError:
-        return False
-
-
 def module_save(module, fmt, folder):
     """Seconds from module.save() until save/save reads 0 after the file appeared, and
     the resident bytes the save added at its peak (None where it cannot be told)."""
@@ -163,12 +147,12 @@ def module_save(module, fmt, folder):
         return bool(glob.glob(os.path.join(folder, "**", "*.*"), recursive=True))
 
     measured = reset_peak_resident()
-    before = resident_bytes("VmRSS")
+    before = memory_status()["VmRSS"]
     start = time.perf_counter()
     module.save("bench")
     wait_for(lambda: appeared() and module.getInt("trigger/save/save") == 0, "the end of the save", SAVE_TIMEOUT)
     seconds = time.perf_counter() - start
-    return seconds, (resident_bytes("VmHWM") - before if measured else None)
+    return seconds, (memory_status()["VmHWM"] - before if measured else None)
 
 
 def reference_save(fmt, columns, folder):
