@@ -187,8 +187,8 @@ TEST_F(DeviceSettingsModuleTest, FileThatDoesNotParseIsNeverReplaced) {
   test::writeFile(file(), damaged);
   run("save", "dev1");
   const std::string errorText = module->getString("deviceSettings/errortext");
-  const std::string head = "Error during saving of settings.\nSettings file " + file() +
-                           " could not be read, so it was left as it is: ";
+  const std::string head =
+      "Error during saving of settings.\nSettings file " + file() + " could not be read, so it was left as it is: ";
   EXPECT_EQ(errorText.substr(0, head.size()), head);
   EXPECT_EQ(log.count(logging::error, "Error during saving of settings: Exception: Settings file " + file() +
                                           " could not be read, so it was left as it is: "),
@@ -203,13 +203,9 @@ TEST_F(DeviceSettingsModuleTest, MissingFolderIsReportedWithThePath) {
   module->set("deviceSettings/throwonerror", int64_t{0});
   module->set("deviceSettings/path", folder + "/missing");
   run("save", "dev1");
-  EXPECT_EQ(module->getString("deviceSettings/errortext"),
-            "Error during saving of settings.\nCould not write '" + folder +
-                "/missing/settings.xml': No such file or directory");
-  EXPECT_EQ(log.count(logging::error, "Error during saving of settings: Exception: Could not write '" + folder +
-                                          "/missing/settings.xml': No such file or directory"),
-            1u)
-      << log.text();
+  const std::string reason = "Could not write '" + folder + "/missing/settings.xml': No such file or directory";
+  EXPECT_EQ(module->getString("deviceSettings/errortext"), "Error during saving of settings.\n" + reason);
+  EXPECT_EQ(log.count(logging::error, "Error during saving of settings: Exception: " + reason), 1u) << log.text();
 }
 
 TEST_F(DeviceSettingsModuleTest, DefaultFolderIsNotCreated) {
