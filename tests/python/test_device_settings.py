@@ -99,6 +99,21 @@ def test_read_hands_out_the_settings_once(daq, fake_server, tmp_path):
 
 
 @SETTINGS
+def test_error_text_gives_the_reason_on_a_line_of_its_own(daq, fake_server, tmp_path):
+    # Error mode 0 only logs, so the text is all a user sees of the failure.
+    module = make_module(daq, tmp_path / "missing", "dev1")
+    path = str(tmp_path / "missing" / "settings.xml")
+    assert run(module, "save").split("\n") == [
+        "Error during saving of settings.", "Could not write '" + path + "': No such file or directory"]
+    (tmp_path / "missing").mkdir()
+    with open(path, "w") as damaged:
+        damaged.write("<settings format=\"6\"><deviceSettings deviceSerial=\"dev1\"><nodes>")
+    message, reason = run(module, "load").split("\n")
+    assert (message, reason.startswith(path + "(")) == ("Error loading settings.", True), reason
+    module.clear()
+
+
+@SETTINGS
 def test_error_mode_one_raises_through_the_session(daq, fake_server, tmp_path):
     module = make_module(daq, tmp_path, "dev1")
     module.set("deviceSettings/throwonerror", 1)
@@ -107,3 +122,6 @@ def test_error_mode_one_raises_through_the_session(daq, fake_server, tmp_path):
     with pytest.raises(RuntimeError, match="Error during loading of settings"):
         wait_for(lambda: module.finished() and module.getString("deviceSettings/errortext") == "x",
                  "the error to arrive", timeout=10.0)
+    # The command's message, then the reason on a line of its own.
+    assert module.getString("deviceSettings/errortext") == (
+        "Error during loading of settings.\nSettings file " + str(tmp_path / "settings.xml") + " does not exist.")

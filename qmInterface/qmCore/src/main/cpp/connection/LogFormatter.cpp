@@ -129,25 +129,44 @@ std::string escapedControl(unsigned char c, const char* format) {
 
 bool isControl(unsigned char c) { return c < 0x20 || c == 0x7f; }
 
-// Telnet commands take their arguments as bare words, one command per line: only a
-// control character could break out of its line, so those are written as escapes.
-std::string telnetLiteral(const std::string& text) {
+/// How a syntax escapes a text: the quote around it, none for bare words; whether a zero
+/// byte has a short escape of its own; the printf format of the other control characters.
+/// Inside quotes a backslash and the quote itself are escaped too.
+struct EscapeRules {
+  char quote;
+  bool shortZero;
+  const char* controlFormat;
+};
+
+std::string escapedText(const std::string& text, const EscapeRules& rules) {
+  const bool quoted = rules.quote != '\0';
   std::string out;
+  if (quoted) out += rules.quote;
   for (unsigned char c : text) {
-    if (c == '\n') {
+    if (quoted && (c == '\\' || c == static_cast<unsigned char>(rules.quote))) {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c == '\n') {
       out += "\\n";
     } else if (c == '\r') {
       out += "\\r";
     } else if (c == '\t') {
       out += "\\t";
+    } else if (c == '\0' && rules.shortZero) {
+      out += "\\0";
     } else if (isControl(c)) {
-      out += escapedControl(c, "\\x%02x");
+      out += escapedControl(c, rules.controlFormat);
     } else {
       out += static_cast<char>(c);
     }
   }
+  if (quoted) out += rules.quote;
   return out;
 }
+
+// Telnet commands take their arguments as bare words, one command per line: only a
+// control character could break out of its line, so those are written as escapes.
+std::string telnetLiteral(const std::string& text) { return escapedText(text, {'\0', false, "\\x%02x"}); }
 
 /// A MATLAB char literal: apostrophes doubled. Control characters cannot stand inside
 /// a literal, so such a text becomes a concatenation of literals and char(n) values.
@@ -172,39 +191,11 @@ std::string matlabLiteral(const std::string& text) {
   return "[" + parts + "]";
 }
 
-/// A Python string literal in single quotes; backslashes, quotes and control
-/// characters are escaped so that a replayed log reads the value back as text.
-std::string pythonLiteral(const std::string& text) {
-  std::string out = "'";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\'': out += "\\'"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default: out += isControl(c) ? escapedControl(c, "\\x%02x") : std::string(1, static_cast<char>(c));
-    }
-  }
-  return out + "'";
-}
+/// A Python string literal in single quotes, read back as the same text by a replayed log.
+std::string pythonLiteral(const std::string& text) { return escapedText(text, {'\'', false, "\\x%02x"}); }
 
-/// A C# string literal; backslashes, double quotes and control characters escaped.
-std::string csharpLiteral(const std::string& text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '"': out += "\\\""; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default: out += isControl(c) ? escapedControl(c, "\\u%04x") : std::string(1, static_cast<char>(c));
-    }
-  }
-  return out + "\"";
-}
+/// A C# string literal.
+std::string csharpLiteral(const std::string& text) { return escapedText(text, {'"', true, "\\u%04x"}); }
 
 std::string telnetCommand(const char* name) { return name; }
 std::string matlabCommand(const char* name) { return std::string("qmDAQ('") + name + "'"; }

@@ -85,16 +85,16 @@ CsvKindDescription makeTimestampedScope() {
 }
 
 CsvKindDescription makeScope() {
-  return {"qmScopeWave",
-          {kChunk,
-           kTimestamp,
-           {"time difference between samples", "double", "dt"},
-           {"scope channel of the represented data", "uint32", "scopechannel"},
-           {"trigger channel of the represented data", "uint32", "triggerchannel"},
-           {"bandwidth limit flag", "uint32", "bwlimit"},
-           {"sample count", "uint32", "samplecount"}},
-          "col8-n",
-          {"scope wave data", "int16", "wave"}};
+  CsvKindDescription result{"qmScopeWave", {kChunk}, "col8-n", {"scope wave data", "int16", "wave"}};
+  for (const auto& column : csvPlainScopeColumns()) result.columns.push_back(column.description);
+  return result;
+}
+
+std::vector<std::string> makeScopeHeader() {
+  std::vector<std::string> names{kChunk.name};
+  for (const auto& column : csvPlainScopeColumns()) names.emplace_back(column.header);
+  names.emplace_back("wave");
+  return names;
 }
 
 std::vector<std::string> makeTimestampedScopeHeader() {
@@ -107,6 +107,30 @@ std::vector<std::string> makeTimestampedScopeHeader() {
 }
 
 }  // namespace
+
+const std::vector<CsvPlainScopeColumn>& csvPlainScopeColumns() {
+  using Value = CsvPlainScopeValue;
+  static const std::vector<CsvPlainScopeColumn> columns{
+      {"timestamp", kTimestamp, [](const qmScopeWave& w) { return Value{w.timestamp}; }},
+      {"dt", {"time difference between samples", "double", "dt"}, [](const qmScopeWave& w) { return Value{w.dt}; }},
+      {"scopechannel",
+       {"scope channel of the represented data", "uint32", "scopechannel"},
+       [](const qmScopeWave& w) { return Value{w.channelinput[0]}; }},
+      {"triggerchannel",
+       {"trigger channel of the represented data", "uint32", "triggerchannel"},
+       [](const qmScopeWave& w) { return Value{w.triggerinput}; }},
+      {"bwlimit",
+       {"bandwidth limit flag", "uint32", "bwlimit"},
+       [](const qmScopeWave& w) { return Value{w.channelbwlimit[0]}; }},
+      // The count of the samples the row holds, which this layout takes from the 16-bit buffer only.
+      {"samplecount",
+       {"sample count", "uint32", "samplecount"},
+       [](const qmScopeWave& w) { return Value{static_cast<uint64_t>(w.waveint16.size())}; }},
+  };
+  return columns;
+}
+
+bool csvVectorHasColumn(const char* field) { return std::strcmp(field, "flags") != 0; }
 
 bool csvScopeHasColumn(const char* field) {
   return std::strcmp(field, "firstsampletimestamp") != 0 && std::strcmp(field, "enabledchannels") != 0;
@@ -133,8 +157,7 @@ const CsvKindDescription& csvKindDescription(CsvKind kind) {
 
 const std::vector<std::string>& csvScopeHeaderColumns(bool timestamped) {
   static const std::vector<std::string> withTime = makeTimestampedScopeHeader();
-  static const std::vector<std::string> plain{"chunk",          "timestamp", "dt",          "scopechannel",
-                                              "triggerchannel", "bwlimit",   "samplecount", "wave"};
+  static const std::vector<std::string> plain = makeScopeHeader();
   return timestamped ? withTime : plain;
 }
 
@@ -145,9 +168,11 @@ const CsvKindDescription& csvScopeDescription(bool timestamped) {
 }
 
 const std::vector<std::string>& csvPwaHeaderColumns() {
-  static const std::vector<std::string> names{"chunk",       "timestamp", "samplecount", "frequency",
-                                              "harmonic",    "inputselect", "oscselect", "mode",
-                                              "type",        "overflow",  "commensurable"};
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> result{kChunk.name};
+    forEachCsvPwaColumn([&result](const auto& row) { result.emplace_back(row.name); });
+    return result;
+  }();
   return names;
 }
 
@@ -157,20 +182,15 @@ const std::vector<std::string>& csvSignalWaveHeaderColumns() {
 }
 
 const std::vector<std::string>& csvVectorHeaderColumns() {
-  static const std::vector<std::string> names{"chunk", "timestamp", "size", "vector"};
-  return names;
-}
-
-const std::vector<std::string>& csvChunkHeaderColumns() {
-  static const std::vector<std::string> names{
-      "chunk_number",      "chunk_size",          "last_timestamp",    "fill_holes",      "min_delta",
-      "data_loss",         "block_loss",          "rate_change",       "invalid_delta",   "trigger",
-      "system_time",       "created_timestamp",   "changed_timestamp", "flags",           "module_flags",
-      "chunk_size_bytes",  "history_name",        "history_status",    "history_group_index", "history_color",
-      "history_active_row", "sw-trigger_number",  "grid_columns",      "grid_rows",       "grid_reserved",
-      "grid_mode",         "grid_operation",      "grid_direction",    "grid_repetitions", "grid_col_delta",
-      "grid_col_offset",   "grid_row_delta",      "grid_row_offset",   "grid_bandwidth",  "grid_center",
-      "grid_nenbw"};
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> result{kChunk.name};
+    forEachField<CoreVectorData>([&result](const char* name, auto /*member*/) {
+      if (!csvVectorHasColumn(name)) return;
+      if (std::strcmp(name, "vector") == 0) result.emplace_back("size");
+      result.emplace_back(name);
+    });
+    return result;
+  }();
   return names;
 }
 

@@ -2,10 +2,14 @@
 // The column tables of the CSV format, written once and shared by the data file
 // writer, the structure description and the tests.
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace quelmar {
+
+struct qmScopeWave;
 
 /// One column as structure.xml describes it.
 struct CsvColumn {
@@ -54,6 +58,21 @@ const CsvKindDescription& csvKindDescription(CsvKind kind);
 /// name: all but the first sample's time and the enabled channels.
 bool csvScopeHasColumn(const char* field);
 
+/// A value of the scope layout without timestamps, in the type it is written as.
+using CsvPlainScopeValue = std::variant<uint64_t, double, uint8_t>;
+
+/// One column of the scope layout without timestamps, up to the samples: its name in the
+/// header line, how structure.xml describes it, and its value. That layout names and
+/// describes its columns in its own words, and takes the first channel's settings only,
+/// so its columns are listed here rather than taken from the scope wave's field table.
+struct CsvPlainScopeColumn {
+  const char* header;
+  CsvColumn description;
+  CsvPlainScopeValue (*value)(const qmScopeWave& wave);
+};
+
+const std::vector<CsvPlainScopeColumn>& csvPlainScopeColumns();
+
 /// Fixed header columns of the two scope layouts (up to "wave").
 const std::vector<std::string>& csvScopeHeaderColumns(bool timestamped);
 const CsvKindDescription& csvScopeDescription(bool timestamped);
@@ -61,9 +80,10 @@ const CsvKindDescription& csvScopeDescription(bool timestamped);
 const std::vector<std::string>& csvPwaHeaderColumns();
 /// "chunk", "timestamp", "size", "fieldname" (sweeper, spectrum and advisor waves).
 const std::vector<std::string>& csvSignalWaveHeaderColumns();
+/// Whether the vector row has columns for the vector record's table row of that name: all
+/// but its flags. The values ("vector") are preceded by their count ("size").
+bool csvVectorHasColumn(const char* field);
 /// "chunk", "timestamp", "size", "vector".
 const std::vector<std::string>& csvVectorHeaderColumns();
-/// The 36 columns of a chunk header file.
-const std::vector<std::string>& csvChunkHeaderColumns();
 
 }  // namespace quelmar

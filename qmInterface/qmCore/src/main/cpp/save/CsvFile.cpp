@@ -8,8 +8,119 @@
 #include "XmlText.h"
 
 #include <cstring>
+#include <ostream>
+#include <type_traits>
 
 namespace quelmar {
+
+namespace csv_chunk_header {
+namespace {
+
+/// What a chunk header row's first columns are taken from: the chunk's status, the
+/// number of its first column in the data file and the rows it wrote there.
+struct ChunkRow : CsvChunkStatus {
+  uint64_t chunkNumber;
+  uint64_t rowCount;
+};
+
+/// One column of the chunk header file: its name in the header line and how its value
+/// is written. The file's names and order are its own (columns before rows, the grid's
+/// reserved word, the grid settings as text), so the columns are listed here rather than
+/// taken from the chunk header's field table.
+template <class Source>
+struct Column {
+  const char* name;
+  void (*write)(std::ostream& out, const Source& source);
+};
+
+/// A member as the stream prints it, an 8-bit flag as its number.
+template <class Source, auto Member>
+void member(std::ostream& out, const Source& source) {
+  const auto& value = source.*Member;
+  if constexpr (std::is_same_v<std::decay_t<decltype(value)>, uint8_t>) {
+    out << unsigned(value);
+  } else {
+    out << value;
+  }
+}
+
+template <auto Member>
+constexpr auto status = &member<ChunkRow, Member>;
+template <auto Member>
+constexpr auto field = &member<ChunkHeader, Member>;
+
+void historyName(std::ostream& out, const ChunkHeader& header) {
+  std::string name = header.name;
+  decodeNumericEntities(name);
+  out << name;
+}
+void gridMode(std::ostream& out, const ChunkHeader& header) {
+  out << gridModeToString(static_cast<int32_t>(header.gridmode));
+}
+void gridOperation(std::ostream& out, const ChunkHeader& header) {
+  out << gridOperationToString(static_cast<int32_t>(header.gridoperation));
+}
+void gridDirection(std::ostream& out, const ChunkHeader& header) {
+  out << gridDirectionToString(static_cast<int32_t>(header.griddirection));
+}
+
+const Column<ChunkRow> kStatusColumns[] = {
+    {"chunk_number", status<&ChunkRow::chunkNumber>},
+    {"chunk_size", status<&ChunkRow::rowCount>},
+    {"last_timestamp", status<&ChunkRow::lasttimestamp>},
+    {"fill_holes", status<&ChunkRow::fillholes>},
+    {"min_delta", status<&ChunkRow::mindelta>},
+    {"data_loss", status<&ChunkRow::dataloss>},
+    {"block_loss", status<&ChunkRow::blockloss>},
+    {"rate_change", status<&ChunkRow::ratechange>},
+    {"invalid_delta", status<&ChunkRow::invalidtimestamp>},
+    {"trigger", status<&ChunkRow::trigger>},
+};
+
+const Column<ChunkHeader> kHeaderColumns[] = {
+    {"system_time", field<&ChunkHeader::systemtime>},
+    {"created_timestamp", field<&ChunkHeader::createdtimestamp>},
+    {"changed_timestamp", field<&ChunkHeader::changedtimestamp>},
+    {"flags", field<&ChunkHeader::flags>},
+    {"module_flags", field<&ChunkHeader::moduleflags>},
+    {"chunk_size_bytes", field<&ChunkHeader::chunksizebytes>},
+    {"history_name", historyName},
+    {"history_status", field<&ChunkHeader::status>},
+    {"history_group_index", field<&ChunkHeader::groupindex>},
+    {"history_color", field<&ChunkHeader::color>},
+    {"history_active_row", field<&ChunkHeader::activerow>},
+    {"sw-trigger_number", field<&ChunkHeader::triggernumber>},
+    {"grid_columns", field<&ChunkHeader::gridcols>},
+    {"grid_rows", field<&ChunkHeader::gridrows>},
+    {"grid_reserved", field<&ChunkHeader::gridreserved>},
+    {"grid_mode", gridMode},
+    {"grid_operation", gridOperation},
+    {"grid_direction", gridDirection},
+    {"grid_repetitions", field<&ChunkHeader::gridrepetitions>},
+    {"grid_col_delta", field<&ChunkHeader::gridcoldelta>},
+    {"grid_col_offset", field<&ChunkHeader::gridcoloffset>},
+    {"grid_row_delta", field<&ChunkHeader::gridrowdelta>},
+    {"grid_row_offset", field<&ChunkHeader::gridrowoffset>},
+    {"grid_bandwidth", field<&ChunkHeader::bandwidth>},
+    {"grid_center", field<&ChunkHeader::center>},
+    {"grid_nenbw", field<&ChunkHeader::nenbw>},
+};
+
+/// A chunk without a header of its own has always had 20 empty cells after its status,
+/// not one per header column: its row is shorter than the header line.
+constexpr int kSeparatorsWithoutHeader = 20;
+
+/// each(column) for the columns in order, the separator between two.
+template <class Source, std::size_t N, class F>
+void joined(std::ostream& out, const std::string& separator, const Column<Source> (&columns)[N], F&& each) {
+  for (std::size_t i = 0; i < N; ++i) {
+    if (i > 0) out << separator;
+    each(columns[i]);
+  }
+}
+
+}  // namespace
+}  // namespace csv_chunk_header
 
 CSVFile::CSVFile(const std::string& nodePath, const std::string& directory, const std::string& saveName,
                  CSVSaveContext* context)
@@ -124,33 +235,26 @@ void CSVFile::abandonFiles() noexcept {
 }
 
 void CSVFile::writeChunkHeader(uint64_t rowCount, const CsvChunkStatus& chunk, const ChunkHeader* header) {
+  using namespace csv_chunk_header;
   std::ostream& out = m_headerStream;
   const std::string& sep = m_separator;
   if (m_newHeaderFile) {
     if (!m_headerFileNames.empty()) m_headerFileNames += " ";
     m_headerFileNames += fileName("_header");
-    const auto& names = csvChunkHeaderColumns();
-    for (std::size_t i = 0; i < names.size(); ++i) out << (i > 0 ? sep : "") << names[i];
+    const auto name = [&out](const auto& column) { out << column.name; };
+    joined(out, sep, kStatusColumns, name);
+    out << sep;
+    joined(out, sep, kHeaderColumns, name);
     out << '\n';
     m_newHeaderFile = false;
   }
-  out << m_chunkCounter << sep << rowCount << sep << chunk.lasttimestamp << sep << unsigned(chunk.fillholes) << sep
-      << chunk.mindelta << sep << unsigned(chunk.dataloss) << sep << unsigned(chunk.blockloss) << sep
-      << unsigned(chunk.ratechange) << sep << unsigned(chunk.invalidtimestamp) << sep << chunk.trigger << sep;
+  const ChunkRow row{chunk, m_chunkCounter, rowCount};
+  joined(out, sep, kStatusColumns, [&out, &row](const auto& column) { column.write(out, row); });
+  out << sep;
   if (header == nullptr) {
-    for (int i = 0; i < 20; ++i) out << sep;
+    for (int i = 0; i < kSeparatorsWithoutHeader; ++i) out << sep;
   } else {
-    std::string name = header->name;
-    decodeNumericEntities(name);
-    out << header->systemtime << sep << header->createdtimestamp << sep << header->changedtimestamp << sep
-        << header->flags << sep << header->moduleflags << sep << header->chunksizebytes << sep << name << sep
-        << header->status << sep << header->groupindex << sep << header->color << sep << header->activerow << sep
-        << header->triggernumber << sep << header->gridcols << sep << header->gridrows << sep
-        << header->gridreserved << sep << gridModeToString(static_cast<int32_t>(header->gridmode)) << sep
-        << gridOperationToString(static_cast<int32_t>(header->gridoperation)) << sep
-        << gridDirectionToString(static_cast<int32_t>(header->griddirection)) << sep << header->gridrepetitions
-        << sep << header->gridcoldelta << sep << header->gridcoloffset << sep << header->gridrowdelta << sep
-        << header->gridrowoffset << sep << header->bandwidth << sep << header->center << sep << header->nenbw;
+    joined(out, sep, kHeaderColumns, [&out, header](const auto& column) { column.write(out, *header); });
   }
   out << '\n';
 }

@@ -134,9 +134,11 @@ class CSVFile : public SaveFileBase {
   void writeSignalWave(const Wave& wave, bool sweeper);
   template <class V>
   void putSamples(const std::vector<V>& samples);
-  /// One value of a scope wave's row, its 8-bit settings as numbers.
+  /// One value of a wave's row, an 8-bit value as its number.
   template <class V>
-  void putScopeValue(V value);
+  void putValue(V value);
+  /// A vector row's values: their count ("size"), then the values in the vector's element type.
+  void putVectorValues(const CoreVectorData& vector);
 
   static constexpr std::ios::fmtflags kDefaultFlags = std::ios::skipws | std::ios::dec;
 

@@ -195,6 +195,29 @@ const CsvKindDescription& csvRecordDescription() {
   return description;
 }
 
+/// The order of a PWA wave's columns in these files, which has never been its field
+/// table's; a row of the table not named here follows the named ones.
+inline constexpr const char* kCsvPwaColumnOrder[] = {"timestamp",   "samplecount",  "frequency", "harmonic",
+                                                     "inputselect", "oscselect",    "mode",      "type",
+                                                     "overflow",    "commensurable"};
+
+/// f(row) for every row of the PWA wave's field table, in the files' column order.
+template <class F>
+void forEachCsvPwaColumn(F&& f) {
+  const auto rows = RecordFields<qmPwaWave>::rows();
+  const auto named = [](const char* name) {
+    for (const char* column : kCsvPwaColumnOrder) {
+      if (std::strcmp(column, name) == 0) return true;
+    }
+    return false;
+  };
+  for (const char* column : kCsvPwaColumnOrder) {
+    std::apply([&f, column](const auto&... row) { ((std::strcmp(row.name, column) == 0 ? f(row) : void()), ...); },
+               rows);
+  }
+  std::apply([&f, &named](const auto&... row) { ((named(row.name) ? void() : f(row)), ...); }, rows);
+}
+
 template <class Row, class Record>
 void CSVFile::putField(const Row& row, const Record& record) {
   if constexpr (IsComplexFieldRow<Row>::value) {

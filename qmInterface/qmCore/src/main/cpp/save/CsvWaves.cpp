@@ -1,6 +1,7 @@
 // The CSV rows of the wave and vector kinds: several rows, or a row of variable
 // length, per item.
 #include "CsvFile.h"
+#include "CsvRecordColumns.h"
 
 #include "CoreAdvisorWave.h"
 #include "CoreSpectrumWave.h"
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <variant>
 
 namespace quelmar {
 
@@ -39,7 +41,7 @@ std::vector<E> elementsOf(const std::vector<uint8_t>& bytes) {
 }  // namespace
 
 template <class V>
-void CSVFile::putScopeValue(V value) {
+void CSVFile::putValue(V value) {
   if constexpr (std::is_same_v<V, uint8_t>) {
     putByte(value);
   } else {
@@ -55,16 +57,12 @@ void CSVFile::putSamples(const std::vector<V>& samples) {
 void CSVFile::writeWave(const qmPwaWave& wave) {
   beginItem(csvPwaHeaderColumns());
   beginRow();
-  put(wave.timestamp);
-  put(wave.samplecount);
-  putDouble(wave.frequency, kWidePrecision);
-  put(wave.harmonic);
-  put(wave.inputselect);
-  put(wave.oscselect);
-  putByte(wave.mode);
-  putByte(wave.type);
-  putByte(wave.overflow);
-  putByte(wave.commensurable);
+  forEachCsvPwaColumn([this, &wave](const auto& row) {
+    if constexpr (std::is_same_v<typename std::decay_t<decltype(row)>::Value, double>) {
+      if (std::strcmp(row.name, "frequency") == 0) return putDouble(wave.*row.member, kWidePrecision);
+    }
+    putValue(wave.*row.member);
+  });
   endRow();
   // A row per bin field, named as the table names it, its values over the bins.
   forEachField<qmPwaBin>([this, &wave](const char* name, auto member) {
@@ -82,12 +80,9 @@ void CSVFile::writeWave(const qmScopeWave& wave, bool timestamped) {
     const auto& samples = wave.waveint16;
     beginItem(csvScopeHeaderColumns(false), samples.size() > 1 ? samples.size() - 1 : 0);
     beginRow();
-    put(wave.timestamp);
-    put(wave.dt);
-    putByte(wave.channelinput[0]);
-    putByte(wave.triggerinput);
-    putByte(wave.channelbwlimit[0]);
-    put(samples.size());
+    for (const auto& column : csvPlainScopeColumns()) {
+      std::visit([this](auto value) { putValue(value); }, column.value(wave));
+    }
     for (const auto value : samples) put(value);
     endRow();
     return;
@@ -107,9 +102,9 @@ void CSVFile::writeWave(const qmScopeWave& wave, bool timestamped) {
     // The sample count is that of the samples the row holds, written with them below.
     if (!csvScopeHasColumn(name) || std::strcmp(name, "samplecount") == 0) return;
     if constexpr (FieldElement<RecordFieldType_t<decltype(member)>>::kPerChannel) {
-      for (const auto value : wave.*member) putScopeValue(value);
+      for (const auto value : wave.*member) putValue(value);
     } else {
-      putScopeValue(wave.*member);
+      putValue(wave.*member);
     }
   });
   if (format == kScopeFormatMask) {
@@ -163,7 +158,18 @@ void CSVFile::writeWave(const CoreAdvisorWave& wave) { writeSignalWave(wave, fal
 void CSVFile::writeWave(const CoreVectorData& vector) {
   beginItem(csvVectorHeaderColumns());
   beginRow();
-  put(vector.timestamp);
+  forEachField<CoreVectorData>([this, &vector](const char* name, auto member) {
+    if (!csvVectorHasColumn(name)) return;
+    if constexpr (std::is_same_v<RecordFieldType_t<decltype(member)>, std::shared_ptr<std::vector<uint8_t>>>) {
+      putVectorValues(vector);
+    } else {
+      putValue(vector.*member);
+    }
+  });
+  endRow();
+}
+
+void CSVFile::putVectorValues(const CoreVectorData& vector) {
   static const std::vector<uint8_t> kNoBytes;
   const std::vector<uint8_t>& bytes = vector.vector ? *vector.vector : kNoBytes;
   switch (static_cast<int32_t>(vector.elementType)) {
@@ -219,7 +225,6 @@ void CSVFile::writeWave(const CoreVectorData& vector) {
       m_stream << m_separator;
       break;
   }
-  endRow();
 }
 
 }  // namespace quelmar

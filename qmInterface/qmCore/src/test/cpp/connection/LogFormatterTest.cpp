@@ -73,6 +73,10 @@ const QuoteCase kQuotes[] = {
     {"injection", "x'); import os; ('", "x'); import os; ('", "'x''); import os; ('''",
      "'x\\'); import os; (\\''", "\"x'); import os; ('\""},
     {"empty", "", "", "''", "''", "\"\""},
+    {"zero, return, tab and delete", std::string("\0\r\t\x7f", 4), "\\x00\\r\\t\\x7f",
+     "[char(0) char(13) char(9) char(127)]", "'\\x00\\r\\t\\x7f'", "\"\\0\\r\\t\\u007f\""},
+    {"both quotes and a backslash at once", "\\'\"", "\\'\"", "'\\''\"'", "'\\\\\\'\"'", "\"\\\\'\\\"\""},
+    {"bytes above 127 stay as they are", "\xc3\xa9", "\xc3\xa9", "'\xc3\xa9'", "'\xc3\xa9'", "\"\xc3\xa9\""},
 };
 
 TEST(LogFormatter, QuotingKeepsValuesLiteral) {

@@ -3,6 +3,7 @@
 #include "CsvFile.h"
 #include "CsvSaveContext.h"
 #include "LogCapture.h"
+#include "RecordFields.h"
 #include "ResultWaveNodes.h"
 #include "SampleNodes.h"
 #include "SaveTestSupport.h"
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace quelmar {
@@ -254,6 +256,19 @@ TEST(CsvFile, TextIsWrittenUnquotedAndSeparatorsMayBeLong) {
               " | ");
   EXPECT_EQ(test::readFile(series + "/dev1_s_00000.csv"), "chunk | timestamp | value\n0 | 1 | a,b\n0 | 2 | 2,5\n");
   EXPECT_EQ(test::readFile(series + "/dev1_d_00000.csv"), "chunk | timestamp | value\n0 | 3 | 2.5\n");
+}
+
+TEST(CsvFile, WaveHeadersHoldEveryTableRowOnce) {
+  // The PWA wave's columns are its whole field table, in the files' own order; the vector
+  // row's are its table without the flags, its values preceded by their count.
+  std::vector<std::string> pwaNames;
+  forEachField<qmPwaWave>([&pwaNames](const char* name, auto /*member*/) { pwaNames.emplace_back(name); });
+  std::vector<std::string> pwaColumns(csvPwaHeaderColumns().begin() + 1, csvPwaHeaderColumns().end());
+  EXPECT_EQ(csvPwaHeaderColumns().front(), "chunk");
+  std::sort(pwaNames.begin(), pwaNames.end());
+  std::sort(pwaColumns.begin(), pwaColumns.end());
+  EXPECT_EQ(pwaColumns, pwaNames);
+  EXPECT_EQ(csvVectorHeaderColumns(), (std::vector<std::string>{"chunk", "timestamp", "size", "vector"}));
 }
 
 TEST(CsvFile, UnsignedValueRows) {

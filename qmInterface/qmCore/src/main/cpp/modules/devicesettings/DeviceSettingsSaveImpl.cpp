@@ -4,6 +4,7 @@
 #include "ModuleParamInt.h"
 #include "ModuleParamLimits.h"
 #include "ModuleParamString.h"
+#include "PathLevels.h"
 #include "QMClientException.h"
 #include "QMException.h"
 #include "QMFolder.h"
@@ -13,7 +14,6 @@
 #include "Settings.h"
 #include "SettingsLoad.h"
 
-#include <boost/algorithm/string/case_conv.hpp>
 #include <boost/algorithm/string/trim.hpp>
 #include <boost/current_function.hpp>
 #include <boost/property_tree/ptree.hpp>
@@ -100,7 +100,7 @@ void DeviceSettingsSaveImpl::onChangeFilename() {
 
 std::vector<std::string> DeviceSettingsSaveImpl::deviceIds() const {
   std::vector<std::string> ids;
-  splitTextAtAnyOf(ids, boost::algorithm::to_lower_copy(m_device), ",", true);
+  splitTextAtAnyOf(ids, lowerCasePath(m_device), ",", true);
   for (std::string& id : ids) boost::algorithm::trim(id);
   return ids;
 }
@@ -221,8 +221,12 @@ void DeviceSettingsSaveImpl::loadSettings(const std::vector<std::string>& ids) {
 void DeviceSettingsSaveImpl::setErrorText(const std::string& text) { m_errorTextParam->set(text); }
 
 void DeviceSettingsSaveImpl::reportError(const std::string& message, const std::exception& error) {
-  setErrorText(message + ".");
   const auto* qmError = dynamic_cast<const QMException*>(&error);
+  // The reason stands on a line of its own after the message, so a user who does not read the log or
+  // runs without exceptions still learns what went wrong (a full disk, a damaged file).
+  std::string reason = qmError != nullptr ? qmError->message() : std::string(error.what());
+  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) reason.pop_back();
+  setErrorText(reason.empty() ? message + "." : message + ".\n" + reason);
   errorOrException(message + ": " + (qmError != nullptr ? formatExceptionReport(*qmError) : error.what()));
 }
 

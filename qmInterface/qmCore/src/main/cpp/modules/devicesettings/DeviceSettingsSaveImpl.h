@@ -57,7 +57,8 @@ class DeviceSettingsSaveImpl : public CoreBaseImpl {
   /// Under errorMutex: sets the finished flag, counts the operation, "finished" = 1.
   void endOfOperation();
   void setErrorText(const std::string& text);
-  /// "errortext" = message + "."; then errorOrException(message + ": " + report).
+  /// "errortext" = message + "." and, on a line of its own, the exception's message;
+  /// then errorOrException(message + ": " + report).
   void reportError(const std::string& message, const std::exception& error);
   /// By "throwonerror": 0 logs text, 1 throws QMAPIException with it, 2 does nothing.
   void errorOrException(const std::string& text);

@@ -186,7 +186,10 @@ TEST_F(DeviceSettingsModuleTest, FileThatDoesNotParseIsNeverReplaced) {
   const std::string damaged = "<settings format=\"6\"><deviceSettings deviceSerial=\"dev7\"><nodes>";
   test::writeFile(file(), damaged);
   run("save", "dev1");
-  EXPECT_EQ(module->getString("deviceSettings/errortext"), "Error during saving of settings.");
+  const std::string errorText = module->getString("deviceSettings/errortext");
+  const std::string head =
+      "Error during saving of settings.\nSettings file " + file() + " could not be read, so it was left as it is: ";
+  EXPECT_EQ(errorText.substr(0, head.size()), head);
   EXPECT_EQ(log.count(logging::error, "Error during saving of settings: Exception: Settings file " + file() +
                                           " could not be read, so it was left as it is: "),
             1u)
@@ -200,11 +203,9 @@ TEST_F(DeviceSettingsModuleTest, MissingFolderIsReportedWithThePath) {
   module->set("deviceSettings/throwonerror", int64_t{0});
   module->set("deviceSettings/path", folder + "/missing");
   run("save", "dev1");
-  EXPECT_EQ(module->getString("deviceSettings/errortext"), "Error during saving of settings.");
-  EXPECT_EQ(log.count(logging::error, "Error during saving of settings: Exception: Could not write '" + folder +
-                                          "/missing/settings.xml': No such file or directory"),
-            1u)
-      << log.text();
+  const std::string reason = "Could not write '" + folder + "/missing/settings.xml': No such file or directory";
+  EXPECT_EQ(module->getString("deviceSettings/errortext"), "Error during saving of settings.\n" + reason);
+  EXPECT_EQ(log.count(logging::error, "Error during saving of settings: Exception: " + reason), 1u) << log.text();
 }
 
 TEST_F(DeviceSettingsModuleTest, DefaultFolderIsNotCreated) {
@@ -356,7 +357,8 @@ TEST_F(DeviceSettingsModuleTest, DamagedSavedFileIsReportedWithTheParserTextAndN
     LogCapture log;
     const std::size_t from = server->frames().size();
     run("load", "dev1");
-    EXPECT_EQ(module->getString("deviceSettings/errortext"), "Error loading settings.");
+    const std::string head = "Error loading settings.\n" + file() + "(";
+    EXPECT_EQ(module->getString("deviceSettings/errortext").substr(0, head.size()), head);
     EXPECT_EQ(log.count(logging::error, "Error loading settings: " + file() + "("), 1u) << log.text();
     EXPECT_TRUE(setsSince(from).empty()) << "a refused file writes nothing";
   }
@@ -495,8 +497,9 @@ TEST_F(DeviceSettingsModuleTest, MissingFileByErrorMode) {
       },
       "Error during loading of settings: Exception: Settings file ");
   EXPECT_TRUE(module->finished());
-  // Reported twice: the file's text first, then the command's, which stays.
-  EXPECT_EQ(module->getString("deviceSettings/errortext"), "Error during loading of settings.");
+  // Reported twice: the file's text first, then the command's, which stays with the file's text as its reason.
+  EXPECT_EQ(module->getString("deviceSettings/errortext"),
+            "Error during loading of settings.\nSettings file " + file() + " does not exist.");
 }
 
 }  // namespace
