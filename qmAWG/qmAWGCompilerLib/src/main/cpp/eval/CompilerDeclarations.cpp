@@ -1,5 +1,6 @@
 #include "Compiler.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <iomanip>
@@ -26,6 +27,20 @@ namespace compiler_declarations_detail {
 
 /// Significant digits of a number literal's text.
 constexpr int kLiteralPrecision = 5;
+
+/// A number literal's text as a stream with kLiteralPrecision digits writes it. A whole
+/// number of fewer digits (the literals loops and calls evaluate again and again) is
+/// written the same by std::to_string without building a stream each time.
+std::string literalText(double value) {
+  constexpr double kPlainDigitsBelow = 100000.0;  // 10^kLiteralPrecision
+  if (value > -kPlainDigitsBelow && value < kPlainDigitsBelow && value == static_cast<double>(static_cast<int32_t>(value)) &&
+      !(value == 0.0 && std::signbit(value))) {
+    return std::to_string(static_cast<int32_t>(value));
+  }
+  std::ostringstream text;
+  text << std::setprecision(kLiteralPrecision) << value;
+  return text.str();
+}
 
 enum class ListKind { Argument, Declaration, Statement };
 
@@ -216,9 +231,7 @@ Compiler::ResultPtr Compiler::evalValue(const ExprPtr& node, const ScopePtr&) {
     return result;
   }
   result->setConstResult(node->value);
-  std::ostringstream text;
-  text << std::setprecision(compiler_declarations_detail::kLiteralPrecision) << node->value;
-  result->text = text.str();
+  result->text = compiler_declarations_detail::literalText(node->value);
   return result;
 }
 
