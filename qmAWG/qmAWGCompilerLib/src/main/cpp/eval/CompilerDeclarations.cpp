@@ -258,7 +258,7 @@ Compiler::ResultPtr Compiler::evalArray(const ExprPtr& node, const ScopePtr& sco
   // Only indices of existing samples: a write through the element must stay inside the
   // waveform (a negative or huge index included, which toUint would refuse by throwing).
   const double position = index->values[0].value.toDouble();
-  const std::size_t samples = waveform->signal.samples.size();
+  const std::size_t samples = waveform->signal.sampleCount();
   if (!(position > -1.0) || !(position < static_cast<double>(samples))) {
     error(ErrorMessages::format(msg::kArrayIndexOutArrayRange));
     return result;
@@ -268,7 +268,7 @@ Compiler::ResultPtr Compiler::evalArray(const ExprPtr& node, const ScopePtr& sco
   element->setValueResult(VAR_TYPE_WAVE, VALUE_TYPE_VECT, Value(sample));
   element->waveform = waveform;
   result->element = element;
-  result->setValueResult(VAR_TYPE_CVAR, Value(waveform->signal.samples[sample]));
+  result->setValueResult(VAR_TYPE_CVAR, Value(waveform->signal.valueAt(sample)));
   return result;
 }
 

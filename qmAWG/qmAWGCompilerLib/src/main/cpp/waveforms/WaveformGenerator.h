@@ -116,9 +116,13 @@ class WaveformGenerator {
                     const std::string& function) const;
   uint32_t getUnsignedArg(const Value& value, const std::string& description, int64_t position,
                           const std::string& function) const;
-  /// The named waveform of the wavetable, its file samples loaded.
+  /// The named waveform of the wavetable, its file samples loaded, its samples as doubles
+  /// (a compact one expanded).
   std::shared_ptr<Waveform> getWaveformArg(const Value& value, const std::string& description, int64_t position,
                                            const std::string& function) const;
+  /// As getWaveformArg, the samples left in the form the table holds them.
+  std::shared_ptr<Waveform> getHeldWaveformArg(const Value& value, const std::string& description, int64_t position,
+                                               const std::string& function) const;
 
   /// The most samples (all channels together) one waveform function makes. A length
   /// from the program must not exhaust memory: 2^28 samples already take over 2 GB.
