@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iomanip>
 #include <iterator>
 #include <memory>
@@ -28,15 +29,16 @@ namespace compiler_declarations_detail {
 /// Significant digits of a number literal's text.
 constexpr int kLiteralPrecision = 5;
 
-/// A number literal's text as a stream with kLiteralPrecision digits writes it. A whole
-/// number of fewer digits (the literals loops and calls evaluate again and again) is
-/// written the same by std::to_string without building a stream each time.
-std::string literalText(double value) {
+/// A whole number of fewer digits than kLiteralPrecision (the literals loops and calls
+/// evaluate again and again), which std::to_string writes as a stream would.
+bool plainWholeNumber(double value) {
   constexpr double kPlainDigitsBelow = 100000.0;  // 10^kLiteralPrecision
-  if (value > -kPlainDigitsBelow && value < kPlainDigitsBelow && value == static_cast<double>(static_cast<int32_t>(value)) &&
-      !(value == 0.0 && std::signbit(value))) {
-    return std::to_string(static_cast<int32_t>(value));
-  }
+  return value > -kPlainDigitsBelow && value < kPlainDigitsBelow &&
+         value == static_cast<double>(static_cast<int32_t>(value)) && !(value == 0.0 && std::signbit(value));
+}
+
+/// A number literal's text as a stream with kLiteralPrecision digits writes it.
+std::string streamedLiteralText(double value) {
   std::ostringstream text;
   text << std::setprecision(kLiteralPrecision) << value;
   return text.str();
@@ -231,7 +233,18 @@ Compiler::ResultPtr Compiler::evalValue(const ExprPtr& node, const ScopePtr&) {
     return result;
   }
   result->setConstResult(node->value);
-  result->text = compiler_declarations_detail::literalText(node->value);
+  using namespace compiler_declarations_detail;
+  if (plainWholeNumber(node->value)) {
+    result->text = std::to_string(static_cast<int32_t>(node->value));
+  } else {
+    uint64_t bits = 0;
+    std::memcpy(&bits, &node->value, sizeof bits);
+    if (m_lastLiteralText.empty() || bits != m_lastLiteralBits) {
+      m_lastLiteralText = streamedLiteralText(node->value);
+      m_lastLiteralBits = bits;
+    }
+    result->text = m_lastLiteralText;
+  }
   return result;
 }
 
