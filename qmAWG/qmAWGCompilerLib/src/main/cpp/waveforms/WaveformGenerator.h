@@ -128,8 +128,8 @@ class WaveformGenerator {
   /// from the program must not exhaust memory: 2^28 samples already take over 2 GB.
   static constexpr uint64_t kMaxWaveformSamples = uint64_t{1} << 28;
   /// The most multiply-adds one filter call runs: its output samples times the
-  /// coefficients of b and a, a hundred times a long filter over a long waveform (a
-  /// million samples through 200 coefficients), and about two seconds of compiling.
+  /// coefficients of b and a, ten times a long filter over a long waveform (a
+  /// million samples through 200 coefficients), and under two seconds of compiling.
   static constexpr uint64_t kMaxFilterOperations = uint64_t{1} << 31;
   /// The most samples (all channels together) the waveform functions of this generator
   /// make in all, as the configuration's waveformSampleLimit gives it; 0 leaves only the
