@@ -139,10 +139,11 @@ FILTER_PAST_ITS_COST = ("wave x = zeros(2097152);\nwave b = ones(1025);\nwave a 
     ("VRZ", TWO_TYPOS, ["Compiler Error (line: 2): tried to access unknown variable 'Tstep'",
                         "Compiler Error (line: 4): calling unknown function 'waat'"], 1.0, 128 * MB),
     # Legal programs at the evaluation limit, measured on a loaded machine: 2.6 to 2.9 s and
-    # 9 MiB (3.9 s before the evaluation got cheaper per node, 18 s before the early stop),
-    # 4.1 to 4.6 s and 260 MiB (6.2 to 7.8 s before).
+    # 9 MiB (3.1 to 3.9 s before the evaluation got cheaper per node, 18 s before the early
+    # stop); 3.4 to 4.4 s and 225 MiB (7.4 to 8.3 s and 255 MiB before), and up to 5.5 s
+    # with two more compiler test programs on the same four cores: bound above that.
     ("VRZ", NESTED_REPEATS, [EVALUATION_LIMIT], 5.0, 256 * MB),
-    ("TORVA", RECURSION, [EVALUATION_LIMIT], 5.0, 512 * MB),
+    ("TORVA", RECURSION, [EVALUATION_LIMIT], 7.0, 512 * MB),
     # Forty doublings of a waveform: refused when the next would pass the device's memory,
     # before it is made. Waveforms of ones hold two bytes a sample: 270 MiB and 1.0 GiB
     # measured (1.2 and 4.7 GB while they were doubles).
