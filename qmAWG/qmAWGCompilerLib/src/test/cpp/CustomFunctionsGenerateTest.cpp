@@ -19,7 +19,7 @@ TEST(CustomFunctionsGenerate, EvaluatesTheNamedWaveformFunction) {
   Bench bench;
   const auto generated = bench.call("generate", {stringArg("ones"), cvarArg(16)});
   ASSERT_TRUE(generated->waveform);
-  EXPECT_EQ(generated->waveform->signal.samples, std::vector<double>(16, 1.0));
+  EXPECT_EQ(generated->waveform->signal.values(), std::vector<double>(16, 1.0));
   ASSERT_EQ(generated->values.size(), 1u);
   EXPECT_EQ(generated->values[0].varType, VAR_TYPE_WAVE);
   EXPECT_EQ(generated->values[0].value.toString(), generated->waveform->name);

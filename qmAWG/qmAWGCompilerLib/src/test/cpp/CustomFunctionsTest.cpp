@@ -182,7 +182,7 @@ TEST(CustomFunctionsDispatch, WaveformFunctionByNameEqualsGenerate) {
   const auto viaGenerate = bench.call("generate", {stringArg("zeros"), constArg(32)});
   ASSERT_TRUE(byName->waveform);
   EXPECT_EQ(byName->waveform, viaGenerate->waveform);
-  EXPECT_EQ(byName->waveform->signal.samples, std::vector<double>(32, 0.0));
+  EXPECT_EQ(byName->waveform->signal.values(), std::vector<double>(32, 0.0));
   ASSERT_EQ(byName->values.size(), 1u);
   EXPECT_EQ(byName->values[0].varType, VAR_TYPE_WAVE);
   EXPECT_EQ(byName->values[0].value.toString(), byName->waveform->name);

@@ -253,5 +253,70 @@ TEST(WaveformCombine, TableCallsRegisterAndReuseCombinedWaveforms) {
             (std::vector<double>{0.2, 0.4, 0.6}));
 }
 
+// zeros, ones and joins of them hold two bytes a sample until a function computes with
+// their values; a transition, an arithmetic function or a written sample makes doubles of
+// them, of the same values.
+TEST(WaveformCombine, UntouchedWaveformsStayCompactUntilAFunctionComputes) {
+  Bench bench;
+  const auto ones = bench.generator.call("ones", {Value(4)});
+  const auto zeros = bench.generator.call("zeros", {Value(2)});
+  EXPECT_TRUE(ones->signal.compact());
+  EXPECT_EQ(ones->signal.levels, (std::vector<int16_t>(4, 32767)));
+  EXPECT_TRUE(ones->signal.samples.empty());
+  EXPECT_TRUE(ones->signal.markers.empty());
+  EXPECT_EQ(ones->signal.markerUsage, std::vector<uint8_t>{0});
+  EXPECT_EQ(ones->signal.sampleCount(), 4u);
+  EXPECT_EQ(ones->signal.length(), 4u);
+
+  const auto joined = bench.generator.call("join", {Value(ones->name), Value(zeros->name), Value(ones->name)});
+  EXPECT_TRUE(joined->signal.compact());
+  EXPECT_EQ(joined->signal.values(), (std::vector<double>{1, 1, 1, 1, 0, 0, 1, 1, 1, 1}));
+  EXPECT_TRUE(joined->signal.markers.empty());
+  EXPECT_TRUE(ones->signal.compact());
+
+  // A join with a marked part holds its markers beside the levels.
+  Signal marked = Signal::compactFill(2, 0, 1);
+  marked.markers = {1, 2};
+  marked.markerUsage = {3};
+  const Value markedWave = bench.waveOf(marked);
+  const Signal withMarkers = bench.generator.genJoin({Value(zeros->name), markedWave});
+  EXPECT_TRUE(withMarkers.compact());
+  EXPECT_EQ(withMarkers.markers, (std::vector<uint8_t>{0, 0, 1, 2}));
+  EXPECT_EQ(withMarkers.markerUsage, std::vector<uint8_t>{3});
+
+  // A transition computes values: the result and the parts are doubles.
+  const Signal interpolated = bench.generator.genJoin({Value(zeros->name), Value(ones->name), Value(2u)});
+  EXPECT_FALSE(interpolated.compact());
+  const Signal fromDoubles = bench.generator.genJoin({bench.wave({0, 0}), bench.wave({1, 1, 1, 1}), Value(2u)});
+  EXPECT_EQ(interpolated.samples, fromDoubles.samples);
+  EXPECT_EQ(interpolated.markers, fromDoubles.markers);
+  EXPECT_FALSE(ones->signal.compact());
+  EXPECT_EQ(ones->signal.samples, (std::vector<double>(4, 1.0)));
+  EXPECT_EQ(ones->signal.markers, (std::vector<uint8_t>(4, 0)));
+
+  const Signal sum = bench.generator.genAdd({Value(joined->name), Value(joined->name)});
+  EXPECT_EQ(sum.samples, (std::vector<double>{2, 2, 2, 2, 0, 0, 2, 2, 2, 2}));
+  EXPECT_FALSE(joined->signal.compact());
+  EXPECT_EQ(joined->signal.markers.size(), 10u);
+}
+
+TEST(WaveformCombine, ALevelHoldsOnlyTheValuesItGivesBackBitForBit) {
+  struct Case {
+    double value;
+    bool exact;
+    int16_t level;
+  };
+  const Case cases[] = {{0.0, true, 0},     {1.0, true, 32767},  {-1.0, true, -32767}, {-0.0, false, 0},
+                        {0.5, false, 0},    {1.5, false, 0},     {-1.0000001, false, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    int16_t level = 0;
+    EXPECT_EQ(Signal::exactLevel(c.value, level), c.exact);
+    if (c.exact) {
+      EXPECT_EQ(level, c.level);
+    }
+  }
+}
+
 }  // namespace waveformCombineTest
 }  // namespace quelmar

@@ -145,7 +145,7 @@ TEST_F(WaveformGeneratorFixture, CallsShareTheTableEntryAndNameByLine) {
   EXPECT_EQ(a, b);
   EXPECT_EQ(a->name, "__zeros_7_0");
   EXPECT_EQ(c->name, "__zeros_7_1");
-  EXPECT_EQ(a->signal.samples, Samples(8, 0.0));
+  EXPECT_EQ(a->signal.values(), Samples(8, 0.0));
 }
 
 TEST_F(WaveformGeneratorFixture, ZerosMarksTheFillerUsedAndReusesIt) {
@@ -156,7 +156,7 @@ TEST_F(WaveformGeneratorFixture, ZerosMarksTheFillerUsedAndReusesIt) {
   EXPECT_TRUE(filler->used);
   EXPECT_EQ(filler->generator, "zeros");
   EXPECT_EQ(filler->useCount, 2u);
-  EXPECT_EQ(filler->signal.samples, Samples(16, 0.0));
+  EXPECT_EQ(filler->signal.values(), Samples(16, 0.0));
   ASSERT_EQ(filler->arguments.size(), 1u);
   EXPECT_EQ(filler->arguments[0].tag(), Value::UINT);
 }
@@ -169,7 +169,7 @@ TEST_F(WaveformGeneratorFixture, CallToEvalResultsWrapsTheWaveformByName) {
   EXPECT_EQ(entry.reg, -1);
   ASSERT_TRUE(results->waveform);
   EXPECT_TRUE(entry.value == Value(results->waveform->name));
-  EXPECT_EQ(results->waveform->signal.samples, Samples(4, 1.0));
+  EXPECT_EQ(results->waveform->signal.values(), Samples(4, 1.0));
   expectThrowWith<WaveformGeneratorValueException>([&] { waveformResults(generator, "zeros", {Value(-1)}); },
                                                    "argument 1 (length) of zeros must be positive");
 }

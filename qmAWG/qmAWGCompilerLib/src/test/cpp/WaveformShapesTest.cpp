@@ -180,7 +180,9 @@ TEST(WaveformShapes, KnownSamples) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.function + std::string(" ") + std::to_string(c.arguments.size()));
     Bench bench;
-    const Signal signal = bench.run(c.function, c.arguments);
+    // zeros and ones are held compact: their doubles are the same values.
+    Signal signal = bench.run(c.function, c.arguments);
+    signal.expand();
     expectSamples(signal, c.samples, c.tolerance);
     EXPECT_EQ(signal.channels, 1);
     EXPECT_EQ(signal.markers, std::vector<uint8_t>(c.samples.size(), 0));

@@ -2,6 +2,7 @@
 
 #include "WaveformTestBench.h"
 
+#include "CompileCancelCallback.h"
 #include "Constants.h"
 #include "TestSupport.h"
 #include "Value.h"
@@ -176,6 +177,58 @@ TEST(WaveformTransform, FilterRunsTheRecursionAndChecksItsCoefficients) {
                    "tried to 'filter' the unknown waveform 'gone'", 2);
   expectGeneratorError([&] { bench.generator.genFilter({one, one, Value(1.0)}); },
                        "argument 3 (x) of filter must be a string");
+}
+
+/// Answers false until it has been asked `stopAt` times, then true.
+struct CancelAt : CompileCancelCallback {
+  explicit CancelAt(int stopAt) : stopAt(stopAt) {}
+  bool cancel() const override { return ++asked == stopAt; }
+  int stopAt;
+  mutable int asked = 0;
+};
+
+// The cost of a filter is its output samples times the coefficients of b and of a but the
+// first: at the bound it runs (here cancelled after its second question, a few thousand
+// samples in), one multiply-add past it, through b or through a, it is refused before any.
+TEST(WaveformTransform, FilterIsBoundedByItsCostAndAsksWhetherToStop) {
+  Bench bench;
+  const uint64_t samples = uint64_t{1} << 21;
+  const uint64_t perSample = WaveformGenerator::kMaxFilterOperations / samples;
+  const Value x = bench.waveOf(Signal(std::vector<double>(samples, 1.0), 1));
+  const auto ones = [&](uint64_t count) { return bench.waveOf(Signal(std::vector<double>(count, 1.0), 1)); };
+  const Value one = ones(1);
+
+  const auto cancel = std::make_shared<CancelAt>(2);
+  bench.generator.setCancelCallback(cancel);
+  const Signal atBound = bench.generator.genFilter({ones(perSample), one, x});
+  EXPECT_EQ(cancel->asked, 2);
+  ASSERT_GT(atBound.samples.size(), perSample);
+  EXPECT_LT(atBound.samples.size(), samples / 64);
+  EXPECT_EQ(atBound.markers.size(), atBound.samples.size());
+  // A running sum of the last perSample inputs.
+  EXPECT_EQ(atBound.samples[0], 1.0);
+  EXPECT_EQ(atBound.samples[perSample - 1], static_cast<double>(perSample));
+  EXPECT_EQ(atBound.samples[perSample], static_cast<double>(perSample));
+
+  const std::string past = std::to_string(samples * (perSample + 1));
+  const std::string limit = " multiply-adds, above the limit of " +
+                            std::to_string(WaveformGenerator::kMaxFilterOperations) + " of one filter";
+  struct Case {
+    Value b;
+    Value a;
+    std::string message;
+  };
+  const Case cases[] = {
+      {ones(perSample + 1), one,
+       "argument 3 (x) of filter out of range, positive overflow: " + std::to_string(samples) +
+           " samples through b of " + std::to_string(perSample + 1) + " and a of 1 coefficients take " + past + limit},
+      {one, ones(perSample + 1),
+       "argument 3 (x) of filter out of range, positive overflow: " + std::to_string(samples) +
+           " samples through b of 1 and a of " + std::to_string(perSample + 1) + " coefficients take " + past + limit},
+  };
+  const int askedBefore = cancel->asked;
+  for (const Case& c : cases) expectValueError([&] { bench.generator.genFilter({c.b, c.a, x}); }, c.message, 3);
+  EXPECT_EQ(cancel->asked, askedBefore);
 }
 
 TEST(WaveformTransform, CircshiftRotatesFramesTowardsTheFront) {

@@ -6,7 +6,9 @@ the message the compilation must end with.
 
 The cases: the failing programs of the sequencer fuzz target's seed corpus and of the
 issue that made the compiler stop early (each ends within a second), the legal programs
-that reach the evaluation limit, and waveforms past the device's memory. A probe built
+that reach the evaluation limit, waveforms past the device's memory, a filter past its
+cost, and the largest legal waveform of each device family, whose compilation holds a
+small multiple of its image. A probe built
 with the address sanitizer is checked for the messages only: its time and memory say
 nothing about the plain build's, and the cases at the evaluation limit are left out."""
 import os
@@ -104,10 +106,14 @@ def test_the_fuzz_seeds_end_within_their_bounds(tmp_path, name, device, program)
         return
     messages = answer[2]
     assert messages.strip(), answer
+    # At the evaluation limit: 2 to 5.5 s measured on a loaded machine, the most memory
+    # (1.0 GiB) for a loop whose every iteration adds instructions (3 to 7 s before the
+    # evaluation got cheaper per node). Up to the device's memory: 0.2 s and 270 MiB (1.2 s
+    # and 1.2 GB while waveforms of ones were doubles).
     if EVALUATION_LIMIT in messages:
-        check_bounds(cpu, rss, 30.0, 2000 * MB)
+        check_bounds(cpu, rss, 10.0, 1500 * MB)
     elif WAVEFORM_MEMORY in messages:
-        check_bounds(cpu, rss, 20.0, 1500 * MB)
+        check_bounds(cpu, rss, 5.0, 1024 * MB)
     else:
         check_bounds(cpu, rss, 1.0, 512 * MB)
 
@@ -123,27 +129,39 @@ RECURSION = "void f(const n) { if (n > 0) { f(n - 1); f(n - 1); } } f(40);\n"
 NESTED_REPEATS = "cvar c = 0;\nrepeat (100000) {\n  repeat (100000) {\n    c = c + 1;\n  }\n}\n"
 DOUBLINGS = "wave w0 = ones(16);\n" + "".join(f"wave w{i} = join(w{i - 1}, w{i - 1});\n" for i in range(1, 41))
 PAST_MEMORY = "wave w = zeros(134217729);\nplayWave(w);\n"
+# 2^21 samples through 1025 coefficients: one multiply-add per sample past the bound.
+FILTER_PAST_ITS_COST = ("wave x = zeros(2097152);\nwave b = ones(1025);\nwave a = ones(1);\n"
+                        "wave y = filter(b, a, x);\n")
 
 
 @pytest.mark.parametrize("device,program,messages,cpu_bound,rss_bound", [
     # Measured at 0.03 s and 9 MiB; before the compiler stopped early, 42 s.
     ("VRZ", TWO_TYPOS, ["Compiler Error (line: 2): tried to access unknown variable 'Tstep'",
                         "Compiler Error (line: 4): calling unknown function 'waat'"], 1.0, 128 * MB),
-    # Legal programs at the evaluation limit: 3 s and 9 MiB, 10 to 14 s and 230 MiB measured on a
-    # loaded machine (18 s and 470 MiB before).
-    ("VRZ", NESTED_REPEATS, [EVALUATION_LIMIT], 10.0, 256 * MB),
-    ("TORVA", RECURSION, [EVALUATION_LIMIT], 30.0, 1000 * MB),
+    # Legal programs at the evaluation limit, measured on a loaded machine: 2.6 to 2.9 s and
+    # 9 MiB (3.1 to 3.9 s before the evaluation got cheaper per node, 18 s before the early
+    # stop); 3.4 to 4.4 s and 225 MiB (7.4 to 8.3 s and 255 MiB before), and up to 5.5 s
+    # with two more compiler test programs on the same four cores: bound above that.
+    ("VRZ", NESTED_REPEATS, [EVALUATION_LIMIT], 5.0, 256 * MB),
+    ("TORVA", RECURSION, [EVALUATION_LIMIT], 7.0, 512 * MB),
     # Forty doublings of a waveform: refused when the next would pass the device's memory,
-    # before it is made (1.2 GB measured, 1.9 GB before).
+    # before it is made. Waveforms of ones hold two bytes a sample: 270 MiB and 1.0 GiB
+    # measured (1.2 and 4.7 GB while they were doubles).
     ("VRZ", DOUBLINGS, ["argument 1 (wave) of join out of range, positive overflow: 67108864 samples, with the "
                         "134217712 samples of the waveforms made before, exceed the limit of 134217728 samples"],
-     20.0, 1500 * MB),
+     10.0, 512 * MB),
+    ("TORVA", DOUBLINGS, ["argument 2 (wave) of join out of range, positive overflow: 536870912 samples exceed the "
+                          "limit of 268435456 samples of one waveform"], 10.0, 1536 * MB),
     # One waveform past the memory: refused before a sample is made.
     ("VRZ", PAST_MEMORY, ["argument 1 (length) of zeros out of range, positive overflow: 134217729 samples, with the 0 "
                           "samples of the waveforms made before, exceed the limit of 134217728 samples"],
      1.0, 128 * MB),
+    # Refused before a multiply-add runs (the filter at the bound takes about 1.4 s).
+    ("VRZ", FILTER_PAST_ITS_COST, ["argument 3 (x) of filter out of range, positive overflow: 2097152 samples through "
+                                   "b of 1025 and a of 1 coefficients take 2149580800 multiply-adds, above the limit "
+                                   "of 2147483648 of one filter"], 1.0, 128 * MB),
 ], ids=["two-typos", "nested-repeats-at-the-evaluation-limit", "recursion-at-the-evaluation-limit",
-        "forty-doublings", "one-waveform-past-the-memory"])
+        "forty-doublings", "forty-doublings-torva", "one-waveform-past-the-memory", "filter-past-its-cost"])
 def test_the_issues_cases_end_with_their_message_within_their_bounds(tmp_path, device, program, messages, cpu_bound,
                                                                      rss_bound):
     if SANITIZED and cpu_bound > 1.0:
@@ -156,3 +174,18 @@ def test_the_issues_cases_end_with_their_message_within_their_bounds(tmp_path, d
     if messages[0].startswith("Compiler Error"):
         assert text == "\n".join(messages) + "\n"  # nothing else: each error once
     check_bounds(cpu, rss, cpu_bound, rss_bound)
+
+
+# The largest waveform each family's image holds, compiled and written: the compilation
+# holds about twice the image (533 MiB for a 256 MiB image, 1.0 GiB for 512 MiB, measured;
+# 1.4 and 2.9 GB while samples were doubles), bound at four times.
+@pytest.mark.parametrize("device,samples", [("VRZ", 134213632), ("TORVA", 268435456)], ids=["VRZ", "TORVA"])
+def test_the_largest_legal_waveform_costs_a_small_multiple_of_its_image(tmp_path, device, samples):
+    if SANITIZED:
+        pytest.skip("a waveform of the device's size takes minutes under the address sanitizer")
+    answer, cpu, rss = compile_measured(tmp_path, device, f"wave a = zeros({samples});\nplayWave(a);\n")
+    assert answer[0] == "ok", answer
+    image = (tmp_path / "program.elf").stat().st_size
+    assert image > 2 * samples
+    (tmp_path / "program.elf").unlink()
+    check_bounds(cpu, rss, 20.0, 4 * image)

@@ -245,7 +245,10 @@ std::string list(const std::vector<T>& items, F write) {
 
 std::string number(unsigned long long n) { return std::to_string(n); }
 
-std::string signalFields(const Signal& signal) {
+std::string signalFields(const Signal& held) {
+  // The values whatever the form the signal is held in (zeros and ones are compact).
+  Signal signal = held;
+  signal.expand();
   const auto integer = [](auto n) { return std::to_string(static_cast<unsigned long long>(n)); };
   return "\"channels\":" + number(signal.channels) + ",\"samples\":" + list(signal.samples, bitsOf) +
          ",\"markers\":" + list(signal.markers, integer) + ",\"markerUsage\":" + list(signal.markerUsage, integer) +

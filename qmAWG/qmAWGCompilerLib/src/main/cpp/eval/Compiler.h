@@ -273,6 +273,10 @@ class Compiler {
   uint64_t m_evalDepth = 0;
   /// Expression nodes evaluated so far in this compilation (see evaluationLimit).
   uint64_t m_evaluations = 0;
+  /// The last number literal written through a stream and its text: a loop's bound
+  /// (100000 is "1e+05") is evaluated again at every iteration.
+  uint64_t m_lastLiteralBits = 0;
+  std::string m_lastLiteralText;
   uint32_t m_usedOutputMask = 0;
   bool m_usesAux = false;
   std::vector<int32_t> m_usedNodes;

@@ -105,7 +105,7 @@ void writeElement(Compiler& compiler, const EvalResultValue& target, const std::
   const double sample = value.value.toDouble();
   // The indexed access admits indices up to the waveform's size in device memory, which
   // passes its samples: nothing beyond the samples may be written.
-  if (!addressed || index < 0 || static_cast<std::size_t>(index) >= addressed->signal.samples.size()) {
+  if (!addressed || index < 0 || static_cast<std::size_t>(index) >= addressed->signal.sampleCount()) {
     compiler.error(ErrorMessages::format(msg::kArrayIndexOutArrayRange));
     return;
   }
@@ -113,7 +113,7 @@ void writeElement(Compiler& compiler, const EvalResultValue& target, const std::
   if (addressed->useCount >= 2) {
     // The copy holds as many samples as a new waveform: it counts against the same limit.
     try {
-      compiler.waveformGenerator().claimSamples(addressed->signal.samples.size(), "1 (wave)", 1, "copy");
+      compiler.waveformGenerator().claimSamples(addressed->signal.sampleCount(), "1 (wave)", 1, "copy");
     } catch (const WaveformGeneratorValueException& e) {
       compiler.error(e.what());
       return;
@@ -126,6 +126,8 @@ void writeElement(Compiler& compiler, const EvalResultValue& target, const std::
     --addressed->useCount;
   }
   const auto position = static_cast<std::size_t>(index);
+  // A written sample may hold any value: the waveform keeps doubles from now on.
+  written->signal.expand();
   written->signal.samples[position] = sample;
   if (position < written->signal.markers.size()) written->signal.markers[position] = 0;
   written->modified = true;

@@ -1,7 +1,9 @@
 #include "Compiler.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iomanip>
 #include <iterator>
 #include <memory>
@@ -26,6 +28,21 @@ namespace compiler_declarations_detail {
 
 /// Significant digits of a number literal's text.
 constexpr int kLiteralPrecision = 5;
+
+/// A whole number of fewer digits than kLiteralPrecision (the literals loops and calls
+/// evaluate again and again), which std::to_string writes as a stream would.
+bool plainWholeNumber(double value) {
+  constexpr double kPlainDigitsBelow = 100000.0;  // 10^kLiteralPrecision
+  return value > -kPlainDigitsBelow && value < kPlainDigitsBelow &&
+         value == static_cast<double>(static_cast<int32_t>(value)) && !(value == 0.0 && std::signbit(value));
+}
+
+/// A number literal's text as a stream with kLiteralPrecision digits writes it.
+std::string streamedLiteralText(double value) {
+  std::ostringstream text;
+  text << std::setprecision(kLiteralPrecision) << value;
+  return text.str();
+}
 
 enum class ListKind { Argument, Declaration, Statement };
 
@@ -216,9 +233,18 @@ Compiler::ResultPtr Compiler::evalValue(const ExprPtr& node, const ScopePtr&) {
     return result;
   }
   result->setConstResult(node->value);
-  std::ostringstream text;
-  text << std::setprecision(compiler_declarations_detail::kLiteralPrecision) << node->value;
-  result->text = text.str();
+  using namespace compiler_declarations_detail;
+  if (plainWholeNumber(node->value)) {
+    result->text = std::to_string(static_cast<int32_t>(node->value));
+  } else {
+    uint64_t bits = 0;
+    std::memcpy(&bits, &node->value, sizeof bits);
+    if (m_lastLiteralText.empty() || bits != m_lastLiteralBits) {
+      m_lastLiteralText = streamedLiteralText(node->value);
+      m_lastLiteralBits = bits;
+    }
+    result->text = m_lastLiteralText;
+  }
   return result;
 }
 
@@ -245,7 +271,7 @@ Compiler::ResultPtr Compiler::evalArray(const ExprPtr& node, const ScopePtr& sco
   // Only indices of existing samples: a write through the element must stay inside the
   // waveform (a negative or huge index included, which toUint would refuse by throwing).
   const double position = index->values[0].value.toDouble();
-  const std::size_t samples = waveform->signal.samples.size();
+  const std::size_t samples = waveform->signal.sampleCount();
   if (!(position > -1.0) || !(position < static_cast<double>(samples))) {
     error(ErrorMessages::format(msg::kArrayIndexOutArrayRange));
     return result;
@@ -255,7 +281,7 @@ Compiler::ResultPtr Compiler::evalArray(const ExprPtr& node, const ScopePtr& sco
   element->setValueResult(VAR_TYPE_WAVE, VALUE_TYPE_VECT, Value(sample));
   element->waveform = waveform;
   result->element = element;
-  result->setValueResult(VAR_TYPE_CVAR, Value(waveform->signal.samples[sample]));
+  result->setValueResult(VAR_TYPE_CVAR, Value(waveform->signal.valueAt(sample)));
   return result;
 }
 

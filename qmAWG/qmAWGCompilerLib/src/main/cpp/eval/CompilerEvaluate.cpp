@@ -369,7 +369,7 @@ Compiler::ResultPtr Compiler::evalFunction(const ExprPtr& node, const ScopePtr& 
     result->code.insert(result->code.end(), bodyResult->code.begin(), bodyResult->code.end());
     result->node = bodyResult->node;
   } else {
-    // The body is only checked here; each call inlines a fresh copy of it, and the calls
+    // The body is only checked here; each call inlines it again, and the calls
     // make the report's elements.
     ReportSuspension suspension(*m_report);
     function->setBody(body);
@@ -457,7 +457,10 @@ Compiler::ResultPtr Compiler::callUserFunction(const ExprPtr& node, const ScopeP
     const bool outerCall = m_inFunctionCall;
     try {
       const FlagRestore inCall(m_inFunctionCall, true);
-      body = evaluate(cloneExpressionTree(function->getBody()), functionScope);
+      // The body as it was defined, not a copy: evaluating leaves the tree as it found
+      // it (the one field it sets, a declaration's type on its target, is set alike each
+      // time), and a copy per call cost a deep recursion more than the calls themselves.
+      body = evaluate(function->getBody(), functionScope);
     } catch (CustomFunctionsValueException& e) {
       // A value refused inside the body: report it where the value came from, which is
       // the outermost call that passed it in as a plain variable.

@@ -63,9 +63,11 @@ inline void takeRecords(std::vector<AsmEntry>& to, std::vector<AsmEntry>& from) 
   if (to.empty()) {
     to.swap(from);
   } else {
-    // Room for what the levels around add (a call's return label) without moving all again.
+    // Room for what the levels around add (a call's return label, a second call's records)
+    // without moving all again: a recursion that calls itself twice doubles its records
+    // at every level.
     const std::size_t total = to.size() + from.size();
-    if (to.capacity() < total) to.reserve(2 * total);
+    if (to.capacity() < total) to.reserve(4 * total);
     to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
   }
   from.clear();

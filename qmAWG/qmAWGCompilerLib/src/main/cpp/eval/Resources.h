@@ -235,6 +235,8 @@ class Resources::Function : public std::enable_shared_from_this<Function> {
  private:
   std::string m_name;
   std::string m_signature;
+  /// m_signature as calls are matched against it, made once instead of at every call.
+  std::string m_matchedSignature;
   VarType m_returnType;
   std::vector<Variable> m_parameters;
   std::shared_ptr<Resources> m_scope;

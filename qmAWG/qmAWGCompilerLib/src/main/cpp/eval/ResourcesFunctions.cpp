@@ -29,6 +29,7 @@ Resources::Function::Function(const std::string& name, const std::string& signat
                               const std::shared_ptr<Resources>& definingScope)
     : m_name(name),
       m_signature(signature),
+      m_matchedSignature(resourcesFunctionsDetail::normaliseSignature(signature)),
       m_returnType(returnType),
       m_scope(std::make_shared<Resources>(name, definingScope)) {
   m_scope->m_returnType = returnType;
@@ -88,8 +89,7 @@ void Resources::Function::renewScope() {
 bool Resources::Function::matchesSignature(const std::string& signature) const {
   // Shorter than "(x)": both lists are empty.
   if (signature.size() < 3 && m_signature.size() < 3) return true;
-  return resourcesFunctionsDetail::normaliseSignature(signature) ==
-         resourcesFunctionsDetail::normaliseSignature(m_signature);
+  return resourcesFunctionsDetail::normaliseSignature(signature) == m_matchedSignature;
 }
 
 void Resources::Function::setBody(const std::shared_ptr<Expression>& body) { m_body = cloneExpressionTree(body); }

@@ -111,7 +111,7 @@ void AWGCompilerImpl::compileString(const std::string& text) {
   }
   ImageWaveforms image;
   for (const std::shared_ptr<Waveform>& waveform : m_wavetable->waveforms()) {
-    if (waveform->used && !waveform->signal.samples.empty()) image.waveforms.push_back(waveform);
+    if (waveform->used && waveform->signal.sampleCount() != 0) image.waveforms.push_back(waveform);
   }
   if (image.waveforms.size() > m_constants.maxWaveforms) {
     failGeneration(ErrorMessages::format(msg::kNumberWaveformsWavetableTooLargeWaveforms, image.waveforms.size(), m_constants.maxWaveforms));

@@ -62,27 +62,39 @@ WordFormat formatOf(const Signal& signal, int32_t waveFormat) {
 
 /// Calls store(i, word) for every sample in order, one loop per format so that the
 /// format is not decided again for every sample of a large waveform.
-template <class Store>
-void packWords(const Signal& signal, WordFormat format, Store store) {
-  const std::size_t n = signal.samples.size();
+template <class Store, class ValueAt>
+void packEach(const Signal& signal, std::size_t n, WordFormat format, ValueAt value, Store store) {
   switch (format) {
     case WordFormat::kSample16:
-      for (std::size_t i = 0; i < n; ++i) store(i, toAwgSample16(signal.samples[i]));
+      for (std::size_t i = 0; i < n; ++i) store(i, toAwgSample16(value(i)));
       return;
     case WordFormat::kSample15:
-      for (std::size_t i = 0; i < n; ++i) store(i, toAwgSample15(markerOf(signal, i), signal.samples[i]));
+      for (std::size_t i = 0; i < n; ++i) store(i, toAwgSample15(markerOf(signal, i), value(i)));
       return;
     case WordFormat::kSample14:
-      for (std::size_t i = 0; i < n; ++i) store(i, toAwgSample14(markerOf(signal, i), signal.samples[i]));
+      for (std::size_t i = 0; i < n; ++i) store(i, toAwgSample14(markerOf(signal, i), value(i)));
       return;
   }
+}
+
+/// A compact signal's samples are packed from the same values its doubles would hold.
+template <class Store>
+void packWords(const Signal& signal, WordFormat format, Store store) {
+  if (signal.compact()) {
+    const std::vector<int16_t>& levels = signal.levels;
+    packEach(signal, levels.size(), format, [&levels](std::size_t i) { return levels[i] / Signal::kLevelScale; },
+             store);
+    return;
+  }
+  const std::vector<double>& samples = signal.samples;
+  packEach(signal, samples.size(), format, [&samples](std::size_t i) { return samples[i]; }, store);
 }
 
 }  // namespace elf_writer_detail
 
 void packWaveformSamples(Signal& signal) {
   using namespace elf_writer_detail;
-  signal.words.resize(signal.samples.size());
+  signal.words.resize(signal.sampleCount());
   packWords(signal, formatOf(signal, 1), [&signal](std::size_t i, uint16_t word) { signal.words[i] = word; });
 }
 
@@ -128,15 +140,15 @@ void ElfWriter::addWaveformSection(const std::shared_ptr<Waveform>& waveform, in
   using namespace elf_writer_detail;
   if (!waveform) throw ElfException("no waveform to write");
   const Signal& signal = waveform->signal;
-  if (signal.samples.size() > 0xFFFFFFFFu / 2) {
-    throw ElfException("waveform '" + waveform->name + "' of " + std::to_string(signal.samples.size()) +
+  if (signal.sampleCount() > 0xFFFFFFFFu / 2) {
+    throw ElfException("waveform '" + waveform->name + "' of " + std::to_string(signal.sampleCount()) +
                        " samples does not fit a 32-bit section");
   }
   const std::string name = ".wf_" + waveform->name;
   requireValidName(name);
   // Packed straight into the section: the words held beside it as well would take two
   // more bytes per sample of the largest images.
-  std::vector<uint8_t> data(signal.samples.size() * 2);
+  std::vector<uint8_t> data(signal.sampleCount() * 2);
   uint8_t* bytes = data.data();
   packWords(signal, formatOf(signal, waveFormat),
             [bytes](std::size_t i, uint16_t word) { put16(bytes + 2 * i, word); });

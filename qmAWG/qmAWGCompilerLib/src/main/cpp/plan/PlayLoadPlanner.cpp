@@ -206,7 +206,7 @@ void PlayLoadPlanner::insertBefore(const std::shared_ptr<Node>& slot, const std:
 
 uint32_t PlayLoadPlanner::waveformSize(const Waveform& waveform) const {
   const uint64_t channels = waveform.signal.channels;
-  const uint64_t values = waveform.signal.samples.size();
+  const uint64_t values = waveform.signal.sampleCount();
   uint64_t size = 0;
   if (channels < 3) {
     const DeviceConstants& constants = waveform.deviceConstants ? *waveform.deviceConstants : m_constants;

@@ -89,6 +89,15 @@ void WaveformGenerator::claimSamples(uint64_t samples, const std::string& descri
 
 std::shared_ptr<Waveform> WaveformGenerator::getWaveformArg(const Value& value, const std::string& description,
                                                             int64_t position, const std::string& function) const {
+  std::shared_ptr<Waveform> waveform = getHeldWaveformArg(value, description, position, function);
+  // The function computes with the values: a compact waveform has doubles made of it,
+  // once, for this and every later use.
+  waveform->signal.expand();
+  return waveform;
+}
+
+std::shared_ptr<Waveform> WaveformGenerator::getHeldWaveformArg(const Value& value, const std::string& description,
+                                                                int64_t position, const std::string& function) const {
   if (value.tag() != Value::STRING) {
     QM_THROW(WaveformGeneratorException(ErrorMessages::format(msg::kArgumentMustString, description, function)));
   }

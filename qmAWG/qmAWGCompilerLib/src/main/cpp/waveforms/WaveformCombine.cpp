@@ -23,6 +23,27 @@ uint8_t markerAt(const Signal& signal, std::size_t index) {
   return index < signal.markers.size() ? signal.markers[index] : uint8_t{0};
 }
 
+/// The compact parts one after another, compact: their markers only when one of them
+/// holds a marker.
+Signal joinCompact(const std::vector<std::shared_ptr<Waveform>>& parts, uint64_t count, uint16_t channels) {
+  Signal result(uint64_t{0}, channels);
+  result.levels.reserve(count);
+  const bool marked = std::any_of(parts.begin(), parts.end(), [](const std::shared_ptr<Waveform>& part) {
+    return !part->signal.markers.empty();
+  });
+  if (marked) result.markers.reserve(count);
+  for (const std::shared_ptr<Waveform>& part : parts) {
+    const Signal& signal = part->signal;
+    result.levels.insert(result.levels.end(), signal.levels.begin(), signal.levels.end());
+    if (marked) {
+      for (std::size_t k = 0; k < signal.levels.size(); ++k) result.markers.push_back(markerAt(signal, k));
+    }
+    const std::size_t shared = std::min(result.markerUsage.size(), signal.markerUsage.size());
+    for (std::size_t j = 0; j < shared; ++j) result.markerUsage[j] |= signal.markerUsage[j];
+  }
+  return result;
+}
+
 /// The waveforms of add and multiply: every argument a known name, all with the channel
 /// count of the first.
 std::vector<std::shared_ptr<Waveform>> sameShapeWaveforms(const WaveformGenerator& generator,
@@ -112,7 +133,7 @@ Signal WaveformGenerator::genJoin(const std::vector<Value>& args) {
       break;  // the interpolation length ends the list
     }
     std::shared_ptr<Waveform> part =
-        getWaveformArg(args[f], std::to_string(position) + " (wave)", position, function);
+        getHeldWaveformArg(args[f], std::to_string(position) + " (wave)", position, function);
     const uint16_t partChannels = part->signal.channels;
     // Parts without channels (an empty cut) take the channel count from the next part.
     if (f == 0 || (f == 1 && channels == 0)) {
@@ -123,7 +144,7 @@ Signal WaveformGenerator::genJoin(const std::vector<Value>& args) {
     }
     // Joining a waveform with itself again and again grows without bound: the part that
     // passes the limit is named.
-    partSamples += part->signal.samples.size();
+    partSamples += part->signal.sampleCount();
     requireSampleCount(partSamples, std::to_string(position) + " (wave)", position, function);
     parts.push_back(std::move(part));
   }
@@ -137,6 +158,13 @@ Signal WaveformGenerator::genJoin(const std::vector<Value>& args) {
   requireSampleCount(partSamples + transitionSamples, std::to_string(stepsPosition) + " (interpolation length)",
                      stepsPosition, function);
 
+  // Compact parts joined without a transition stay compact: nothing computes with their
+  // values. Otherwise every part is made of doubles, as the transitions are.
+  const bool compact = steps == 0 && std::all_of(parts.begin(), parts.end(), [](const std::shared_ptr<Waveform>& part) {
+                         return part->signal.compact() || part->signal.sampleCount() == 0;
+                       });
+  if (compact) return joinCompact(parts, partSamples, channels);
+  for (const std::shared_ptr<Waveform>& part : parts) part->signal.expand();
   Signal result = emptySignal(partSamples + transitionSamples, channels);
   for (std::size_t p = 0; p < parts.size(); ++p) {
     const Signal& part = parts[p]->signal;

@@ -125,7 +125,7 @@ std::shared_ptr<Waveform> WaveformGenerator::generate(const std::string& name, c
   Signal signal = function(args);
   // Every function checks what it makes before it makes it (requireSampleCount); this
   // catches one that made more than it checked, before the samples are kept.
-  const uint64_t samples = signal.samples.size();
+  const uint64_t samples = signal.sampleCount();
   if (m_sampleLimit != 0 && samples > m_sampleLimit - std::min(m_generatedSamples, m_sampleLimit)) {
     const std::string text = ErrorMessages::format(msg::kArgumentOutRangeOverflow, describeArgument(1, "wave"), name, "positive");
     QM_THROW(WaveformGeneratorValueException(text + sampleLimitDetail(samples), 1));
@@ -170,6 +170,7 @@ Signal WaveformGenerator::interleave(const std::vector<Value>& args, uint64_t mi
     }
     std::shared_ptr<Waveform> waveform = m_wavetable->getWaveform(name);
     m_wavetable->loadWaveformFile(waveform);
+    waveform->signal.expand();
     if (waveform->signal.channels > 0) frames = std::max(frames, waveform->signal.length());
     channelSum += waveform->signal.channels;
     waveforms.push_back(std::move(waveform));

@@ -78,7 +78,8 @@ class WaveformGenerator {
   /// Replaces the warning callback; an empty one installs the default logger instead
   /// of leaving warnings to fail.
   void setWarningCallback(WaveformWarningCallback callback);
-  /// The compilation's cancel question, asked by the long random functions; may be
+  /// The compilation's cancel question, asked by the long random functions and by
+  /// filter; may be
   /// empty or expire.
   void setCancelCallback(std::weak_ptr<CompileCancelCallback> callback) { m_cancelCallback = std::move(callback); }
 
@@ -115,13 +116,21 @@ class WaveformGenerator {
                     const std::string& function) const;
   uint32_t getUnsignedArg(const Value& value, const std::string& description, int64_t position,
                           const std::string& function) const;
-  /// The named waveform of the wavetable, its file samples loaded.
+  /// The named waveform of the wavetable, its file samples loaded, its samples as doubles
+  /// (a compact one expanded).
   std::shared_ptr<Waveform> getWaveformArg(const Value& value, const std::string& description, int64_t position,
                                            const std::string& function) const;
+  /// As getWaveformArg, the samples left in the form the table holds them.
+  std::shared_ptr<Waveform> getHeldWaveformArg(const Value& value, const std::string& description, int64_t position,
+                                               const std::string& function) const;
 
   /// The most samples (all channels together) one waveform function makes. A length
   /// from the program must not exhaust memory: 2^28 samples already take over 2 GB.
   static constexpr uint64_t kMaxWaveformSamples = uint64_t{1} << 28;
+  /// The most multiply-adds one filter call runs: its output samples times the
+  /// coefficients of b and a, ten times a long filter over a long waveform (a
+  /// million samples through 200 coefficients), and under two seconds of compiling.
+  static constexpr uint64_t kMaxFilterOperations = uint64_t{1} << 31;
   /// The most samples (all channels together) the waveform functions of this generator
   /// make in all, as the configuration's waveformSampleLimit gives it; 0 leaves only the
   /// limit of one function.

@@ -75,7 +75,7 @@ uint64_t imageHeaderReserve(uint64_t usedWaveforms) { return (32 * usedWaveforms
 
 uint64_t waveformImageRoom(const Waveform& waveform, const DeviceConstants& device) {
   if (waveform.kind == WaveformKind::eGENERATED) {
-    return waveform_image_detail::roundUpTo64(2 * static_cast<uint64_t>(waveform.signal.samples.size()));
+    return waveform_image_detail::roundUpTo64(2 * waveform.signal.sampleCount());
   }
   const uint64_t channels = waveform.signal.channels;
   const uint64_t length = waveform.length();
@@ -118,7 +118,7 @@ std::string Wavetable::waveformsJson() const {
   using boost::property_tree::ptree;
   ptree list;
   for (const auto& waveform : m_waveforms) {
-    if (waveform->used && !waveform->signal.samples.empty()) {
+    if (waveform->used && waveform->signal.sampleCount() != 0) {
       list.push_back(ptree::value_type("", waveform_image_detail::describe(*waveform)));
     }
   }

@@ -112,14 +112,14 @@ Signal WaveformGenerator::genZeros(const std::vector<Value>& args) {
   const std::string function = "zeros";
   WaveformGenerator::requireArgumentCount(args, {1}, function);
   const uint32_t n = getLengthArg(args, "1 (length)", function);
-  return Signal(std::vector<double>(n, 0.0), 1);
+  return Signal::compactFill(n, 0, 1);
 }
 
 Signal WaveformGenerator::genOnes(const std::vector<Value>& args) {
   const std::string function = "ones";
   WaveformGenerator::requireArgumentCount(args, {1}, function);
   const uint32_t n = getLengthArg(args, "1 (length)", function);
-  return Signal(std::vector<double>(n, 1.0), 1);
+  return Signal::compactFill(n, static_cast<int16_t>(Signal::kLevelScale), 1);
 }
 
 Signal WaveformGenerator::genSine(const std::vector<Value>& args) {

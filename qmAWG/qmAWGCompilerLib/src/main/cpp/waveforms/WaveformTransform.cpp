@@ -35,6 +35,27 @@ void requireBelowLength(uint64_t index, uint64_t count, const char* description,
 
 [[noreturn]] void filterError(const char* text) { QM_THROW(WaveformGeneratorValueException(text, 0)); }
 
+// filter asks whether to stop once per this many multiply-adds, so that a long recursion
+// stays cancellable whether its length is in the signal or in the coefficients.
+constexpr uint64_t kFilterCancelInterval = uint64_t{1} << 20;
+
+/// Multiply-adds of one filter call (each output sample at most every coefficient of b
+/// and every one of a but the first), refused beyond kMaxFilterOperations before any is
+/// run; in 64 bits even for the longest waveforms, which no product of these reaches.
+void requireFilterCost(uint64_t samples, uint64_t bCount, uint64_t aCount) {
+  const uint64_t perSample = bCount + aCount - 1;
+  const uint64_t operations = samples * perSample;
+  if (operations > WaveformGenerator::kMaxFilterOperations) {
+    QM_THROW(WaveformGeneratorValueException(
+        ErrorMessages::format(msg::kArgumentOutRangeOverflow, "3 (x)", "filter", "positive") + ": " +
+            std::to_string(samples) + " samples through b of " + std::to_string(bCount) + " and a of " +
+            std::to_string(aCount) + " coefficients take " + std::to_string(operations) +
+            " multiply-adds, above the limit of " + std::to_string(WaveformGenerator::kMaxFilterOperations) +
+            " of one filter",
+        3));
+  }
+}
+
 }  // namespace waveform_transform_detail
 
 Signal WaveformGenerator::genScale(const std::vector<Value>& args) {
@@ -110,9 +131,21 @@ Signal WaveformGenerator::genFilter(const std::vector<Value>& args) {
   if (xWave->signal.channels != 1) filterError("the filter function just supports one channel waveforms");
   if (x.empty()) return xWave->signal;
   requireSampleCount(x.size(), "3 (x)", 3, function);
+  requireFilterCost(x.size(), b.size(), a.size());
 
   std::vector<double> y(x.size(), 0.0);
+  uint64_t work = 0;
   for (std::size_t i = 0; i < x.size(); ++i) {
+    work += a.size() + b.size();
+    if (work >= kFilterCancelInterval) {
+      work = 0;
+      // The compilation ends as cancelled: what was filtered so far is handed back, as
+      // the random functions do, and never used.
+      if (cancelRequested()) {
+        y.resize(i);
+        break;
+      }
+    }
     double value = 0.0;
     for (std::size_t j = 1; j < a.size() && j <= i; ++j) value = value - a[j] * y[i - j];
     for (std::size_t l = 0; l < b.size() && l <= i; ++l) value = b[l] * x[i - l] + value;

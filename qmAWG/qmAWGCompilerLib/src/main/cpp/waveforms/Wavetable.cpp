@@ -36,9 +36,8 @@ void trimToPlayableLength(Waveform& waveform, const std::function<void(const std
   const uint64_t playable = length - length % group;
   warn(ErrorMessages::format(msg::kWaveformCutDownPlayableLengthSamples, waveform.name, length, playable));
   const uint64_t entries = channels >= 2 ? playable * channels : playable;
-  signal.samples.resize(entries);
   // Resized, not only cut: a marker list shorter than the samples gets its missing bytes.
-  signal.markers.resize(entries);
+  signal.truncate(entries);
 }
 
 }  // namespace wavetable_detail

@@ -61,7 +61,8 @@ constexpr uint64_t kExtendedDeviceMemoryBytes = uint64_t{1} << 31;
 /// The largest waveform memory of a device of each type, in 16-bit sample words: waveforms
 /// the program makes beyond it could never be uploaded, and they are refused before
 /// their samples are made. While it compiles, the host holds each sample as a double and
-/// a marker byte (9 bytes), and two bytes more for the image while it is written.
+/// a marker byte (9 bytes), two bytes for those of zeros, ones and their joins (Signal's
+/// levels), and two bytes more for the image while it is written.
 constexpr uint64_t kVrzWaveformSamples = kDeviceMemoryBytes / 2;
 constexpr uint64_t kTorvaWaveformSamples = kExtendedDeviceMemoryBytes / 2;
 

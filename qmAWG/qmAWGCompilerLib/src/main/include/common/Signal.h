@@ -10,7 +10,8 @@ namespace quelmar {
 /// copies are independent.
 ///
 /// Invariants kept by every constructor and by append: `markers` has one entry per
-/// entry of `samples`, `markerUsage` one entry per channel.
+/// entry of `samples` (of a compact signal: none, or one per level), `markerUsage` one
+/// entry per channel.
 struct Signal {
   /// Sample k of channel c is at index k * channels + c. Nothing here clamps the values:
   /// the sample-word conversions do when the samples are packed.
@@ -22,6 +23,12 @@ struct Signal {
   /// The packed sample words; left empty here, filled when the image is written.
   std::vector<uint16_t> words;
   uint16_t channels = 0;
+  /// The samples of a compact signal, each value exactly level / kLevelScale, in place of
+  /// `samples` (then empty); `markers` is then empty when every marker is 0. Waveforms no
+  /// arithmetic has touched (zeros, ones and joins of them) take two bytes a sample so
+  /// instead of nine, until expand() makes doubles of them for a function that computes.
+  std::vector<int16_t> levels;
+  static constexpr double kLevelScale = 32767.0;
 
   /// No channels and no samples: a waveform whose samples are not made yet.
   Signal() = default;
@@ -45,6 +52,23 @@ struct Signal {
   /// Appends one sample and ORs its marker into the usage of its channel (the new
   /// sample's index modulo channels). A signal without channels keeps no usage.
   void append(double value, uint8_t marker);
+
+  /// length samples of level / kLevelScale in compact form, every marker 0.
+  static Signal compactFill(uint64_t length, int16_t level, uint16_t channels);
+  /// The level that holds value exactly, if one does.
+  static bool exactLevel(double value, int16_t& level);
+  bool compact() const { return !levels.empty(); }
+  /// Samples (all channels) in either form.
+  uint64_t sampleCount() const { return samples.size() + levels.size(); }
+  double valueAt(uint64_t index) const { return compact() ? levels[index] / kLevelScale : samples[index]; }
+  uint8_t markerAt(uint64_t index) const { return index < markers.size() ? markers[index] : uint8_t{0}; }
+  /// The sample values as doubles whatever the form (a copy).
+  std::vector<double> values() const;
+  /// Makes doubles of a compact signal (the same values), with one marker per sample,
+  /// and gives the levels up; a signal of doubles stays as it is.
+  void expand();
+  /// Keeps the first count samples and their markers, in either form.
+  void truncate(uint64_t count);
 
   /// Samples per channel: the sample count divided by the channels when there are more
   /// than one, else the sample count.
