@@ -17,19 +17,8 @@
 
 namespace quelmar {
 
-/// Sets the planning results the emission reads, which only the planning passes write.
-struct PlayLoadPlannerEmitAccess {
-  static void setAllFit(PlayLoadPlanner& planner, bool allFit) { planner.m_allFit = allFit; }
-  static void setUniformPlays(PlayLoadPlanner& planner, bool uniform) { planner.m_uniformPlays = uniform; }
-  static void setFirstPlay(PlayLoadPlanner& planner, const std::shared_ptr<Node>& play) {
-    planner.m_firstPlay = play;
-    planner.m_firstPlaySettings = PlayConfigRecord::of(*play);
-  }
-};
-
 namespace play_load_planner_emit_test {
 
-using Access = PlayLoadPlannerEmitAccess;
 using play_load_planner_test_trees::Bench;
 using play_load_planner_test_trees::NodePtr;
 using play_load_planner_test_trees::WavePtr;
@@ -49,7 +38,7 @@ CachePointer::Ptr_t block(uint32_t position, uint32_t length, uint32_t pieces = 
 /// The records emitNode leaves for node alone (its carrier removed).
 std::string emitted(Bench& bench, const NodePtr& node) {
   std::vector<AsmEntry> records{carrier(node)};
-  bench.planner.emitNode(records, node);
+  bench.emitter().emitNode(records, node);
   std::string text = render(records);
   const std::string tail = "<" + std::to_string(node->id) + ">\n";
   EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
@@ -105,7 +94,7 @@ TEST(PlayLoadPlannerEmitConfig, WordLayout) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(PlayLoadPlanner::playConfigWord(c.settings, c.fallbackRate), c.word);
+    EXPECT_EQ(PlayLoadEmitter::playConfigWord(c.settings, c.fallbackRate), c.word);
   }
 }
 
@@ -134,7 +123,7 @@ TEST(PlayLoadPlannerEmitConfig, LargeWordsGoThroughARegister) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Bench bench;
-    EXPECT_EQ(render(bench.planner.configRecords(c.settings, -1)), c.records);
+    EXPECT_EQ(render(bench.emitter().configRecords(c.settings, -1)), c.records);
   }
 }
 
@@ -148,10 +137,10 @@ TEST(PlayLoadPlannerEmitChain, StartWordOnlyWhenThePlaysDiffer) {
     bench.planner.attachLoads();  // the load takes R1 and the play's id
     const NodePtr load = play->load.lock();
     load->cacheSlot = block(0, 128);
-    Access::setUniformPlays(bench.planner, uniform);
-    if (uniform) Access::setFirstPlay(bench.planner, play);
+    bench.plan().uniformPlays = uniform;
+    if (uniform) bench.setFirstPlay(play);
     const std::vector<AsmEntry> records{bench.rootEntry, carrier(play, 7, 3)};
-    const std::vector<AsmEntry> out = bench.planner.emit(records);
+    const std::vector<AsmEntry> out = bench.emitter().emit(records);
     // The play is on output 1 with rate 0: 0xFFFC1. With uniform plays the root sends it once.
     const std::string loadAndPlay =
         "addi R2, R0, 0\n"
@@ -160,8 +149,8 @@ TEST(PlayLoadPlannerEmitChain, StartWordOnlyWhenThePlaysDiffer) {
         "wprf\n";
     EXPECT_EQ(render(out), uniform ? "cwvf 1048513\n<0>\n" + loadAndPlay + "wvf R1, R0, 128\n<1>\n"
                                    : "cwvf 5242816\n<0>\n" + loadAndPlay + "cwvf 1048513\nwvf R1, R0, 128\n<1>\n");
-    ASSERT_EQ(bench.planner.playConfigs().size(), 1u);
-    EXPECT_EQ(bench.planner.usedOutputMask(), ~0x3FFFu);
+    ASSERT_EQ(bench.emitter().playConfigs().size(), 1u);
+    EXPECT_EQ(bench.emitter().usedOutputMask(), ~0x3FFFu);
     // The input is not edited; the play's records carry its entry's line and element.
     EXPECT_EQ(records.size(), 2u);
     for (std::size_t i = 2; i + 1 < out.size(); ++i) {
@@ -175,10 +164,34 @@ TEST(PlayLoadPlannerEmitChain, ProgramWithoutPlaysStartsWithTheDefaultWord) {
   Bench bench;
   const NodePtr wait = bench.commands->wtrigNode(4).node;
   bench.setTree({wait});
-  const std::vector<AsmEntry> out = bench.planner.emit({bench.rootEntry, carrier(wait)});
+  const std::vector<AsmEntry> out = bench.emitter().emit({bench.rootEntry, carrier(wait)});
   EXPECT_EQ(render(out), "cwvf 5242816\n<0>\nwtrigi 4\n<1>\n");
-  EXPECT_EQ(bench.planner.usedOutputMask(), 0u);
-  EXPECT_FALSE(bench.planner.usesAux());
+  EXPECT_EQ(bench.emitter().usedOutputMask(), 0u);
+  EXPECT_FALSE(bench.emitter().usesAux());
+}
+
+TEST(PlayLoadPlannerEmitChain, APlanBuiltByHandIsEmittedWithoutAPlanner) {
+  // Only the bench's configuration and builders are used: the emitter takes the tree and
+  // the facts about its plays as a value.
+  Bench bench;
+  const NodePtr wait = bench.commands->wtrigNode(4).node;
+  const NodePtr play = bench.play(bench.wave("a", 64));  // in no tree: its settings only
+  PlannedTree plan;
+  plan.root = std::make_shared<Node>();
+  plan.root->kind = kNodeLoad;
+  plan.root->id = bench.rootEntry.id;
+  plan.root->successor = wait;
+  wait->predecessor = plan.root;
+  PlayLoadEmitter differing(bench.config, bench.constants, bench.commands, plan);
+  EXPECT_EQ(render(differing.emit({bench.rootEntry, carrier(wait)})), "cwvf 5242816\n<0>\nwtrigi 4\n<1>\n");
+  EXPECT_EQ(differing.usedOutputMask(), 0u);
+
+  plan.uniformPlays = true;
+  plan.firstPlay = play;
+  PlayLoadEmitter uniform(bench.config, bench.constants, bench.commands, plan);
+  EXPECT_EQ(render(uniform.emit({bench.rootEntry, carrier(wait)})), "cwvf 1048513\n<0>\nwtrigi 4\n<1>\n");
+  EXPECT_EQ(uniform.usedOutputMask(), ~0x3FFFu);
+  EXPECT_EQ(uniform.plan().firstPlaySettings.playMask, 0x3fff) << "taken from the first play";
 }
 
 TEST(PlayLoadPlannerEmitChain, CoreOutsideTheGroupIsRefused) {
@@ -188,12 +201,12 @@ TEST(PlayLoadPlannerEmitChain, CoreOutsideTheGroupIsRefused) {
   const NodePtr wait = bench.commands->wtrigNode(4).node;
   bench.setTree({wait});
   std::vector<AsmEntry> records{bench.rootEntry, carrier(wait)};
-  bench.planner.emitChain(records, bench.planner.getRoot());  // core 1 of 2 passes
+  bench.emitter().emitChain(records, bench.planner.getRoot());  // core 1 of 2 passes
   EXPECT_EQ(records.size(), 4u);
   bench.config.coreIndex = 2;
   std::vector<AsmEntry> again{bench.rootEntry, carrier(wait)};
   test::expectThrowWith<QMAWGCompilerException>(
-      [&] { bench.planner.emitChain(again, bench.planner.getRoot()); }, "invalid device nr 2, just 2 devices activated");
+      [&] { bench.emitter().emitChain(again, bench.planner.getRoot()); }, "invalid device nr 2, just 2 devices activated");
   EXPECT_EQ(render(again), "<0>\n<1>\n");
 }
 
@@ -202,11 +215,11 @@ TEST(PlayLoadPlannerEmitChain, MissingEntry) {
   const NodePtr wait = bench.commands->wtrigNode(4).node;
   bench.setTree({wait});
   const std::string text = "invalid identifier while placing the fetch and play commands";
-  test::expectThrowWith<QMAWGCompilerException>([&] { bench.planner.emit({bench.rootEntry}); }, text);
+  test::expectThrowWith<QMAWGCompilerException>([&] { bench.emitter().emit({bench.rootEntry}); }, text);
   test::expectThrowWith<QMAWGCompilerException>(
-      [&] { PlayLoadPlanner::findRecord({bench.rootEntry}, *wait); }, text);
+      [&] { PlayLoadEmitter::findRecord({bench.rootEntry}, *wait); }, text);
   const std::vector<AsmEntry> records{bench.rootEntry, carrier(wait), carrier(wait)};
-  EXPECT_EQ(PlayLoadPlanner::findRecord(records, *wait), 1u);
+  EXPECT_EQ(PlayLoadEmitter::findRecord(records, *wait), 1u);
 }
 
 TEST(PlayLoadPlannerEmitChain, PlayRecords) {
@@ -228,11 +241,11 @@ TEST(PlayLoadPlannerEmitChain, PlayRecords) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Bench bench(c.type);
-    EXPECT_EQ(render(bench.planner.playRecords(5, c.length, c.now)), c.records);
+    EXPECT_EQ(render(bench.emitter().playRecords(5, c.length, c.now)), c.records);
   }
   // The first generation has no register form of the play.
   Bench vrz;
-  test::expectThrowWith<ResourcesException>([&] { vrz.planner.playRecords(5, 0x100000, false); },
+  test::expectThrowWith<ResourcesException>([&] { vrz.emitter().playRecords(5, 0x100000, false); },
                                            "WVF command without valid register");
 }
 
@@ -268,8 +281,8 @@ TEST(PlayLoadPlannerEmitChain, CancelIsAskedAfterEveryNodeOfEveryChain) {
     loop->loopBody = Bench::chain({w2, w3});
     bench.setTree({w1, loop, w4});
     auto cancel = std::make_shared<CountingCancel>(c.trueAt);
-    bench.planner.setCancelCallback(cancel);
-    const std::vector<AsmEntry> out = bench.planner.emit(
+    bench.emitter().setCancelCallback(cancel);
+    const std::vector<AsmEntry> out = bench.emitter().emit(
         {bench.rootEntry, carrier(w1), carrier(loop), carrier(w2), carrier(w3), carrier(w4)});
     EXPECT_EQ(render(out), c.records);
     EXPECT_EQ(cancel->asked, c.asked);
@@ -278,8 +291,8 @@ TEST(PlayLoadPlannerEmitChain, CancelIsAskedAfterEveryNodeOfEveryChain) {
   Bench bench;
   const NodePtr w1 = bench.commands->wtrigNode(1).node;
   bench.setTree({w1});
-  bench.planner.setCancelCallback(std::make_shared<CountingCancel>(1));
-  EXPECT_EQ(render(bench.planner.emit({bench.rootEntry, carrier(w1)})), "cwvf 5242816\n<0>\nwtrigi 1\n<1>\n");
+  bench.emitter().setCancelCallback(std::make_shared<CountingCancel>(1));
+  EXPECT_EQ(render(bench.emitter().emit({bench.rootEntry, carrier(w1)})), "cwvf 5242816\n<0>\nwtrigi 1\n<1>\n");
 }
 
 /// A load of a one-channel waveform at address 8192 whose cache position register is
@@ -358,14 +371,14 @@ TEST(PlayLoadPlannerEmitLoad, EmptyLoadsCarryTheConfigurationOfUniformPlays) {
   const NodePtr empty = bench.commands->loadNode().node;
   empty->defaultRate = 3;
   EXPECT_EQ(emitted(bench, empty), "");
-  Access::setUniformPlays(bench.planner, true);
-  Access::setFirstPlay(bench.planner, play);
+  bench.plan().uniformPlays = true;
+  bench.setFirstPlay(play);
   // Taken afresh from the first play: its output mask changed after it was recorded.
   play->playMask = 0x3FFE;
   // 1 | rate 3 << 2 | 0x3FFE << 6
   EXPECT_EQ(emitted(bench, empty), "cwvf 1048461\n");
-  EXPECT_EQ(bench.planner.firstPlaySettings().playMask, 0x3FFE);
-  EXPECT_EQ(bench.planner.usedOutputMask(), ~0x3FFEu);
+  EXPECT_EQ(bench.emitter().plan().firstPlaySettings.playMask, 0x3FFE);
+  EXPECT_EQ(bench.emitter().usedOutputMask(), ~0x3FFEu);
 }
 
 TEST(PlayLoadPlannerEmitLoad, PlainLoad) {
@@ -404,7 +417,7 @@ struct PlayBench {
     bench.planner.attachLoads();
     load = play->load.lock();
     load->cacheSlot = block(0, length);
-    Access::setUniformPlays(bench.planner, true);
+    bench.plan().uniformPlays = true;
   }
   NodePtr play;
   NodePtr load;
@@ -443,7 +456,7 @@ TEST(PlayLoadPlannerEmitPlay, RegisterAndLength) {
     PlayBench setup(bench, w, c.blockLength, c.samples, c.offsetRegister);
     // The load's address register, as the load's own emission leaves it.
     if (!c.directPlayback) setup.load->segmentRegister = bench.resources->newRegister();
-    Access::setAllFit(bench.planner, c.allFit);
+    bench.plan().allFit = c.allFit;
     EXPECT_EQ(emitted(bench, setup.play), c.records);
   }
 }
@@ -477,7 +490,7 @@ TEST(PlayLoadPlannerEmitPlay, StartNowAndCoreSync) {
     Bench bench(c.type, c.cores, 0, false);
     PlayBench setup(bench, bench.wave("w", 64), 128);
     setup.play->now = c.now;
-    Access::setAllFit(bench.planner, c.allFit);
+    bench.plan().allFit = c.allFit;
     EXPECT_EQ(emitted(bench, setup.play), c.records);
   }
 }
@@ -487,7 +500,7 @@ TEST(PlayLoadPlannerEmitPlay, BuilderRefusalIsACompilerError) {
   PlayBench setup(bench, bench.wave("w", 64), 128);
   setup.play->waveRegister = -1;
   std::vector<AsmEntry> records{carrier(setup.play)};
-  test::expectThrowWith<QMAWGCompilerException>([&] { bench.planner.emitNode(records, setup.play); },
+  test::expectThrowWith<QMAWGCompilerException>([&] { bench.emitter().emitNode(records, setup.play); },
                                                 "WVF command without valid register");
   EXPECT_EQ(render(records), "<1>\n");
 
@@ -497,10 +510,10 @@ TEST(PlayLoadPlannerEmitPlay, BuilderRefusalIsACompilerError) {
   Node::replaceChild(bench.planner.getRoot(), bench.planner.getRoot()->successor, wait);
   wait->successor = setup.load;
   setup.load->predecessor = wait;
-  Access::setFirstPlay(bench.planner, setup.play);  // the root sends the plays' configuration
+  bench.setFirstPlay(setup.play);  // the root sends the plays' configuration
   std::vector<AsmEntry> chain{bench.rootEntry, carrier(wait), carrier(setup.play)};
   test::expectThrowWith<QMAWGCompilerException>(
-      [&] { bench.planner.emitChain(chain, bench.planner.getRoot()); }, "WVF command without valid register");
+      [&] { bench.emitter().emitChain(chain, bench.planner.getRoot()); }, "WVF command without valid register");
   EXPECT_EQ(render(chain),
             "cwvf 1048513\n<0>\nwtrigi 2\n<" + std::to_string(wait->id) + ">\naddi R2, R0, 0\naddi R1, R0, 0\nprf R2, R1, 128\nwprf\n<1>\n");
 }
@@ -521,8 +534,8 @@ TEST(PlayLoadPlannerEmitTable, ThreeEntriesInOrder) {
             "addi R2, R0, 1\nst R2, 98\nst R1, 99\n"
             "addi R3, R0, 128\n"
             "addi R2, R0, 2049\nst R2, 98\nst R3, 99\n");
-  EXPECT_EQ(bench.planner.usedOutputMask(), ~0x3FFEu);
-  EXPECT_TRUE(bench.planner.usesAux());
+  EXPECT_EQ(bench.emitter().usedOutputMask(), ~0x3FFEu);
+  EXPECT_TRUE(bench.emitter().usesAux());
 }
 
 TEST(PlayLoadPlannerEmitKinds, SyncWaitsAndNodesWithoutRecords) {
@@ -587,7 +600,7 @@ TEST(PlayLoadPlannerEmitKinds, SyncWaitsAndNodesWithoutRecords) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Bench bench(c.type, c.cores, c.core, c.directPlayback);
-    Access::setAllFit(bench.planner, c.allFit);
+    bench.plan().allFit = c.allFit;
     EXPECT_EQ(emitted(bench, c.make(*bench.commands)), c.records);
   }
 }
@@ -607,7 +620,7 @@ TEST(PlayLoadPlannerEmitDeep, LongChainAndDeepLoops) {
     }
     bench.planner.setRoot(first, bench.rootEntry);
     records[0] = bench.rootEntry;
-    const std::vector<AsmEntry> out = bench.planner.emit(records);
+    const std::vector<AsmEntry> out = bench.emitter().emit(records);
     ASSERT_EQ(out.size(), 2u + 2u * kNodes);
     EXPECT_EQ(out[2].instruction.toString(), "\twtrigi 0");
     EXPECT_EQ(out[3].id, first->id);
@@ -634,7 +647,7 @@ TEST(PlayLoadPlannerEmitDeep, LongChainAndDeepLoops) {
     holder->loopBody = inner;
     bench.planner.setRoot(outer, bench.rootEntry);
     records[0] = bench.rootEntry;
-    const std::vector<AsmEntry> out = bench.planner.emit(records);
+    const std::vector<AsmEntry> out = bench.emitter().emit(records);
     ASSERT_EQ(out.size(), records.size() + 3);
     EXPECT_EQ(render({out[out.size() - 3], out[out.size() - 2]}), "cwvf 1048513\nwvf R0, R0, 32\n");
   }
@@ -653,10 +666,10 @@ TEST(PlayLoadPlannerEmitDeep, LongChainAndDeepLoops) {
     }
     bench.planner.setRoot(first, bench.rootEntry);
     records[0] = bench.rootEntry;
-    const std::vector<AsmEntry> out = bench.planner.emit(records);
+    const std::vector<AsmEntry> out = bench.emitter().emit(records);
     ASSERT_EQ(out.size(), 2u + 3u * kPlays);
     EXPECT_EQ(render({out[out.size() - 3], out[out.size() - 2]}), "cwvf 1048517\nwvf R0, R0, 32\n");
-    EXPECT_EQ(bench.planner.playConfigs().size(), static_cast<std::size_t>(kPlays));
+    EXPECT_EQ(bench.emitter().playConfigs().size(), static_cast<std::size_t>(kPlays));
   }
 }
 

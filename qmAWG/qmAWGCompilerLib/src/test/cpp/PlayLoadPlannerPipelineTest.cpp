@@ -35,9 +35,16 @@ TEST(PlayLoadPlannerPipeline, FittingProgramWithUniformPlays) {
   bench.planner.plan();
   ASSERT_TRUE(bench.planner.allFit());
   ASSERT_TRUE(bench.planner.uniformPlays());
+  // What the emission is handed is what planning left.
+  const PlannedTree planned = bench.planner.planned();
+  EXPECT_EQ(planned.root, bench.planner.getRoot());
+  EXPECT_TRUE(planned.allFit);
+  EXPECT_TRUE(planned.uniformPlays);
+  EXPECT_EQ(planned.firstPlay, first);
+  EXPECT_TRUE(planned.firstPlaySettings.sameAs(PlayConfigRecord::of(*first)));
   // One load right after the root serves both plays; the plays send no configuration of
   // their own: the root sends the common one (channel 1, outputs 0x3FFF, rate 0).
-  EXPECT_EQ(render(bench.planner.emit(carriers(bench, {first, second}))),
+  EXPECT_EQ(render(bench.emitter().emit(carriers(bench, {first, second}))),
             "cwvf 1048513\n"
             "addi R4, R0, 0\n"
             "addi R3, R0, 0\n"
@@ -48,8 +55,8 @@ TEST(PlayLoadPlannerPipeline, FittingProgramWithUniformPlays) {
             "<1>\n"
             "wvf R3, R0, 128\n"
             "<2>\n");
-  EXPECT_EQ(bench.planner.usedOutputMask(), ~uint32_t{0x3FFF});
-  EXPECT_FALSE(bench.planner.usesAux());
+  EXPECT_EQ(bench.emitter().usedOutputMask(), ~uint32_t{0x3FFF});
+  EXPECT_FALSE(bench.emitter().usesAux());
 }
 
 TEST(PlayLoadPlannerPipeline, PlaysWithOtherSettingsSendTheirOwn) {
@@ -65,7 +72,7 @@ TEST(PlayLoadPlannerPipeline, PlaysWithOtherSettingsSendTheirOwn) {
   ASSERT_FALSE(bench.planner.uniformPlays());
   // The start word first; b is placed behind a; each play sends its word, the second with
   // rate 2 in bits 2 to 5.
-  EXPECT_EQ(render(bench.planner.emit(carriers(bench, {first, second}))),
+  EXPECT_EQ(render(bench.emitter().emit(carriers(bench, {first, second}))),
             "cwvf 5242816\n"
             "addi R5, R0, 0\n"
             "addi R3, R0, 0\n"
@@ -96,7 +103,7 @@ TEST(PlayLoadPlannerPipeline, WaveformLargerThanTheCacheIsStreamed) {
   ASSERT_TRUE(slot);
   EXPECT_EQ(slot->length, 66688u);
   EXPECT_EQ(slot->pieceCount, 6u);
-  EXPECT_EQ(render(bench.planner.emit(carriers(bench, {play}))),
+  EXPECT_EQ(render(bench.emitter().emit(carriers(bench, {play}))),
             "cwvf 1048513\n"
             "addi R2, R0, 0\n"
             "addi R1, R0, 0\n"

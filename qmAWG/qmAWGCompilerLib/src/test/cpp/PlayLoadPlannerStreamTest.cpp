@@ -44,7 +44,7 @@ TEST(PlayLoadPlannerNeedsConfig, ConsecutivePlays) {
     const NodePtr second = play(bench, c.secondRate);
     second->now = c.secondNow;
     bench.setTree({first, second});
-    EXPECT_EQ(bench.planner.needsPlayConfig(second), c.needs);
+    EXPECT_EQ(bench.emitter().needsPlayConfig(second), c.needs);
   }
 }
 
@@ -73,9 +73,9 @@ TEST(PlayLoadPlannerNeedsConfig, FirstPlayOfALoopBody) {
     const NodePtr loop = bench.loop(c.leadingNode ? Bench::chain({leading, head, last}) : Bench::chain({head, last}));
     sameSettings(loop, last);  // the loop holds the settings its body ends with
     bench.setTree({before, loop});
-    EXPECT_EQ(bench.planner.needsPlayConfig(head), c.needs);
+    EXPECT_EQ(bench.emitter().needsPlayConfig(head), c.needs);
     // The last play follows the head: only their own settings count.
-    EXPECT_EQ(bench.planner.needsPlayConfig(last), c.lastRate != 0);
+    EXPECT_EQ(bench.emitter().needsPlayConfig(last), c.lastRate != 0);
   }
 }
 
@@ -90,7 +90,7 @@ TEST(PlayLoadPlannerNeedsConfig, NestedLoopHeads) {
     sameSettings(inner, head);
     sameSettings(outer, head);
     bench.setTree({before, outer});
-    EXPECT_EQ(bench.planner.needsPlayConfig(head), beforeRate != 0);
+    EXPECT_EQ(bench.emitter().needsPlayConfig(head), beforeRate != 0);
   }
 }
 
@@ -102,8 +102,8 @@ TEST(PlayLoadPlannerNeedsConfig, BranchArmsCompareWithTheNodeBeforeTheBranch) {
   const NodePtr branch = bench.branch({alike, other});
   sameSettings(branch, other);  // not what the arms are compared with
   bench.setTree({before, branch});
-  EXPECT_FALSE(bench.planner.needsPlayConfig(alike));
-  EXPECT_TRUE(bench.planner.needsPlayConfig(other));
+  EXPECT_FALSE(bench.emitter().needsPlayConfig(alike));
+  EXPECT_TRUE(bench.emitter().needsPlayConfig(other));
 
   // An arm of a branch at the head of a loop body: the loop, then what precedes it.
   Bench inLoop;
@@ -113,25 +113,25 @@ TEST(PlayLoadPlannerNeedsConfig, BranchArmsCompareWithTheNodeBeforeTheBranch) {
   const NodePtr loop = inLoop.loop(branch2);
   sameSettings(loop, arm);
   inLoop.setTree({before2, loop});
-  EXPECT_FALSE(inLoop.planner.needsPlayConfig(arm));
+  EXPECT_FALSE(inLoop.emitter().needsPlayConfig(arm));
   before2->rate = 7;
-  EXPECT_TRUE(inLoop.planner.needsPlayConfig(arm));
+  EXPECT_TRUE(inLoop.emitter().needsPlayConfig(arm));
 }
 
 TEST(PlayLoadPlannerNeedsConfig, NothingKnownBeforeMeansResend) {
   Bench bench;
   // No predecessor at all.
-  EXPECT_TRUE(bench.planner.needsPlayConfig(play(bench)));
+  EXPECT_TRUE(bench.emitter().needsPlayConfig(play(bench)));
   // An arm of a branch that hangs in no tree: the climb runs out.
   const NodePtr arm = play(bench);
   const NodePtr branch = bench.branch({arm});
   arm->predecessor = branch;
-  EXPECT_TRUE(bench.planner.needsPlayConfig(arm));
+  EXPECT_TRUE(bench.emitter().needsPlayConfig(arm));
   // Linked to a node that does not hold it.
   const NodePtr stray = play(bench);
   const NodePtr holder = play(bench);
   stray->predecessor = holder;
-  EXPECT_TRUE(bench.planner.needsPlayConfig(stray));
+  EXPECT_TRUE(bench.emitter().needsPlayConfig(stray));
 }
 
 /// A play of w (position register R1 from its load) streamed through a block of 66,688
@@ -160,7 +160,7 @@ TEST(PlayLoadPlannerStream, WithLastSegment) {
   Bench bench;
   StreamBench setup(bench, bench.wave("w", 100000));  // 200,000 bytes
   // 200,000 < 66,688 x 6 / 2: five halves (166,720 bytes) in the loop, 33,280 behind it.
-  EXPECT_EQ(render(bench.planner.streamRecords(setup.node)),
+  EXPECT_EQ(render(bench.emitter().streamRecords(setup.node)),
             "addi R3, R0, 232256\n"  // end: 166,720 + 65,536
             "addi R4, R1, 0\n"
             "addi R5, R2, 0\n"
@@ -184,7 +184,7 @@ TEST(PlayLoadPlannerStream, FullHalvesOnly) {
   Bench bench;
   // 100,032 samples: 200,064 bytes, as much as the six halves hold.
   StreamBench setup(bench, bench.wave("w", 100032), 100032);
-  EXPECT_EQ(render(bench.planner.streamRecords(setup.node)),
+  EXPECT_EQ(render(bench.emitter().streamRecords(setup.node)),
             "addi R3, R0, 265600\n"  // end: 200,064 + 65,536
             "addi R4, R1, 0\n"
             "addi R5, R2, 0\n"
@@ -204,7 +204,7 @@ TEST(PlayLoadPlannerStream, FullHalvesOnly) {
 TEST(PlayLoadPlannerStream, DirectPlaybackNeedsNoPositionRegister) {
   Bench bench(DeviceType::TORVA, 1, 0, true);
   StreamBench setup(bench, bench.wave("w", 100000));  // 200,000 bytes; address register R1
-  EXPECT_EQ(render(bench.planner.streamRecords(setup.node)),
+  EXPECT_EQ(render(bench.emitter().streamRecords(setup.node)),
             "addi R2, R0, 232256\n"
             "addi R3, R1, 0\n"
             "play0:\n"
@@ -222,11 +222,11 @@ TEST(PlayLoadPlannerStream, DirectPlaybackNeedsNoPositionRegister) {
 TEST(PlayLoadPlannerStream, EachLoopHasItsOwnLabelsAndIndexedEnd) {
   Bench bench;
   StreamBench setup(bench, bench.wave("w", 100000));
-  bench.planner.streamRecords(setup.node);
+  bench.emitter().streamRecords(setup.node);
   // The same play again, now from a run-time offset in R20 (one channel: one shift).
   setup.node->valueRegister = 20;
   setup.node->length = 90000;  // 180,000 bytes: five halves in the loop, 13,280 behind it
-  EXPECT_EQ(render(bench.planner.streamRecords(setup.node)),
+  EXPECT_EQ(render(bench.emitter().streamRecords(setup.node)),
             "addi R7, R0, 232256\n"
             "addi R8, R20, 0\n"
             "ssl R8, R8\n"
@@ -254,7 +254,7 @@ TEST(PlayLoadPlannerStream, SizeBelowTheFullHalvesHasNoRemainder) {
   // ends at the waveform's end instead of playing a wrapped length behind it.
   Bench bench;
   StreamBench setup(bench, bench.wave("w", 100000), 60000);
-  const std::string text = render(bench.planner.streamRecords(setup.node));
+  const std::string text = render(bench.emitter().streamRecords(setup.node));
   EXPECT_EQ(text.substr(0, text.find('\n')), "addi R3, R0, 185536");  // 120,000 + 65,536
   EXPECT_NE(text.find("brgz R6, done2\n"), std::string::npos) << text;
   EXPECT_EQ(text.find("last1:"), std::string::npos) << text;
@@ -268,7 +268,7 @@ TEST(PlayLoadPlannerStream, PlayOfASplitBlockStreams) {
   carrier.id = setup.node->id;
   carrier.node = setup.node;
   records.push_back(carrier);
-  bench.planner.emitNode(records, setup.node);
+  bench.emitter().emitNode(records, setup.node);
   // The configuration (the load before it has other settings), then the loop.
   ASSERT_GE(records.size(), 3u);
   EXPECT_EQ(records[0].instruction.toString(), "\tcwvf 1048513");
@@ -293,7 +293,7 @@ TEST(PlayLoadPlannerStream, TableEntryOfASplitBlockStreams) {
   carrier.id = table->id;
   carrier.node = table;
   std::vector<AsmEntry> records{carrier};
-  bench.planner.emitNode(records, table);
+  bench.emitter().emitNode(records, table);
   records.pop_back();
   EXPECT_EQ(render(records),
             "addi R4, R0, 4033\naddiu R4, R4, 255\n"  // 0xFFFC1
@@ -319,8 +319,8 @@ TEST(PlayLoadPlannerStream, TableEntryOfASplitBlockStreams) {
 
 TEST(PlayLoadPlannerSummary, OutputsAndAux) {
   Bench bench;
-  EXPECT_EQ(bench.planner.usedOutputMask(), 0u);
-  EXPECT_FALSE(bench.planner.usesAux());
+  EXPECT_EQ(bench.emitter().usedOutputMask(), 0u);
+  EXPECT_FALSE(bench.emitter().usesAux());
   // A play with nothing before it sends its configuration, which is recorded.
   const NodePtr node = bench.commands->playNode(nullptr, false, 0, 0x3FFE, false, 0, 32, 0).node;
   std::vector<AsmEntry> records;
@@ -328,14 +328,14 @@ TEST(PlayLoadPlannerSummary, OutputsAndAux) {
   carrier.id = node->id;
   carrier.node = node;
   records.push_back(carrier);
-  bench.planner.emitNode(records, node);
-  EXPECT_EQ(bench.planner.usedOutputMask(), 0xFFFFC001u);  // bit 0 and bits 14 to 31
-  EXPECT_FALSE(bench.planner.usesAux());
+  bench.emitter().emitNode(records, node);
+  EXPECT_EQ(bench.emitter().usedOutputMask(), 0xFFFFC001u);  // bit 0 and bits 14 to 31
+  EXPECT_FALSE(bench.emitter().usesAux());
   node->aux = true;
   node->playMask = 0x3F7F;
-  bench.planner.emitNode(records, node);
-  EXPECT_EQ(bench.planner.usedOutputMask(), 0xFFFFC081u);
-  EXPECT_TRUE(bench.planner.usesAux());
+  bench.emitter().emitNode(records, node);
+  EXPECT_EQ(bench.emitter().usedOutputMask(), 0xFFFFC081u);
+  EXPECT_TRUE(bench.emitter().usesAux());
 }
 
 }  // namespace play_load_planner_stream_test

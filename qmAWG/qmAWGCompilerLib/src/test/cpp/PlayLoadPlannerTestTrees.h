@@ -16,6 +16,7 @@
 #include "CompileContext.h"
 #include "Constants.h"
 #include "Node.h"
+#include "PlayLoadEmitter.h"
 #include "PlayLoadPlanner.h"
 #include "Resources.h"
 #include "Signal.h"
@@ -98,6 +99,29 @@ struct Bench {
     return first;
   }
 
+  /// What the emission works from: the tree as planned so far, taken when first asked for.
+  /// Emission tests set the planning results (allFit, uniformPlays, the first play) here by
+  /// hand instead of running the planning passes; asking for the plan to change it starts a
+  /// fresh emitter, which forgets the configurations sent before.
+  PlannedTree& plan() {
+    takePlan();
+    m_emitter.reset();
+    return m_plan;
+  }
+  void setFirstPlay(const NodePtr& play) {
+    PlannedTree& planned = plan();
+    planned.firstPlay = play;
+    planned.firstPlaySettings = PlayConfigRecord::of(*play);
+  }
+  /// The emitter of the plan, made at its first use; it keeps the configurations it sent.
+  PlayLoadEmitter& emitter() {
+    if (!m_emitter) {
+      takePlan();
+      m_emitter = std::make_unique<PlayLoadEmitter>(config, constants, commands, m_plan);
+    }
+    return *m_emitter;
+  }
+
   std::vector<std::string> warnings;
   AWGCompilerConfig config;
   DeviceConstants constants;
@@ -105,6 +129,17 @@ struct Bench {
   std::shared_ptr<Resources> resources;
   PlayLoadPlanner planner;
   AsmEntry rootEntry;
+
+ private:
+  void takePlan() {
+    if (m_planTaken) return;
+    m_plan = planner.planned();
+    m_planTaken = true;
+  }
+
+  PlannedTree m_plan;
+  bool m_planTaken = false;
+  std::unique_ptr<PlayLoadEmitter> m_emitter;
 };
 
 /// The pseudo-entry that carries node.

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <limits>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -375,6 +377,74 @@ TEST_F(ProgramReportTest, EmptyScopeTextRemovesEveryElement) {
   report.removeScopeElements("");
   EXPECT_TRUE(report.elements().empty());
   EXPECT_EQ(edges(report.links()), (std::vector<Edge>{{e[0].id, e[2].id}}));
+}
+
+/// The bridging of removed elements as it is defined, one search of every link per step:
+/// the oracle of the report's own removal, which must leave the same links in the same order.
+std::vector<ReportLink> bridgedByDefinition(std::vector<ReportLink> links, const std::vector<int32_t>& removed) {
+  for (const int32_t x : removed) {
+    for (;;) {
+      const bool entered = std::any_of(links.begin(), links.end(), [&](const ReportLink& l) { return l.target == x; });
+      const auto out = std::find_if(links.begin(), links.end(), [&](const ReportLink& l) { return l.source == x; });
+      if (!entered || out == links.end()) break;
+      const int32_t onward = out->target;
+      links.erase(out);
+      for (ReportLink& l : links)
+        if (l.target == x) l.target = onward;
+    }
+  }
+  return links;
+}
+
+TEST_F(ProgramReportTest, ScopeRemovalOnRandomGraphsLeavesTheLinksTheDefinitionLeaves) {
+  std::mt19937 random(20261216);
+  for (int round = 0; round < 300; ++round) {
+    ProgramReport graph{&vrz};
+    const int count = 2 + static_cast<int>(random() % 12);
+    std::vector<Element> elements;
+    std::vector<int32_t> removed;
+    for (int i = 0; i < count; ++i) {
+      const bool argument = random() % 2 == 0;
+      elements.emplace_back(elementIds.newElementId(), Element::INST, "e", argument ? "f-args" : "main", i + 1);
+      graph.addElement(elements.back());
+      if (argument) removed.push_back(elements.back().id);
+    }
+    const int linkCount = static_cast<int>(random() % (3 * count));
+    for (int i = 0; i < linkCount; ++i) {
+      // Self-loops, parallel links and cycles all occur.
+      graph.beginElement(elements[random() % elements.size()], std::to_string(i), false);
+      graph.endElement(elements[random() % elements.size()], false);
+    }
+    const std::vector<ReportLink> expected = bridgedByDefinition(graph.links(), removed);
+    graph.removeScopeElements("-args");
+    ASSERT_EQ(edges(graph.links()), edges(expected)) << "round " << round;
+    for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(graph.links()[i].label, expected[i].label);
+    for (const Element& e : graph.elements()) EXPECT_EQ(e.scope, "main");
+  }
+}
+
+TEST_F(ProgramReportTest, ScopeRemovalOfALongProgramsArgumentScopes) {
+  // A condition scope between every two statements of a long program: each is bridged, and
+  // the statements end up linked one to the next.
+  constexpr int kStatements = 40000;
+  std::vector<Element> statements;
+  for (int i = 0; i < kStatements; ++i) {
+    statements.emplace_back(elementIds.newElementId(), Element::INST, "s", "main", i + 1);
+    report.addElement(statements.back());
+    if (i == 0) continue;
+    const Element condition(elementIds.newElementId(), Element::COND, "c", "f-args", i + 1);
+    report.addElement(condition);
+    link(statements[static_cast<std::size_t>(i) - 1], condition);
+    link(condition, statements.back());
+  }
+  report.removeScopeElements("-args");
+  ASSERT_EQ(report.elements().size(), static_cast<std::size_t>(kStatements));
+  ASSERT_EQ(report.links().size(), static_cast<std::size_t>(kStatements) - 1);
+  for (int i = 1; i < kStatements; ++i) {
+    const ReportLink& l = report.links()[static_cast<std::size_t>(i) - 1];
+    ASSERT_EQ(l.source, statements[static_cast<std::size_t>(i) - 1].id);
+    ASSERT_EQ(l.target, statements[static_cast<std::size_t>(i)].id);
+  }
 }
 
 // --- placing delays --------------------------------------------------------------------------

@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
-#include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -65,18 +64,16 @@ UseLists collectUses(const std::vector<AsmEntry>& entries, int32_t bound) {
 class LoopLabels {
  public:
   explicit LoopLabels(const std::vector<AsmEntry>& entries) {
-    std::unordered_map<std::string, int> numbers;
+    LabelNumbers numbers;
     for (std::size_t j = 0; j < entries.size(); ++j) {
       if (!isLabel(entries[j])) continue;
-      const auto added = numbers.emplace(entries[j].instruction.label, static_cast<int>(numbers.size()));
-      m_labels.push_back({static_cast<int>(j), added.first->second});
+      m_labels.push_back({static_cast<int>(j), numbers.add(entries[j].instruction.label)});
     }
     m_namers.resize(numbers.size());
     for (std::size_t j = 0; j < entries.size(); ++j) {
       const bool branch = isBranch(entries[j]);
       if (!branch && !isLive(entries[j])) continue;
-      const auto found = numbers.find(entries[j].instruction.label);
-      const int name = found == numbers.end() ? -1 : found->second;
+      const int name = numbers.find(entries[j].instruction.label);
       // A branch to a name no label has closes no loop: it is no use to the stretch.
       if (branch && name >= 0) m_branches.push_back({static_cast<int>(j), name});
       if (name >= 0 && isLive(entries[j])) m_namers[static_cast<std::size_t>(name)].push_back(static_cast<int>(j));
@@ -161,21 +158,15 @@ class Predecessors {
  public:
   explicit Predecessors(const std::vector<AsmEntry>& entries) {
     const std::size_t count = entries.size();
-    std::unordered_map<std::string, std::vector<int>> labels;
-    for (std::size_t i = 0; i < count; ++i) {
-      if (isLabel(entries[i])) labels[entries[i].instruction.label].push_back(static_cast<int>(i));
-    }
+    const LabelPositions labels(entries);
     // Twice over the edges, as a counting sort: how many come into each entry, then
     // where from, in list order of their sources.
-    std::vector<const std::vector<int>*> targets(count, nullptr);
+    std::vector<std::pair<const std::size_t*, const std::size_t*>> targets(count, {nullptr, nullptr});
     m_start.assign(count + 1, 0);
     for (std::size_t i = 0; i < count; ++i) {
       if (isBranch(entries[i])) {
-        const auto found = labels.find(entries[i].instruction.label);
-        if (found != labels.end()) {
-          targets[i] = &found->second;
-          for (int target : found->second) ++m_start[static_cast<std::size_t>(target) + 1];
-        }
+        targets[i] = labels.of(entries[i].instruction.label);
+        for (const std::size_t* target = targets[i].first; target != targets[i].second; ++target) ++m_start[*target + 1];
       }
       if (!isUnconditionalJump(entries[i]) && i + 1 < count) ++m_start[i + 2];
     }
@@ -183,9 +174,8 @@ class Predecessors {
     m_from.resize(m_start[count]);
     std::vector<std::size_t> next(m_start.begin(), m_start.end() - 1);
     for (std::size_t i = 0; i < count; ++i) {
-      if (targets[i] != nullptr) {
-        for (int target : *targets[i]) m_from[next[static_cast<std::size_t>(target)]++] = static_cast<int>(i);
-      }
+      for (const std::size_t* target = targets[i].first; target != targets[i].second; ++target)
+        m_from[next[*target]++] = static_cast<int>(i);
       if (!isUnconditionalJump(entries[i]) && i + 1 < count) m_from[next[i + 1]++] = static_cast<int>(i);
     }
   }

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <memory>
-#include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -152,17 +151,14 @@ class FlowGraph {
   void build() {
     if (!m_seen.empty() || m_entries.empty()) return;
     const std::size_t count = m_entries.size();
-    std::unordered_map<std::string, std::vector<std::size_t>> labels;
-    for (std::size_t i = 0; i < count; ++i) {
-      if (isLabel(m_entries[i])) labels[m_entries[i].instruction.label].push_back(i);
-    }
+    const LabelPositions labels(m_entries);
     m_targetStart.assign(count + 1, 0);
     for (std::size_t i = 0; i < count; ++i) {
       m_targetStart[i + 1] = m_targetStart[i];
       if (!isBranch(m_entries[i])) continue;
-      const auto found = labels.find(m_entries[i].instruction.label);
-      if (found == labels.end()) continue;
-      m_targets.insert(m_targets.end(), found->second.begin(), found->second.end());
+      const auto found = labels.of(m_entries[i].instruction.label);
+      if (found.first == found.second) continue;
+      m_targets.insert(m_targets.end(), found.first, found.second);
       m_targetStart[i + 1] = m_targets.size();
     }
     m_seen.assign(count, 0);

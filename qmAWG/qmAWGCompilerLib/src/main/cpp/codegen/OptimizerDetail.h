@@ -2,6 +2,8 @@
 // What the optimizer's passes ask of single entries: kinds, register reads and writes.
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "AWGAssembler.h"
@@ -52,6 +54,44 @@ inline bool writesRegister(const AsmEntry& entry, int32_t c) {
 }
 
 inline void deleteEntry(AsmEntry& entry) { entry.instruction.opcode = kOpcodeNone; }
+
+/// Label names numbered 0, 1, ... in the order they are first added, in one flat table of
+/// open addressing. The passes looked names up in hash maps of strings, one allocation per
+/// name; on a long program those maps outgrew the caches, and each pass built and freed
+/// hundreds of thousands of them. The names are views into the entries' label fields,
+/// which must stay unchanged while the table is in use.
+class LabelNumbers {
+ public:
+  explicit LabelNumbers(std::size_t expected = 0);
+  /// The name's number, a new one when the name is new.
+  int add(std::string_view name);
+  /// The name's number, -1 when it was never added.
+  int find(std::string_view name) const;
+  std::size_t size() const { return m_names.size(); }
+
+ private:
+  std::size_t slotOf(std::string_view name) const;
+  void grow();
+
+  std::vector<std::string_view> m_names;
+  /// Per slot the number of the name there, -1 for a free slot; a power of two long.
+  std::vector<int> m_slots;
+};
+
+/// The label entries of a list by name: for every name, the positions of the labels that
+/// carry it, in list order.
+class LabelPositions {
+ public:
+  explicit LabelPositions(const std::vector<AsmEntry>& entries);
+  /// The positions of the labels named name (none when no label has it).
+  std::pair<const std::size_t*, const std::size_t*> of(std::string_view name) const;
+
+ private:
+  LabelNumbers m_numbers;
+  /// Positions of the labels of number k: m_positions[m_start[k]] up to m_start[k + 1].
+  std::vector<std::size_t> m_start;
+  std::vector<std::size_t> m_positions;
+};
 
 /// Marks every entry that execution can reach from start: along the fall-through of
 /// anything but an unconditional jump, and from every branch to each label entry of its

@@ -2,10 +2,12 @@
 #include "Optimizer.h"
 
 #include <cstddef>
+#include <utility>
 #include <memory>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "Node.h"
@@ -15,12 +17,76 @@ namespace quelmar {
 
 namespace optimizer_detail {
 
+LabelNumbers::LabelNumbers(std::size_t expected) {
+  std::size_t slots = 16;
+  while (slots < 2 * expected) slots *= 2;
+  m_slots.assign(slots, -1);
+  m_names.reserve(expected);
+}
+
+std::size_t LabelNumbers::slotOf(std::string_view name) const {
+  const std::size_t mask = m_slots.size() - 1;
+  std::size_t slot = std::hash<std::string_view>()(name) & mask;
+  while (m_slots[slot] >= 0 && m_names[static_cast<std::size_t>(m_slots[slot])] != name) slot = (slot + 1) & mask;
+  return slot;
+}
+
+void LabelNumbers::grow() {
+  std::vector<int> old(m_slots.size() * 2, -1);
+  old.swap(m_slots);
+  const std::size_t mask = m_slots.size() - 1;
+  for (std::size_t k = 0; k < m_names.size(); ++k) {
+    std::size_t slot = std::hash<std::string_view>()(m_names[k]) & mask;
+    while (m_slots[slot] >= 0) slot = (slot + 1) & mask;
+    m_slots[slot] = static_cast<int>(k);
+  }
+}
+
+int LabelNumbers::add(std::string_view name) {
+  std::size_t slot = slotOf(name);
+  if (m_slots[slot] >= 0) return m_slots[slot];
+  // At most half full, so that probes stay short.
+  if (2 * (m_names.size() + 1) > m_slots.size()) {
+    grow();
+    slot = slotOf(name);
+  }
+  const int number = static_cast<int>(m_names.size());
+  m_names.push_back(name);
+  m_slots[slot] = number;
+  return number;
+}
+
+int LabelNumbers::find(std::string_view name) const { return m_slots[slotOf(name)]; }
+
+LabelPositions::LabelPositions(const std::vector<AsmEntry>& entries) {
+  std::size_t labels = 0;
+  for (const AsmEntry& entry : entries) labels += isLabel(entry) ? 1 : 0;
+  m_numbers = LabelNumbers(labels);
+  // A counting sort by number keeps list order within each name.
+  std::vector<int> numberAt;
+  numberAt.reserve(labels);
+  for (const AsmEntry& entry : entries)
+    if (isLabel(entry)) numberAt.push_back(m_numbers.add(entry.instruction.label));
+  m_start.assign(m_numbers.size() + 1, 0);
+  for (const int number : numberAt) ++m_start[static_cast<std::size_t>(number) + 1];
+  for (std::size_t k = 0; k < m_numbers.size(); ++k) m_start[k + 1] += m_start[k];
+  m_positions.resize(labels);
+  std::vector<std::size_t> next(m_start.begin(), m_start.end() - 1);
+  std::size_t label = 0;
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    if (isLabel(entries[i])) m_positions[next[static_cast<std::size_t>(numberAt[label++])]++] = i;
+}
+
+std::pair<const std::size_t*, const std::size_t*> LabelPositions::of(std::string_view name) const {
+  const int number = m_numbers.find(name);
+  if (number < 0) return {nullptr, nullptr};
+  const std::size_t k = static_cast<std::size_t>(number);
+  return {m_positions.data() + m_start[k], m_positions.data() + m_start[k + 1]};
+}
+
 std::vector<char> reachableFrom(const std::vector<AsmEntry>& entries, std::size_t start) {
   const std::size_t count = entries.size();
-  std::unordered_map<std::string, std::vector<std::size_t>> labels;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (isLabel(entries[i])) labels[entries[i].instruction.label].push_back(i);
-  }
+  const LabelPositions labels(entries);
   std::vector<char> reached(count, 0);
   std::vector<std::size_t> pending;
   auto reach = [&](std::size_t i) {
@@ -35,10 +101,8 @@ std::vector<char> reachableFrom(const std::vector<AsmEntry>& entries, std::size_
     pending.pop_back();
     const AsmEntry& entry = entries[i];
     if (isBranch(entry)) {
-      const auto found = labels.find(entry.instruction.label);
-      if (found != labels.end()) {
-        for (std::size_t target : found->second) reach(target);
-      }
+      const auto found = labels.of(entry.instruction.label);
+      for (const std::size_t* target = found.first; target != found.second; ++target) reach(*target);
     }
     if (!isUnconditionalJump(entry)) reach(i + 1);
   }
@@ -86,12 +150,13 @@ void Optimizer::removeBranchesToNextLabel() {
 
 void Optimizer::removeUnreferencedLabels() {
   using namespace optimizer_detail;
-  std::unordered_set<std::string> named;
+  // The names are the branches' own fields, which the loop below leaves alone.
+  LabelNumbers named;
   for (const AsmEntry& entry : m_entries) {
-    if (isBranch(entry)) named.insert(entry.instruction.label);
+    if (isBranch(entry)) named.add(entry.instruction.label);
   }
   for (AsmEntry& entry : m_entries) {
-    if (isLabel(entry) && !named.count(entry.instruction.label)) {
+    if (isLabel(entry) && named.find(entry.instruction.label) < 0) {
       deleteEntry(entry);
       entry.instruction.label.clear();
     }

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstddef>
 #include <limits>
 #include <stdexcept>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace quelmar {
 namespace program_report_detail {
@@ -115,33 +118,63 @@ void ProgramReport::setLinkLabel(int32_t linkId, const std::string& label) {
 }
 
 void ProgramReport::removeScopeElements(const std::string& text) {
-  for (;;) {
-    const auto element = std::find_if(m_elements.begin(), m_elements.end(),
-                                      [&](const Element& e) { return e.scope.find(text) != std::string::npos; });
-    if (element == m_elements.end()) {
-      countLinksInto();
-      return;
-    }
-    const int32_t x = element->id;
-    std::size_t i = 0;
-    while (i < m_links.size()) {
-      const bool entered =
-          std::any_of(m_links.begin(), m_links.end(), [&](const ReportLink& l) { return l.target == x; });
-      if (m_links[i].source != x || !entered) {
-        ++i;
-        continue;
-      }
-      // Bridge over x: whatever led into it now leads where this link led on.
-      const int32_t onward = m_links[i].target;
-      for (auto& link : m_links) {
-        if (link.target == x) link.target = onward;
-      }
-      m_links.erase(m_links.begin() + static_cast<std::ptrdiff_t>(i));
-      i = 0;
-    }
-    m_elementIds.take(x);
-    m_elements.erase(element);
+  // Each removed element x is bridged in turn, in the order of the elements: while a link
+  // leads into x, the first remaining link out of x is dropped and everything that led
+  // into x leads where it led. A search of every link for every step made a long program
+  // with the timing report take minutes; the links into each target are kept in buckets
+  // instead (merged smaller into larger), and dropped links are marked and taken out in
+  // one pass, so the order of those that stay is kept.
+  struct Into {
+    std::vector<std::size_t> links;  ///< may still hold dropped links
+    std::size_t live = 0;
+  };
+  std::unordered_map<int32_t, Into> into;
+  std::unordered_map<int32_t, std::vector<std::size_t>> outOf;
+  for (std::size_t i = 0; i < m_links.size(); ++i) {
+    Into& bucket = into[m_links[i].target];
+    bucket.links.push_back(i);
+    ++bucket.live;
+    outOf[m_links[i].source].push_back(i);
   }
+  std::vector<char> dropped(m_links.size(), 0);
+  const auto matches = [&](const Element& e) { return e.scope.find(text) != std::string::npos; };
+  for (const Element& element : m_elements) {
+    if (!matches(element)) continue;
+    const int32_t x = element.id;
+    const auto leaving = outOf.find(x);
+    std::size_t next = 0;
+    for (;;) {
+      const auto entering = into.find(x);
+      if (entering == into.end() || entering->second.live == 0 || leaving == outOf.end()) break;
+      const std::vector<std::size_t>& out = leaving->second;
+      while (next < out.size() && dropped[out[next]]) ++next;
+      if (next == out.size()) break;
+      const std::size_t bridge = out[next];
+      const int32_t onward = m_links[bridge].target;
+      if (onward != x) {
+        Into moved = std::move(entering->second);
+        into.erase(entering);
+        for (const std::size_t i : moved.links) m_links[i].target = onward;
+        Into& target = into[onward];
+        if (target.links.size() < moved.links.size()) std::swap(target.links, moved.links);
+        target.links.insert(target.links.end(), moved.links.begin(), moved.links.end());
+        target.live += moved.live;
+      }
+      dropped[bridge] = 1;
+      --into[m_links[bridge].target].live;
+    }
+  }
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < m_links.size(); ++i) {
+    if (dropped[i]) continue;
+    if (kept != i) m_links[kept] = std::move(m_links[i]);
+    ++kept;
+  }
+  m_links.erase(m_links.begin() + static_cast<std::ptrdiff_t>(kept), m_links.end());
+  for (const Element& element : m_elements)
+    if (matches(element)) m_elementIds.take(element.id);
+  m_elements.erase(std::remove_if(m_elements.begin(), m_elements.end(), matches), m_elements.end());
+  countLinksInto();
 }
 
 std::size_t& ProgramReport::IdCounts::operator[](int32_t id) {

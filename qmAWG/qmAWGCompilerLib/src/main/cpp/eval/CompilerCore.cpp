@@ -26,6 +26,7 @@
 #include "OptimizeException.h"
 #include "Optimizer.h"
 #include "ParserState.h"
+#include "PlayLoadEmitter.h"
 #include "PlayLoadPlanner.h"
 #include "ProgramReport.h"
 #include "QMException.h"
@@ -284,7 +285,6 @@ void Compiler::generateEntries(EvalResults& program, const ScopePtr& root, const
     QM_THROW(CompilerException(e.what()));
   }
   PlayLoadPlanner& planner = *made;
-  planner.setCancelCallback(m_cancelCallback);
   // The root keeps an id of its own, also with a main function: the emission places each
   // node's instructions at the first record with the node's id, so a shared id would pull
   // main's first play up to the program start. main's plays are part of the program's
@@ -325,8 +325,12 @@ void Compiler::generateEntries(EvalResults& program, const ScopePtr& root, const
     std::cout << "Generated Tree:\n" << compiler_core_detail::kSeparator;
     planner.dumpTree();
   }
+  // A plan that failed part way is still lowered: its error is reported with what the
+  // emission makes of the tree as far as it was planned.
+  PlayLoadEmitter emitter(*m_config, *m_deviceConstants, m_asmCommands, planner.planned());
+  emitter.setCancelCallback(m_cancelCallback);
   try {
-    m_entries = planner.emit(std::move(m_entries));
+    m_entries = emitter.emit(std::move(m_entries));
   } catch (const QMAWGCompilerException& e) {
     QM_THROW(CompilerException(e.what()));
   }
@@ -343,8 +347,8 @@ void Compiler::generateEntries(EvalResults& program, const ScopePtr& root, const
   }
   finishEntries();
   if (m_errorOccurred) QM_THROW(CompilerException("Compiler error while assembling output file"));
-  m_usedOutputMask = planner.usedOutputMask();
-  m_usesAux = planner.usesAux();
+  m_usedOutputMask = emitter.usedOutputMask();
+  m_usesAux = emitter.usesAux();
 }
 
 Compiler::ResultPtr Compiler::evaluateProgram(const ExprPtr& tree, const ScopePtr& root) {

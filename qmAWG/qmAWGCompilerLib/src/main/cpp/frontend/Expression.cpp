@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "SyntaxArena.h"
+
 
 namespace quelmar {
 namespace expression_detail {
@@ -27,19 +29,24 @@ std::string nameAt(const std::array<const char*, N>& names, int32_t index) {
   return names[static_cast<std::size_t>(index)];
 }
 
+Expression::Ptr_t newNode(const NodeSite& site, ExpressionType kind) {
+  if (!site.arena) return std::make_shared<Expression>(kind);
+  return std::allocate_shared<Expression>(SyntaxArenaAllocator<Expression>(site.arena->shared_from_this()), kind);
+}
+
 Expression::Ptr_t stamped(Expression::Ptr_t node, int32_t line) {
   node->line = line;
   return node;
 }
 
-Expression::Ptr_t withChildren(ExpressionType kind, std::vector<Expression::Ptr_t> children) {
-  auto node = std::make_shared<Expression>(kind);
+Expression::Ptr_t withChildren(const NodeSite& site, ExpressionType kind, std::vector<Expression::Ptr_t> children) {
+  auto node = newNode(site, kind);
   node->children = std::move(children);
   return node;
 }
 
-Expression::Ptr_t command(CommandType kind, std::vector<Expression::Ptr_t> children) {
-  auto node = withChildren(eCOMMAND, std::move(children));
+Expression::Ptr_t command(const NodeSite& site, CommandType kind, std::vector<Expression::Ptr_t> children) {
+  auto node = withChildren(site, eCOMMAND, std::move(children));
   node->commandType = kind;
   return node;
 }
@@ -57,6 +64,7 @@ void copyFields(const Expression& from, Expression& to) {
 }  // namespace expression_detail
 
 using expression_detail::command;
+using expression_detail::newNode;
 using expression_detail::stamped;
 using expression_detail::withChildren;
 
@@ -120,89 +128,89 @@ Expression::Ptr_t cloneExpressionTree(const Expression::Ptr_t& source) {
   return root;
 }
 
-Expression::Ptr_t makeNumber(int32_t line, double number) {
-  auto node = std::make_shared<Expression>(eVALUE);
+Expression::Ptr_t makeNumber(NodeSite site, double number) {
+  auto node = newNode(site, eVALUE);
   node->value = number;
-  return stamped(node, line);
+  return stamped(node, site.line);
 }
 
-Expression::Ptr_t makeString(int32_t line, const std::string& literal) {
-  auto node = std::make_shared<Expression>(eVALUE);
+Expression::Ptr_t makeString(NodeSite site, const std::string& literal) {
+  auto node = newNode(site, eVALUE);
   node->text = literal;
   node->varType = VAR_TYPE_STRING;
-  return stamped(node, line);
+  return stamped(node, site.line);
 }
 
-Expression::Ptr_t makeVariable(int32_t line, const std::string& name) {
-  auto node = std::make_shared<Expression>(eVARIABLE);
+Expression::Ptr_t makeVariable(NodeSite site, const std::string& name) {
+  auto node = newNode(site, eVARIABLE);
   node->text = name;
-  return stamped(node, line);
+  return stamped(node, site.line);
 }
 
-Expression::Ptr_t makeVarType(int32_t line, VarType type) {
-  auto node = std::make_shared<Expression>(eVARIABLETYPE);
+Expression::Ptr_t makeVarType(NodeSite site, VarType type) {
+  auto node = newNode(site, eVARIABLETYPE);
   node->varType = type;
-  return stamped(node, line);
+  return stamped(node, site.line);
 }
 
-Expression::Ptr_t makeOperator(int32_t line, Expression::Ptr_t left, Expression::Ptr_t right,
+Expression::Ptr_t makeOperator(NodeSite site, Expression::Ptr_t left, Expression::Ptr_t right,
                                OperatorType kind) {
-  auto node = withChildren(eOPERATOR, {std::move(left), std::move(right)});
+  auto node = withChildren(site, eOPERATOR, {std::move(left), std::move(right)});
   node->operatorType = kind;
-  return stamped(node, line);
+  return stamped(node, site.line);
 }
 
-Expression::Ptr_t makeCompoundAssignment(int32_t line, Expression::Ptr_t target, Expression::Ptr_t operand,
+Expression::Ptr_t makeCompoundAssignment(NodeSite site, Expression::Ptr_t target, Expression::Ptr_t operand,
                                          OperatorType kind) {
   Expression::Ptr_t copy;
   if (target) {
-    copy = std::make_shared<Expression>(target->type);
+    copy = newNode(site, target->type);
     expression_detail::copyFields(*target, *copy);
     copy->children = target->children;
   }
-  auto arithmetic = makeOperator(line, std::move(target), std::move(operand), kind);
-  return makeOperator(line, std::move(copy), std::move(arithmetic), OP_ASSIGN);
+  auto arithmetic = makeOperator(site, std::move(target), std::move(operand), kind);
+  return makeOperator(site, std::move(copy), std::move(arithmetic), OP_ASSIGN);
 }
 
-Expression::Ptr_t makeNode(int32_t line, ExpressionType kind, Expression::Ptr_t first, Expression::Ptr_t second) {
-  return stamped(withChildren(kind, {std::move(first), std::move(second)}), line);
+Expression::Ptr_t makeNode(NodeSite site, ExpressionType kind, Expression::Ptr_t first, Expression::Ptr_t second) {
+  return stamped(withChildren(site, kind, {std::move(first), std::move(second)}), site.line);
 }
 
-Expression::Ptr_t makeArray(int32_t line, Expression::Ptr_t indexed, Expression::Ptr_t index) {
-  return makeNode(line, eARRAY, std::move(indexed), std::move(index));
+Expression::Ptr_t makeArray(NodeSite site, Expression::Ptr_t indexed, Expression::Ptr_t index) {
+  return makeNode(site, eARRAY, std::move(indexed), std::move(index));
 }
 
-Expression::Ptr_t appendToList(int32_t line, ExpressionType kind, Expression::Ptr_t list, Expression::Ptr_t item) {
+Expression::Ptr_t appendToList(NodeSite site, ExpressionType kind, Expression::Ptr_t list, Expression::Ptr_t item) {
   if (!list || list->type != kind) {
-    return makeNode(line, kind, std::move(list), std::move(item));
+    return makeNode(site, kind, std::move(list), std::move(item));
   }
   list->children.push_back(std::move(item));
   return list;
 }
 
-Expression::Ptr_t makeArgList(int32_t line, Expression::Ptr_t list, Expression::Ptr_t item) {
-  return appendToList(line, eARGLIST, std::move(list), std::move(item));
+Expression::Ptr_t makeArgList(NodeSite site, Expression::Ptr_t list, Expression::Ptr_t item) {
+  return appendToList(site, eARGLIST, std::move(list), std::move(item));
 }
 
-Expression::Ptr_t makeDeclList(int32_t line, Expression::Ptr_t list, Expression::Ptr_t item) {
-  return appendToList(line, eDECLLIST, std::move(list), std::move(item));
+Expression::Ptr_t makeDeclList(NodeSite site, Expression::Ptr_t list, Expression::Ptr_t item) {
+  return appendToList(site, eDECLLIST, std::move(list), std::move(item));
 }
 
-Expression::Ptr_t makeParamList(int32_t line, Expression::Ptr_t list, Expression::Ptr_t item) {
-  return appendToList(line, ePARAMLIST, std::move(list), std::move(item));
+Expression::Ptr_t makeParamList(NodeSite site, Expression::Ptr_t list, Expression::Ptr_t item) {
+  return appendToList(site, ePARAMLIST, std::move(list), std::move(item));
 }
 
-Expression::Ptr_t makeStmtList(int32_t line, Expression::Ptr_t list, Expression::Ptr_t item) {
-  return appendToList(line, eSTMTLIST, std::move(list), std::move(item));
+Expression::Ptr_t makeStmtList(NodeSite site, Expression::Ptr_t list, Expression::Ptr_t item) {
+  return appendToList(site, eSTMTLIST, std::move(list), std::move(item));
 }
 
-Expression::Ptr_t makeFunctionCall(int32_t line, Expression::Ptr_t callee, Expression::Ptr_t arguments) {
-  return makeNode(line, eFUNCTIONCALL, std::move(callee), std::move(arguments));
+Expression::Ptr_t makeFunctionCall(NodeSite site, Expression::Ptr_t callee, Expression::Ptr_t arguments) {
+  return makeNode(site, eFUNCTIONCALL, std::move(callee), std::move(arguments));
 }
 
-Expression::Ptr_t makeFunction(int32_t line, Expression::Ptr_t declarator, Expression::Ptr_t body,
+Expression::Ptr_t makeFunction(NodeSite site, Expression::Ptr_t declarator, Expression::Ptr_t body,
                                Expression::Ptr_t returnType) {
-  auto function = std::make_shared<Expression>(eFUNCTION);
+  auto function = newNode(site, eFUNCTION);
   function->children.push_back(declarator);
   if (declarator && !declarator->children.empty()) {
     for (std::size_t i = 1; i < declarator->children.size(); ++i) {
@@ -212,72 +220,72 @@ Expression::Ptr_t makeFunction(int32_t line, Expression::Ptr_t declarator, Expre
   }
   function->children.push_back(std::move(body));
   function->children.push_back(std::move(returnType));
-  return stamped(function, line);
+  return stamped(function, site.line);
 }
 
-Expression::Ptr_t makeCommand(int32_t line, CommandType kind, std::vector<Expression::Ptr_t> children) {
-  return stamped(command(kind, std::move(children)), line);
+Expression::Ptr_t makeCommand(NodeSite site, CommandType kind, std::vector<Expression::Ptr_t> children) {
+  return stamped(command(site, kind, std::move(children)), site.line);
 }
 
-Expression::Ptr_t makeIf(int32_t line, Expression::Ptr_t condition, Expression::Ptr_t body) {
-  return makeCommand(line, eIF, {std::move(condition), std::move(body)});
+Expression::Ptr_t makeIf(NodeSite site, Expression::Ptr_t condition, Expression::Ptr_t body) {
+  return makeCommand(site, eIF, {std::move(condition), std::move(body)});
 }
 
-Expression::Ptr_t makeIfElse(int32_t line, Expression::Ptr_t condition, Expression::Ptr_t thenStatement,
+Expression::Ptr_t makeIfElse(NodeSite site, Expression::Ptr_t condition, Expression::Ptr_t thenStatement,
                              Expression::Ptr_t elseStatement) {
-  return makeCommand(line, eIFELSE, {std::move(condition), std::move(thenStatement), std::move(elseStatement)});
+  return makeCommand(site, eIFELSE, {std::move(condition), std::move(thenStatement), std::move(elseStatement)});
 }
 
-Expression::Ptr_t makeSwitch(int32_t line, Expression::Ptr_t value, Expression::Ptr_t body) {
-  return makeCommand(line, eSWITCH, {std::move(value), std::move(body)});
+Expression::Ptr_t makeSwitch(NodeSite site, Expression::Ptr_t value, Expression::Ptr_t body) {
+  return makeCommand(site, eSWITCH, {std::move(value), std::move(body)});
 }
 
-Expression::Ptr_t makeCase(int32_t line, Expression::Ptr_t value, Expression::Ptr_t statement) {
+Expression::Ptr_t makeCase(NodeSite site, Expression::Ptr_t value, Expression::Ptr_t statement) {
   const bool hasStatement = static_cast<bool>(statement);
-  auto node = command(eCASE, {std::move(value), std::move(statement)});
-  node->line = hasStatement ? line - 1 : line;
+  auto node = command(site, eCASE, {std::move(value), std::move(statement)});
+  node->line = hasStatement ? site.line - 1 : site.line;
   return node;
 }
 
-Expression::Ptr_t makeCondExpr(int32_t line, Expression::Ptr_t condition, Expression::Ptr_t whenTrue,
+Expression::Ptr_t makeCondExpr(NodeSite site, Expression::Ptr_t condition, Expression::Ptr_t whenTrue,
                                Expression::Ptr_t whenFalse) {
-  return makeCommand(line, eCONDEXPR, {std::move(condition), std::move(whenTrue), std::move(whenFalse)});
+  return makeCommand(site, eCONDEXPR, {std::move(condition), std::move(whenTrue), std::move(whenFalse)});
 }
 
-Expression::Ptr_t makeFor(int32_t line, Expression::Ptr_t init, Expression::Ptr_t condition, Expression::Ptr_t step,
+Expression::Ptr_t makeFor(NodeSite site, Expression::Ptr_t init, Expression::Ptr_t condition, Expression::Ptr_t step,
                           Expression::Ptr_t body) {
-  return makeCommand(line, eFOR, {std::move(init), std::move(condition), std::move(step), std::move(body)});
+  return makeCommand(site, eFOR, {std::move(init), std::move(condition), std::move(step), std::move(body)});
 }
 
-Expression::Ptr_t makeWhile(int32_t line, Expression::Ptr_t condition, Expression::Ptr_t body) {
-  return makeCommand(line, eWHILE, {std::move(condition), std::move(body)});
+Expression::Ptr_t makeWhile(NodeSite site, Expression::Ptr_t condition, Expression::Ptr_t body) {
+  return makeCommand(site, eWHILE, {std::move(condition), std::move(body)});
 }
 
-Expression::Ptr_t makeRepeat(int32_t line, Expression::Ptr_t count, Expression::Ptr_t body) {
-  return makeCommand(line, eREPEAT, {std::move(count), std::move(body)});
+Expression::Ptr_t makeRepeat(NodeSite site, Expression::Ptr_t count, Expression::Ptr_t body) {
+  return makeCommand(site, eREPEAT, {std::move(count), std::move(body)});
 }
 
-Expression::Ptr_t makeDoWhile(int32_t line, Expression::Ptr_t condition, Expression::Ptr_t body) {
-  return makeCommand(line, eDOWHILE, {std::move(body), std::move(condition)});
+Expression::Ptr_t makeDoWhile(NodeSite site, Expression::Ptr_t condition, Expression::Ptr_t body) {
+  return makeCommand(site, eDOWHILE, {std::move(body), std::move(condition)});
 }
 
-Expression::Ptr_t setDeclarationType(int32_t line, Expression::Ptr_t declarator, Expression::Ptr_t typeNode,
+Expression::Ptr_t setDeclarationType(NodeSite site, Expression::Ptr_t declarator, Expression::Ptr_t typeNode,
                                      bool keepType) {
   if (!declarator) {
-    declarator = std::make_shared<Expression>(eVARIABLETYPE);
+    declarator = newNode(site, eVARIABLETYPE);
   }
   if (!typeNode) {
-    typeNode = std::make_shared<Expression>(eVARIABLETYPE);
+    typeNode = newNode(site, eVARIABLETYPE);
   }
   if (declarator->type == eDECLLIST) {
     for (const Expression::Ptr_t& child : declarator->children) {
       if (child) {
-        setDeclarationType(line, child, typeNode, true);
+        setDeclarationType(site, child, typeNode, true);
       }
     }
   } else {
     declarator->varType = typeNode->varType;
-    declarator->line = line;
+    declarator->line = site.line;
   }
   // The type node is shared: when the caller drops it (keepType false) it goes with the
   // last reference.

@@ -6,6 +6,7 @@
 
 #include "Expression.h"
 #include "SequencerScanner.h"
+#include "SyntaxArena.h"
 
 namespace quelmar {
 namespace sequencer_scanner_detail {
@@ -35,6 +36,8 @@ class ParseContext {
 
   /// The current source line, which the node makers stamp.
   int32_t line() const { return m_state.parserLine(); }
+  /// The current line and this parse's node arena.
+  NodeSite site() const { return NodeSite(line(), m_arena.get()); }
 
   bool scannerFailed() const { return m_scannerFailed; }
   /// Rethrows an exception of the message callback caught during the parse.
@@ -46,6 +49,7 @@ class ParseContext {
  private:
   ScannerHandle m_scanner;
   ParserState& m_state;
+  std::shared_ptr<SyntaxArena> m_arena = std::make_shared<SyntaxArena>();
   std::deque<Expression::Ptr_t> m_nodes;
   std::exception_ptr m_pending;
   bool m_scannerFailed = false;

@@ -115,39 +115,25 @@ class EnclosingLoops {
   std::unordered_map<const Node*, Known> m_known;
 };
 
+uint32_t cacheBytes(const Waveform& waveform, const DeviceConstants& fallback) {
+  const uint64_t channels = waveform.signal.channels;
+  const uint64_t values = waveform.signal.sampleCount();
+  uint64_t size = 0;
+  if (channels < 3) {
+    const DeviceConstants& constants = waveform.deviceConstants ? *waveform.deviceConstants : fallback;
+    const uint64_t perChannel = channels == 2 ? values / 2 : values;
+    const uint64_t granularity = constants.waveformGranularity > 0 ? constants.waveformGranularity : 1;
+    const uint64_t padded = (perChannel + granularity - 1) / granularity * granularity;
+    const uint64_t bits = constants.sampleBits > 0 ? constants.sampleBits : 16;
+    size = (bits * padded * channels + 7) / 8;
+  } else {
+    size = values / channels * 2;
+  }
+  // 64-bit arithmetic: a wrapped size would make a huge waveform look small and unsplit.
+  return static_cast<uint32_t>(std::min<uint64_t>(size, std::numeric_limits<uint32_t>::max()));
+}
+
 }  // namespace play_load_planner_detail
-
-PlayConfigRecord PlayConfigRecord::of(const Node& node) {
-  PlayConfigRecord record;
-  record.channelMask = node.channelMask;
-  record.rate = node.rate;
-  record.playMask = node.playMask;
-  record.aux = node.aux ? 1 : 0;
-  record.markerBits = node.markerBits;
-  record.digTrigger = node.digTrigger;
-  record.precompFlags = node.precompFlags;
-  record.now = node.now ? 1 : 0;
-  record.empty = node.empty ? 1 : 0;
-  return record;
-}
-
-void PlayConfigRecord::applyTo(Node& node) const {
-  node.channelMask = channelMask;
-  node.rate = rate;
-  node.playMask = playMask;
-  node.aux = aux != 0;
-  node.markerBits = markerBits;
-  node.digTrigger = digTrigger;
-  node.precompFlags = precompFlags;
-  node.now = now != 0;
-  node.empty = empty != 0;
-}
-
-bool PlayConfigRecord::sameAs(const PlayConfigRecord& other) const {
-  return channelMask == other.channelMask && rate == other.rate && playMask == other.playMask &&
-         aux == other.aux && markerBits == other.markerBits && digTrigger == other.digTrigger &&
-         precompFlags == other.precompFlags && empty == other.empty;
-}
 
 PlayLoadPlanner::PlayLoadPlanner(const AWGCompilerConfig& config, const DeviceConstants& constants,
                                  std::shared_ptr<AsmCommands> asmCommands, std::shared_ptr<Resources> resources,
@@ -205,21 +191,17 @@ void PlayLoadPlanner::insertBefore(const std::shared_ptr<Node>& slot, const std:
 }
 
 uint32_t PlayLoadPlanner::waveformSize(const Waveform& waveform) const {
-  const uint64_t channels = waveform.signal.channels;
-  const uint64_t values = waveform.signal.sampleCount();
-  uint64_t size = 0;
-  if (channels < 3) {
-    const DeviceConstants& constants = waveform.deviceConstants ? *waveform.deviceConstants : m_constants;
-    const uint64_t perChannel = channels == 2 ? values / 2 : values;
-    const uint64_t granularity = constants.waveformGranularity > 0 ? constants.waveformGranularity : 1;
-    const uint64_t padded = (perChannel + granularity - 1) / granularity * granularity;
-    const uint64_t bits = constants.sampleBits > 0 ? constants.sampleBits : 16;
-    size = (bits * padded * channels + 7) / 8;
-  } else {
-    size = values / channels * 2;
-  }
-  // 64-bit arithmetic: a wrapped size would make a huge waveform look small and unsplit.
-  return static_cast<uint32_t>(std::min<uint64_t>(size, std::numeric_limits<uint32_t>::max()));
+  return play_load_planner_detail::cacheBytes(waveform, m_constants);
+}
+
+PlannedTree PlayLoadPlanner::planned() const {
+  PlannedTree plan;
+  plan.root = m_root;
+  plan.allFit = m_allFit;
+  plan.uniformPlays = m_uniformPlays;
+  plan.firstPlay = m_firstPlay;
+  plan.firstPlaySettings = m_firstPlaySettings;
+  return plan;
 }
 
 uint32_t PlayLoadPlanner::ownUsage(const Node& node) const {

@@ -9,6 +9,9 @@
 #include "Node.h"
 
 namespace quelmar {
+
+class Waveform;
+struct DeviceConstants;
 namespace play_load_planner_detail {
 
 using NodePtr = std::shared_ptr<Node>;
@@ -40,6 +43,11 @@ inline bool holds(const Node& parent, const Node& node) {
     if (arm.get() == &node) return true;
   return false;
 }
+
+/// Bytes the waveform takes in the cache: samples rounded up to the sample granularity for
+/// one and two channels, two bytes per frame for more; saturates at 2^32 - 1. fallback
+/// stands in for a waveform made without device constants.
+uint32_t cacheBytes(const Waveform& waveform, const DeviceConstants& fallback);
 
 /// Nodes reachable from start, each counted once.
 uint64_t countNodes(const NodePtr& start);

@@ -112,6 +112,18 @@ struct Expression {
 };
 
 /// Kind names ("eCOMMAND", ...); an empty string for a number outside the enumeration.
+class SyntaxArena;
+
+/// Where a node is made: the source line it is stamped with and, while a parse runs, the
+/// arena that holds that parse's nodes. A bare line makes a node of its own.
+struct NodeSite {
+  NodeSite(int32_t at) : line(at) {}  // NOLINT: a line alone is a site
+  NodeSite(int32_t at, SyntaxArena* nodes) : line(at), arena(nodes) {}
+
+  int32_t line;
+  SyntaxArena* arena = nullptr;
+};
+
 std::string expressionTypeToString(ExpressionType type);
 /// Operator symbols ("+", ..., "="); an empty string for OP_NONE and out-of-range numbers.
 std::string operatorTypeToString(OperatorType type);
@@ -122,57 +134,58 @@ std::string commandTypeToString(CommandType type);
 /// Empty children stay empty entries. Iterative, so the depth of the tree does not matter.
 Expression::Ptr_t cloneExpressionTree(const Expression::Ptr_t& source);
 
-// The node makers of the grammar's actions. Each makes a fresh node and stamps it with
-// `line`, the parse's current line, unless said otherwise; nodes passed in become
-// children and may be empty. Allocation failure propagates as std::bad_alloc.
+// The node makers of the grammar's actions. Each makes a fresh node, in the site's arena when
+// it names one, and stamps it with the site's line (the parse's current line) unless said
+// otherwise; nodes passed in become children and may be empty. Allocation failure
+// propagates as std::bad_alloc.
 
-Expression::Ptr_t makeNumber(int32_t line, double number);
+Expression::Ptr_t makeNumber(NodeSite site, double number);
 /// A string literal: `text` as written, quotes included; varType string.
-Expression::Ptr_t makeString(int32_t line, const std::string& literal);
-Expression::Ptr_t makeVariable(int32_t line, const std::string& name);
-Expression::Ptr_t makeVarType(int32_t line, VarType type);
-Expression::Ptr_t makeOperator(int32_t line, Expression::Ptr_t left, Expression::Ptr_t right,
+Expression::Ptr_t makeString(NodeSite site, const std::string& literal);
+Expression::Ptr_t makeVariable(NodeSite site, const std::string& name);
+Expression::Ptr_t makeVarType(NodeSite site, VarType type);
+Expression::Ptr_t makeOperator(NodeSite site, Expression::Ptr_t left, Expression::Ptr_t right,
                                OperatorType kind);
 /// a op= b as "=" (shallow copy of a, a op b). The copy shares a's children.
-Expression::Ptr_t makeCompoundAssignment(int32_t line, Expression::Ptr_t target, Expression::Ptr_t operand,
+Expression::Ptr_t makeCompoundAssignment(NodeSite site, Expression::Ptr_t target, Expression::Ptr_t operand,
                                          OperatorType kind);
-Expression::Ptr_t makeNode(int32_t line, ExpressionType kind, Expression::Ptr_t first,
+Expression::Ptr_t makeNode(NodeSite site, ExpressionType kind, Expression::Ptr_t first,
                            Expression::Ptr_t second);
-Expression::Ptr_t makeArray(int32_t line, Expression::Ptr_t indexed, Expression::Ptr_t index);
+Expression::Ptr_t makeArray(NodeSite site, Expression::Ptr_t indexed, Expression::Ptr_t index);
 /// Appends item to list when list is a node of the given kind (list keeps its line);
 /// otherwise makes a new list node of that kind holding list (possibly empty) and item.
-Expression::Ptr_t appendToList(int32_t line, ExpressionType kind, Expression::Ptr_t list,
+Expression::Ptr_t appendToList(NodeSite site, ExpressionType kind, Expression::Ptr_t list,
                                Expression::Ptr_t item);
-Expression::Ptr_t makeArgList(int32_t line, Expression::Ptr_t list, Expression::Ptr_t item);
-Expression::Ptr_t makeDeclList(int32_t line, Expression::Ptr_t list, Expression::Ptr_t item);
-Expression::Ptr_t makeParamList(int32_t line, Expression::Ptr_t list, Expression::Ptr_t item);
-Expression::Ptr_t makeStmtList(int32_t line, Expression::Ptr_t list, Expression::Ptr_t item);
-Expression::Ptr_t makeFunctionCall(int32_t line, Expression::Ptr_t callee, Expression::Ptr_t arguments);
+Expression::Ptr_t makeArgList(NodeSite site, Expression::Ptr_t list, Expression::Ptr_t item);
+Expression::Ptr_t makeDeclList(NodeSite site, Expression::Ptr_t list, Expression::Ptr_t item);
+Expression::Ptr_t makeParamList(NodeSite site, Expression::Ptr_t list, Expression::Ptr_t item);
+Expression::Ptr_t makeStmtList(NodeSite site, Expression::Ptr_t list, Expression::Ptr_t item);
+Expression::Ptr_t makeFunctionCall(NodeSite site, Expression::Ptr_t callee, Expression::Ptr_t arguments);
 /// eFUNCTION (name, parameters, body, return type) from the eFUNCTIONCALL declarator,
 /// which is cut down to its first child (the name).
-Expression::Ptr_t makeFunction(int32_t line, Expression::Ptr_t declarator, Expression::Ptr_t body,
+Expression::Ptr_t makeFunction(NodeSite site, Expression::Ptr_t declarator, Expression::Ptr_t body,
                                Expression::Ptr_t returnType);
 /// An eCOMMAND of the given kind with the given children in order.
-Expression::Ptr_t makeCommand(int32_t line, CommandType kind, std::vector<Expression::Ptr_t> children = {});
-Expression::Ptr_t makeIf(int32_t line, Expression::Ptr_t condition, Expression::Ptr_t body);
-Expression::Ptr_t makeIfElse(int32_t line, Expression::Ptr_t condition, Expression::Ptr_t thenStatement,
+Expression::Ptr_t makeCommand(NodeSite site, CommandType kind, std::vector<Expression::Ptr_t> children = {});
+Expression::Ptr_t makeIf(NodeSite site, Expression::Ptr_t condition, Expression::Ptr_t body);
+Expression::Ptr_t makeIfElse(NodeSite site, Expression::Ptr_t condition, Expression::Ptr_t thenStatement,
                              Expression::Ptr_t elseStatement);
-Expression::Ptr_t makeSwitch(int32_t line, Expression::Ptr_t value, Expression::Ptr_t body);
+Expression::Ptr_t makeSwitch(NodeSite site, Expression::Ptr_t value, Expression::Ptr_t body);
 /// Stamped with the line before the current one when a statement follows the label: the
 /// statement's last token has already moved the line counter past the label.
-Expression::Ptr_t makeCase(int32_t line, Expression::Ptr_t value, Expression::Ptr_t statement);
-Expression::Ptr_t makeCondExpr(int32_t line, Expression::Ptr_t condition, Expression::Ptr_t whenTrue,
+Expression::Ptr_t makeCase(NodeSite site, Expression::Ptr_t value, Expression::Ptr_t statement);
+Expression::Ptr_t makeCondExpr(NodeSite site, Expression::Ptr_t condition, Expression::Ptr_t whenTrue,
                                Expression::Ptr_t whenFalse);
-Expression::Ptr_t makeFor(int32_t line, Expression::Ptr_t init, Expression::Ptr_t condition,
+Expression::Ptr_t makeFor(NodeSite site, Expression::Ptr_t init, Expression::Ptr_t condition,
                           Expression::Ptr_t step, Expression::Ptr_t body);
-Expression::Ptr_t makeWhile(int32_t line, Expression::Ptr_t condition, Expression::Ptr_t body);
-Expression::Ptr_t makeRepeat(int32_t line, Expression::Ptr_t count, Expression::Ptr_t body);
+Expression::Ptr_t makeWhile(NodeSite site, Expression::Ptr_t condition, Expression::Ptr_t body);
+Expression::Ptr_t makeRepeat(NodeSite site, Expression::Ptr_t count, Expression::Ptr_t body);
 /// eDOWHILE with the children (body, condition).
-Expression::Ptr_t makeDoWhile(int32_t line, Expression::Ptr_t condition, Expression::Ptr_t body);
+Expression::Ptr_t makeDoWhile(NodeSite site, Expression::Ptr_t condition, Expression::Ptr_t body);
 /// Gives the declarator (each declarator of an eDECLLIST) the type of typeNode and returns
 /// it; a missing declarator or type node stands for a fresh eVARIABLETYPE of type none.
 /// keepType only tells whether the caller still uses typeNode; ownership is shared anyway.
-Expression::Ptr_t setDeclarationType(int32_t line, Expression::Ptr_t declarator, Expression::Ptr_t typeNode,
+Expression::Ptr_t setDeclarationType(NodeSite site, Expression::Ptr_t declarator, Expression::Ptr_t typeNode,
                                      bool keepType);
 
 }  // namespace quelmar

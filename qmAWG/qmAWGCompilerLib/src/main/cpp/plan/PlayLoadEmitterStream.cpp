@@ -1,7 +1,7 @@
 // When a play must resend its configuration, the loop that streams a waveform too large for
 // the cache through a double-buffered block, and what the sent configurations add up to.
 #include "CompileContext.h"
-#include "PlayLoadPlanner.h"
+#include "PlayLoadEmitter.h"
 
 #include <cstdint>
 #include <string>
@@ -24,7 +24,7 @@ inline bool playSettingsDiffer(const Node& a, const Node& b) {
 
 }  // namespace play_load_planner_detail
 
-bool PlayLoadPlanner::restartsLoopWithOtherSettings(const Node& play) {
+bool PlayLoadEmitter::restartsLoopWithOtherSettings(const Node& play) {
   if (play.kind != kNodePlay || play.loopBody) return false;
   // Only the first play of a body chain is concerned. Climbing stops at the first node
   // that rules it out, so a long chain is climbed once in all, not once per play.
@@ -47,7 +47,7 @@ bool PlayLoadPlanner::restartsLoopWithOtherSettings(const Node& play) {
   return play_load_planner_detail::playSettingsDiffer(play, *last);
 }
 
-bool PlayLoadPlanner::needsPlayConfig(const std::shared_ptr<Node>& play) const {
+bool PlayLoadEmitter::needsPlayConfig(const std::shared_ptr<Node>& play) const {
   using play_load_planner_detail::playSettingsDiffer;
   // Resending is always safe: it is the answer wherever what precedes cannot be told.
   if (!play) return true;
@@ -82,7 +82,7 @@ bool PlayLoadPlanner::needsPlayConfig(const std::shared_ptr<Node>& play) const {
   }
 }
 
-std::vector<AsmEntry> PlayLoadPlanner::streamRecords(const std::shared_ptr<Node>& node) {
+std::vector<AsmEntry> PlayLoadEmitter::streamRecords(const std::shared_ptr<Node>& node) {
   std::vector<AsmEntry> records;
   const std::shared_ptr<Node> load = node ? node->load.lock() : nullptr;
   if (!load || !load->cacheSlot || !node->waveform) return records;
@@ -144,7 +144,7 @@ std::vector<AsmEntry> PlayLoadPlanner::streamRecords(const std::shared_ptr<Node>
   return records;
 }
 
-void PlayLoadPlanner::streamSegment(std::vector<AsmEntry>& records, bool playNow, const std::string& label,
+void PlayLoadEmitter::streamSegment(std::vector<AsmEntry>& records, bool playNow, const std::string& label,
                                     int32_t reg, uint32_t length, uint32_t toggleMask) {
   records.push_back(m_asmCommands->label(label));
   appendRecords(records, playRecords(reg, static_cast<int32_t>(length), playNow));
@@ -153,13 +153,13 @@ void PlayLoadPlanner::streamSegment(std::vector<AsmEntry>& records, bool playNow
   if (!m_config.cacheFlag) appendRecords(records, m_asmCommands->xnori(reg, reg, static_cast<int32_t>(toggleMask)));
 }
 
-uint32_t PlayLoadPlanner::usedOutputMask() const {
+uint32_t PlayLoadEmitter::usedOutputMask() const {
   uint32_t mask = 0;
   for (const PlayConfigRecord& config : m_playConfigs) mask |= ~static_cast<uint32_t>(config.playMask);
   return mask;
 }
 
-bool PlayLoadPlanner::usesAux() const {
+bool PlayLoadEmitter::usesAux() const {
   for (const PlayConfigRecord& config : m_playConfigs)
     if (config.aux != 0) return true;
   return false;

@@ -1,7 +1,7 @@
 // The emission of the plan: every node of the play/load tree becomes the instructions that
 // fetch, configure and play its waveform, placed right before the pseudo-entry carrying it.
 #include "CompileContext.h"
-#include "PlayLoadPlanner.h"
+#include "PlayLoadEmitter.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -22,6 +22,7 @@
 #include "ErrorMessages.h"
 #include "MessageIds.h"
 #include "Node.h"
+#include "PlayLoadPlannerDetail.h"
 #include "QMException.h"
 #include "Waveform.h"
 
@@ -46,7 +47,7 @@ constexpr int32_t kTableLengthOffset = 0x800;
 
 /// Records are not inserted node by node: each insertion would move the whole tail of a
 /// long program. They are gathered per carrying entry and merged once, in emission order.
-struct PlayLoadPlanner::EmitContext {
+struct PlayLoadEmitter::EmitContext {
   explicit EmitContext(std::vector<AsmEntry>& list) : records(list) {
     // Sorted pairs rather than a hash map: a long program has hundreds of thousands of
     // records, and a map node for each was a good part of the emission's time.
@@ -102,19 +103,27 @@ struct PlayLoadPlanner::EmitContext {
   std::size_t pending = 0;
 };
 
-void PlayLoadPlanner::appendRecords(std::vector<AsmEntry>& records, std::vector<AsmEntry>&& more) {
+PlayLoadEmitter::PlayLoadEmitter(const AWGCompilerConfig& config, const DeviceConstants& constants,
+                                 std::shared_ptr<AsmCommands> asmCommands, PlannedTree plan)
+    : m_config(config), m_constants(constants), m_asmCommands(std::move(asmCommands)), m_plan(std::move(plan)) {}
+
+uint32_t PlayLoadEmitter::waveformSize(const Waveform& waveform) const {
+  return play_load_planner_detail::cacheBytes(waveform, m_constants);
+}
+
+void PlayLoadEmitter::appendRecords(std::vector<AsmEntry>& records, std::vector<AsmEntry>&& more) {
   // The vector grows its own way, by doubling: a reservation of the exact size moved the
   // whole list at every append, and the loads of a program with many waveforms all go to
   // one place.
   records.insert(records.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
 }
 
-std::vector<AsmEntry> PlayLoadPlanner::emit(std::vector<AsmEntry> records) {
-  emitChain(records, m_root);
+std::vector<AsmEntry> PlayLoadEmitter::emit(std::vector<AsmEntry> records) {
+  emitChain(records, m_plan.root);
   return records;
 }
 
-void PlayLoadPlanner::emitChain(std::vector<AsmEntry>& records, const std::shared_ptr<Node>& first) {
+void PlayLoadEmitter::emitChain(std::vector<AsmEntry>& records, const std::shared_ptr<Node>& first) {
   if (!first) return;
   EmitContext context(records);
   try {
@@ -127,7 +136,7 @@ void PlayLoadPlanner::emitChain(std::vector<AsmEntry>& records, const std::share
   context.flush();
 }
 
-void PlayLoadPlanner::emitNode(std::vector<AsmEntry>& records, const std::shared_ptr<Node>& node) {
+void PlayLoadEmitter::emitNode(std::vector<AsmEntry>& records, const std::shared_ptr<Node>& node) {
   if (!node) return;
   EmitContext context(records);
   try {
@@ -144,11 +153,11 @@ void PlayLoadPlanner::emitNode(std::vector<AsmEntry>& records, const std::shared
   context.flush();
 }
 
-void PlayLoadPlanner::emitChains(EmitContext& context, const std::shared_ptr<Node>& first) {
+void PlayLoadEmitter::emitChains(EmitContext& context, const std::shared_ptr<Node>& first) {
   if (!first) return;
   if (m_config.coreIndex >= m_config.coreCount)
     QM_THROW(QMAWGCompilerException(ErrorMessages::format(msg::kInvalidDeviceNrDevicesActivated, m_config.coreIndex, m_config.coreCount)));
-  if (first == m_root && !m_uniformPlays) {
+  if (first == m_plan.root && !m_plan.uniformPlays) {
     context.atStart.insert(context.atStart.begin(),
                            m_asmCommands->cwvf(play_load_planner_detail::kDefaultPlayConfig));
   }
@@ -208,7 +217,7 @@ void PlayLoadPlanner::emitChains(EmitContext& context, const std::shared_ptr<Nod
   }
 }
 
-void PlayLoadPlanner::emitOwnRecords(EmitContext& context, const std::shared_ptr<Node>& node) {
+void PlayLoadEmitter::emitOwnRecords(EmitContext& context, const std::shared_ptr<Node>& node) {
   const std::size_t position = context.position(*node);
   const AsmEntry& carrier = context.records[position];
   m_asmCommands->line = carrier.line;
@@ -225,7 +234,7 @@ void PlayLoadPlanner::emitOwnRecords(EmitContext& context, const std::shared_ptr
   context.file(position, std::move(built));
 }
 
-std::vector<AsmEntry> PlayLoadPlanner::nodeRecords(const std::shared_ptr<Node>& node,
+std::vector<AsmEntry> PlayLoadEmitter::nodeRecords(const std::shared_ptr<Node>& node,
                                                    std::vector<PlayConfigRecord>& configs) {
   switch (node->kind) {
     case kNodeLoad:
@@ -257,31 +266,31 @@ std::vector<AsmEntry> PlayLoadPlanner::nodeRecords(const std::shared_ptr<Node>& 
   }
 }
 
-bool PlayLoadPlanner::coreSync() const {
-  return !m_config.cacheFlag && !m_allFit && m_config.coreCount >= 2 && m_config.deviceType == DeviceType::TORVA;
+bool PlayLoadEmitter::coreSync() const {
+  return !m_config.cacheFlag && !m_plan.allFit && m_config.coreCount >= 2 && m_config.deviceType == DeviceType::TORVA;
 }
 
-uint32_t PlayLoadPlanner::prefetchCap() const {
+uint32_t PlayLoadEmitter::prefetchCap() const {
   if (!m_config.cacheFlag) return play_load_planner_detail::kPrefetchLimit;
   const uint64_t unit = static_cast<uint64_t>(std::max<int32_t>(m_constants.loadLengthUnit, 0));
   return static_cast<uint32_t>(std::min<uint64_t>(4 * unit, play_load_planner_detail::kPrefetchLimit));
 }
 
-int32_t PlayLoadPlanner::byteOffset(int32_t offsetRegister, uint32_t channels, std::vector<AsmEntry>& records) {
+int32_t PlayLoadEmitter::byteOffset(int32_t offsetRegister, uint32_t channels, std::vector<AsmEntry>& records) {
   const int32_t t = m_asmCommands->context().newRegister();
   appendRecords(records, m_asmCommands->addi(t, offsetRegister, 0));
   for (uint32_t i = 0; i < channels; ++i) records.push_back(m_asmCommands->ssl(t));
   return t;
 }
 
-std::vector<AsmEntry> PlayLoadPlanner::loadRecords(Node& load, std::vector<PlayConfigRecord>& configs) {
+std::vector<AsmEntry> PlayLoadEmitter::loadRecords(Node& load, std::vector<PlayConfigRecord>& configs) {
   std::vector<AsmEntry> records;
   if (!load.waveform || !load.cacheSlot) {
     // With uniform plays the one configuration rides on the empty loads, the root first.
-    if (!m_uniformPlays) return records;
-    if (m_firstPlay) m_firstPlaySettings = PlayConfigRecord::of(*m_firstPlay);
-    configs.push_back(m_firstPlaySettings);
-    return configRecords(m_firstPlaySettings, load.defaultRate);
+    if (!m_plan.uniformPlays) return records;
+    if (m_plan.firstPlay) m_plan.firstPlaySettings = PlayConfigRecord::of(*m_plan.firstPlay);
+    configs.push_back(m_plan.firstPlaySettings);
+    return configRecords(m_plan.firstPlaySettings, load.defaultRate);
   }
   const CachePointer& slot = *load.cacheSlot;
   const uint32_t length = slot.length;
@@ -332,7 +341,7 @@ std::vector<AsmEntry> PlayLoadPlanner::loadRecords(Node& load, std::vector<PlayC
   return records;
 }
 
-std::vector<AsmEntry> PlayLoadPlanner::plainLoadRecords(Node& load) {
+std::vector<AsmEntry> PlayLoadEmitter::plainLoadRecords(Node& load) {
   std::vector<AsmEntry> records;
   if (!load.waveform) return records;
   AsmCommands& commands = *m_asmCommands;
@@ -352,7 +361,7 @@ std::vector<AsmEntry> PlayLoadPlanner::plainLoadRecords(Node& load) {
   return records;
 }
 
-int32_t PlayLoadPlanner::playedSpan(const Node& node, uint32_t blockLength, uint32_t& length,
+int32_t PlayLoadEmitter::playedSpan(const Node& node, uint32_t blockLength, uint32_t& length,
                                     std::vector<AsmEntry>& records) {
   const bool direct = m_config.cacheFlag;
   const uint32_t channels = node.waveform ? node.waveform->signal.channels : 0;
@@ -362,7 +371,7 @@ int32_t PlayLoadPlanner::playedSpan(const Node& node, uint32_t blockLength, uint
     if (!direct) length /= static_cast<uint32_t>(std::max<int32_t>(node.segments, 1));
     return direct ? node.segmentRegister : node.waveRegister;
   }
-  if (!m_allFit) {
+  if (!m_plan.allFit) {
     length = channels * samples;
     if (blockLength < play_load_planner_detail::kSplitPrefetchLength) length *= 2;
     return node.waveRegister;
@@ -373,7 +382,7 @@ int32_t PlayLoadPlanner::playedSpan(const Node& node, uint32_t blockLength, uint
   return t;
 }
 
-std::vector<AsmEntry> PlayLoadPlanner::playNodeRecords(const std::shared_ptr<Node>& play,
+std::vector<AsmEntry> PlayLoadEmitter::playNodeRecords(const std::shared_ptr<Node>& play,
                                                        std::vector<PlayConfigRecord>& configs) {
   const Node& node = *play;
   const std::shared_ptr<Node> load = node.load.lock();
@@ -383,7 +392,7 @@ std::vector<AsmEntry> PlayLoadPlanner::playNodeRecords(const std::shared_ptr<Nod
   AsmCommands& commands = *m_asmCommands;
   const bool direct = m_config.cacheFlag;
   if (coreSync()) records.push_back(commands.sync());
-  if (!m_uniformPlays && needsPlayConfig(play)) {
+  if (!m_plan.uniformPlays && needsPlayConfig(play)) {
     const PlayConfigRecord settings = PlayConfigRecord::of(node);
     configs.push_back(settings);
     appendRecords(records, configRecords(settings, node.defaultRate));
@@ -405,7 +414,7 @@ std::vector<AsmEntry> PlayLoadPlanner::playNodeRecords(const std::shared_ptr<Nod
     } else {
       appendRecords(records, playRecords(reg, static_cast<int32_t>(length), node.now));
     }
-    if (node.valueRegister > 0 && !m_allFit && slot->length >= play_load_planner_detail::kSplitPrefetchLength) {
+    if (node.valueRegister > 0 && !m_plan.allFit && slot->length >= play_load_planner_detail::kSplitPrefetchLength) {
       // The load fetched only the first part of an indexed block: fetch and play the rest.
       const int32_t s = m_asmCommands->context().newRegister();
       appendRecords(records, commands.addi(s, load->segmentRegister, length));
@@ -424,7 +433,7 @@ std::vector<AsmEntry> PlayLoadPlanner::playNodeRecords(const std::shared_ptr<Nod
   return records;
 }
 
-std::vector<AsmEntry> PlayLoadPlanner::tableRecords(const std::shared_ptr<Node>& table,
+std::vector<AsmEntry> PlayLoadEmitter::tableRecords(const std::shared_ptr<Node>& table,
                                                     std::vector<PlayConfigRecord>& configs) {
   const Node& node = *table;
   const std::shared_ptr<Node> load = node.load.lock();
@@ -452,13 +461,13 @@ std::vector<AsmEntry> PlayLoadPlanner::tableRecords(const std::shared_ptr<Node>&
   return records;
 }
 
-size_t PlayLoadPlanner::findRecord(const std::vector<AsmEntry>& records, const Node& node) {
+size_t PlayLoadEmitter::findRecord(const std::vector<AsmEntry>& records, const Node& node) {
   for (std::size_t i = 0; i < records.size(); ++i)
     if (records[i].id == node.id) return i;
   QM_THROW(QMAWGCompilerException(ErrorMessages::format(msg::kInvalidIdentifierWhilePlacingFetchPlay)));
 }
 
-std::vector<AsmEntry> PlayLoadPlanner::playRecords(int32_t reg, int32_t length, bool playNow) {
+std::vector<AsmEntry> PlayLoadEmitter::playRecords(int32_t reg, int32_t length, bool playNow) {
   AsmCommands& commands = *m_asmCommands;
   auto play = [&](int32_t second, int32_t immediate) {
     return playNow ? commands.wvfi(reg, second, immediate) : commands.wvf(reg, second, immediate);
@@ -474,7 +483,7 @@ std::vector<AsmEntry> PlayLoadPlanner::playRecords(int32_t reg, int32_t length, 
   return records;
 }
 
-uint32_t PlayLoadPlanner::playConfigWord(const PlayConfigRecord& settings, int32_t fallbackRate) {
+uint32_t PlayLoadEmitter::playConfigWord(const PlayConfigRecord& settings, int32_t fallbackRate) {
   const uint32_t channel = static_cast<uint32_t>(settings.channelMask) & 3u;
   const bool noRate = settings.rate < 0 && fallbackRate < 0;
   const int32_t rate = settings.rate >= 0 ? settings.rate : (fallbackRate >= 0 ? fallbackRate : 0);
@@ -490,7 +499,7 @@ uint32_t PlayLoadPlanner::playConfigWord(const PlayConfigRecord& settings, int32
   return word;
 }
 
-std::vector<AsmEntry> PlayLoadPlanner::configRecords(const PlayConfigRecord& settings, int32_t fallbackRate) {
+std::vector<AsmEntry> PlayLoadEmitter::configRecords(const PlayConfigRecord& settings, int32_t fallbackRate) {
   const uint32_t word = playConfigWord(settings, fallbackRate);
   if (word < play_load_planner_detail::kConfigImmediateLimit) return {m_asmCommands->cwvf(static_cast<int32_t>(word))};
   const int32_t r = m_asmCommands->context().newRegister();
