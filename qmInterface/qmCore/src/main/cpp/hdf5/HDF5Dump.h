@@ -4,6 +4,7 @@
 #include "HDF5Types.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,13 @@ class HDF5File;
 /// HDF5DataSet.
 void hdf5DumpCreateRaw(const HDF5File& file, const std::string& path, const HDF5Type& type, const void* values,
                        uint64_t count);
+
+/// hdf5DumpCreateRaw of count values (count > 0) that come a block of at most
+/// blockLength at a time: values(offset) returns the values from offset on, the
+/// block's length of them readable, and may wait until they are there. The file is the
+/// same as from one call with all the values.
+void hdf5DumpCreateRawInBlocks(const HDF5File& file, const std::string& path, const HDF5Type& type, uint64_t count,
+                               uint64_t blockLength, const std::function<const void*(uint64_t offset)>& values);
 
 template <class T>
 void hdf5DumpCreate(const HDF5File& file, const std::string& path, const std::vector<T>& values) {

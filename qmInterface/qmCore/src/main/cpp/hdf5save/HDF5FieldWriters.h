@@ -6,11 +6,15 @@
 #include "HDF5FieldLayout.h"
 #include "HDF5FileCreator.h"
 #include "HDF5Links.h"
+#include "HugePageAdvice.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace quelmar {
@@ -29,6 +33,14 @@ constexpr std::size_t kHDF5AppendBlock = 100000;
 bool hdf5RunBlocksTakenAhead(std::size_t blocks, const std::function<bool(int, std::size_t)>& take,
                              const std::function<void(int)>& write);
 
+/// Calls take(b) for the blocks b = 0 .. blocks - 1 in order on a second thread and,
+/// meanwhile, write(ready) on this one, where ready(b) returns once take(b) has. An
+/// exception of a take comes out of ready, and one of write passes through, each after
+/// the second thread has ended (it takes no block more once write has ended). Without a
+/// thread to spare, every block is taken before write is called.
+void hdf5RunTakenBeside(std::size_t blocks, const std::function<void(std::size_t)>& take,
+                        const std::function<void(const std::function<void(std::size_t)>&)>& write);
+
 /// hdf5RunBlocksTakenAhead through two sets of columnCount columns.
 template <class E, class Take, class Write>
 bool hdf5WriteBlocksTakenAhead(std::size_t blocks, std::size_t columnCount, const Take& take, const Write& write) {
@@ -38,11 +50,55 @@ bool hdf5WriteBlocksTakenAhead(std::size_t blocks, std::size_t columnCount, cons
       [&](int slot) { write(buffers[slot]); });
 }
 
+/// The fixed one-dimensional sets of a long chunk of records with fixed fields. The file
+/// takes each set whole before the next, the records hold a value of every set each:
+/// whole columns, as before, but taken on a second thread a block at a time while this
+/// one writes the first set's blocks as they come, so that the take and the file overlap
+/// and no column is zeroed before it is filled. false, with nothing written, for the
+/// chunks this does not fit.
+template <class E, class T>
+bool writeFixedColumnsTakenBeside(HDF5FileCreator& creator, const std::vector<T>& records,
+                                  const std::string& groupPath, uint64_t rows) {
+  if constexpr (!std::is_arithmetic_v<E> || !HDF5HasTakeBlock<HDF5Fields<E, T>>::value) {
+    return false;
+  } else {
+    const std::size_t n = records.size();
+    if (n <= kHDF5AppendBlock || (rows >= 2 && n % rows == 0)) return false;
+    std::vector<std::string> names;
+    HDF5Fields<E, T>::names(&records.front(), names);
+    if (names.empty()) return false;
+    std::vector<std::unique_ptr<E[]>> columns;
+    columns.reserve(names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      columns.emplace_back(new E[n]);  // every value is taken before it is written
+      adviseHugePages(columns.back().get(), n * sizeof(E));
+    }
+    HDF5Columns<E> block(names.size());
+    const auto take = [&](std::size_t b) {
+      const std::size_t from = b * kHDF5AppendBlock;
+      const std::size_t to = std::min(n, from + kHDF5AppendBlock);
+      hdf5TakeRecords<E>(records.data() + from, records.data() + to, block, names);
+      for (std::size_t i = 0; i < names.size(); ++i)
+        std::memcpy(columns[i].get() + from, block.at(i).data(), (to - from) * sizeof(E));
+    };
+    const std::size_t blocks = (n + kHDF5AppendBlock - 1) / kHDF5AppendBlock;
+    hdf5RunTakenBeside(blocks, take, [&](const std::function<void(std::size_t)>& ready) {
+      creator.writeFixedColumnsInBlocks<E>(groupPath, names, n, kHDF5AppendBlock,
+                                           [&](std::size_t column, uint64_t offset) -> const E* {
+                                             ready(static_cast<std::size_t>(offset / kHDF5AppendBlock));
+                                             return columns[column].get() + offset;
+                                           });
+    });
+    return true;
+  }
+}
+
 template <class E, class T>
 void writeKindColumns(HDF5FileCreator& creator, const qmDataChunk<T>& chunk, const std::string& groupPath,
                       uint64_t rows) {
   const std::vector<T>& records = chunk.samples;
   std::vector<std::string> names;
+  if (!creator.lastNodeUnchunked() && writeFixedColumnsTakenBeside<E>(creator, records, groupPath, rows)) return;
   if (!creator.lastNodeUnchunked() || records.size() <= kHDF5AppendBlock) {
     const HDF5Columns<E> columns = hdf5CollectColumns<E>(records, names, groupPath);
     creator.writeColumnDataSets<E>(groupPath, names, columns, rows);

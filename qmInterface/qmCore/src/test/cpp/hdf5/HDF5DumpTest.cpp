@@ -9,6 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <numeric>
+
 namespace quelmar {
 namespace test {
 namespace {
@@ -55,6 +61,91 @@ TEST(HDF5Dump, ExistingPathIsRefusedNamingPathAndFile) {
   const H5pyResult read = runH5py(path, "show('/g/values')\n");
   ASSERT_EQ(read.status, 0) << read.output;
   EXPECT_EQ(read.lines, std::vector<std::string>{"/g/values <i4 (2,) (2,) None [1, 2]"});
+}
+
+std::string bytesOf(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+/// The bytes with every 32-bit little-endian word between two times in seconds zeroed:
+/// HDF5 keeps the time each data set was made in its header, and two files made a second
+/// apart differ there alone. The same values of both files are zeroed alike.
+std::string withoutTimes(std::string bytes, uint32_t from, uint32_t to) {
+  for (std::size_t i = 0; i + 4 <= bytes.size(); ++i) {
+    uint32_t word = 0;
+    for (int k = 3; k >= 0; --k) word = (word << 8) | static_cast<unsigned char>(bytes[i + static_cast<std::size_t>(k)]);
+    if (word >= from && word <= to) bytes.replace(i, 4, 4, '\0');
+  }
+  return bytes;
+}
+
+/// "same", or where two files' bytes part.
+std::string comparison(const std::string& actual, const std::string& expected) {
+  if (actual == expected) return "same";
+  std::size_t at = 0;
+  while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
+  return "sizes " + std::to_string(actual.size()) + " and " + std::to_string(expected.size()) +
+         ", first difference at byte " + std::to_string(at);
+}
+
+// Sets written a block at a time must give the file one write of all values gives: the
+// saver's long chunks take that road, and files stay byte for byte what they were.
+TEST(HDF5Dump, SetsWrittenInBlocksMakeTheSameFileAsWholeWrites) {
+  std::vector<double> doubles(250003);
+  std::iota(doubles.begin(), doubles.end(), -7.5);
+  std::vector<uint64_t> integers(250003);
+  std::iota(integers.begin(), integers.end(), uint64_t{1} << 40);
+  const std::vector<float> small{1.5f, -2.0f, 3.25f};
+  const auto from = static_cast<uint32_t>(std::time(nullptr));
+  const std::string whole = h5Path("dump_whole");
+  {
+    HDF5File file = openHDF5File(whole);
+    hdf5DumpCreate(file, "/000/dev1/demods/0/sample/x", doubles);
+    hdf5DumpCreate(file, "/000/dev1/demods/0/sample/small", small);
+    hdf5DumpCreate(file, "/000/dev1/demods/0/sample/timestamp", integers);
+    file.close();
+  }
+  const std::string expectedBytes = bytesOf(whole);
+  ASSERT_FALSE(expectedBytes.empty());
+  const struct {
+    const char* name;
+    uint64_t blockLength;
+  } cases[] = {{"blocks that divide no set", 100000}, {"one value a block", 1}, {"one block", 0},
+               {"blocks longer than the sets", 1000000}, {"uneven blocks", 77777}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint64_t blockLength = c.blockLength;
+    if (blockLength == 1) {
+      // A value a block for the short set only: a quarter of a million writes is slow.
+      const std::string path = h5Path("dump_single");
+      HDF5File file = openHDF5File(path);
+      hdf5DumpCreate(file, "/000/dev1/demods/0/sample/x", doubles);
+      std::vector<uint64_t> asked;
+      hdf5DumpCreateRawInBlocks(file, "/000/dev1/demods/0/sample/small", hdf5TypeOf<float>(), small.size(), 1,
+                                [&](uint64_t offset) -> const void* {
+                                  asked.push_back(offset);
+                                  return small.data() + offset;
+                                });
+      hdf5DumpCreate(file, "/000/dev1/demods/0/sample/timestamp", integers);
+      file.close();
+      EXPECT_EQ(asked, (std::vector<uint64_t>{0, 1, 2}));
+      const auto to = static_cast<uint32_t>(std::time(nullptr));
+      EXPECT_EQ(comparison(withoutTimes(bytesOf(path), from, to), withoutTimes(expectedBytes, from, to)), "same");
+      continue;
+    }
+    const std::string path = h5Path(std::string("dump_blocks_") + std::to_string(blockLength));
+    HDF5File file = openHDF5File(path);
+    hdf5DumpCreateRawInBlocks(file, "/000/dev1/demods/0/sample/x", hdf5TypeOf<double>(), doubles.size(), blockLength,
+                              [&](uint64_t offset) -> const void* { return doubles.data() + offset; });
+    hdf5DumpCreateRawInBlocks(file, "/000/dev1/demods/0/sample/small", hdf5TypeOf<float>(), small.size(),
+                              blockLength, [&](uint64_t offset) -> const void* { return small.data() + offset; });
+    hdf5DumpCreateRawInBlocks(file, "/000/dev1/demods/0/sample/timestamp", hdf5TypeOf<uint64_t>(), integers.size(),
+                              blockLength, [&](uint64_t offset) -> const void* { return integers.data() + offset; });
+    file.close();
+    const auto to = static_cast<uint32_t>(std::time(nullptr));
+    EXPECT_EQ(comparison(withoutTimes(bytesOf(path), from, to), withoutTimes(expectedBytes, from, to)), "same");
+  }
 }
 
 }  // namespace
