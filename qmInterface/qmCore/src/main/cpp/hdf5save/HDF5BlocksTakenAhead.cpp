@@ -92,13 +92,15 @@ void hdf5RunTakenBeside(std::size_t blocks, const std::function<void(std::size_t
                         const std::function<void(const std::function<void(std::size_t)>&)>& write) {
   std::mutex mutex;
   std::condition_variable changed;
-  std::size_t taken = 0;
+  std::size_t taken = 0;    // blocks taken
+  std::size_t written = 0;  // blocks whose slot is free again
   bool stop = false;
   std::exception_ptr failure;
   const auto taker = [&]() {
     for (std::size_t b = 0; b < blocks; ++b) {
       {
-        const std::lock_guard<std::mutex> lock(mutex);
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return stop || b < written + 2; });
         if (stop) return;
       }
       try {
@@ -120,14 +122,14 @@ void hdf5RunTakenBeside(std::size_t blocks, const std::function<void(std::size_t
   try {
     thread = std::thread(taker);
   } catch (const std::system_error&) {
-    // No thread to spare: every block first, then the file.
-    for (std::size_t b = 0; b < blocks; ++b) take(b);
-    write([](std::size_t) {});
+    // No thread to spare: each block is taken when it is wanted.
+    write([&](std::size_t b) { take(b); });
     return;
   }
   // Ends the taker before anything it uses goes, a throwing write included.
   struct Join {
     std::mutex& mutex;
+    std::condition_variable& changed;
     bool& stop;
     std::thread& thread;
     ~Join() {
@@ -135,11 +137,16 @@ void hdf5RunTakenBeside(std::size_t blocks, const std::function<void(std::size_t
         const std::lock_guard<std::mutex> lock(mutex);
         stop = true;
       }
+      changed.notify_all();
       thread.join();
     }
-  } join{mutex, stop, thread};
+  } join{mutex, changed, stop, thread};
   write([&](std::size_t b) {
     std::unique_lock<std::mutex> lock(mutex);
+    if (b > written) {
+      written = b;
+      changed.notify_all();
+    }
     changed.wait(lock, [&] { return taken > b || failure != nullptr; });
     if (taken <= b) std::rethrow_exception(failure);
   });

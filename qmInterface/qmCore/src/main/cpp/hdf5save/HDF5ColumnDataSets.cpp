@@ -43,12 +43,15 @@ void HDF5FileCreator::writeFixedColumnsInBlocks(const std::string& groupPath, co
   const HDF5File& target = file();
   if (!hdf5LinkExists(target, groupPath)) hdf5CreateGroup(target, groupPath);
   const HDF5Group group = hdf5OpenGroup(target, groupPath);
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    const std::string path = groupPath + "/" + names[i];
-    if (overwrite() && hdf5LinkExists(target, path)) hdf5DeleteLink(target, path);
-    hdf5DumpCreateRawInBlocks(target, path, hdf5TypeOf<E>(), count, blockLength,
-                              [&values, i](uint64_t offset) -> const void* { return values(i, offset); });
-  }
+  std::vector<std::string> paths;
+  paths.reserve(names.size());
+  for (const std::string& name : names) paths.push_back(groupPath + "/" + name);
+  hdf5DumpCreateRawInBlocks(
+      target, paths, hdf5TypeOf<E>(), count, blockLength,
+      [&values](std::size_t set, uint64_t offset) -> const void* { return values(set, offset); },
+      [&](std::size_t set) {
+        if (overwrite() && hdf5LinkExists(target, paths[set])) hdf5DeleteLink(target, paths[set]);
+      });
 }
 
 template <class E>

@@ -6,13 +6,10 @@
 #include "HDF5FieldLayout.h"
 #include "HDF5FileCreator.h"
 #include "HDF5Links.h"
-#include "HugePageAdvice.h"
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <functional>
-#include <memory>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -34,10 +31,12 @@ bool hdf5RunBlocksTakenAhead(std::size_t blocks, const std::function<bool(int, s
                              const std::function<void(int)>& write);
 
 /// Calls take(b) for the blocks b = 0 .. blocks - 1 in order on a second thread and,
-/// meanwhile, write(ready) on this one, where ready(b) returns once take(b) has. An
-/// exception of a take comes out of ready, and one of write passes through, each after
-/// the second thread has ended (it takes no block more once write has ended). Without a
-/// thread to spare, every block is taken before write is called.
+/// meanwhile, write(ready) on this one, which calls ready(b) as it needs block b:
+/// ready(b) returns once take(b) has, and tells that the blocks before b are written.
+/// take(b) starts only once block b - 2 is written, so that takes may go into two slots,
+/// b % 2. An exception of a take comes out of ready, and one
+/// of write passes through, each after the second thread has ended (it takes no block more
+/// once write has ended). Without a thread to spare, ready(b) takes block b itself.
 void hdf5RunTakenBeside(std::size_t blocks, const std::function<void(std::size_t)>& take,
                         const std::function<void(const std::function<void(std::size_t)>&)>& write);
 
@@ -50,12 +49,12 @@ bool hdf5WriteBlocksTakenAhead(std::size_t blocks, std::size_t columnCount, cons
       [&](int slot) { write(buffers[slot]); });
 }
 
-/// The fixed one-dimensional sets of a long chunk of records with fixed fields. The file
-/// takes each set whole before the next, the records hold a value of every set each:
-/// whole columns, as before, but taken on a second thread a block at a time while this
-/// one writes the first set's blocks as they come, so that the take and the file overlap
-/// and no column is zeroed before it is filled. false, with nothing written, for the
-/// chunks this does not fit.
+/// The fixed one-dimensional sets of a long chunk of records with fixed fields. Whole
+/// columns would be fresh memory, whose first touch alone costs more than the file on a
+/// virtual machine; the file takes the sets a block at a time instead, the same block of
+/// every set together, so the records are read once, a block at a time, into one of two
+/// sets of columns that are reused, on a second thread while this one writes the block
+/// before. false, with nothing written, for the chunks this does not fit.
 template <class E, class T>
 bool writeFixedColumnsTakenBeside(HDF5FileCreator& creator, const std::vector<T>& records,
                                   const std::string& groupPath, uint64_t rows) {
@@ -67,26 +66,19 @@ bool writeFixedColumnsTakenBeside(HDF5FileCreator& creator, const std::vector<T>
     std::vector<std::string> names;
     HDF5Fields<E, T>::names(&records.front(), names);
     if (names.empty()) return false;
-    std::vector<std::unique_ptr<E[]>> columns;
-    columns.reserve(names.size());
-    for (std::size_t i = 0; i < names.size(); ++i) {
-      columns.emplace_back(new E[n]);  // every value is taken before it is written
-      adviseHugePages(columns.back().get(), n * sizeof(E));
-    }
-    HDF5Columns<E> block(names.size());
+    HDF5Columns<E> slots[2] = {HDF5Columns<E>(names.size()), HDF5Columns<E>(names.size())};
     const auto take = [&](std::size_t b) {
       const std::size_t from = b * kHDF5AppendBlock;
       const std::size_t to = std::min(n, from + kHDF5AppendBlock);
-      hdf5TakeRecords<E>(records.data() + from, records.data() + to, block, names);
-      for (std::size_t i = 0; i < names.size(); ++i)
-        std::memcpy(columns[i].get() + from, block.at(i).data(), (to - from) * sizeof(E));
+      hdf5TakeRecords<E>(records.data() + from, records.data() + to, slots[b % 2], names);
     };
     const std::size_t blocks = (n + kHDF5AppendBlock - 1) / kHDF5AppendBlock;
     hdf5RunTakenBeside(blocks, take, [&](const std::function<void(std::size_t)>& ready) {
       creator.writeFixedColumnsInBlocks<E>(groupPath, names, n, kHDF5AppendBlock,
                                            [&](std::size_t column, uint64_t offset) -> const E* {
-                                             ready(static_cast<std::size_t>(offset / kHDF5AppendBlock));
-                                             return columns[column].get() + offset;
+                                             const auto b = static_cast<std::size_t>(offset / kHDF5AppendBlock);
+                                             if (column == 0) ready(b);
+                                             return slots[b % 2].at(column).data();
                                            });
     });
     return true;

@@ -81,7 +81,8 @@ class HDF5FileCreator : public SaveFileBase {
   /// The same for columns of count values each (count > 0) that the fixed sets take as
   /// one-dimensional ([count]), with the lastNodeUnchunked flag clear: values(i, offset)
   /// returns column i's values from offset on, blockLength of them or up to the end
-  /// readable, and may wait until they are there. The file is the same as from
+  /// readable. They are asked for a block at a time, the same block of every column
+  /// before the next (hdf5DumpCreateRawInBlocks). The file is the same as from
   /// writeColumnDataSets. Arithmetic element kinds only.
   template <class E>
   void writeFixedColumnsInBlocks(const std::string& groupPath, const std::vector<std::string>& names,

@@ -89,21 +89,24 @@ std::string comparison(const std::string& actual, const std::string& expected) {
          ", first difference at byte " + std::to_string(at);
 }
 
-// Sets written a block at a time must give the file one write of all values gives: the
-// saver's long chunks take that road, and files stay byte for byte what they were.
+// Sets written a block at a time, the same block of every set together, must give the
+// file that whole writes of one set after the other give: the saver's long chunks take
+// that road, and files stay byte for byte what they were.
 TEST(HDF5Dump, SetsWrittenInBlocksMakeTheSameFileAsWholeWrites) {
-  std::vector<double> doubles(250003);
-  std::iota(doubles.begin(), doubles.end(), -7.5);
-  std::vector<uint64_t> integers(250003);
-  std::iota(integers.begin(), integers.end(), uint64_t{1} << 40);
-  const std::vector<float> small{1.5f, -2.0f, 3.25f};
+  std::vector<double> x(250003);
+  std::iota(x.begin(), x.end(), -7.5);
+  std::vector<double> y(x.size());
+  std::iota(y.begin(), y.end(), 1e6);
+  const std::vector<std::string> paths{"/000/dev1/demods/0/sample/x", "/000/dev1/demods/0/sample/y"};
+  const std::vector<double>* columns[] = {&x, &y};
   const auto from = static_cast<uint32_t>(std::time(nullptr));
   const std::string whole = h5Path("dump_whole");
   {
     HDF5File file = openHDF5File(whole);
-    hdf5DumpCreate(file, "/000/dev1/demods/0/sample/x", doubles);
-    hdf5DumpCreate(file, "/000/dev1/demods/0/sample/small", small);
-    hdf5DumpCreate(file, "/000/dev1/demods/0/sample/timestamp", integers);
+    hdf5DumpCreate(file, "/000/dev1/demods/0/sample/small", std::vector<float>{1.5f, -2.0f});
+    hdf5DumpCreate(file, paths[0], x);
+    hdf5DumpCreate(file, paths[1], y);
+    hdf5DumpCreate(file, "/000/dev1/demods/0/sample/after", std::vector<uint64_t>{7, 8, 9});
     file.close();
   }
   const std::string expectedBytes = bytesOf(whole);
@@ -111,41 +114,58 @@ TEST(HDF5Dump, SetsWrittenInBlocksMakeTheSameFileAsWholeWrites) {
   const struct {
     const char* name;
     uint64_t blockLength;
-  } cases[] = {{"blocks that divide no set", 100000}, {"one value a block", 1}, {"one block", 0},
-               {"blocks longer than the sets", 1000000}, {"uneven blocks", 77777}};
+    std::size_t calls;
+  } cases[] = {{"blocks that divide no set", 100000, 6},
+               {"one block", 0, 2},
+               {"blocks longer than the sets", 1000000, 2},
+               {"uneven blocks", 77777, 8}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const uint64_t blockLength = c.blockLength;
-    if (blockLength == 1) {
-      // A value a block for the short set only: a quarter of a million writes is slow.
-      const std::string path = h5Path("dump_single");
+    const std::string path = h5Path(std::string("dump_blocks_") + std::to_string(c.blockLength));
+    std::vector<std::pair<std::size_t, uint64_t>> asked;
+    std::vector<std::size_t> prepared;
+    {
       HDF5File file = openHDF5File(path);
-      hdf5DumpCreate(file, "/000/dev1/demods/0/sample/x", doubles);
-      std::vector<uint64_t> asked;
-      hdf5DumpCreateRawInBlocks(file, "/000/dev1/demods/0/sample/small", hdf5TypeOf<float>(), small.size(), 1,
-                                [&](uint64_t offset) -> const void* {
-                                  asked.push_back(offset);
-                                  return small.data() + offset;
-                                });
-      hdf5DumpCreate(file, "/000/dev1/demods/0/sample/timestamp", integers);
+      hdf5DumpCreate(file, "/000/dev1/demods/0/sample/small", std::vector<float>{1.5f, -2.0f});
+      hdf5DumpCreateRawInBlocks(
+          file, paths, hdf5TypeOf<double>(), x.size(), c.blockLength,
+          [&](std::size_t set, uint64_t offset) -> const void* {
+            asked.emplace_back(set, offset);
+            return columns[set]->data() + offset;
+          },
+          [&](std::size_t set) { prepared.push_back(set); });
+      hdf5DumpCreate(file, "/000/dev1/demods/0/sample/after", std::vector<uint64_t>{7, 8, 9});
       file.close();
-      EXPECT_EQ(asked, (std::vector<uint64_t>{0, 1, 2}));
-      const auto to = static_cast<uint32_t>(std::time(nullptr));
-      EXPECT_EQ(comparison(withoutTimes(bytesOf(path), from, to), withoutTimes(expectedBytes, from, to)), "same");
-      continue;
     }
-    const std::string path = h5Path(std::string("dump_blocks_") + std::to_string(blockLength));
-    HDF5File file = openHDF5File(path);
-    hdf5DumpCreateRawInBlocks(file, "/000/dev1/demods/0/sample/x", hdf5TypeOf<double>(), doubles.size(), blockLength,
-                              [&](uint64_t offset) -> const void* { return doubles.data() + offset; });
-    hdf5DumpCreateRawInBlocks(file, "/000/dev1/demods/0/sample/small", hdf5TypeOf<float>(), small.size(),
-                              blockLength, [&](uint64_t offset) -> const void* { return small.data() + offset; });
-    hdf5DumpCreateRawInBlocks(file, "/000/dev1/demods/0/sample/timestamp", hdf5TypeOf<uint64_t>(), integers.size(),
-                              blockLength, [&](uint64_t offset) -> const void* { return integers.data() + offset; });
-    file.close();
     const auto to = static_cast<uint32_t>(std::time(nullptr));
     EXPECT_EQ(comparison(withoutTimes(bytesOf(path), from, to), withoutTimes(expectedBytes, from, to)), "same");
+    EXPECT_EQ(prepared, (std::vector<std::size_t>{0, 1}));
+    ASSERT_EQ(asked.size(), c.calls);
+    // Block by block, every set's block before the next block.
+    for (std::size_t k = 0; k < asked.size(); ++k) {
+      EXPECT_EQ(asked[k].first, k % 2);
+      if (k >= 2) {
+        EXPECT_GT(asked[k].second, asked[k - 2].second);
+      }
+    }
   }
+}
+
+TEST(HDF5Dump, SetsWrittenInBlocksRefuseAnExistingPathAfterPreparingIt) {
+  const std::string path = h5Path("dump_blocks_refused");
+  HDF5File file = openHDF5File(path);
+  hdf5DumpCreate(file, "/g/b", std::vector<int32_t>{1, 2});
+  const std::vector<int32_t> values{5, 6, 7};
+  std::vector<std::size_t> prepared;
+  const CapturedFailure failure = failureOf<HDF5Exception>([&] {
+    hdf5DumpCreateRawInBlocks(
+        file, {"/g/a", "/g/b"}, hdf5TypeOf<int32_t>(), values.size(), 2,
+        [&](std::size_t, uint64_t offset) -> const void* { return values.data() + offset; },
+        [&](std::size_t set) { prepared.push_back(set); });
+  });
+  ASSERT_TRUE(failure.thrown);
+  EXPECT_EQ(failure.message, "H5Easy: path already exists\nPath: /g/b\nFilename: " + path + "\n");
+  EXPECT_EQ(prepared, (std::vector<std::size_t>{0, 1}));
 }
 
 }  // namespace
