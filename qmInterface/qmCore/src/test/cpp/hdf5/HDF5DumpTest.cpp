@@ -70,8 +70,11 @@ std::string bytesOf(const std::string& path) {
 
 /// The bytes with every 32-bit little-endian word between two times in seconds zeroed:
 /// HDF5 keeps the time each data set was made in its header, and two files made a second
-/// apart differ there alone. The same values of both files are zeroed alike.
+/// apart differ there alone. The same values of both files are zeroed alike. HDF5's clock
+/// and the caller's may read a second apart: a minute either side is taken.
 std::string withoutTimes(std::string bytes, uint32_t from, uint32_t to) {
+  from -= 60;
+  to += 60;
   for (std::size_t i = 0; i + 4 <= bytes.size(); ++i) {
     uint32_t word = 0;
     for (int k = 3; k >= 0; --k) word = (word << 8) | static_cast<unsigned char>(bytes[i + static_cast<std::size_t>(k)]);
@@ -85,8 +88,13 @@ std::string comparison(const std::string& actual, const std::string& expected) {
   if (actual == expected) return "same";
   std::size_t at = 0;
   while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
+  const auto around = [at](const std::string& bytes) {
+    const std::size_t from = at < 8 ? 0 : at - 8;
+    return hexOf(bytes.substr(from, 16));
+  };
   return "sizes " + std::to_string(actual.size()) + " and " + std::to_string(expected.size()) +
-         ", first difference at byte " + std::to_string(at);
+         ", first difference at byte " + std::to_string(at) + ": " + around(actual) + " against " +
+         around(expected);
 }
 
 // Sets written a block at a time, the same block of every set together, must give the
