@@ -34,9 +34,9 @@ bool hdf5RunBlocksTakenAhead(std::size_t blocks, const std::function<bool(int, s
 /// meanwhile, write(ready) on this one, which calls ready(b) as it needs block b:
 /// ready(b) returns once take(b) has, and tells that the blocks before b are written.
 /// take(b) starts only once block b - 2 is written, so that takes may go into two slots,
-/// b % 2. An exception of a take comes out of ready, and one
-/// of write passes through, each after the second thread has ended (it takes no block more
-/// once write has ended). Without a thread to spare, ready(b) takes block b itself.
+/// b % 2. An exception of a take comes out of ready, and one of write passes through,
+/// each after the second thread has ended (it takes no block more once write has ended).
+/// Without a thread to spare, ready(b) takes block b itself.
 void hdf5RunTakenBeside(std::size_t blocks, const std::function<void(std::size_t)>& take,
                         const std::function<void(const std::function<void(std::size_t)>&)>& write);
 
