@@ -1,5 +1,6 @@
 // Saving a demodulator node of a million and of ten million samples (one chunk, 72 and
-// 720 MB of values once each field is its own data set) as an HDF5 file through the saver's driver: the chunk
+// 720 MB of values once each field is its own data set) as an HDF5 file through the saver's driver, as a
+// node the saver streams (extendible sets) and as a module result (fixed sets): the chunk
 // numbering, the columns of each element kind, the extendible data sets, the attributes
 // and the file. The yardstick in the same run is h5py writing the same nine arrays into
 // the same layout (one extendible data set per field, chunks of 100000 values, the node
@@ -19,6 +20,7 @@
 #include "qmData.h"
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <boost/filesystem.hpp>
 
 #include <cstdint>
@@ -45,23 +47,45 @@ std::size_t samplesOf(const benchmark::State& state) { return static_cast<std::s
 
 using quelmar::bench::fileBytes;
 
+double processCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         1e-6 * static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
+/// chunked 0: a node whose chunks are appended to extendible sets (a node the saver
+/// streams); 1: a node with chunked output, each chunk fixed sets of its own (a module
+/// result, as the recorder saves it). "CPU ms" is the process's, every thread of it.
 void BM_WriteNodeToHDF5(benchmark::State& state) {
   const quelmar::CoreNodeTree tree = quelmar::bench::demodTree(samplesOf(state), kNodePath);
+  if (state.range(1) == 1) tree.begin()->second->setChunkedOutput(true);
   const std::string folder = benchFolder() + "/saver";
+  double cpu = 0;
   for (auto _ : state) {
     state.PauseTiming();
     boost::filesystem::remove_all(folder);
     state.ResumeTiming();
+    const double before = processCpuSeconds();
     quelmar::WriteNodeToHDF5(folder, "sweep", 0, "sweep", "VRZLI", 0, 0).write(tree);
+    cpu += processCpuSeconds() - before;
   }
   const uint64_t bytes = fileBytes(folder);
   state.counters["bytes/s"] = benchmark::Counter(static_cast<double>(bytes * state.iterations()),
                                                  benchmark::Counter::kIsRate);
   state.counters["file MB"] = static_cast<double>(bytes) / 1e6;
+  state.counters["CPU ms"] = 1e3 * cpu / static_cast<double>(state.iterations());
   boost::filesystem::remove_all(folder);
 }
+void saverArguments(benchmark::internal::Benchmark* bench) {
+  bench->ArgNames({"samples", "chunked"});
+  for (const int64_t samples : quelmar::bench::quickRun() ? std::vector<int64_t>{100000}
+                                                           : std::vector<int64_t>{1000000, 10000000}) {
+    for (const int64_t chunked : {0, 1}) bench->Args({samples, chunked});
+  }
+}
 // As many saves as h5py makes, so that the first, cold save weighs the same in both.
-BENCHMARK(BM_WriteNodeToHDF5)->Apply(quelmar::bench::sampleCounts)
+BENCHMARK(BM_WriteNodeToHDF5)->Apply(saverArguments)
     ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 /// h5py writing the same arrays: the interpreter times `repeats` saves and prints the

@@ -5,6 +5,8 @@
 #include "HDF5File.h"
 #include "HDF5Links.h"
 
+#include <algorithm>
+
 namespace quelmar {
 
 void hdf5DumpCreateRaw(const HDF5File& file, const std::string& path, const HDF5Type& type, const void* values,
@@ -14,6 +16,29 @@ void hdf5DumpCreateRaw(const HDF5File& file, const std::string& path, const HDF5
   HDF5DataSet dataSet = HDF5DataSet::createFixed(file, path, type, {count});
   dataSet.writeRaw(type, values, count);
   file.flush();
+}
+
+void hdf5DumpCreateRawInBlocks(const HDF5File& file, const std::vector<std::string>& paths, const HDF5Type& type,
+                               uint64_t count, uint64_t blockLength,
+                               const std::function<const void*(std::size_t set, uint64_t offset)>& values,
+                               const std::function<void(std::size_t set)>& prepare) {
+  if (blockLength == 0 || blockLength > count) blockLength = count;
+  std::vector<HDF5DataSet> sets;
+  sets.reserve(paths.size());
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    prepare(i);
+    if (hdf5LinkExists(file, paths[i]))
+      throwHDF5<HDF5Exception>("H5Easy: path already exists\nPath: " + paths[i] + "\nFilename: " + file.name() +
+                               "\n");
+    sets.push_back(HDF5DataSet::createFixed(file, paths[i], type, {count}));
+    sets.back().writeSelectionRaw(type, {0}, {blockLength}, values(i, 0), blockLength);
+    file.flush();
+  }
+  for (uint64_t offset = blockLength; offset < count; offset += blockLength) {
+    const uint64_t length = std::min(blockLength, count - offset);
+    for (std::size_t i = 0; i < sets.size(); ++i)
+      sets[i].writeSelectionRaw(type, {offset}, {length}, values(i, offset), length);
+  }
 }
 
 void hdf5DumpCreate(const HDF5File& file, const std::string& path, const std::vector<std::string>& values) {

@@ -4,6 +4,7 @@
 #include "HDF5Types.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,20 @@ class HDF5File;
 /// HDF5DataSet.
 void hdf5DumpCreateRaw(const HDF5File& file, const std::string& path, const HDF5Type& type, const void* values,
                        uint64_t count);
+
+/// hdf5DumpCreateRaw of the sets paths[0], paths[1], ... of count values each (count >
+/// 0), their values a block of at most blockLength at a time: values(i, offset) returns
+/// set i's values from offset on, the block's length of them readable. The blocks are
+/// asked for in the file's order: the first block of every set, each set made and the
+/// file flushed after it, then the second block of every set, and so on, so that a
+/// caller may go through records holding a value of each set once. Before set i is made,
+/// prepare(i) runs. The file is the same as from hdf5DumpCreateRaw of each set in turn,
+/// prepare(i) before each: a fixed set gets its file space whole at its first write, and
+/// a later write of part of it changes no other byte of the file.
+void hdf5DumpCreateRawInBlocks(const HDF5File& file, const std::vector<std::string>& paths, const HDF5Type& type,
+                               uint64_t count, uint64_t blockLength,
+                               const std::function<const void*(std::size_t set, uint64_t offset)>& values,
+                               const std::function<void(std::size_t set)>& prepare);
 
 template <class T>
 void hdf5DumpCreate(const HDF5File& file, const std::string& path, const std::vector<T>& values) {

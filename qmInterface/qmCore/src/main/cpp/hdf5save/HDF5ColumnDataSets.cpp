@@ -37,6 +37,24 @@ void HDF5FileCreator::writeColumnDataSets(const std::string& groupPath, const st
 }
 
 template <class E>
+void HDF5FileCreator::writeFixedColumnsInBlocks(const std::string& groupPath, const std::vector<std::string>& names,
+                                                uint64_t count, uint64_t blockLength,
+                                                const std::function<const E*(std::size_t, uint64_t)>& values) {
+  const HDF5File& target = file();
+  if (!hdf5LinkExists(target, groupPath)) hdf5CreateGroup(target, groupPath);
+  const HDF5Group group = hdf5OpenGroup(target, groupPath);
+  std::vector<std::string> paths;
+  paths.reserve(names.size());
+  for (const std::string& name : names) paths.push_back(groupPath + "/" + name);
+  hdf5DumpCreateRawInBlocks(
+      target, paths, hdf5TypeOf<E>(), count, blockLength,
+      [&values](std::size_t set, uint64_t offset) -> const void* { return values(set, offset); },
+      [&](std::size_t set) {
+        if (overwrite() && hdf5LinkExists(target, paths[set])) hdf5DeleteLink(target, paths[set]);
+      });
+}
+
+template <class E>
 void HDF5FileCreator::appendColumnDataSet(const std::string& path, const std::vector<E>& column) {
   const HDF5File& target = file();
   const uint64_t n = column.size();
@@ -84,5 +102,19 @@ QM_HDF5_COLUMN_WRITERS(int32_t)
 QM_HDF5_COLUMN_WRITERS(int64_t)
 QM_HDF5_COLUMN_WRITERS(std::string)
 #undef QM_HDF5_COLUMN_WRITERS
+
+#define QM_HDF5_BLOCK_COLUMN_WRITERS(E)                                                                        \
+  template void HDF5FileCreator::writeFixedColumnsInBlocks<E>(const std::string&, const std::vector<std::string>&, \
+                                                               uint64_t, uint64_t,                                 \
+                                                               const std::function<const E*(std::size_t, uint64_t)>&);
+QM_HDF5_BLOCK_COLUMN_WRITERS(float)
+QM_HDF5_BLOCK_COLUMN_WRITERS(double)
+QM_HDF5_BLOCK_COLUMN_WRITERS(uint8_t)
+QM_HDF5_BLOCK_COLUMN_WRITERS(uint16_t)
+QM_HDF5_BLOCK_COLUMN_WRITERS(uint32_t)
+QM_HDF5_BLOCK_COLUMN_WRITERS(uint64_t)
+QM_HDF5_BLOCK_COLUMN_WRITERS(int32_t)
+QM_HDF5_BLOCK_COLUMN_WRITERS(int64_t)
+#undef QM_HDF5_BLOCK_COLUMN_WRITERS
 
 }  // namespace quelmar

@@ -157,11 +157,11 @@ struct HDF5TableFields {
   }
 };
 /// The same, with the whole block of a chunk copied at once.
-template <class E, class Record>
-struct HDF5TableBlockFields : HDF5TableFields<E, Record> {
+template <class E, class Record, template <class> class Takes = HDF5TakesField>
+struct HDF5TableBlockFields : HDF5TableFields<E, Record, Takes> {
   static void takeBlock(const Record* begin, const Record* end, HDF5Columns<E>& c, bool append) {
     std::apply([&](const auto&... row) { hdf5TakeMembers(begin, end, c, append, row.member...); },
-               HDF5TableFields<E, Record>::rows());
+               HDF5TableFields<E, Record, Takes>::rows());
   }
 };
 
@@ -176,19 +176,20 @@ struct HDF5Fields<uint64_t, qmAuxInSample> : HDF5TableFields<uint64_t, qmAuxInSa
 template <>
 struct HDF5Fields<uint64_t, qmDioSample> : HDF5TableFields<uint64_t, qmDioSample> {};
 
-// The value records: a data set per element their fields have.
+// The value records: a data set per element their fields have; the long series (a
+// recorded trigger signal) are taken a block at a time.
 template <>
 struct HDF5Fields<uint64_t, CoreString> : HDF5TableFields<uint64_t, CoreString, HDF5TakesExactField> {};
 template <>
 struct HDF5Fields<std::string, CoreString> : HDF5TableFields<std::string, CoreString, HDF5TakesExactField> {};
 template <>
-struct HDF5Fields<uint64_t, CoreInteger> : HDF5TableFields<uint64_t, CoreInteger, HDF5TakesExactField> {};
+struct HDF5Fields<uint64_t, CoreInteger> : HDF5TableBlockFields<uint64_t, CoreInteger, HDF5TakesExactField> {};
 template <>
-struct HDF5Fields<int64_t, CoreInteger> : HDF5TableFields<int64_t, CoreInteger, HDF5TakesExactField> {};
+struct HDF5Fields<int64_t, CoreInteger> : HDF5TableBlockFields<int64_t, CoreInteger, HDF5TakesExactField> {};
 template <>
-struct HDF5Fields<double, CoreDouble> : HDF5TableFields<double, CoreDouble, HDF5TakesExactField> {};
+struct HDF5Fields<double, CoreDouble> : HDF5TableBlockFields<double, CoreDouble, HDF5TakesExactField> {};
 template <>
-struct HDF5Fields<uint64_t, CoreDouble> : HDF5TableFields<uint64_t, CoreDouble, HDF5TakesExactField> {};
+struct HDF5Fields<uint64_t, CoreDouble> : HDF5TableBlockFields<uint64_t, CoreDouble, HDF5TakesExactField> {};
 template <>
 struct HDF5Fields<double, CoreComplex> : HDF5TableFields<double, CoreComplex, HDF5TakesExactField> {};
 template <>

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace quelmar {
@@ -29,6 +30,16 @@ constexpr std::size_t kHDF5AppendBlock = 100000;
 bool hdf5RunBlocksTakenAhead(std::size_t blocks, const std::function<bool(int, std::size_t)>& take,
                              const std::function<void(int)>& write);
 
+/// Calls take(b) for the blocks b = 0 .. blocks - 1 in order on a second thread and,
+/// meanwhile, write(ready) on this one, which calls ready(b) as it needs block b:
+/// ready(b) returns once take(b) has, and tells that the blocks before b are written.
+/// take(b) starts only once block b - 2 is written, so that takes may go into two slots,
+/// b % 2. An exception of a take comes out of ready, and one of write passes through,
+/// each after the second thread has ended (it takes no block more once write has ended).
+/// Without a thread to spare, ready(b) takes block b itself.
+void hdf5RunTakenBeside(std::size_t blocks, const std::function<void(std::size_t)>& take,
+                        const std::function<void(const std::function<void(std::size_t)>&)>& write);
+
 /// hdf5RunBlocksTakenAhead through two sets of columnCount columns.
 template <class E, class Take, class Write>
 bool hdf5WriteBlocksTakenAhead(std::size_t blocks, std::size_t columnCount, const Take& take, const Write& write) {
@@ -38,11 +49,48 @@ bool hdf5WriteBlocksTakenAhead(std::size_t blocks, std::size_t columnCount, cons
       [&](int slot) { write(buffers[slot]); });
 }
 
+/// The fixed one-dimensional sets of a long chunk of records with fixed fields. Whole
+/// columns would be fresh memory, whose first touch alone costs more than the file on a
+/// virtual machine; the file takes the sets a block at a time instead, the same block of
+/// every set together, so the records are read once, a block at a time, into one of two
+/// sets of columns that are reused, on a second thread while this one writes the block
+/// before. false, with nothing written, for the chunks this does not fit.
+template <class E, class T>
+bool writeFixedColumnsTakenBeside(HDF5FileCreator& creator, const std::vector<T>& records,
+                                  const std::string& groupPath, uint64_t rows) {
+  if constexpr (!std::is_arithmetic_v<E> || !HDF5HasTakeBlock<HDF5Fields<E, T>>::value) {
+    return false;
+  } else {
+    const std::size_t n = records.size();
+    if (n <= kHDF5AppendBlock || (rows >= 2 && n % rows == 0)) return false;
+    std::vector<std::string> names;
+    HDF5Fields<E, T>::names(&records.front(), names);
+    if (names.empty()) return false;
+    HDF5Columns<E> slots[2] = {HDF5Columns<E>(names.size()), HDF5Columns<E>(names.size())};
+    const auto take = [&](std::size_t b) {
+      const std::size_t from = b * kHDF5AppendBlock;
+      const std::size_t to = std::min(n, from + kHDF5AppendBlock);
+      hdf5TakeRecords<E>(records.data() + from, records.data() + to, slots[b % 2], names);
+    };
+    const std::size_t blocks = (n + kHDF5AppendBlock - 1) / kHDF5AppendBlock;
+    hdf5RunTakenBeside(blocks, take, [&](const std::function<void(std::size_t)>& ready) {
+      creator.writeFixedColumnsInBlocks<E>(groupPath, names, n, kHDF5AppendBlock,
+                                           [&](std::size_t column, uint64_t offset) -> const E* {
+                                             const auto b = static_cast<std::size_t>(offset / kHDF5AppendBlock);
+                                             if (column == 0) ready(b);
+                                             return slots[b % 2].at(column).data();
+                                           });
+    });
+    return true;
+  }
+}
+
 template <class E, class T>
 void writeKindColumns(HDF5FileCreator& creator, const qmDataChunk<T>& chunk, const std::string& groupPath,
                       uint64_t rows) {
   const std::vector<T>& records = chunk.samples;
   std::vector<std::string> names;
+  if (!creator.lastNodeUnchunked() && writeFixedColumnsTakenBeside<E>(creator, records, groupPath, rows)) return;
   if (!creator.lastNodeUnchunked() || records.size() <= kHDF5AppendBlock) {
     const HDF5Columns<E> columns = hdf5CollectColumns<E>(records, names, groupPath);
     creator.writeColumnDataSets<E>(groupPath, names, columns, rows);

@@ -8,6 +8,7 @@
 #include "SaveFileBase.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -77,6 +78,16 @@ class HDF5FileCreator : public SaveFileBase {
   template <class E>
   void writeColumnDataSets(const std::string& groupPath, const std::vector<std::string>& names,
                            const std::vector<std::vector<E>>& columns, uint64_t rows);
+  /// The same for columns of count values each (count > 0) that the fixed sets take as
+  /// one-dimensional ([count]), with the lastNodeUnchunked flag clear: values(i, offset)
+  /// returns column i's values from offset on, blockLength of them or up to the end
+  /// readable. They are asked for a block at a time, the same block of every column
+  /// before the next (hdf5DumpCreateRawInBlocks). The file is the same as from
+  /// writeColumnDataSets. Arithmetic element kinds only.
+  template <class E>
+  void writeFixedColumnsInBlocks(const std::string& groupPath, const std::vector<std::string>& names,
+                                 uint64_t count, uint64_t blockLength,
+                                 const std::function<const E*(std::size_t column, uint64_t offset)>& values);
 
   const std::map<std::string, std::string>& rootAttributes() const { return m_rootAttributes; }
   uint64_t saveIndex() const { return m_saveIndex; }

@@ -9,6 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <numeric>
+
 namespace quelmar {
 namespace test {
 namespace {
@@ -55,6 +61,119 @@ TEST(HDF5Dump, ExistingPathIsRefusedNamingPathAndFile) {
   const H5pyResult read = runH5py(path, "show('/g/values')\n");
   ASSERT_EQ(read.status, 0) << read.output;
   EXPECT_EQ(read.lines, std::vector<std::string>{"/g/values <i4 (2,) (2,) None [1, 2]"});
+}
+
+std::string bytesOf(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+/// The bytes with every 32-bit little-endian word between two times in seconds zeroed:
+/// HDF5 keeps the time each data set was made in its header, and two files made a second
+/// apart differ there alone. The same values of both files are zeroed alike. HDF5's clock
+/// and the caller's may read a second apart: a minute either side is taken.
+std::string withoutTimes(std::string bytes, uint32_t from, uint32_t to) {
+  from -= 60;
+  to += 60;
+  for (std::size_t i = 0; i + 4 <= bytes.size(); ++i) {
+    uint32_t word = 0;
+    for (int k = 3; k >= 0; --k) word = (word << 8) | static_cast<unsigned char>(bytes[i + static_cast<std::size_t>(k)]);
+    if (word >= from && word <= to) bytes.replace(i, 4, 4, '\0');
+  }
+  return bytes;
+}
+
+/// "same", or where two files' bytes part.
+std::string comparison(const std::string& actual, const std::string& expected) {
+  if (actual == expected) return "same";
+  std::size_t at = 0;
+  while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
+  const auto around = [at](const std::string& bytes) {
+    const std::size_t from = at < 8 ? 0 : at - 8;
+    return hexOf(bytes.substr(from, 16));
+  };
+  return "sizes " + std::to_string(actual.size()) + " and " + std::to_string(expected.size()) +
+         ", first difference at byte " + std::to_string(at) + ": " + around(actual) + " against " +
+         around(expected);
+}
+
+// Sets written a block at a time, the same block of every set together, must give the
+// file that whole writes of one set after the other give: the saver's long chunks take
+// that road, and files stay byte for byte what they were.
+TEST(HDF5Dump, SetsWrittenInBlocksMakeTheSameFileAsWholeWrites) {
+  std::vector<double> x(250003);
+  std::iota(x.begin(), x.end(), -7.5);
+  std::vector<double> y(x.size());
+  std::iota(y.begin(), y.end(), 1e6);
+  const std::vector<std::string> paths{"/000/dev1/demods/0/sample/x", "/000/dev1/demods/0/sample/y"};
+  const std::vector<double>* columns[] = {&x, &y};
+  const auto from = static_cast<uint32_t>(std::time(nullptr));
+  const std::string whole = h5Path("dump_whole");
+  {
+    HDF5File file = openHDF5File(whole);
+    hdf5DumpCreate(file, "/000/dev1/demods/0/sample/small", std::vector<float>{1.5f, -2.0f});
+    hdf5DumpCreate(file, paths[0], x);
+    hdf5DumpCreate(file, paths[1], y);
+    hdf5DumpCreate(file, "/000/dev1/demods/0/sample/after", std::vector<uint64_t>{7, 8, 9});
+    file.close();
+  }
+  const std::string expectedBytes = bytesOf(whole);
+  ASSERT_FALSE(expectedBytes.empty());
+  const struct {
+    const char* name;
+    uint64_t blockLength;
+    std::size_t calls;
+  } cases[] = {{"blocks that divide no set", 100000, 6},
+               {"one block", 0, 2},
+               {"blocks longer than the sets", 1000000, 2},
+               {"uneven blocks", 77777, 8}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = h5Path(std::string("dump_blocks_") + std::to_string(c.blockLength));
+    std::vector<std::pair<std::size_t, uint64_t>> asked;
+    std::vector<std::size_t> prepared;
+    {
+      HDF5File file = openHDF5File(path);
+      hdf5DumpCreate(file, "/000/dev1/demods/0/sample/small", std::vector<float>{1.5f, -2.0f});
+      hdf5DumpCreateRawInBlocks(
+          file, paths, hdf5TypeOf<double>(), x.size(), c.blockLength,
+          [&](std::size_t set, uint64_t offset) -> const void* {
+            asked.emplace_back(set, offset);
+            return columns[set]->data() + offset;
+          },
+          [&](std::size_t set) { prepared.push_back(set); });
+      hdf5DumpCreate(file, "/000/dev1/demods/0/sample/after", std::vector<uint64_t>{7, 8, 9});
+      file.close();
+    }
+    const auto to = static_cast<uint32_t>(std::time(nullptr));
+    EXPECT_EQ(comparison(withoutTimes(bytesOf(path), from, to), withoutTimes(expectedBytes, from, to)), "same");
+    EXPECT_EQ(prepared, (std::vector<std::size_t>{0, 1}));
+    ASSERT_EQ(asked.size(), c.calls);
+    // Block by block, every set's block before the next block.
+    for (std::size_t k = 0; k < asked.size(); ++k) {
+      EXPECT_EQ(asked[k].first, k % 2);
+      if (k >= 2) {
+        EXPECT_GT(asked[k].second, asked[k - 2].second);
+      }
+    }
+  }
+}
+
+TEST(HDF5Dump, SetsWrittenInBlocksRefuseAnExistingPathAfterPreparingIt) {
+  const std::string path = h5Path("dump_blocks_refused");
+  HDF5File file = openHDF5File(path);
+  hdf5DumpCreate(file, "/g/b", std::vector<int32_t>{1, 2});
+  const std::vector<int32_t> values{5, 6, 7};
+  std::vector<std::size_t> prepared;
+  const CapturedFailure failure = failureOf<HDF5Exception>([&] {
+    hdf5DumpCreateRawInBlocks(
+        file, {"/g/a", "/g/b"}, hdf5TypeOf<int32_t>(), values.size(), 2,
+        [&](std::size_t, uint64_t offset) -> const void* { return values.data() + offset; },
+        [&](std::size_t set) { prepared.push_back(set); });
+  });
+  ASSERT_TRUE(failure.thrown);
+  EXPECT_EQ(failure.message, "H5Easy: path already exists\nPath: /g/b\nFilename: " + path + "\n");
+  EXPECT_EQ(prepared, (std::vector<std::size_t>{0, 1}));
 }
 
 }  // namespace

@@ -229,6 +229,43 @@ TEST(WriteNodeToHDF5, LongChunksAreAppendedWholeAndInOrder) {
   EXPECT_EQ(read.lines, (Lines{"(250002,) (100000,) (100000,) (None,)", "True -1.0 True 7"}));
 }
 
+TEST(WriteNodeToHDF5, LongChunksOfAChunkedNodeAreFixedSetsWithEveryValue) {
+  // A module result's long chunks reach their fixed sets a block of records at a time,
+  // every set's block together; values at the block edges, the order and the storage
+  // (contiguous, not extendible) must be those of one write per set.
+  const std::size_t n = 250001;
+  std::vector<CoreDouble> values;
+  std::vector<qmDemodSample> demods;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double d = static_cast<double>(i);
+    values.push_back(dbl(1000 + i, 0.5 * d));
+    demods.push_back(qmDemodSample{2000 + i, d, -d, 1e5 + d, 0.25, static_cast<uint32_t>(i), 3, 0.5, -0.5});
+  }
+  const CoreNodeTree tree{{"/u", makeH5Node<CoreDouble>({values}, {10}, true)},
+                          {"/d", makeH5Node<qmDemodSample>({demods}, {10}, true)}};
+  const std::string series = saveH5(tree, freshFolder("long_fixed"), 0, 1);
+  const H5pyResult read = runH5py(series + "/run_00000.h5",
+                                  "import numpy as np\n"
+                                  "n = 250001\n"
+                                  "i = np.arange(n)\n"
+                                  "u, d = f['000/u'], f['000/d']\n"
+                                  "print(u['value'].shape, u['value'].chunks, u['value'].maxshape)\n"
+                                  "print(np.array_equal(u['value'][()], 0.5 * i),\n"
+                                  "      np.array_equal(u['timestamp'][()], 1000 + i.astype(np.uint64)))\n"
+                                  "print(sorted(d.keys()))\n"
+                                  "expected = {'x': i, 'y': -i, 'frequency': 1e5 + i, 'phase': np.full(n, 0.25),\n"
+                                  "            'auxin0': np.full(n, 0.5), 'auxin1': np.full(n, -0.5),\n"
+                                  "            'timestamp': 2000 + i, 'dio': i, 'trigger': np.full(n, 3)}\n"
+                                  "print([name for name, v in expected.items()\n"
+                                  "       if d[name].shape != (n,) or d[name].chunks is not None\n"
+                                  "       or not np.array_equal(d[name][()], v)])\n");
+  ASSERT_EQ(read.status, 0) << read.output;
+  EXPECT_EQ(read.lines, (Lines{"(250001,) None (250001,)", "True True",
+                               "['auxin0', 'auxin1', 'chunkheader', 'dio', 'frequency', 'phase', 'timestamp', "
+                               "'trigger', 'x', 'y']",
+                               "[]"}));
+}
+
 // A long chunk's blocks are taken on a second thread while the file takes them: a write
 // that fails on the first block ends the save with its exception, that thread ended too,
 // whether the records are taken a block at once or one by one.
