@@ -29,7 +29,7 @@ namespace test {
 
 namespace {
 
-uint64_t residentBytes() {
+[[maybe_unused]] uint64_t residentBytes() {
   std::ifstream status("/proc/self/status");
   std::string line;
   while (std::getline(status, line)) {
@@ -54,7 +54,7 @@ uint64_t residentBytes() {
   return outcome;
 }
 
-void writeAll(int fd, const std::string& bytes) {
+[[maybe_unused]] void writeAll(int fd, const std::string& bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
