@@ -99,7 +99,7 @@ struct CalibTrace {
 bool calibListPresent(const CalibComplexList& list);
 
 /// The largest calibration document read: the largest compensation (36 calibration
-/// ranges of 1500 points) takes some 12 MB. A larger .cal file is refused before it is read.
+/// ranges of 1500 points) takes some 10 MB. A larger .cal file is refused before it is read.
 constexpr uint64_t kMaxCalibrationDocumentBytes = uint64_t(64) << 20;
 /// The most JSON values (objects, arrays, numbers, texts) a calibration document may
 /// hold: the largest compensation has about a million. Each costs some 300 bytes once
