@@ -52,6 +52,9 @@ struct Case {
   std::string refusal;
   /// The number of traces read, when the document is read.
   std::size_t traces;
+  /// CPU seconds, some three times what the test build needs: its own copies of the
+  /// reader's templates are unoptimised, which makes them several times slower than the
+  /// library's (the largest compensation reads in about a second there).
   double cpuSeconds;
   /// Resident memory reading the document may add.
   uint64_t addedBytes;
@@ -84,15 +87,15 @@ TEST(ImpedanceCalibrationBounds, DocumentsAreBoundedBeforeTheyAreParsed) {
          out.resize(kMaxCalibrationDocumentBytes, ' ');
          return out;
        },
-       "", 36, 10.0, 500 * kMiB, true},
+       "", 36, 25.0, 500 * kMiB, true},
       {"the largest compensation a device makes",
        [] {
          std::vector<uint8_t> out;
          largestCompensation().writeCalibTraceJSON(out);
          return out;
        },
-       "", 36, 10.0, 500 * kMiB, false},
-      {"values up to the limit", [values] { return compDelayOf(values); }, "", 0, 15.0, 1000 * kMiB, true},
+       "", 36, 15.0, 500 * kMiB, false},
+      {"values up to the limit", [values] { return compDelayOf(values); }, "", 0, 30.0, 1000 * kMiB, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

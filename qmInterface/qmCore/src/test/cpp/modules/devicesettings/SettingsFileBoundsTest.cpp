@@ -44,6 +44,9 @@ struct Case {
   /// Checks the tree of a file that was read; its answer is compared with expected.
   std::function<std::string(const ptree&)> readBack;
   std::string expected;
+  /// CPU seconds, some three times what the test build needs: its own copies of the
+  /// reader's templates are unoptimised, which makes them several times slower than the
+  /// library's.
   double cpuSeconds;
   /// Resident memory reading the file may add.
   uint64_t addedBytes;
