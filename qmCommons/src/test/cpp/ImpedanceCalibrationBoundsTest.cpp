@@ -20,6 +20,7 @@ namespace calib_boundstest {
 namespace {
 
 constexpr uint64_t kMiB = uint64_t(1) << 20;
+constexpr uint64_t kValues = kMaxCalibrationDocumentValues;
 
 std::vector<uint8_t> bytes(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
 
@@ -70,15 +71,14 @@ std::vector<uint8_t> compDelayOf(uint64_t values) {
 }
 
 TEST(ImpedanceCalibrationBounds, DocumentsAreBoundedBeforeTheyAreParsed) {
-  const uint64_t values = kMaxCalibrationDocumentValues;
   const Case cases[] = {
       {"one byte above the size limit",
        [] { return std::vector<uint8_t>(kMaxCalibrationDocumentBytes + 1, ' '); },
        "<unspecified file>: " + std::to_string(kMaxCalibrationDocumentBytes + 1) + " bytes, above the limit of " +
            std::to_string(kMaxCalibrationDocumentBytes) + " bytes for calibration documents",
        0, 0.5, 4 * kMiB, false},
-      {"one value more than the limit, two bytes each", [values] { return compDelayOf(values + 1); },
-       "<unspecified file>(1): more than " + std::to_string(values) + " values, the limit for calibration documents",
+      {"one value more than the limit, two bytes each", [] { return compDelayOf(kValues + 1); },
+       "<unspecified file>(1): more than " + std::to_string(kValues) + " values, the limit for calibration documents",
        0, 0.5, 4 * kMiB, false},
       {"a document followed by white space up to the size limit",
        [] {
@@ -95,7 +95,7 @@ TEST(ImpedanceCalibrationBounds, DocumentsAreBoundedBeforeTheyAreParsed) {
          return out;
        },
        "", 36, 15.0, 500 * kMiB, false},
-      {"values up to the limit", [values] { return compDelayOf(values); }, "", 0, 30.0, 1000 * kMiB, true},
+      {"values up to the limit", [] { return compDelayOf(kValues); }, "", 0, 30.0, 1000 * kMiB, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -27,6 +27,7 @@ namespace {
 using boost::property_tree::ptree;
 
 constexpr uint64_t kMiB = uint64_t(1) << 20;
+constexpr uint64_t kParts = kMaxSettingsFileNodes;
 
 std::string repeated(const std::string& piece, uint64_t times) {
   std::string out;
@@ -64,7 +65,6 @@ std::string partsRefusal() {
 }
 
 TEST(SettingsFileBounds, FilesAreBoundedBeforeTheyAreParsed) {
-  const uint64_t parts = kMaxSettingsFileNodes;
   const std::string tail = "</settings>";
   const Case cases[] = {
       {"one byte above the size limit",
@@ -77,19 +77,19 @@ TEST(SettingsFileBounds, FilesAreBoundedBeforeTheyAreParsed) {
            std::to_string(kMaxSettingsFileBytes) + " bytes for settings files.",
        nullptr, "", 0.5, 4 * kMiB, false},
       {"one empty element more than the limit",
-       [parts, tail](const std::string& path) { writeText(path, "<settings>" + repeated("<a/>", parts) + tail); },
+       [tail](const std::string& path) { writeText(path, "<settings>" + repeated("<a/>", kParts) + tail); },
        partsRefusal(), nullptr, "", 1.0, 48 * kMiB, false},
       {"texts between elements count",
-       [parts, tail](const std::string& path) {
-         writeText(path, "<settings>" + repeated("x<a/>", parts / 2) + tail);
+       [tail](const std::string& path) {
+         writeText(path, "<settings>" + repeated("x<a/>", kParts / 2) + tail);
        },
        partsRefusal(), nullptr, "", 1.0, 48 * kMiB, false},
       {"attributes count",
-       [parts](const std::string& path) { writeText(path, "<settings " + repeated("a='' ", parts) + "/>"); },
+       [](const std::string& path) { writeText(path, "<settings " + repeated("a='' ", kParts) + "/>"); },
        partsRefusal(), nullptr, "", 1.0, 48 * kMiB, false},
       {"comments count",
-       [parts, tail](const std::string& path) {
-         writeText(path, "<settings>" + repeated("<!---->", parts) + tail);
+       [tail](const std::string& path) {
+         writeText(path, "<settings>" + repeated("<!---->", kParts) + tail);
        },
        partsRefusal(), nullptr, "", 1.0, 48 * kMiB, false},
       {"a text up to the size limit",
@@ -101,9 +101,9 @@ TEST(SettingsFileBounds, FilesAreBoundedBeforeTheyAreParsed) {
        "", [](const ptree& tree) { return std::to_string(tree.get<std::string>("settings.t").size()); },
        std::to_string(kMaxSettingsFileBytes - 28), 15.0, 6 * kMaxSettingsFileBytes, true},
       {"empty elements up to the part limit",
-       [parts, tail](const std::string& path) { writeText(path, "<settings>" + repeated("<a/>", parts - 1) + tail); },
+       [tail](const std::string& path) { writeText(path, "<settings>" + repeated("<a/>", kParts - 1) + tail); },
        "", [](const ptree& tree) { return std::to_string(tree.get_child("settings").size()); },
-       std::to_string(parts - 1), 25.0, 500 * parts, true},
+       std::to_string(kParts - 1), 25.0, 500 * kParts, true},
   };
   const std::string path = test::tempHome() + "/bounds.xml";
   for (const auto& c : cases) {
