@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   } catch (const QMException&) {
     return 0;  // an INTERNAL document of another device, an unknown input text
   } catch (const boost::property_tree::ptree_error&) {
-    return 0;  // not JSON, too deeply nested, a number that does not convert
+    return 0;  // not JSON, too deep, beyond the size or value limits, a number that does not convert
   }
   fuzz::require(tracesMatchTheirGrids(record), "an accepted trace does not match its frequency grid");
 

@@ -1,5 +1,5 @@
 // A device settings file as a user may hand it over: any bytes. It may be refused
-// (too deep, not XML) with the settings reader's QMException or the property tree's
+// (too deep, too many parts, not XML) with the settings reader's QMException or the property tree's
 // errors, never by a crash; an accepted document is searched for device elements the
 // way the loader does, and what the writer renders of it reads back.
 #include "FuzzSupport.h"
@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   try {
     parseSettingsXml(text, "fuzz-input.xml", tree);
   } catch (const QMException&) {
-    return 0;  // nested deeper than the reader may follow
+    return 0;  // nested deeper or holding more than the reader's limits
   } catch (const boost::property_tree::ptree_error&) {
     return 0;  // not XML
   }
@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   try {
     parseSettingsXml(written.str(), "fuzz-written.xml", again);
   } catch (const QMException&) {
-    fuzz::require(false, "a written document nests deeper than the reader follows");
+    fuzz::require(false, "a written document is beyond the limits of the reader");
   } catch (const boost::property_tree::ptree_error&) {
     // The writer renders names as they are; a name that is no XML name does not read back.
   }

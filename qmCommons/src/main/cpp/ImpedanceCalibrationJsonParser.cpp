@@ -13,7 +13,9 @@
 
 #include <limits>
 #include <iterator>
-#include <sstream>
+#include <istream>
+#include <streambuf>
+#include <string>
 #include <type_traits>
 
 namespace quelmar {
@@ -29,9 +31,14 @@ constexpr std::size_t kMaxJsonNesting = 64;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-void checkNesting(const std::vector<uint8_t>& json) {
+// Throws json_parser_error, naming source, when json nests deeper than kMaxJsonNesting
+// or holds more than kMaxCalibrationDocumentValues values. Every value of a document is
+// the first of its container or follows a comma, so openings and commas outside texts
+// count them from above without parsing.
+void checkShape(const std::vector<uint8_t>& json, const std::string& source) {
   std::size_t depth = 0;
   std::size_t line = 1;
+  uint64_t values = 1;
   bool inString = false;
   bool escaped = false;
   for (uint8_t c : json) {
@@ -44,18 +51,38 @@ void checkNesting(const std::vector<uint8_t>& json) {
       } else if (c == '"') {
         inString = false;
       }
-    } else if (c == '"') {
+      continue;
+    }
+    if (c == '"') {
       inString = true;
     } else if (c == '[' || c == '{') {
+      ++values;
       if (++depth > kMaxJsonNesting) {
         throw boost::property_tree::json_parser::json_parser_error(
-            "nesting deeper than " + std::to_string(kMaxJsonNesting) + " levels", "", line);
+            "nesting deeper than " + std::to_string(kMaxJsonNesting) + " levels", source, line);
       }
     } else if ((c == ']' || c == '}') && depth > 0) {
       --depth;
+    } else if (c == ',') {
+      ++values;
+    }
+    if (values > kMaxCalibrationDocumentValues) {
+      throw boost::property_tree::json_parser::json_parser_error(
+          "more than " + std::to_string(kMaxCalibrationDocumentValues) +
+              " values, the limit for calibration documents",
+          source, line);
     }
   }
 }
+
+// The bytes of a document as a stream, without the two copies a string stream makes.
+class ByteSource : public std::streambuf {
+ public:
+  explicit ByteSource(const std::vector<uint8_t>& bytes) {
+    char* begin = const_cast<char*>(reinterpret_cast<const char*>(bytes.data()));
+    setg(begin, begin, begin + bytes.size());
+  }
+};
 
 // The reader keeps null as its text; it stands for a number that was not finite.
 template <class T>
@@ -263,14 +290,29 @@ void prepareInterpolators(CalibTrace& t) {
 }  // namespace
 }  // namespace calib_jsonparser
 
-void CalibTraces::parseCalibTraceJSON(const std::vector<uint8_t>& json, const std::string& device) {
+void CalibTraces::parseCalibTraceJSON(const std::vector<uint8_t>& json, const std::string& device,
+                                      const std::string& source) {
   if (json.empty()) return;
-  calib_jsonparser::checkNesting(json);
+  if (json.size() > kMaxCalibrationDocumentBytes) {
+    throw boost::property_tree::json_parser::json_parser_error(
+        std::to_string(json.size()) + " bytes, above the limit of " + std::to_string(kMaxCalibrationDocumentBytes) +
+            " bytes for calibration documents",
+        source, 0);
+  }
+  calib_jsonparser::checkShape(json, source);
   // Read into a tree of its own first: malformed text must leave the record as it was.
   calib_jsonparser::ptree document;
   {
-    std::istringstream stream(std::string(json.begin(), json.end()));
-    boost::property_tree::read_json(stream, document);
+    calib_jsonparser::ByteSource bytes(json);
+    std::istream stream(&bytes);
+    try {
+      boost::property_tree::read_json(stream, document);
+    } catch (const boost::property_tree::json_parser::json_parser_error& e) {
+      // Read from memory, the reader knows no file name; the user must learn which file
+      // is damaged, not only the line.
+      if (source.empty()) throw;
+      throw boost::property_tree::json_parser::json_parser_error(e.message(), source, e.line());
+    }
   }
   traces.clear();
   for (const auto& member : document) {

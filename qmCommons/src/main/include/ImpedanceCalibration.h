@@ -98,6 +98,15 @@ struct CalibTrace {
 /// True when no value of the list has a NaN real part (an empty list counts as present).
 bool calibListPresent(const CalibComplexList& list);
 
+/// The largest calibration document read: the largest compensation (36 calibration
+/// ranges of 1500 points) takes some 10 MB. A larger .cal file is refused before it is read.
+constexpr uint64_t kMaxCalibrationDocumentBytes = uint64_t(64) << 20;
+/// The most JSON values (objects, arrays, numbers, texts) a calibration document may
+/// hold: the largest compensation has about a million. Each costs some 300 bytes once
+/// parsed, however short its text, so this bounds the parsed document (to some 650 MB)
+/// where the size cannot (64 MiB of [0,0,...] would need some 10 GB).
+constexpr uint64_t kMaxCalibrationDocumentValues = uint64_t(1) << 21;
+
 class CalibTraces : public CalibTracesHeader {
  public:
   /// Trace i belongs to calibration range i of the impedance module.
@@ -113,11 +122,15 @@ class CalibTraces : public CalibTracesHeader {
   /// Replaces the traces, and the header when the document has one, by the document's
   /// content; `device` is the device it is loaded for (an INTERNAL document of another
   /// device throws QMException "Internal calibration cannot be transferred between
-  /// devices."). Malformed JSON, or JSON nesting deeper than 64 levels, throws the
-  /// property tree's json_parser_error and leaves the record unchanged; a number that
-  /// does not convert throws its ptree_bad_data once the traces were removed (traces
-  /// read before it are kept, the header is replaced only if read completely).
-  void parseCalibTraceJSON(const std::vector<uint8_t>& json, const std::string& device);
+  /// devices."). Malformed JSON, JSON nesting deeper than 64 levels, a document larger
+  /// than kMaxCalibrationDocumentBytes or holding more than kMaxCalibrationDocumentValues
+  /// values throws the property tree's json_parser_error, naming `source` (the file the
+  /// bytes came from; none when empty), and leaves the record unchanged; the limits are
+  /// checked before anything is parsed. A number that does not convert throws its
+  /// ptree_bad_data once the traces were removed (traces read before it are kept, the
+  /// header is replaced only if read completely).
+  void parseCalibTraceJSON(const std::vector<uint8_t>& json, const std::string& device,
+                           const std::string& source = std::string());
 
   /// The binary image the device receives, into the empty `out`; nothing for no traces.
   /// A data list shorter than `frequency` gives not-measured (NaN) points. A record too

@@ -21,6 +21,15 @@ constexpr int64_t kSettingsRevision = 64471;
 /// Value of the root's "format" attribute.
 constexpr int kSettingsFormat = 6;
 
+/// The largest settings file read: a device's settings take some hundred kilobytes, a
+/// file of many devices a few megabytes. A larger file is refused before it is read.
+constexpr uint64_t kMaxSettingsFileBytes = uint64_t(64) << 20;
+/// The most elements, attributes, comments and texts a settings file may hold: a device
+/// has some ten thousand settings. Each costs some 400 bytes once parsed, however short
+/// its text, so this bounds the parsed document (to some 800 MB) where the file size
+/// cannot (a file of 64 MiB of empty elements would need some 7 GB).
+constexpr uint64_t kMaxSettingsFileNodes = uint64_t(1) << 21;
+
 /// Synchronises, then gets every settings node below "/" + deviceId and puts each into
 /// tree under its own path; a path already in the tree gets the new node, so a second
 /// read-out without a hand-out in between carries current values. Connection errors
@@ -34,9 +43,10 @@ void readDeviceSettings(CoreConnection& connection, CoreNodeTree& tree, const st
 void readSettingsFile(boost::property_tree::ptree& tree, const std::string& path);
 
 /// Parses the file at path into tree with white space trimmed (comments kept). Throws
-/// QMException for a file that cannot be opened or whose elements nest deeper than the
-/// parser can follow; parse errors are the property-tree reader's xml_parser_error,
-/// naming path and the line.
+/// QMException for a file that cannot be opened, is larger than kMaxSettingsFileBytes,
+/// holds more than kMaxSettingsFileNodes parts or whose elements nest deeper than the
+/// parser can follow, all before it is parsed; parse errors are the property-tree
+/// reader's xml_parser_error, naming path and the line.
 void readSettingsXml(const std::string& path, boost::property_tree::ptree& tree);
 /// Parses text, the content of the file at path (named in errors), as readSettingsXml.
 void parseSettingsXml(const std::string& text, const std::string& path, boost::property_tree::ptree& tree);

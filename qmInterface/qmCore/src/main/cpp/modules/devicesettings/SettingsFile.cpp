@@ -13,6 +13,9 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <streambuf>
+#include <system_error>
+#include <vector>
 
 namespace quelmar {
 
@@ -31,11 +34,13 @@ constexpr std::size_t kMaxElementDepth = 1000;
 /// whatever they hold; other "<!" constructs at the first '>' outside square brackets
 /// (a document type's internal subset); tags at the first '>' outside an attribute
 /// value, which is quoted only right after its '=' (a quote elsewhere is a name char).
-std::size_t markupEnd(const std::string& text, std::size_t at) {
+/// attributes counts the quoted attribute values of a tag.
+std::size_t markupEnd(const std::string& text, std::size_t at, uint64_t& attributes) {
   const auto closedBy = [&](const char* mark, std::size_t from) {
     const std::size_t end = text.find(mark, from);
     return end == std::string::npos ? end : end + std::char_traits<char>::length(mark);
   };
+  attributes = 0;
   if (text.compare(at, 4, "<!--") == 0) return closedBy("-->", at + 4);
   if (text.compare(at, 9, "<![CDATA[") == 0) return closedBy("]]>", at + 9);
   if (text.compare(at, 2, "<?") == 0) return closedBy("?>", at + 2);
@@ -63,30 +68,69 @@ std::size_t markupEnd(const std::string& text, std::size_t at) {
     if (value < text.size() && (text[value] == '"' || text[value] == '\'')) {
       const std::size_t close = text.find(text[value], value + 1);
       if (close == std::string::npos) return close;
+      ++attributes;
       i = close;
     }
   }
   return std::string::npos;
 }
 
-/// Throws QMException when the elements of text nest deeper than kMaxElementDepth.
-/// Malformed markup is left to the parser, which reports it.
-void checkElementDepth(const std::string& text, const std::string& path) {
+bool onlyWhiteSpace(const std::string& text, std::size_t from, std::size_t to) {
+  for (std::size_t i = from; i < to; ++i) {
+    if (text[i] != ' ' && text[i] != '\t' && text[i] != '\r' && text[i] != '\n') return false;
+  }
+  return true;
+}
+
+/// Throws QMException when the elements of text nest deeper than kMaxElementDepth or the
+/// parsed document would hold more than kMaxSettingsFileNodes elements, attributes,
+/// comments and texts. Malformed markup is left to the parser, which reports it.
+void checkDocumentShape(const std::string& text, const std::string& path) {
   std::size_t depth = 0;
+  uint64_t parts = 0;
+  const auto count = [&](uint64_t more) {
+    parts += more;
+    if (parts > kMaxSettingsFileNodes) {
+      QM_THROW(QMException("Settings file " + path + " holds more than " + std::to_string(kMaxSettingsFileNodes) +
+                           " elements, attributes, comments and texts, the limit for settings files."));
+    }
+  };
+  std::size_t textFrom = 0;
   for (std::size_t at = text.find('<'); at != std::string::npos; at = text.find('<', at)) {
-    const std::size_t end = markupEnd(text, at);
+    if (!onlyWhiteSpace(text, textFrom, at)) count(1);
+    uint64_t attributes = 0;
+    const std::size_t end = markupEnd(text, at, attributes);
     if (end == std::string::npos) return;
     const char kind = at + 1 < text.size() ? text[at + 1] : '\0';
     if (kind == '/') {
       if (depth > 0) --depth;
-    } else if (kind != '!' && kind != '?' && text[end - 2] != '/') {
-      if (++depth > kMaxElementDepth) {
+    } else if (kind == '!') {
+      count(1);  // a comment or CDATA text; a document type costs nothing, counted all the same
+    } else if (kind != '?') {
+      // The element, and its attributes below a node of their own.
+      count(1 + (attributes > 0 ? attributes + 1 : 0));
+      if (text[end - 2] != '/' && ++depth > kMaxElementDepth) {
         QM_THROW(QMException("Settings file " + path + " nests elements deeper than " +
                              std::to_string(kMaxElementDepth) + " levels."));
       }
     }
     at = end;
+    textFrom = end;
   }
+}
+
+/// The text of a string as a stream, without the copy that a string stream makes.
+class TextSource : public std::streambuf {
+ public:
+  explicit TextSource(const std::string& text) {
+    char* begin = const_cast<char*>(text.data());
+    setg(begin, begin, begin + text.size());
+  }
+};
+
+std::string sizeRefusal(const std::string& path, const std::string& size) {
+  return "Settings file " + path + " is " + size + " bytes, above the limit of " +
+         std::to_string(kMaxSettingsFileBytes) + " bytes for settings files.";
 }
 
 int64_t secondsSinceEpoch() {
@@ -115,16 +159,36 @@ void readSettingsFile(boost::property_tree::ptree& tree, const std::string& path
 void readSettingsXml(const std::string& path, boost::property_tree::ptree& tree) {
   std::ifstream file(path, std::ios::binary);
   if (!file) QM_THROW(QMException("Failed to open file '" + path + "' for reading."));
-  std::ostringstream text;
-  text << file.rdbuf();
-  parseSettingsXml(text.str(), path, tree);
+  std::error_code unknown;
+  const uintmax_t size = std::filesystem::file_size(path, unknown);
+  if (!unknown && size > kMaxSettingsFileBytes) {
+    QM_THROW(QMException(settingsfile::sizeRefusal(path, std::to_string(size))));
+  }
+  // Read in pieces up to the limit: a file that grows, or one that has no size (a pipe),
+  // must not be read further than the limit either.
+  std::string text;
+  if (!unknown) text.reserve(static_cast<std::size_t>(size));
+  std::vector<char> piece(std::size_t(1) << 20);
+  while (file) {
+    file.read(piece.data(), static_cast<std::streamsize>(piece.size()));
+    text.append(piece.data(), static_cast<std::size_t>(file.gcount()));
+    if (text.size() > kMaxSettingsFileBytes) {
+      QM_THROW(QMException(settingsfile::sizeRefusal(path, "more than " + std::to_string(kMaxSettingsFileBytes))));
+    }
+  }
+  if (file.bad()) QM_THROW(QMException("Failed to read file '" + path + "'."));
+  parseSettingsXml(text, path, tree);
 }
 
 void parseSettingsXml(const std::string& text, const std::string& path, boost::property_tree::ptree& tree) {
+  if (text.size() > kMaxSettingsFileBytes) {
+    QM_THROW(QMException(settingsfile::sizeRefusal(path, std::to_string(text.size()))));
+  }
   // The text that was checked is the text that is parsed: reading the file a second
   // time could parse a different one.
-  settingsfile::checkElementDepth(text, path);
-  std::istringstream input(text);
+  settingsfile::checkDocumentShape(text, path);
+  settingsfile::TextSource source(text);
+  std::istream input(&source);
   try {
     boost::property_tree::read_xml(input, tree, boost::property_tree::xml_parser::trim_whitespace);
   } catch (const boost::property_tree::xml_parser_error& e) {

@@ -9,9 +9,7 @@
 #include "QMLog.h"
 #include "Settings.h"
 
-#include <boost/algorithm/string/classification.hpp>
 #include <boost/algorithm/string/predicate.hpp>
-#include <boost/algorithm/string/split.hpp>
 #include <boost/algorithm/string/trim.hpp>
 #include <boost/property_tree/ptree.hpp>
 #include <boost/regex.hpp>
@@ -88,18 +86,44 @@ uint64_t parseUnsigned(const std::string& item) {
   errno = 0;
   char* end = nullptr;
   const unsigned long long value = std::strtoull(text.c_str(), &end, 10);
-  if (errno == ERANGE || end != text.c_str() + text.size()) {
-    throw ElementError("'" + item + "' is not an unsigned 64-bit number");
+  if (end != text.c_str() + text.size()) throw ElementError("'" + item + "' is not an unsigned number");
+  if (errno == ERANGE) {
+    throw ElementError("the value " + text + " is out of range for uint64 (0 to " +
+                       std::to_string(std::numeric_limits<uint64_t>::max()) + ")");
   }
   return value;
 }
 
+/// An item of an unsigned vector of element type T: a value the type cannot hold is
+/// refused, since the device would get another value than the file holds.
+template <class T>
+T unsignedItem(const std::string& item, const char* typeName) {
+  const uint64_t value = parseUnsigned(item);
+  if (value > std::numeric_limits<T>::max()) {
+    throw ElementError("the value " + std::to_string(value) + " is out of range for " + typeName + " (0 to " +
+                       std::to_string(std::numeric_limits<T>::max()) + ")");
+  }
+  return static_cast<T>(value);
+}
+
 double parseReal(const std::string& item) {
   const std::string text = trimmed(item);
+  errno = 0;
   char* end = nullptr;
   const double value = std::strtod(text.c_str(), &end);
   if (text.empty() || end != text.c_str() + text.size()) throw ElementError("'" + item + "' is not a number");
+  // Underflow gives the nearest value the type holds; only a finite text that overflows
+  // to infinity is another value.
+  if (errno == ERANGE && std::isinf(value)) throw ElementError("the value " + text + " is out of range for double");
   return value;
+}
+
+float floatItem(const std::string& item) {
+  const double value = parseReal(item);
+  if (std::isfinite(value) && std::fabs(value) > static_cast<double>(std::numeric_limits<float>::max())) {
+    throw ElementError("the value " + trimmed(item) + " is out of range for float");
+  }
+  return static_cast<float>(value);
 }
 
 template <class T>
@@ -110,19 +134,24 @@ void appendElement(std::vector<uint8_t>& bytes, T value) {
 }
 
 /// The vector's bytes for element type code (0 to 5), one element per non-empty item.
+/// The items are taken from the text in place: a list of them as strings would cost
+/// some forty bytes for each item of two.
 std::vector<uint8_t> vectorBytes(const std::string& text, int64_t code, std::size_t& count) {
-  std::vector<std::string> items;
-  boost::algorithm::split(items, text, boost::algorithm::is_any_of(","), boost::algorithm::token_compress_off);
   std::vector<uint8_t> bytes;
   count = 0;
-  for (const std::string& item : items) {
+  std::string item;
+  for (std::size_t from = 0; from <= text.size();) {
+    std::size_t to = text.find(',', from);
+    if (to == std::string::npos) to = text.size();
+    item.assign(text, from, to - from);
+    from = to + 1;
     if (item.empty()) continue;
     switch (code) {
-      case QM_VECTOR_UINT8: appendElement(bytes, static_cast<uint8_t>(parseUnsigned(item))); break;
-      case QM_VECTOR_UINT16: appendElement(bytes, static_cast<uint16_t>(parseUnsigned(item))); break;
-      case QM_VECTOR_UINT32: appendElement(bytes, static_cast<uint32_t>(parseUnsigned(item))); break;
+      case QM_VECTOR_UINT8: appendElement(bytes, unsignedItem<uint8_t>(item, "uint8")); break;
+      case QM_VECTOR_UINT16: appendElement(bytes, unsignedItem<uint16_t>(item, "uint16")); break;
+      case QM_VECTOR_UINT32: appendElement(bytes, unsignedItem<uint32_t>(item, "uint32")); break;
       case QM_VECTOR_UINT64: appendElement(bytes, parseUnsigned(item)); break;
-      case QM_VECTOR_FLOAT: appendElement(bytes, static_cast<float>(parseReal(item))); break;
+      case QM_VECTOR_FLOAT: appendElement(bytes, floatItem(item)); break;
       default: appendElement(bytes, parseReal(item)); break;
     }
     ++count;
@@ -176,7 +205,18 @@ double complexPart(const ptree& value, const char* part) {
 
 void writeNumber(CoreConnection& connection, const std::string& path, const ptree& value, bool last) {
   const double number = value.get_value<double>(std::numeric_limits<double>::quiet_NaN());
-  if (std::isnan(number)) return;  // text settings cannot be loaded; they were saved as nan
+  if (std::isnan(number)) {
+    // Text settings cannot be loaded; they were saved as nan. A number too large for a
+    // double is no text setting: it is refused, not passed over in silence.
+    const std::string text = trimmed(value.data());
+    errno = 0;
+    char* end = nullptr;
+    const double parsed = std::strtod(text.c_str(), &end);
+    if (!text.empty() && end == text.c_str() + text.size() && errno == ERANGE && std::isinf(parsed)) {
+      throw ElementError("the value " + text + " is out of range for double");
+    }
+    return;
+  }
   try {
     if (last) {
       connection.syncSetDouble(path, number);

@@ -6,6 +6,7 @@
 #include "FileNameText.h"
 #include "FileWriter.h"
 #include "HtmlEntities.h"
+#include "ImpedanceCalibration.h"
 #include "QMEvent.h"
 #include "QMException.h"
 #include "QMLog.h"
@@ -17,6 +18,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <string>
 
 namespace quelmar {
 namespace impl {
@@ -76,6 +78,28 @@ bool staysInFolder(const boost::filesystem::path& name) {
     if (element == "..") return false;
   }
   return true;
+}
+
+// Reads the whole file into json. When it is larger than a calibration document may be,
+// nothing is kept and the answer is its size as text; else the answer is empty. Read in
+// pieces up to the limit: a file without a size (a pipe) or one that grows must not be
+// read further either.
+std::string readCalibrationFile(std::ifstream& file, const boost::filesystem::path& path,
+                                std::vector<uint8_t>& json) {
+  boost::system::error_code unknown;
+  const uintmax_t size = boost::filesystem::file_size(path, unknown);
+  if (!unknown && size > kMaxCalibrationDocumentBytes) return std::to_string(size);
+  if (!unknown) json.reserve(static_cast<std::size_t>(size));
+  char piece[65536];
+  while (file) {
+    file.read(piece, sizeof(piece));
+    json.insert(json.end(), piece, piece + file.gcount());
+    if (json.size() > kMaxCalibrationDocumentBytes) {
+      json.clear();
+      return "more than " + std::to_string(kMaxCalibrationDocumentBytes);
+    }
+  }
+  return std::string();
 }
 
 }  // namespace
@@ -170,12 +194,19 @@ bool ImpedanceModuleImpl::loadUserCompensation() {
     report(logging::error, kImpedanceError, "Cannot open file '" + name + "'.");
     return false;
   }
-  const std::vector<uint8_t> json((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::vector<uint8_t> json;
+  const std::string tooLarge = readCalibrationFile(file, filePath, json);
+  if (!tooLarge.empty()) {
+    report(logging::error, kImpedanceError,
+           "File '" + name + "' is " + tooLarge + " bytes, above the limit of " +
+               std::to_string(kMaxCalibrationDocumentBytes) + " bytes for compensation files.");
+    return false;
+  }
   file.close();
 
   // The module's own calibration stays as it is: the file goes to the device only.
   CalibTraces loaded;
-  loaded.parseCalibTraceJSON(json, device);
+  loaded.parseCalibTraceJSON(json, device, filePath.string());
   std::vector<uint8_t> image;
   loaded.writeCalibTraceBinary(image);
   if (!image.empty() && writeCalibrationToServer(image)) {

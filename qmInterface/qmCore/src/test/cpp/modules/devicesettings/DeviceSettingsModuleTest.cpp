@@ -10,6 +10,7 @@
 #include "FakeServer.h"
 #include "LogCapture.h"
 #include "PythonOracle.h"
+#include "Settings.h"
 #include "QMException.h"
 #include "TestModule.h"
 #include "TestSupport.h"
@@ -19,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -417,6 +419,85 @@ TEST_F(DeviceSettingsModuleTest, UnconvertibleElementsAreSkippedAndEnablesStillR
   EXPECT_EQ(restored, 1);
   EXPECT_NE(findSet(sets, "/DEV1/AWGS/0/LONGS"), nullptr);
   EXPECT_EQ(module->getString("deviceSettings/errortext"), "");
+}
+
+// A value the element's type cannot hold would reach the device as another value (300
+// as a uint8 became 44): it is refused with the element and the value, and the rest of
+// the file still loads.
+TEST_F(DeviceSettingsModuleTest, OutOfRangeValuesAreRefusedWithTheElementNeverWrapped) {
+  start();
+  run("save", "dev1");
+  std::string text = test::readFile(file());
+  struct Case {
+    const char* saved;
+    const char* changed;
+    const char* element;
+    const char* path;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {">1,200</bytes>", ">300,257,65537</bytes>", "awgs.ch0.bytes", "/DEV1/AWGS/0/BYTES",
+       "the value 300 is out of range for uint8 (0 to 255)"},
+      {">1,65535,300</words>", ">1,65536,300</words>", "awgs.ch0.words", "/DEV1/AWGS/0/WORDS",
+       "the value 65536 is out of range for uint16 (0 to 65535)"},
+      {">4000000000,5</longs>", ">4294967296,5</longs>", "awgs.ch0.longs", "/DEV1/AWGS/0/LONGS",
+       "the value 4294967296 is out of range for uint32 (0 to 4294967295)"},
+      {">18446744073709551615,0</huge>", ">18446744073709551616,0</huge>", "awgs.ch0.huge", "/DEV1/AWGS/0/HUGE",
+       "the value 18446744073709551616 is out of range for uint64 (0 to 18446744073709551615)"},
+      {">0.5,-1.25</floats>", ">0.5, -1e39</floats>", "awgs.ch0.floats", "/DEV1/AWGS/0/FLOATS",
+       "the value -1e39 is out of range for float"},
+      {">1,2.5,0.33333333333333331</waveform>", ">1,1e400</waveform>", "awgs.ch0.waveform", "/DEV1/AWGS/0/WAVEFORM",
+       "the value 1e400 is out of range for double"},
+      {">1.5</range>", ">1e999</range>", "sigouts.ch0.range", "/DEV1/SIGOUTS/0/RANGE",
+       "the value 1e999 is out of range for double"},
+  };
+  for (const auto& c : cases) {
+    const auto at = text.find(c.saved);
+    ASSERT_NE(at, std::string::npos) << c.saved << "\n" << text;
+    text.replace(at, std::strlen(c.saved), c.changed);
+  }
+  test::writeFile(file(), text);
+  LogCapture log;
+  const std::size_t from = server->frames().size();
+  run("load", "dev1");
+  const auto sets = setsSince(from);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.element);
+    EXPECT_EQ(log.count(logging::error, std::string("Unable to load the settings file element '") + c.element +
+                                            "' into the path '" + c.path + "': " + c.reason + " - skipped."),
+              1u)
+        << log.text();
+    EXPECT_EQ(findSet(sets, c.path), nullptr);
+  }
+  const LoggedSet* rate = findSet(sets, "/DEV1/DEMODS/0/RATE");
+  ASSERT_NE(rate, nullptr) << "the elements within range still load";
+  EXPECT_EQ(std::stod(rate->value), 1674.0);
+  EXPECT_EQ(module->getString("deviceSettings/errortext"), "");
+}
+
+// A file above the size limit is refused before it is read, by a load and by a save
+// that would merge into it; the save leaves it as it was.
+TEST_F(DeviceSettingsModuleTest, FileAboveTheSizeLimitIsRefusedBeforeItIsRead) {
+  start();
+  const std::string refusal = "Settings file " + file() + " is " + std::to_string(kMaxSettingsFileBytes + 1) +
+                              " bytes, above the limit of " + std::to_string(kMaxSettingsFileBytes) +
+                              " bytes for settings files.";
+  for (const char* command : {"load", "save"}) {
+    SCOPED_TRACE(command);
+    test::writeFile(file(), "<settings>");
+    std::filesystem::resize_file(file(), kMaxSettingsFileBytes + 1);  // holes: no disk, no time
+    LogCapture log;
+    const std::size_t from = server->frames().size();
+    run(command, "dev1");
+    const std::string general =
+        std::string(command) == "load" ? "Error during loading of settings" : "Error during saving of settings";
+    EXPECT_EQ(module->getString("deviceSettings/errortext"), general + ".");
+    EXPECT_EQ(log.count(logging::error, general + ": "), 1u) << log.text();
+    EXPECT_EQ(log.count(refusal), 1u) << log.text();
+    EXPECT_TRUE(setsSince(from).empty());
+    EXPECT_EQ(std::filesystem::file_size(file()), kMaxSettingsFileBytes + 1);
+    std::filesystem::remove(file());
+  }
 }
 
 TEST_F(DeviceSettingsModuleTest, ReadHandsOutTheNodesOnceAndASecondSaveUsesCurrentValues) {

@@ -10,6 +10,7 @@
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -254,6 +255,9 @@ TEST(ImpedanceUserCompensationLoad, FailuresLeaveOneErrorAndSendNothing) {
   CalibTraces empty = fileCalibration();
   empty.traces.clear();
   writeCalFile(folder + "/inner/empty.cal", empty);
+  // Holes after a whole document: refused by its size before a byte is read.
+  writeCalFile(folder + "/inner/huge.cal", fileCalibration());
+  boost::filesystem::resize_file(folder + "/inner/huge.cal", kMaxCalibrationDocumentBytes + 1);
   struct Case {
     const char* filename;
     const char* message;
@@ -264,6 +268,7 @@ TEST(ImpedanceUserCompensationLoad, FailuresLeaveOneErrorAndSendNothing) {
       {"empty",
        "Failed to load user compensation 'empty.cal'. \nPlease make sure you are using an original compensation "
        "file."},
+      {"huge", "File 'huge.cal' is 67108865 bytes, above the limit of 67108864 bytes for compensation files."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.filename);
@@ -281,26 +286,57 @@ TEST(ImpedanceUserCompensationLoad, FailuresLeaveOneErrorAndSendNothing) {
   }
 }
 
-TEST(ImpedanceUserCompensationLoad, UnreadableFileEndsInLoadDoneWithTheParserText) {
+// The parser's text reaches the user with the file it is about. White space after the
+// document is JSON's own and loads; anything else after it does not.
+TEST(ImpedanceUserCompensationLoad, UnreadableFileEndsInLoadDoneWithTheParserTextAndTheFile) {
   const std::string folder = test::freshFolder("impedance_load_parse");
-  test::writeFile(folder + "/broken.cal", "{\"header\": ");
-  auto rig = deviceWithDocument(folder, "", 1);
-  auto& a = *rig->access;
-  a.setText("path", folder);
-  a.setText("filename", "broken");
-  a.setFinished(false);
-  a.setInt("load", 1);
-  a.run();  // IDLE: the trigger leads to LOAD
-  ASSERT_EQ(a.runState(), LOAD);
-  const std::size_t from = rig->frameCount();
-  a.run();
-  EXPECT_EQ(a.runState(), IDLE);
-  EXPECT_EQ(a.integer("load"), 0);
-  ASSERT_EQ(a.status().messages.size(), 1u);
-  EXPECT_EQ(a.status().messages[0].level, kImpedanceError);
-  // The parser's own text, as it reached the user.
-  EXPECT_EQ(a.status().messages[0].text, "<unspecified file>(1): expected value");
-  EXPECT_TRUE(test::receivedUploads(*rig->server, from).empty());
+  std::vector<uint8_t> whole;
+  fileCalibration().writeCalibTraceJSON(whole);
+  const std::string document(whole.begin(), whole.end());
+  const std::size_t cut = document.find("\"OPEN\"");
+  ASSERT_NE(cut, std::string::npos);
+  struct Case {
+    const char* name;
+    std::string text;
+    /// The message after the file's path; empty for a file that loads.
+    std::string message;
+  };
+  const Case cases[] = {
+      {"cut after the header's key", "{\"header\": ", "(1): expected value"},
+      {"cut before a key", document.substr(0, cut),
+       "(" + std::to_string(1 + std::count(document.begin(), document.begin() + cut, '\n')) +
+           "): expected key string"},
+      {"something after the document", document + "\n]",
+       "(" + std::to_string(2 + std::count(document.begin(), document.end(), '\n')) + "): garbage after data"},
+      {"white space after the document", document + std::string(1 << 20, ' ') + "\n\t\r\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::writeFile(folder + "/comp.cal", c.text);
+    auto rig = deviceWithDocument(folder, "", 1);
+    auto& a = *rig->access;
+    a.setText("path", folder);
+    a.setText("filename", "comp");
+    a.setFinished(false);
+    a.setInt("load", 1);
+    a.run();  // IDLE: the trigger leads to LOAD
+    ASSERT_EQ(a.runState(), LOAD);
+    const std::size_t from = rig->frameCount();
+    a.run();
+    EXPECT_EQ(a.runState(), IDLE);
+    EXPECT_EQ(a.integer("load"), 0);
+    ASSERT_EQ(a.status().messages.size(), 1u);
+    if (c.message.empty()) {
+      EXPECT_EQ(a.status().messages[0].level, kImpedanceInfo);
+      EXPECT_EQ(a.status().messages[0].text, "Successfully loaded user compensation 'comp.cal'.");
+      EXPECT_EQ(test::receivedUploads(*rig->server, from).size(), 1u);
+    } else {
+      EXPECT_EQ(a.status().messages[0].level, kImpedanceError);
+      // The parser's own text, as it reached the user, after the file it is about.
+      EXPECT_EQ(a.status().messages[0].text, folder + "/comp.cal" + c.message);
+      EXPECT_TRUE(test::receivedUploads(*rig->server, from).empty());
+    }
+  }
 }
 
 }  // namespace
