@@ -491,7 +491,11 @@ TEST_F(DeviceSettingsModuleTest, FileAboveTheSizeLimitIsRefusedBeforeItIsRead) {
     run(command, "dev1");
     const std::string general =
         std::string(command) == "load" ? "Error during loading of settings" : "Error during saving of settings";
-    EXPECT_EQ(module->getString("deviceSettings/errortext"), general + ".");
+    // A save reads the file to merge into it first, and says so before the refusal.
+    const std::string reason = std::string(command) == "load"
+                                   ? refusal
+                                   : "Settings file " + file() + " could not be read, so it was left as it is: " + refusal;
+    EXPECT_EQ(module->getString("deviceSettings/errortext"), general + ".\n" + reason);
     EXPECT_EQ(log.count(logging::error, general + ": "), 1u) << log.text();
     EXPECT_EQ(log.count(refusal), 1u) << log.text();
     EXPECT_TRUE(setsSince(from).empty());
