@@ -176,16 +176,23 @@ def test_the_issues_cases_end_with_their_message_within_their_bounds(tmp_path, d
     check_bounds(cpu, rss, cpu_bound, rss_bound)
 
 
-# The largest waveform each family's image holds, compiled and written: the compilation
-# holds about twice the image (533 MiB for a 256 MiB image, 1.0 GiB for 512 MiB, measured;
-# 1.4 and 2.9 GB while samples were doubles), bound at four times.
-@pytest.mark.parametrize("device,samples", [("VRZ", 134213632), ("TORVA", 268435456)], ids=["VRZ", "TORVA"])
-def test_the_largest_legal_waveform_costs_a_small_multiple_of_its_image(tmp_path, device, samples):
+# The largest waveform each family's image holds, compiled and written: a constant one is
+# held as levels, about twice the image (533 MiB for a 256 MiB image, 1.0 GiB for 512 MiB,
+# measured; 1.4 and 2.9 GB while samples were doubles); a computed one holds its doubles,
+# four times the image, and the image is packed piece by piece as it is written (1.19 GB
+# for a 256 MiB image, measured; 1.45 GB while the image was held whole).
+@pytest.mark.parametrize(
+    "device,waveform,samples,times",
+    [("VRZ", "zeros({n})", 134213632, 4.0), ("TORVA", "zeros({n})", 268435456, 4.0),
+     ("VRZ", "sine({n}, 1.0, 0, 1000)", 134213632, 4.6)],
+    ids=["VRZ", "TORVA", "VRZ-computed"])
+def test_the_largest_legal_waveform_costs_a_small_multiple_of_its_image(tmp_path, device, waveform, samples, times):
     if SANITIZED:
         pytest.skip("a waveform of the device's size takes minutes under the address sanitizer")
-    answer, cpu, rss = compile_measured(tmp_path, device, f"wave a = zeros({samples});\nplayWave(a);\n")
+    program = f"wave a = {waveform.format(n=samples)};\nplayWave(a);\n"
+    answer, cpu, rss = compile_measured(tmp_path, device, program)
     assert answer[0] == "ok", answer
     image = (tmp_path / "program.elf").stat().st_size
     assert image > 2 * samples
     (tmp_path / "program.elf").unlink()
-    check_bounds(cpu, rss, 20.0, 4 * image)
+    check_bounds(cpu, rss, 20.0, times * image)

@@ -63,31 +63,38 @@ WordFormat formatOf(const Signal& signal, int32_t waveFormat) {
 /// Calls store(i, word) for every sample in order, one loop per format so that the
 /// format is not decided again for every sample of a large waveform.
 template <class Store, class ValueAt>
-void packEach(const Signal& signal, std::size_t n, WordFormat format, ValueAt value, Store store) {
+void packEach(const Signal& signal, std::size_t first, std::size_t end, WordFormat format, ValueAt value,
+              Store store) {
   switch (format) {
     case WordFormat::kSample16:
-      for (std::size_t i = 0; i < n; ++i) store(i, toAwgSample16(value(i)));
+      for (std::size_t i = first; i < end; ++i) store(i, toAwgSample16(value(i)));
       return;
     case WordFormat::kSample15:
-      for (std::size_t i = 0; i < n; ++i) store(i, toAwgSample15(markerOf(signal, i), value(i)));
+      for (std::size_t i = first; i < end; ++i) store(i, toAwgSample15(markerOf(signal, i), value(i)));
       return;
     case WordFormat::kSample14:
-      for (std::size_t i = 0; i < n; ++i) store(i, toAwgSample14(markerOf(signal, i), value(i)));
+      for (std::size_t i = first; i < end; ++i) store(i, toAwgSample14(markerOf(signal, i), value(i)));
       return;
   }
 }
 
-/// A compact signal's samples are packed from the same values its doubles would hold.
+/// Samples first to end (exclusive) as words; a compact signal's samples are packed from
+/// the same values its doubles would hold.
 template <class Store>
-void packWords(const Signal& signal, WordFormat format, Store store) {
+void packWords(const Signal& signal, WordFormat format, std::size_t first, std::size_t end, Store store) {
   if (signal.compact()) {
     const std::vector<int16_t>& levels = signal.levels;
-    packEach(signal, levels.size(), format, [&levels](std::size_t i) { return levels[i] / Signal::kLevelScale; },
+    packEach(signal, first, end, format, [&levels](std::size_t i) { return levels[i] / Signal::kLevelScale; },
              store);
     return;
   }
   const std::vector<double>& samples = signal.samples;
-  packEach(signal, samples.size(), format, [&samples](std::size_t i) { return samples[i]; }, store);
+  packEach(signal, first, end, format, [&samples](std::size_t i) { return samples[i]; }, store);
+}
+
+template <class Store>
+void packWords(const Signal& signal, WordFormat format, Store store) {
+  packWords(signal, format, 0, signal.sampleCount(), store);
 }
 
 }  // namespace elf_writer_detail
@@ -99,6 +106,8 @@ void packWaveformSamples(Signal& signal) {
 }
 
 ElfWriter::ElfWriter(uint16_t fileType) : m_fileType(fileType) {}
+
+uint64_t ElfWriter::Section::size() const { return waveform ? 2 * waveform->signal.sampleCount() : data.size(); }
 
 ElfWriter::~ElfWriter() = default;
 
@@ -120,7 +129,8 @@ void ElfWriter::addSection(const void* data, uint32_t size, const std::string& n
                                                        std::to_string(size) + " bytes");
   const auto* bytes = static_cast<const uint8_t*>(data);
   appendSection(Section{name, kSectionProgBits, 0, 0, kDataAlignment,
-                     size == 0 ? std::vector<uint8_t>() : std::vector<uint8_t>(bytes, bytes + size)});
+                     size == 0 ? std::vector<uint8_t>() : std::vector<uint8_t>(bytes, bytes + size), nullptr,
+                     0});
 }
 
 void ElfWriter::addTextSection(const std::vector<uint32_t>& words) {
@@ -132,7 +142,7 @@ void ElfWriter::addTextSection(const std::vector<uint32_t>& words) {
   for (std::size_t i = 0; i < words.size(); ++i) put32(data.data() + 4 * i, words[i]);
   const auto address = static_cast<uint32_t>(m_entry);
   appendSection(Section{".text", kSectionProgBits, kSectionFlagAlloc | kSectionFlagExec, address, kLoadAlignment,
-                     std::move(data)});
+                     std::move(data), nullptr, 0});
   m_segments.push_back(Segment{kSegmentFlagRead | kSegmentFlagExec, address, m_sections.size() - 1});
 }
 
@@ -146,13 +156,10 @@ void ElfWriter::addWaveformSection(const std::shared_ptr<Waveform>& waveform, in
   }
   const std::string name = ".wf_" + waveform->name;
   requireValidName(name);
-  // Packed straight into the section: the words held beside it as well would take two
-  // more bytes per sample of the largest images.
-  std::vector<uint8_t> data(signal.sampleCount() * 2);
-  uint8_t* bytes = data.data();
-  packWords(signal, formatOf(signal, waveFormat),
-            [bytes](std::size_t i, uint16_t word) { put16(bytes + 2 * i, word); });
-  appendSection(Section{name, kSectionProgBits, kSectionFlagAlloc, waveform->address, kLoadAlignment, std::move(data)});
+  // Packed piece by piece while the file is written, not held as a whole beside the
+  // samples: the largest images would need two more bytes of memory per sample.
+  appendSection(Section{name, kSectionProgBits, kSectionFlagAlloc, waveform->address, kLoadAlignment, {}, waveform,
+                        static_cast<int>(formatOf(signal, waveFormat))});
   m_segments.push_back(Segment{kSegmentFlagRead, waveform->address, m_sections.size() - 1});
 }
 
@@ -201,7 +208,7 @@ ElfWriter::Layout ElfWriter::layOut() const {
     const Section& section = m_sections[segment.section];
     offset = alignUp(offset, section.alignment);
     layout.dataOffsets[kFixedSections + segment.section] = offset;
-    offset += section.data.size();
+    offset += section.size();
     layout.inSegment[segment.section] = true;
   }
   layout.dataOffsets[1] = offset;
@@ -210,7 +217,7 @@ ElfWriter::Layout ElfWriter::layOut() const {
     if (layout.inSegment[i]) continue;
     offset = alignUp(offset, m_sections[i].alignment);
     layout.dataOffsets[kFixedSections + i] = offset;
-    offset += m_sections[i].data.size();
+    offset += m_sections[i].size();
   }
   layout.sectionHeaders = alignUp(offset, 4);
   layout.fileSize = layout.sectionHeaders + sectionCount * kSectionHeaderSize;
@@ -235,6 +242,24 @@ uint64_t ElfWriter::write(std::ostream& file, const Layout& layout) const {
     if (size == 0) return;
     file.write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(size));
     written += size;
+  };
+  const auto putSection = [&put](const Section& section) {
+    if (!section.waveform) {
+      put(section.data.data(), section.data.size());
+      return;
+    }
+    const Signal& signal = section.waveform->signal;
+    const auto format = static_cast<WordFormat>(section.wordFormat);
+    constexpr std::size_t kPiece = 32768;
+    std::vector<uint8_t> piece(2 * kPiece);
+    uint8_t* bytes = piece.data();
+    const std::size_t count = signal.sampleCount();
+    for (std::size_t first = 0; first < count; first += kPiece) {
+      const std::size_t end = std::min(count, first + kPiece);
+      packWords(signal, format, first, end,
+                [bytes, first](std::size_t i, uint16_t word) { put16(bytes + 2 * (i - first), word); });
+      put(bytes, 2 * (end - first));
+    }
   };
   const auto sectionOffset = [&layout](std::size_t position) {
     return static_cast<uint32_t>(layout.dataOffsets[kFixedSections + position]);
@@ -268,7 +293,7 @@ uint64_t ElfWriter::write(std::ostream& file, const Layout& layout) const {
     p.offset = sectionOffset(segment.section);
     p.vaddr = segment.address;
     p.paddr = segment.address;
-    p.filesz = static_cast<uint32_t>(m_sections[segment.section].data.size());
+    p.filesz = static_cast<uint32_t>(m_sections[segment.section].size());
     p.memsz = p.filesz;
     p.flags = segment.flags;
     p.align = m_sections[segment.section].alignment;
@@ -278,14 +303,14 @@ uint64_t ElfWriter::write(std::ostream& file, const Layout& layout) const {
 
   for (const Segment& segment : m_segments) {
     pad(sectionOffset(segment.section));
-    put(m_sections[segment.section].data.data(), m_sections[segment.section].data.size());
+    putSection(m_sections[segment.section]);
   }
   pad(layout.dataOffsets[1]);
   put(layout.names.data(), layout.names.size());
   for (std::size_t i = 0; i < m_sections.size(); ++i) {
     if (layout.inSegment[i]) continue;
     pad(sectionOffset(i));
-    put(m_sections[i].data.data(), m_sections[i].data.size());
+    putSection(m_sections[i]);
   }
   pad(layout.sectionHeaders);
 
@@ -306,7 +331,7 @@ uint64_t ElfWriter::write(std::ostream& file, const Layout& layout) const {
     s.flags = m_sections[i].flags;
     s.addr = m_sections[i].address;
     s.offset = sectionOffset(i);
-    s.size = static_cast<uint32_t>(m_sections[i].data.size());
+    s.size = static_cast<uint32_t>(m_sections[i].size());
     s.addralign = m_sections[i].alignment;
     encode(s, record);
     put(record, kSectionHeaderSize);

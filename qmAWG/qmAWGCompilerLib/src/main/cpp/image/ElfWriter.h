@@ -66,6 +66,11 @@ class ElfWriter {
     uint32_t address;
     uint32_t alignment;
     std::vector<uint8_t> data;
+    /// A waveform's section holds no data: its words are packed from the signal while
+    /// the file is written.
+    std::shared_ptr<const Waveform> waveform;
+    int wordFormat = 0;
+    uint64_t size() const;
   };
   struct Segment {
     uint32_t flags;
