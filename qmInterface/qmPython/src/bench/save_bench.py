@@ -6,11 +6,15 @@ the same run.
 The result is a recorder segment of a demodulator stream of the fake data server
 (tests/fakeserver), recorded once per size and then saved again and again. Each
 repetition saves it as MAT, HDF5 and CSV through module.save(), each followed at once by
-its reference on the same columns (those a read gives; taken from a first save of the
-module, since a read hands the result over):
-  MAT   scipy.io.savemat of a struct of the segment's columns (no compression)
-  HDF5  h5py, one data set per column (no compression, no chunks)
-  CSV   numpy.savetxt of the same ten columns and number formats, ";"-separated
+its reference writing the same arrays as the module's file of that format holds, with
+their types there (taken from a first save of the module in that format, since a read
+hands the result over). Besides the demodulator samples the result holds the trigger's
+low-pass node (timestamp and value of every sample); the HDF5 file stores "dio" and
+"trigger" as 8-byte integers, the MAT file "bits" as 4-byte ones and no "trigger":
+  MAT   scipy.io.savemat of one struct per node, of the file's arrays (no compression)
+  HDF5  h5py, one data set per array of the file, a group per node (no compression,
+        no chunks)
+  CSV   numpy.savetxt of the demodulator's ten columns and number formats, ";"-separated
 A save is timed from the call of module.save() until save/save reads 0 again after the
 file appeared (save/save is a queued set: before the module took it, it still reads 0);
 a reference from its call until it returned. The resident memory a save adds is the
@@ -119,18 +123,64 @@ def record(daq, samples):
     return module
 
 
-def columns_of(folder):
-    """The segment's columns from the module's own HDF5 file in folder."""
+def saved_file(folder, suffix):
+    (path,) = glob.glob(os.path.join(folder, "**", "*" + suffix), recursive=True)
+    return path
+
+
+def hdf5_arrays(folder):
+    """{node path: {name: array}} of the module's own HDF5 file in folder, as stored."""
     import h5py
+    nodes = {}
+
+    def take(name, item):
+        if isinstance(item, h5py.Dataset) and not name.endswith("/chunkheader"):
+            group, _, column = name.rpartition("/")
+            # The top level is the file's save number, not part of the node's path.
+            nodes.setdefault(group.partition("/")[2], {})[column] = item[()]
+
+    with h5py.File(saved_file(folder, ".h5"), "r") as f:
+        f.visititems(take)
+    found = [path for path in nodes if path.endswith(STREAM.lstrip("/"))]
+    if len(found) != 1:
+        sys.exit("save_bench: the saved file holds %d segments, not one" % len(found))
+    return nodes
+
+
+def mat_arrays(folder):
+    """{node path: {name: array}} of the module's own MAT file in folder: every node's
+    sample arrays as stored (not its header and time structs)."""
     import numpy as np
-    (path,) = glob.glob(os.path.join(folder, "**", "*.h5"), recursive=True)
-    found = []
-    with h5py.File(path, "r") as f:
-        f.visititems(lambda name, item: found.append(name) if name.endswith(STREAM) else None)
-        if len(found) != 1:
-            sys.exit("save_bench: the saved file holds %d segments, not one" % len(found))
-        group = f[found[0]]
-        columns = {name: group[name][()] for name in group if name != "chunkheader"}
+    import scipy.io
+    loaded = scipy.io.loadmat(saved_file(folder, ".mat"), squeeze_me=True, struct_as_record=False)
+    nodes = {}
+
+    def walk(path, value):
+        if isinstance(value, np.ndarray) and value.dtype == object:
+            for index, item in enumerate(value.ravel()):
+                walk("%s/%d" % (path, index), item)
+            return
+        if not hasattr(value, "_fieldnames"):
+            return
+        if "header" in value._fieldnames:
+            nodes[path.lstrip("/")] = {name: getattr(value, name) for name in value._fieldnames
+                                       if isinstance(getattr(value, name), np.ndarray)
+                                       and getattr(value, name).dtype != object}
+            return
+        for name in value._fieldnames:
+            walk("%s/%s" % (path, name), getattr(value, name))
+
+    for name, value in loaded.items():
+        if not name.startswith("__"):
+            walk(name, value)
+    return nodes
+
+
+def sample_columns(nodes):
+    """The demodulator segment's columns with the sample's own types."""
+    import numpy as np
+    (columns,) = [c for path, c in nodes.items() if path.endswith(STREAM.lstrip("/"))]
+    columns = dict(columns)
     for name in ("dio", "trigger"):
         columns[name] = columns[name].astype(np.uint32)
     return columns
@@ -155,22 +205,26 @@ def module_save(module, fmt, folder):
     return seconds, (memory_status()["VmHWM"] - before if measured else None)
 
 
-def reference_save(fmt, columns, folder):
-    """Seconds the reference writer takes to write the same columns into folder."""
+def reference_save(fmt, arrays, folder):
+    """Seconds the reference writer takes to write the arrays into folder: for MAT and
+    HDF5 {node path: {name: array}}, for CSV the segment's columns."""
     os.makedirs(folder)
     if fmt == "mat":
         import scipy.io
         start = time.perf_counter()
-        scipy.io.savemat(os.path.join(folder, "bench.mat"), {"dev1_demods_0_sample": columns})
+        scipy.io.savemat(os.path.join(folder, "bench.mat"),
+                         {path.replace("/", "_"): columns for path, columns in arrays.items()})
         return time.perf_counter() - start
     if fmt == "hdf5":
         import h5py
         start = time.perf_counter()
         with h5py.File(os.path.join(folder, "bench.h5"), "w") as f:
-            group = f.create_group("dev1/demods/0/sample")
-            for name, values in columns.items():
-                group.create_dataset(name, data=values)
+            for path, columns in arrays.items():
+                group = f.create_group(path)
+                for name, values in columns.items():
+                    group.create_dataset(name, data=values)
         return time.perf_counter() - start
+    columns = arrays
     import numpy as np
     names = [n for n in CSV_FORMATS if n in columns]
     rows = np.zeros(len(columns["timestamp"]), dtype=[("chunk", "<u8")] + [(n, columns[n].dtype) for n in names])
@@ -221,13 +275,17 @@ def main():
             for attempt in range(1, RECORDING_ATTEMPTS + 1):
                 module = record(daq, samples)
                 # A read would hand the result over to the caller, and later saves would
-                # find it gone: the references take the columns from a first save of the
-                # module, with the sample's own types (the HDF5 file widens dio and trigger).
-                folder = fresh()
-                module_save(module, "hdf5", folder)
-                columns = columns_of(folder)
+                # find it gone: the references take the arrays from a first save of the
+                # module in their format.
+                arrays = {}
+                for fmt in ("hdf5", "mat"):
+                    folder = fresh()
+                    module_save(module, fmt, folder)
+                    arrays[fmt] = hdf5_arrays(folder) if fmt == "hdf5" else mat_arrays(folder)
+                    shutil.rmtree(folder)
+                columns = sample_columns(arrays["hdf5"])
+                arrays["csv"] = columns
                 column_bytes = sum(c.nbytes for c in columns.values())
-                shutil.rmtree(folder)
                 count = len(columns["timestamp"])
                 if count >= COMPLETE_SHARE * samples or attempt == RECORDING_ATTEMPTS:
                     break
@@ -242,7 +300,7 @@ def main():
                     ours, resident = module_save(module, fmt, ours_folder)
                     if resident is not None:
                         added[fmt].append(resident)
-                    theirs = reference_save(fmt, columns, theirs_folder)
+                    theirs = reference_save(fmt, arrays[fmt], theirs_folder)
                     sizes[fmt] = (folder_bytes(ours_folder), folder_bytes(theirs_folder))
                     shutil.rmtree(ours_folder)
                     shutil.rmtree(theirs_folder)

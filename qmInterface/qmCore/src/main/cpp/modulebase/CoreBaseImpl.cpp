@@ -57,12 +57,16 @@ CoreBaseImpl::CoreBaseImpl(const std::string& moduleName, ChildExceptionSlot* ex
       m_sessionName(sessionName),
       m_access(m_params, m_queue, *this),
       m_listing(m_params, *m_nodeProps) {
+  for (auto* lock : {&m_finishLock, &m_setLock, &m_executeLock}) lock->wakeOnRequest(m_queue.wake());
+  m_subscribeLock.wakeOnRequest(m_queue.wake());
+  m_unsubscribeLock.wakeOnRequest(m_queue.wake());
   // Last: a module whose connection fails is never created.
   m_connection.connect();
 }
 
 CoreBaseImpl::~CoreBaseImpl() {
   interruptFlag() = true;
+  m_queue.wake().close();
   try {
     QMBaseImpl::stop();
   } catch (...) {
@@ -73,6 +77,8 @@ CoreBaseImpl::~CoreBaseImpl() {
 void CoreBaseImpl::stop() {
   interruptFlag() = true;
   QMBaseImpl::stop();
+  // After the stop request: a worker woken before it could pause again for a whole pause.
+  m_queue.wake().close();
 }
 
 void CoreBaseImpl::onThreadExit() {
@@ -294,6 +300,20 @@ std::shared_ptr<ModuleParamCoreAdvisorWave>& CoreBaseImpl::makeParam(
   handle = createModuleParamCoreAdvisorWave(paramMutex(), name, flags);
   addParam(handle);
   return handle;
+}
+
+bool CoreBaseImpl::requestWaiting() {
+  if (m_finishLock.isRequested() || m_setLock.isRequested() || m_subscribeLock.isRequested() ||
+      m_unsubscribeLock.isRequested() || m_executeLock.isRequested() || m_queue.pendingCount() != 0) {
+    return true;
+  }
+  if (m_resultSave != nullptr && m_resultSave->saveRequested()) return true;
+  return resultTransferRequested();
+}
+
+void CoreBaseImpl::pauseIdle(std::chrono::nanoseconds length) {
+  if (requestWaiting()) return;
+  m_queue.wake().pause(length);
 }
 
 bool CoreBaseImpl::takeClearHistoryRequest(ModuleParamInt& clearHistoryParam) {

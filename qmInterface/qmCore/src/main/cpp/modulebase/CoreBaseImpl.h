@@ -14,6 +14,7 @@
 #include "QMBaseImpl.h"
 
 #include <atomic>
+#include <chrono>
 #include <complex>
 #include <condition_variable>
 #include <cstdint>
@@ -263,6 +264,12 @@ class CoreBaseImpl : public QMBaseImpl, public ModuleSetHandOver {
   ModuleParamQueue& setQueue() { return m_queue; }
   /// Raised by queued sets and stop; long module work may cut itself short on it.
   std::atomic<bool>& interruptFlag() { return m_queue.interruptFlag(); }
+  /// Whether an API thread waits for this pass or the next: a queued set, a hand-over,
+  /// a read or a save request not yet served. Worker thread.
+  bool requestWaiting();
+  /// Worker thread, between passes with nothing to do: pauses for length at most, and not
+  /// at all when a request waits; any request posted meanwhile ends the pause at once.
+  void pauseIdle(std::chrono::nanoseconds length);
   NodeProps& nodeProps() { return *m_nodeProps; }
   ChunkNameGenerator& chunkNameGenerator() { return m_chunkNameGenerator; }
   /// Mutable for parameter bindings (save/directory).

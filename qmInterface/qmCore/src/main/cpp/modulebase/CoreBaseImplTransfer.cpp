@@ -26,6 +26,7 @@ void CoreBaseImpl::requestResultTransfer(CoreNodeTree& result, CoreNodeTree& tra
   if (isStopped()) return;
   result.swap(transfer);
   m_transferRequested = true;
+  setQueue().wake().notify();
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::nanoseconds(effectiveHandOverTimeout(kReadTimeoutNs));
   const InterruptCheck interruptCheck = m_interruptCheck.load();

@@ -2,6 +2,7 @@
 // The named hand-over through which API threads have a module's worker thread run an
 // operation on the module's state, and wait for it.
 #include "InterruptCheck.h"
+#include "WorkerWake.h"
 
 #include <algorithm>
 #include <atomic>
@@ -91,6 +92,10 @@ class AsymmetricLock {
   template <class Action>
   void grant(Action&& action);
 
+  /// Before the worker starts: every request from now on wakes wake's idle pause once
+  /// it is posted.
+  void wakeOnRequest(WorkerWake& wake) { m_wake = &wake; }
+
   bool isRequested() const { return m_requested.load(); }
   const std::string& name() const { return m_name; }
   int64_t timeoutNanoseconds() const { return m_timeout; }
@@ -104,6 +109,7 @@ class AsymmetricLock {
   std::exception_ptr m_error;  // guarded by m_mutex
   T m_argument{};              // guarded by m_mutex
   const std::function<void()> m_afterGrant;
+  WorkerWake* m_wake = nullptr;
 };
 
 template <class T>
@@ -112,6 +118,7 @@ bool AsymmetricLock<T>::request(const T& argument, InterruptCheck interruptCheck
   m_argument = argument;
   m_error = nullptr;
   m_requested.store(true);
+  if (m_wake != nullptr) m_wake->notify();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::nanoseconds(m_timeout);
   std::exception_ptr interruption;
   // Slices of at most 100 ms: a grant whose notification was missed is still seen soon,

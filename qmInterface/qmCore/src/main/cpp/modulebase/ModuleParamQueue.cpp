@@ -27,9 +27,12 @@ struct ApplyEntry {
 
 void ModuleParamQueue::push(QueuedSet entry) {
   m_interruptFlag = true;
-  std::lock_guard<std::mutex> lock(m_queueMutex);
-  m_queue.push_back(std::move(entry));
-  ++m_pendingCount;
+  {
+    std::lock_guard<std::mutex> lock(m_queueMutex);
+    m_queue.push_back(std::move(entry));
+    ++m_pendingCount;
+  }
+  m_wake.notify();
 }
 
 uint64_t ModuleParamQueue::pendingCount() const {

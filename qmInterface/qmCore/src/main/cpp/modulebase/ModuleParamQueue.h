@@ -2,6 +2,7 @@
 // The queue of parameter sets that API threads hand to a module's worker thread,
 // and the error a routine application of that queue leaves for the next API call.
 #include "CoreVectorData.h"
+#include "WorkerWake.h"
 
 #include <atomic>
 #include <cstdint>
@@ -47,7 +48,8 @@ class ModuleParamQueue {
   ModuleParamQueue(const ModuleParamQueue&) = delete;
   ModuleParamQueue& operator=(const ModuleParamQueue&) = delete;
 
-  /// Raises the interrupt flag and appends the entry (never waits for the worker).
+  /// Raises the interrupt flag, appends the entry and wakes the worker's idle pause
+  /// (never waits for the worker).
   void push(QueuedSet entry);
   /// Entries queued and not yet taken by handleSet.
   uint64_t pendingCount() const;
@@ -69,6 +71,8 @@ class ModuleParamQueue {
   /// Cut-short hint for long module work: raised by every queued set (and by the
   /// module's stop), cleared when handleSet starts. Carries no data.
   std::atomic<bool>& interruptFlag() { return m_interruptFlag; }
+  /// The worker's idle pause: every push ends it, and so do the module's other requests.
+  WorkerWake& wake() { return m_wake; }
 
  private:
   mutable std::mutex m_queueMutex;
@@ -77,6 +81,7 @@ class ModuleParamQueue {
   std::mutex m_errorMutex;
   std::exception_ptr m_applyError;   // guarded by m_errorMutex
   std::atomic<bool> m_interruptFlag{false};
+  WorkerWake m_wake;
 };
 
 }  // namespace quelmar

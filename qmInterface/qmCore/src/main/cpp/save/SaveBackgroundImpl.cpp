@@ -7,7 +7,6 @@
 #include <boost/regex.hpp>
 
 #include <chrono>
-#include <thread>
 #include <utility>
 
 namespace quelmar {
@@ -66,7 +65,12 @@ SaveBackgroundImpl::~SaveBackgroundImpl() {
 }
 
 void SaveBackgroundImpl::run() {
-  if (saveNext() == 0) std::this_thread::sleep_for(kIdleSleep);
+  if (saveNext() == 0) m_wake.pause(kIdleSleep);
+}
+
+void SaveBackgroundImpl::stop() {
+  QMBaseImpl::stop();
+  m_wake.close();
 }
 
 void SaveBackgroundImpl::onThreadExit() {
@@ -93,6 +97,7 @@ uint64_t SaveBackgroundImpl::queueSave(CoreNodeTree& tree, const std::string& sa
     throw;
   }
   ++m_pending;
+  m_wake.notify();
   return m_jobs.size();
 }
 
@@ -117,6 +122,7 @@ uint64_t SaveBackgroundImpl::queueResult(const CoreNodeTree& tree, const std::st
     throw;
   }
   ++m_pending;
+  m_wake.notify();
   return m_jobs.size();
 }
 

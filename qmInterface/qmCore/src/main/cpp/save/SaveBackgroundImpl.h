@@ -4,6 +4,7 @@
 #include "FileFormatProperties.h"
 #include "QMBaseImpl.h"
 #include "SaveInterface.h"
+#include "WorkerWake.h"
 
 #include <cstdint>
 #include <deque>
@@ -34,8 +35,11 @@ class SaveBackgroundImpl : public QMBaseImpl {
   ~SaveBackgroundImpl() override;
 
   void onThreadStart() override {}
-  /// One save step; sleeps 10 ms when nothing is left to do.
+  /// One save step; pauses up to 10 ms when nothing is left to do (a queued job ends
+  /// the pause).
   void run() override;
+  /// Requests the stop and ends the idle pause.
+  void stop() override;
   /// Writes the jobs still queued, so that a stop loses no data.
   void onThreadExit() override;
 
@@ -63,6 +67,7 @@ class SaveBackgroundImpl : public QMBaseImpl {
   std::deque<SaveJob> m_jobs;  // guarded by m_mutex
   uint64_t m_pending = 0;      // guarded by m_mutex
   std::string m_failure;       // guarded by m_mutex
+  WorkerWake m_wake;           // a queued job ends the idle pause
   // Held around each call, so that a listener removed is never called afterwards.
   std::mutex m_listenerMutex;
   std::function<void()> m_doneListener;  // guarded by m_listenerMutex

@@ -21,7 +21,7 @@ namespace {
 
 constexpr uint32_t kFinishedPollTimeoutMs = 5;
 // A finished module keeps polling (so that the connection's queue stays short) but
-// need not hurry.
+// need not hurry: requests end its pauses.
 constexpr std::chrono::milliseconds kFinishedPauseAfterEvent{1};
 constexpr std::chrono::milliseconds kFinishedPauseIdle{20};
 constexpr std::chrono::milliseconds kRunningPauseIdle{1};
@@ -61,8 +61,9 @@ void DataAcquisitionModuleImpl::idlePass() {
     m_triggeredState = false;
     triggeredParam->set(int64_t{0});
   }
-  connection().pollRawEvent(*m_event, kFinishedPollTimeoutMs);
-  std::this_thread::sleep_for(eventHoldsData(*m_event) ? kFinishedPauseAfterEvent : kFinishedPauseIdle);
+  // A request waiting to be served at the end of this pass: no waiting for events.
+  connection().pollRawEvent(*m_event, requestWaiting() ? 0 : kFinishedPollTimeoutMs);
+  pauseIdle(eventHoldsData(*m_event) ? kFinishedPauseAfterEvent : kFinishedPauseIdle);
 }
 
 GridOutputSettings DataAcquisitionModuleImpl::gridOutputSettings() const {

@@ -30,7 +30,7 @@ namespace {
 constexpr uint32_t kRunningPollTimeoutMs = 500;
 constexpr uint32_t kFinishedPollTimeoutMs = 5;
 // A finished module keeps polling (so that the connection's queue stays short) but
-// need not hurry.
+// need not hurry: requests end its pauses.
 constexpr std::chrono::milliseconds kFinishedPauseAfterEvent{1};
 constexpr std::chrono::milliseconds kFinishedPauseIdle{20};
 constexpr std::chrono::milliseconds kRunningPauseIdle{1};
@@ -75,9 +75,10 @@ void RecorderModuleImpl::idlePass() {
     m_triggeredState = false;
     triggeredParam->set(int64_t{0});
   }
-  connection().pollRawEvent(*m_event, kFinishedPollTimeoutMs);
+  // A request waiting to be served at the end of this pass: no waiting for events.
+  connection().pollRawEvent(*m_event, requestWaiting() ? 0 : kFinishedPollTimeoutMs);
   const bool polledSomething = m_event->valueType != 0 && m_event->count != 0;
-  std::this_thread::sleep_for(polledSomething ? kFinishedPauseAfterEvent : kFinishedPauseIdle);
+  pauseIdle(polledSomething ? kFinishedPauseAfterEvent : kFinishedPauseIdle);
 }
 
 void RecorderModuleImpl::intakeEvent() {

@@ -20,7 +20,8 @@ namespace impl {
 
 namespace {
 
-// A finished sweep only serves requests, saves and reads: no need to hurry.
+// A finished sweep only serves requests, saves and reads: no need to hurry, but a
+// request ends the pause.
 constexpr std::chrono::milliseconds kFinishedPause{10};
 // An empty poll returned at once: yield before polling again.
 constexpr std::chrono::milliseconds kEmptyPollPause{1};
@@ -34,7 +35,7 @@ void SweeperModuleImpl::run() {
   handleRequests();
   clearHistoryIfRequested();
   if (finished()) {
-    std::this_thread::sleep_for(kFinishedPause);
+    pauseIdle(kFinishedPause);
   } else {
     pollAndHandleEvent();
   }

@@ -34,7 +34,7 @@ constexpr double kZoomOrderBound = 18446744073709551616.0;
 void ZoomFFTModuleImpl::run() {
   handleRequests();
   if (finished() || device.empty()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    pauseIdle(std::chrono::milliseconds(10));
   } else {
     pollPass();
   }

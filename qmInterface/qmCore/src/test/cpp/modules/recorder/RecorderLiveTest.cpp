@@ -9,8 +9,10 @@
 #include "SampleNodes.h"
 #include "TestSupport.h"
 #include "WaitStopped.h"
+#include "WorkerWake.h"
 
 #include <boost/exception_ptr.hpp>
+#include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -97,6 +99,65 @@ TEST_F(RecorderLiveTest, ForcedTriggerRecordsTheRampAroundItsTime) {
   EXPECT_TRUE(module->finished()) << "count 1 ends the recording";
   EXPECT_EQ(module->progress(), 1.0);
   EXPECT_EQ(log.count("Unknown event type."), 1u) << "the complex stream is reported once";
+  rethrowWorkerError();
+}
+
+
+// Idle pauses longer than any test waits: a finished recorder that serves a request
+// in time can only have been woken by it.
+class LongIdlePause {
+ public:
+  LongIdlePause() { setIdlePauseForTest(std::chrono::hours(1)); }
+  ~LongIdlePause() { setIdlePauseForTest(std::chrono::nanoseconds(0)); }
+};
+
+bool holdsFile(const std::string& folder) {
+  if (!boost::filesystem::exists(folder)) return false;
+  for (const auto& entry : boost::filesystem::recursive_directory_iterator(folder)) {
+    if (boost::filesystem::is_regular_file(entry.path())) return true;
+  }
+  return false;
+}
+
+TEST_F(RecorderLiveTest, FinishedRecorderIsWokenBySaveSetsAndReads) {
+  const LongIdlePause pause;
+  const std::string folder = test::tempHome() + "/woken";
+  boost::filesystem::remove_all(folder);
+  module->set("trigger/device", std::string("dev1"));
+  module->set("trigger/buffersize", 0.1);
+  module->set("trigger/0/triggernode", std::string(kLiveDemod) + ".x");
+  module->set("trigger/0/level", 1e15);  // never crossed: only the forced trigger fires
+  module->subscribe(kLiveDemod);
+  module->execute();
+  // The forced trigger is repeated until it fell into a period that records it.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!module->finished() && std::chrono::steady_clock::now() < deadline) {
+    rethrowWorkerError();
+    module->trigger();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(module->finished()) << "no segment within 60 s";
+
+  // Queued sets alone, no hand-over waited for: the worker must wake for them.
+  module->set("trigger/save/directory", folder);
+  module->save("woken");
+  const auto saveDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!holdsFile(folder) && std::chrono::steady_clock::now() < saveDeadline) {
+    rethrowWorkerError();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(holdsFile(folder)) << "the save waited for the idle pause";
+  while (module->getInt("trigger/save/save") != 0 && std::chrono::steady_clock::now() < saveDeadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(module->getInt("trigger/save/save"), 0);
+
+  // A read times out unless the worker wakes for it.
+  CoreNodeTree tree;
+  ASSERT_NO_THROW(module->read(tree));
+  const auto found = tree.find(kLiveDemod);
+  ASSERT_NE(found, tree.end());
+  EXPECT_EQ(found->second->chunkCount(), 1u);
   rethrowWorkerError();
 }
 
