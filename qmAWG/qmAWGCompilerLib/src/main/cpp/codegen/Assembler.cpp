@@ -1,5 +1,7 @@
 #include "Assembler.h"
 
+#include <iterator>
+
 #include "AWGAssembler.h"
 
 namespace quelmar {
@@ -19,6 +21,16 @@ std::string Assembler::toString() const {
     text += "// " + comment;
   }
   return text;
+}
+
+void reserveRoom(std::vector<AsmEntry>& list, std::size_t extra) {
+  const std::size_t needed = list.size() + extra;
+  if (list.capacity() < needed) list.reserve(needed + needed / 4);
+}
+
+void prependRecords(std::vector<AsmEntry>& list, std::vector<AsmEntry>&& front) {
+  reserveRoom(list, front.size());
+  list.insert(list.begin(), std::make_move_iterator(front.begin()), std::make_move_iterator(front.end()));
 }
 
 }  // namespace quelmar

@@ -55,4 +55,13 @@ struct AsmEntry {
   int32_t elementId = -1;
 };
 
+/// Makes room in list for `extra` more entries, with a quarter of the list to spare when it
+/// has to grow: the stages after the evaluation each add some records to a list of up to
+/// tens of megabytes, and a fresh copy at each of them cost the moves and the page faults
+/// of the new storage.
+void reserveRoom(std::vector<AsmEntry>& list, std::size_t extra);
+
+/// Puts front before the entries of list, in list's own storage when it has room.
+void prependRecords(std::vector<AsmEntry>& list, std::vector<AsmEntry>&& front);
+
 }  // namespace quelmar
