@@ -11,8 +11,6 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "CompileCancelCallback.h"
@@ -252,7 +250,7 @@ int32_t Optimizer::countRegisters() {
     index = std::make_unique<RegisterIndex>(m_entries);
     flow = std::make_unique<FlowGraph>(m_entries);
   }
-  std::unordered_set<int32_t> examined;
+  RegisterTable<char> examined;
   for (std::size_t i = 0; i < m_entries.size(); ++i) {
     if (cancel && cancel->cancel()) break;
     AsmEntry& entry = m_entries[i];
@@ -265,7 +263,8 @@ int32_t Optimizer::countRegisters() {
     const int32_t d = in.reg2 > 0 ? in.reg2 : in.reg3;
     // Register 0 and "no register" hold no value to remove.
     if (d <= 0 || !writesRegister(entry, d)) continue;
-    if (!examined.insert(d).second) continue;
+    if (examined[d]) continue;
+    examined[d] = 1;
     const ScanResult scan = scanAfterDefinition(m_entries, *index, i, d);
     if (scan == ScanResult::Unread) {
       if (readAgainAroundLoop(m_entries, *index, *flow, i, d)) continue;
