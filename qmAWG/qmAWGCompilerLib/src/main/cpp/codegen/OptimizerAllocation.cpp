@@ -255,12 +255,13 @@ class EntryMarks {
   unsigned m_generation = 1;
 };
 
+/// pending is the walk's stack, handed in empty and left empty: one for all registers
+/// spares a long program an allocation and its growth for each of its registers.
 void extendOverLiveness(const RegisterAccess& access, const Predecessors& from, int32_t reg, EntryMarks& liveIn,
-                        std::vector<int>& uses) {
+                        std::vector<int>& pending, std::vector<int>& uses) {
   int lowest = uses.front();
   int highest = uses.back();
   liveIn.clear();
-  std::vector<int> pending;
   for (int index : uses) {
     if (index < 0) continue;
     const std::size_t at = static_cast<std::size_t>(index);
@@ -564,6 +565,7 @@ void Optimizer::allocateRegisters(int32_t bound) {
   std::vector<std::size_t> counts(labels.names(), 0);
   std::vector<std::pair<int, std::size_t>> names;
   EntryMarks liveIn(m_entries.size());
+  std::vector<int> pending;
   // The extent of each register still to place, in register order: the placement below
   // walks them once per machine register, reading these rather than the lists.
   struct Extent {
@@ -576,7 +578,7 @@ void Optimizer::allocateRegisters(int32_t bound) {
   for (const int32_t reg : lists.used) {
     std::vector<int>& uses = lists.byRegister[static_cast<std::size_t>(reg)];
     extendOverLoops(labels, counts, names, uses);
-    extendOverLiveness(access, from, reg, liveIn, uses);
+    extendOverLiveness(access, from, reg, liveIn, pending, uses);
     waiting.push_back(Extent{reg, uses.front(), uses.back()});
   }
 
