@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace quelmar {
 
@@ -65,6 +69,41 @@ TEST(Assembler, CopiesShareTheNodeAndOwnTheirInstruction) {
   copy.instruction.label = "end";
   EXPECT_EQ(entry.instruction.immediates.size(), 1u);
   EXPECT_EQ(entry.instruction.label, "loop");
+}
+
+// A record holds one immediate in itself and more on the heap: copies and moves keep
+// every count whole and independent, and the text lists them all in order.
+TEST(Assembler, ImmediatesOfAnyCountCopyMoveAndListWhole) {
+  const std::vector<std::vector<int32_t>> counts = {{}, {5}, {5, -6}, {5, -6, 7}};
+  for (const std::vector<int32_t>& values : counts) {
+    SCOPED_TRACE(values.size());
+    Assembler record;
+    record.opcode = 0x1;
+    for (const int32_t v : values) record.immediates.push_back(v);
+    EXPECT_EQ(record.immediates, values);
+    EXPECT_EQ(std::vector<int32_t>(record.immediates.begin(), record.immediates.end()), values);
+
+    Assembler copy = record;
+    copy.immediates.push_back(99);
+    EXPECT_EQ(record.immediates, values);
+    EXPECT_EQ(copy.immediates.size(), values.size() + 1);
+    EXPECT_EQ(copy.immediates[values.size()], 99);
+
+    Assembler assigned;
+    assigned.immediates = {1, 2, 3, 4};
+    assigned = record;
+    EXPECT_EQ(assigned.immediates, values);
+    Assembler moved = std::move(assigned);
+    EXPECT_EQ(moved.immediates, values);
+    EXPECT_EQ(moved.toString(), record.toString());
+
+    std::string listed;
+    for (const int32_t v : values) listed += " " + std::to_string(v) + ",";
+    if (!listed.empty()) listed.pop_back();
+    EXPECT_NE(record.toString().find(listed), std::string::npos) << record.toString();
+    record.immediates.clear();
+    EXPECT_TRUE(record.immediates.empty());
+  }
 }
 
 }  // namespace quelmar

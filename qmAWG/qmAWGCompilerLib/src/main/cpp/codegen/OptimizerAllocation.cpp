@@ -36,20 +36,34 @@ struct UseLists {
   std::vector<int32_t> used;                 // the registers with a non-empty list, ascending
 };
 
-UseLists collectUses(const std::vector<AsmEntry>& entries, int32_t bound) {
-  UseLists lists;
-  lists.byRegister.resize(static_cast<std::size_t>(std::max(bound, 0)) + 1);
-  auto add = [&](int32_t reg, int index) {
-    if (reg > 0 && reg <= bound) lists.byRegister[static_cast<std::size_t>(reg)].push_back(index);
+/// Calls f(reg, index) for every distinct register in 1..bound a live entry names.
+template <typename F>
+void forEachUse(const std::vector<AsmEntry>& entries, int32_t bound, F f) {
+  auto use = [&](int32_t reg, int index) {
+    if (reg > 0 && reg <= bound) f(static_cast<std::size_t>(reg), index);
   };
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (!isLive(entries[i])) continue;
     const Assembler& in = entries[i].instruction;
     const int index = static_cast<int>(i);
-    add(in.reg2, index);
-    if (in.reg1 != in.reg2) add(in.reg1, index);
-    if (in.reg3 != in.reg2 && in.reg3 != in.reg1) add(in.reg3, index);
+    use(in.reg2, index);
+    if (in.reg1 != in.reg2) use(in.reg1, index);
+    if (in.reg3 != in.reg2 && in.reg3 != in.reg1) use(in.reg3, index);
   }
+}
+
+UseLists collectUses(const std::vector<AsmEntry>& entries, int32_t bound) {
+  UseLists lists;
+  lists.byRegister.resize(static_cast<std::size_t>(std::max(bound, 0)) + 1);
+  // Counted first, so that each list is allocated once at its size, with room for the
+  // two ends the liveness stretch may add: grown by doubling, a long program's lists
+  // (one per register, about as many as lines) cost several allocations each.
+  std::vector<std::size_t> counts(lists.byRegister.size(), 0);
+  forEachUse(entries, bound, [&](std::size_t reg, int) { ++counts[reg]; });
+  for (std::size_t reg = 1; reg < counts.size(); ++reg) {
+    if (counts[reg] > 0) lists.byRegister[reg].reserve(counts[reg] + 2);
+  }
+  forEachUse(entries, bound, [&](std::size_t reg, int index) { lists.byRegister[reg].push_back(index); });
   for (std::size_t reg = 1; reg < lists.byRegister.size(); ++reg) {
     if (!lists.byRegister[reg].empty()) lists.used.push_back(static_cast<int32_t>(reg));
   }
@@ -255,12 +269,13 @@ class EntryMarks {
   unsigned m_generation = 1;
 };
 
+/// pending is the walk's stack, handed in empty and left empty: one for all registers
+/// spares a long program an allocation and its growth for each of its registers.
 void extendOverLiveness(const RegisterAccess& access, const Predecessors& from, int32_t reg, EntryMarks& liveIn,
-                        std::vector<int>& uses) {
+                        std::vector<int>& pending, std::vector<int>& uses) {
   int lowest = uses.front();
   int highest = uses.back();
   liveIn.clear();
-  std::vector<int> pending;
   for (int index : uses) {
     if (index < 0) continue;
     const std::size_t at = static_cast<std::size_t>(index);
@@ -564,6 +579,7 @@ void Optimizer::allocateRegisters(int32_t bound) {
   std::vector<std::size_t> counts(labels.names(), 0);
   std::vector<std::pair<int, std::size_t>> names;
   EntryMarks liveIn(m_entries.size());
+  std::vector<int> pending;
   // The extent of each register still to place, in register order: the placement below
   // walks them once per machine register, reading these rather than the lists.
   struct Extent {
@@ -576,7 +592,7 @@ void Optimizer::allocateRegisters(int32_t bound) {
   for (const int32_t reg : lists.used) {
     std::vector<int>& uses = lists.byRegister[static_cast<std::size_t>(reg)];
     extendOverLoops(labels, counts, names, uses);
-    extendOverLiveness(access, from, reg, liveIn, uses);
+    extendOverLiveness(access, from, reg, liveIn, pending, uses);
     waiting.push_back(Extent{reg, uses.front(), uses.back()});
   }
 

@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <memory>
-#include <unordered_map>
-#include <unordered_set>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "CompileCancelCallback.h"
@@ -28,12 +28,14 @@ class RegisterIndex {
  public:
   explicit RegisterIndex(const std::vector<AsmEntry>& entries) {
     auto slot = [&](int32_t reg) {
-      const auto found = m_slots.emplace(reg, m_slots.size());
-      if (found.second) {
+      const auto at = static_cast<std::size_t>(reg);
+      if (at >= m_slots.size()) m_slots.resize(std::max(at + 1, 2 * m_slots.size()), kNoSlot);
+      if (m_slots[at] == kNoSlot) {
+        m_slots[at] = m_mentionCount.size();
         m_mentionCount.push_back(0);
         m_readerCount.push_back(0);
       }
-      return found.first->second;
+      return m_slots[at];
     };
     // Two passes, as a counting sort: sizes first, then the positions in list order.
     for (const AsmEntry& entry : entries) {
@@ -47,8 +49,8 @@ class RegisterIndex {
     std::vector<std::size_t> mentionNext(m_mentionStart.begin(), m_mentionStart.end() - 1);
     std::vector<std::size_t> readerNext(m_readerStart.begin(), m_readerStart.end() - 1);
     for (std::size_t i = 0; i < entries.size(); ++i) {
-      forEachNamed(entries[i], [&](int32_t reg) { m_mentions[mentionNext[m_slots.at(reg)]++] = i; });
-      forEachRead(entries[i], [&](int32_t reg) { m_readers[readerNext[m_slots.at(reg)]++] = i; });
+      forEachNamed(entries[i], [&](int32_t reg) { m_mentions[mentionNext[namedSlot(reg)]++] = i; });
+      forEachRead(entries[i], [&](int32_t reg) { m_readers[readerNext[namedSlot(reg)]++] = i; });
     }
     // From here on the counts are those of live readers.
     m_liveReaders = m_readerCount;
@@ -63,14 +65,14 @@ class RegisterIndex {
 
   /// The live entries that read reg now.
   std::size_t liveReaders(int32_t reg) const {
-    const auto found = m_slots.find(reg);
-    return found == m_slots.end() ? 0 : m_liveReaders[found->second];
+    const std::size_t slot = slotOf(reg);
+    return slot == kNoSlot ? 0 : m_liveReaders[slot];
   }
 
   /// To be called just before the entry is deleted: it stops reading its registers.
   void forget(const AsmEntry& entry) {
     if (!isLive(entry)) return;
-    forEachRead(entry, [&](int32_t reg) { --m_liveReaders[m_slots.at(reg)]; });
+    forEachRead(entry, [&](int32_t reg) { --m_liveReaders[namedSlot(reg)]; });
   }
 
  private:
@@ -101,12 +103,29 @@ class RegisterIndex {
 
   const std::size_t* range(int32_t reg, const std::vector<std::size_t>& start, const std::vector<std::size_t>& items,
                            bool end) const {
-    const auto found = m_slots.find(reg);
-    if (found == m_slots.end()) return items.data();
-    return items.data() + start[found->second + (end ? 1 : 0)];
+    const std::size_t slot = slotOf(reg);
+    if (slot == kNoSlot) return items.data();
+    return items.data() + start[slot + (end ? 1 : 0)];
   }
 
-  std::unordered_map<int32_t, std::size_t> m_slots;
+  /// The slot of a register the list names, kNoSlot for any other.
+  std::size_t slotOf(int32_t reg) const {
+    const auto at = static_cast<std::size_t>(reg);
+    return reg >= 0 && at < m_slots.size() ? m_slots[at] : kNoSlot;
+  }
+
+  /// The slot of a register the list names; any other is an internal fault.
+  std::size_t namedSlot(int32_t reg) const {
+    const std::size_t slot = slotOf(reg);
+    if (slot == kNoSlot) throw std::out_of_range("register " + std::to_string(reg) + " is not in the index");
+    return slot;
+  }
+
+  static constexpr std::size_t kNoSlot = static_cast<std::size_t>(-1);
+  /// Per register number, its slot in the tables below. Registers are numbered densely
+  /// from 1 within a compilation, so a flat table is as long as the list's register
+  /// count and, unlike a hash map, is read without a cache miss per lookup.
+  std::vector<std::size_t> m_slots;
   std::vector<std::size_t> m_mentionCount;
   std::vector<std::size_t> m_readerCount;
   std::vector<std::size_t> m_mentionStart;
@@ -231,7 +250,7 @@ int32_t Optimizer::countRegisters() {
     index = std::make_unique<RegisterIndex>(m_entries);
     flow = std::make_unique<FlowGraph>(m_entries);
   }
-  std::unordered_set<int32_t> examined;
+  RegisterTable<char> examined;
   for (std::size_t i = 0; i < m_entries.size(); ++i) {
     if (cancel && cancel->cancel()) break;
     AsmEntry& entry = m_entries[i];
@@ -244,7 +263,8 @@ int32_t Optimizer::countRegisters() {
     const int32_t d = in.reg2 > 0 ? in.reg2 : in.reg3;
     // Register 0 and "no register" hold no value to remove.
     if (d <= 0 || !writesRegister(entry, d)) continue;
-    if (!examined.insert(d).second) continue;
+    if (examined[d]) continue;
+    examined[d] = 1;
     const ScanResult scan = scanAfterDefinition(m_entries, *index, i, d);
     if (scan == ScanResult::Unread) {
       if (readAgainAroundLoop(m_entries, *index, *flow, i, d)) continue;

@@ -1,5 +1,6 @@
 #pragma once
 // What the optimizer's passes ask of single entries: kinds, register reads and writes.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -54,6 +55,23 @@ inline bool writesRegister(const AsmEntry& entry, int32_t c) {
 }
 
 inline void deleteEntry(AsmEntry& entry) { entry.instruction.opcode = kOpcodeNone; }
+
+/// A value per register number (0 and up), value-initialised until set. Registers are
+/// numbered densely within a compilation, so the table is no longer than the list's
+/// register count, and a lookup pays neither a hash nor the cache miss of a map node,
+/// which a long program's passes paid at every entry.
+template <typename T>
+class RegisterTable {
+ public:
+  T& operator[](int32_t reg) {
+    const auto at = static_cast<std::size_t>(reg);
+    if (at >= m_values.size()) m_values.resize(std::max(at + 1, 2 * m_values.size()), T());
+    return m_values[at];
+  }
+
+ private:
+  std::vector<T> m_values;
+};
 
 /// Label names numbered 0, 1, ... in the order they are first added, in one flat table of
 /// open addressing. The passes looked names up in hash maps of strings, one allocation per

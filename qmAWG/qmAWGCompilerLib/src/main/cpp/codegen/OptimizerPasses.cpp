@@ -205,7 +205,7 @@ void Optimizer::mergeAdjacentLabels() {
 void Optimizer::foldZeroHalves() {
   using namespace optimizer_detail;
   // Readers per register, counted once: a rewritten next entry stops being one.
-  std::unordered_map<int32_t, int> readers;
+  RegisterTable<int> readers;
   for (const AsmEntry& entry : m_entries) {
     if (!isLive(entry)) continue;
     const Assembler& e = entry.instruction;

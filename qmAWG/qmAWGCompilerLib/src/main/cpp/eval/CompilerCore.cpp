@@ -272,9 +272,7 @@ void Compiler::generateEntries(EvalResults& program, const ScopePtr& root, const
                                const Element& end) {
   m_asmCommands->line = 0;
   // The start label, the root record, the program and the three closing records.
-  m_entries.clear();
-  m_entries.reserve(program.code.size() + 5);
-  m_entries.push_back(m_asmCommands->label(m_context->newLabel("start")));
+  std::vector<AsmEntry> head{m_asmCommands->label(m_context->newLabel("start"))};
   auto warn = [this](const std::string& text) { warning(text, -1); };
   std::unique_ptr<PlayLoadPlanner> made;
   try {
@@ -292,12 +290,14 @@ void Compiler::generateEntries(EvalResults& program, const ScopePtr& root, const
   AsmEntry rootEntry = m_asmCommands->loadNode();
   rootEntry.elementId = start.id;
   planner.setRoot(program.node, rootEntry);
-  m_entries.push_back(rootEntry);
+  head.push_back(rootEntry);
   // The evaluated records are needed nowhere else, and a long program's list is tens of
-  // megabytes: they move rather than being copied.
-  m_entries.insert(m_entries.end(), std::make_move_iterator(program.code.begin()),
-                   std::make_move_iterator(program.code.end()));
+  // megabytes: the list keeps their storage, which the stages after grow in place.
+  m_entries.clear();
+  m_entries.swap(program.code);
   std::vector<AsmEntry>().swap(program.code);
+  reserveRoom(m_entries, head.size() + 3);
+  prependRecords(m_entries, std::move(head));
 
   try {
     m_wavetable->assignAddresses();
@@ -372,13 +372,7 @@ Compiler::ResultPtr Compiler::evaluateProgram(const ExprPtr& tree, const ScopePt
 }
 
 void Compiler::finishEntries() {
-  std::vector<AsmEntry> startup = m_asmCommands->resetHandshake();
-  // Made to size: an insertion at the front doubled a long list's memory to shift it.
-  std::vector<AsmEntry> entries;
-  entries.reserve(startup.size() + m_entries.size());
-  entries.insert(entries.end(), std::make_move_iterator(startup.begin()), std::make_move_iterator(startup.end()));
-  entries.insert(entries.end(), std::make_move_iterator(m_entries.begin()), std::make_move_iterator(m_entries.end()));
-  m_entries = std::move(entries);
+  prependRecords(m_entries, m_asmCommands->resetHandshake());
   if (m_config->rewriteLabels) {
     // Each source line comments the first instruction made for it; lines outside the
     // text (records the compiler made at line 0 or past the end) get none.

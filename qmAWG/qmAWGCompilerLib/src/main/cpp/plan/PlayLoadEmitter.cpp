@@ -76,22 +76,30 @@ struct PlayLoadEmitter::EmitContext {
     appendRecords(before[position], std::move(built));
   }
 
-  /// Puts every gathered record in place; the context is empty afterwards.
+  /// Puts every gathered record in place; the context is empty afterwards. The list grows
+  /// in its own storage and is filled from the back, each record moving once: a merged
+  /// copy of a long program's list cost the page faults of tens of megabytes.
   void flush() {
     if (atStart.empty() && before.empty()) return;
-    std::vector<AsmEntry> merged;
-    merged.reserve(records.size() + atStart.size() + pending);
-    for (AsmEntry& entry : atStart) merged.push_back(std::move(entry));
-    for (std::size_t i = 0; i < records.size(); ++i) {
+    const std::size_t count = records.size();
+    reserveRoom(records, atStart.size() + pending);
+    records.resize(count + atStart.size() + pending);
+    std::size_t to = records.size();
+    // Once everything gathered is placed, the records before stay where they are.
+    for (std::size_t i = count; i-- > 0 && to != i + 1;) {
+      records[--to] = std::move(records[i]);
       const auto found = before.find(i);
-      if (found != before.end())
-        for (AsmEntry& entry : found->second) merged.push_back(std::move(entry));
-      merged.push_back(std::move(records[i]));
+      if (found != before.end()) moveBackward(found->second, to);
     }
-    records = std::move(merged);
+    moveBackward(atStart, to);
     atStart.clear();
     before.clear();
     pending = 0;
+  }
+
+  /// Moves gathered to the places just before `to`, keeping their order.
+  void moveBackward(std::vector<AsmEntry>& gathered, std::size_t& to) {
+    for (auto entry = gathered.rbegin(); entry != gathered.rend(); ++entry) records[--to] = std::move(*entry);
   }
 
   std::vector<AsmEntry>& records;
