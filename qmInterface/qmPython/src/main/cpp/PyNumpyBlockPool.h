@@ -50,7 +50,8 @@ class PollConversionScope {
 /// first poll of a process, nor when the last poll took no block.
 void prepareNumpyBlocksForPoll();
 
-/// What the pool holds: blocks held by arrays, and blocks waiting for reuse.
+/// What the pool holds: blocks held by arrays, and blocks waiting for reuse with the
+/// bytes earlier arrays touched in them (resident).
 struct NumpyBlockPoolFigures {
   std::size_t liveBlocks = 0;
   std::size_t cachedBlocks = 0;
