@@ -23,26 +23,14 @@ using SteadyClock = std::chrono::steady_clock;
 
 /// Blocks are whole huge pages.
 constexpr std::size_t kBlockGranule = std::size_t{2} << 20;
-/// Waiting blocks never hold more than this in pages that are there (those earlier
-/// arrays touched). Room never touched costs address space only: counted by capacity,
-/// the bound would let only two sets of a fast stream's blocks wait, and the pages of a
-/// third, dropped, would be faulted in again by the next larger poll.
+/// Waiting blocks never hold more than this.
 constexpr std::size_t kMaxCachedBytes = std::size_t{512} << 20;
 /// A block nobody took for this long goes back to the system at the pool's next use:
 /// polls a tenth of a second apart reuse theirs at once, a stream that slowed down does
-/// not keep the blocks of its fastest polls for long. A stream's first seconds swing
-/// between small and large polls: blocks of a large one are still there for the next.
-constexpr auto kMaxIdle = std::chrono::seconds(5);
+/// not keep the blocks of its fastest polls.
+constexpr auto kMaxIdle = std::chrono::seconds(1);
 /// Blocks of one poll remembered for the next, at most.
 constexpr std::size_t kMaxRememberedBlocks = 256;
-/// A waiting block is passed over by an array for which earlier arrays touched more
-/// than this many times its size in it: those pages would be memory held for nothing
-/// while the array lives. A stream's first polls swing by two or three times between
-/// small and large: a small poll still takes the large one's blocks instead of faulting
-/// in fresh ones.
-constexpr std::size_t kMaxTouchedPerSize = 4;
-
-bool tooLargeFor(std::size_t touched, std::size_t size) { return touched > kMaxTouchedPerSize * size; }
 
 std::size_t roundUp(std::size_t bytes) { return (bytes + kBlockGranule - 1) / kBlockGranule * kBlockGranule; }
 
@@ -54,14 +42,14 @@ class BlockPool {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (t_pollConversion && m_pollSizes.size() < kMaxRememberedBlocks) m_pollSizes.push_back(size);
     dropIdle(SteadyClock::now());
-    // The smallest waiting block that fits, unless earlier arrays touched far more in it
-    // (tooLargeFor).
+    // The smallest waiting block that fits, unless earlier arrays touched more than
+    // twice the size in it: those pages would be memory held for nothing.
     for (auto found = m_cached.lower_bound(size); found != m_cached.end(); ++found) {
-      if (tooLargeFor(found->second.touched, size)) continue;
+      if (found->second.touched > 2 * size) continue;
       void* block = found->second.block;
       const std::size_t touched = found->second.touched;
       m_live.emplace(block, Extent{found->first, std::max(touched, size)});
-      m_cachedBytes -= touched;
+      m_cachedBytes -= found->first;
       m_cached.erase(found);
       // The pages beyond those earlier arrays touched are fresh: resident ahead of the
       // conversion that is about to fill them, while it fills the ones before.
@@ -89,7 +77,7 @@ class BlockPool {
     const auto now = SteadyClock::now();
     dropIdle(now);
     m_cached.emplace(extent.capacity, Cached{block, extent.touched, now});
-    m_cachedBytes += extent.touched;
+    m_cachedBytes += extent.capacity;
     while (m_cachedBytes > kMaxCachedBytes) dropOldest();
     return true;
   }
@@ -111,7 +99,7 @@ class BlockPool {
       // As take() will choose, passing over blocks chosen for an earlier size.
       auto found = m_cached.lower_bound(size);
       for (; found != m_cached.end(); ++found) {
-        if (tooLargeFor(found->second.touched, size)) continue;
+        if (found->second.touched > 2 * size) continue;
         if (std::find(chosen.begin(), chosen.end(), found->second.block) == chosen.end()) break;
       }
       if (found != m_cached.end()) {
@@ -119,20 +107,19 @@ class BlockPool {
         chosen.push_back(waiting.block);
         if (waiting.touched < size) {
           populateAhead(static_cast<char*>(waiting.block) + waiting.touched, size - waiting.touched);
-          m_cachedBytes += size - waiting.touched;
           waiting.touched = size;
         }
         waiting.since = now;
         continue;
       }
-      if (m_cachedBytes + size > kMaxCachedBytes) continue;
+      if (m_cachedBytes + roundUp(2 * size) > kMaxCachedBytes) continue;
       const std::size_t capacity = roundUp(2 * size);
       void* block = nullptr;
       if (posix_memalign(&block, kBlockGranule, capacity) != 0) continue;
       adviseHugePages(block, capacity);
       populateAhead(block, size);
       m_cached.emplace(capacity, Cached{block, size, now});
-      m_cachedBytes += size;
+      m_cachedBytes += capacity;
       chosen.push_back(block);
     }
     m_pollSizes.clear();
@@ -165,7 +152,7 @@ class BlockPool {
   void dropIdle(SteadyClock::time_point now) {
     for (auto it = m_cached.begin(); it != m_cached.end();) {
       if (now - it->second.since > kMaxIdle) {
-        m_cachedBytes -= it->second.touched;
+        m_cachedBytes -= it->first;
         std::free(it->second.block);
         it = m_cached.erase(it);
       } else {
@@ -179,7 +166,7 @@ class BlockPool {
     for (auto it = m_cached.begin(); it != m_cached.end(); ++it) {
       if (it->second.since < oldest->second.since) oldest = it;
     }
-    m_cachedBytes -= oldest->second.touched;
+    m_cachedBytes -= oldest->first;
     std::free(oldest->second.block);
     m_cached.erase(oldest);
   }
@@ -187,7 +174,7 @@ class BlockPool {
   std::mutex m_mutex;
   std::unordered_map<void*, Extent> m_live;      // held by arrays
   std::multimap<std::size_t, Cached> m_cached;    // capacity -> block, waiting
-  std::size_t m_cachedBytes = 0;  // touched bytes of the waiting blocks
+  std::size_t m_cachedBytes = 0;
   std::vector<std::size_t> m_pollSizes;  // taken by the last poll's conversion
 };
 

@@ -50,8 +50,7 @@ class PollConversionScope {
 /// first poll of a process, nor when the last poll took no block.
 void prepareNumpyBlocksForPoll();
 
-/// What the pool holds: blocks held by arrays, and blocks waiting for reuse with the
-/// bytes earlier arrays touched in them (resident).
+/// What the pool holds: blocks held by arrays, and blocks waiting for reuse.
 struct NumpyBlockPoolFigures {
   std::size_t liveBlocks = 0;
   std::size_t cachedBlocks = 0;
