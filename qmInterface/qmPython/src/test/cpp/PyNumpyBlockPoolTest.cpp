@@ -22,11 +22,12 @@ using python::numpyBlockPoolFigures;
 /// Past the pool's threshold for the 8-byte columns, below it for the 4-byte ones.
 constexpr std::size_t kSamples = 200000;
 
-std::shared_ptr<qmData<qmDemodSample>> demodNode(std::size_t n) {
+/// Timestamps 1000 + i, x = 0.5 * i + offset, dio = i.
+std::shared_ptr<qmData<qmDemodSample>> demodNode(std::size_t n, double offset = 0.0) {
   std::vector<qmDemodSample> samples(n);
   for (std::size_t i = 0; i < n; ++i) {
     samples[i].timestamp = 1000 + i;
-    samples[i].x = 0.5 * static_cast<double>(i);
+    samples[i].x = 0.5 * static_cast<double>(i) + offset;
     samples[i].dio = static_cast<uint32_t>(i);
   }
   return makeNode<qmDemodSample>(true, {samples});
@@ -102,6 +103,28 @@ TEST_F(PyNumpyBlockPool, APollsBlocksAreReadyBeforeTheNextPoll) {
   python::prepareNumpyBlocksForPoll();
   run("del r, s");
   EXPECT_EQ(numpyBlockPoolFigures().liveBlocks, before.liveBlocks);
+}
+
+TEST_F(PyNumpyBlockPool, ResultsStillHeldKeepTheirValuesThroughLaterPolls) {
+  // Blocks come back to the pool and go out again, sized ahead of each poll: no array
+  // the caller still holds may share its block with a later result.
+  const auto convertPoll = [this](const char* name, double offset) {
+    python::prepareNumpyBlocksForPoll();
+    const python::PollConversionScope conversion;
+    ns[name] = python::nodeToPython(*demodNode(kSamples, offset));
+  };
+  const char* const check =
+      "def same(result, offset):\n"
+      "    return np.array_equal(result['x'], 0.5 * np.arange(n) + offset)\n";
+  run(check);
+  convertPoll("r", 1.0);
+  convertPoll("s", 2.0);
+  run("assert same(r, 1.0) and same(s, 2.0)\ndel r");
+  // The first result's blocks are waiting now; the third takes them.
+  convertPoll("t", 3.0);
+  convertPoll("u", 4.0);
+  run("assert same(s, 2.0) and same(t, 3.0) and same(u, 4.0)\n"
+      "del s, t, u\n");
 }
 
 TEST_F(PyNumpyBlockPool, ArraysOutsideAConversionUseNumpysAllocator) {
