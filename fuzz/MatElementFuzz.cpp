@@ -2,6 +2,7 @@
 // the other until the bytes run out. The reader must end every input with an element
 // tree or a QMException; a tree it returns must size and write itself to exactly the
 // bytes it says it takes.
+#include "ByteInput.h"
 #include "FuzzSupport.h"
 #include "MATBase.h"
 #include "MATBytes.h"
@@ -46,7 +47,7 @@ void checkWrittenSize(MATBase& element) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   using namespace quelmar;
   fuzz::setUpQuietLogging();
-  MATByteStream input(data, size);
+  ByteInputStream input(data, size);
   // Every element read consumes at least its 8-byte tag, so this ends with the input.
   while (input.peek() != std::char_traits<char>::eof()) {
     MATBase::Ptr_t element;

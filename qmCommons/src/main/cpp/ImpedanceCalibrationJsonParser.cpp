@@ -3,6 +3,7 @@
 // and read as not measured, so one bad entry does not lose a whole compensation.
 #include "ImpedanceCalibration.h"
 
+#include "ByteInput.h"
 #include "ImpedanceCalibrationText.h"
 #include "QMException.h"
 #include "QMLog.h"
@@ -13,8 +14,6 @@
 
 #include <limits>
 #include <iterator>
-#include <istream>
-#include <streambuf>
 #include <string>
 #include <type_traits>
 
@@ -74,15 +73,6 @@ void checkShape(const std::vector<uint8_t>& json, const std::string& source) {
     }
   }
 }
-
-// The bytes of a document as a stream, without the two copies a string stream makes.
-class ByteSource : public std::streambuf {
- public:
-  explicit ByteSource(const std::vector<uint8_t>& bytes) {
-    char* begin = const_cast<char*>(reinterpret_cast<const char*>(bytes.data()));
-    setg(begin, begin, begin + bytes.size());
-  }
-};
 
 // The reader keeps null as its text; it stands for a number that was not finite.
 template <class T>
@@ -303,8 +293,8 @@ void CalibTraces::parseCalibTraceJSON(const std::vector<uint8_t>& json, const st
   // Read into a tree of its own first: malformed text must leave the record as it was.
   calib_jsonparser::ptree document;
   {
-    calib_jsonparser::ByteSource bytes(json);
-    std::istream stream(&bytes);
+    // Read in place: a string stream would copy the document twice.
+    ByteInputStream stream(json.data(), json.size());
     try {
       boost::property_tree::read_json(stream, document);
     } catch (const boost::property_tree::json_parser::json_parser_error& e) {

@@ -28,14 +28,13 @@ class RegisterIndex {
  public:
   explicit RegisterIndex(const std::vector<AsmEntry>& entries) {
     auto slot = [&](int32_t reg) {
-      const auto at = static_cast<std::size_t>(reg);
-      if (at >= m_slots.size()) m_slots.resize(std::max(at + 1, 2 * m_slots.size()), kNoSlot);
-      if (m_slots[at] == kNoSlot) {
-        m_slots[at] = m_mentionCount.size();
+      std::size_t& found = m_slots[reg];
+      if (found == kNoSlot) {
+        found = m_mentionCount.size();
         m_mentionCount.push_back(0);
         m_readerCount.push_back(0);
       }
-      return m_slots[at];
+      return found;
     };
     // Two passes, as a counting sort: sizes first, then the positions in list order.
     for (const AsmEntry& entry : entries) {
@@ -109,10 +108,7 @@ class RegisterIndex {
   }
 
   /// The slot of a register the list names, kNoSlot for any other.
-  std::size_t slotOf(int32_t reg) const {
-    const auto at = static_cast<std::size_t>(reg);
-    return reg >= 0 && at < m_slots.size() ? m_slots[at] : kNoSlot;
-  }
+  std::size_t slotOf(int32_t reg) const { return m_slots.find(reg); }
 
   /// The slot of a register the list names; any other is an internal fault.
   std::size_t namedSlot(int32_t reg) const {
@@ -122,10 +118,8 @@ class RegisterIndex {
   }
 
   static constexpr std::size_t kNoSlot = static_cast<std::size_t>(-1);
-  /// Per register number, its slot in the tables below. Registers are numbered densely
-  /// from 1 within a compilation, so a flat table is as long as the list's register
-  /// count and, unlike a hash map, is read without a cache miss per lookup.
-  std::vector<std::size_t> m_slots;
+  /// Per register number, its slot in the tables below.
+  RegisterTable<std::size_t> m_slots{kNoSlot};
   std::vector<std::size_t> m_mentionCount;
   std::vector<std::size_t> m_readerCount;
   std::vector<std::size_t> m_mentionStart;

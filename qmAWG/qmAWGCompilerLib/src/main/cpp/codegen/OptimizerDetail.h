@@ -56,21 +56,31 @@ inline bool writesRegister(const AsmEntry& entry, int32_t c) {
 
 inline void deleteEntry(AsmEntry& entry) { entry.instruction.opcode = kOpcodeNone; }
 
-/// A value per register number (0 and up), value-initialised until set. Registers are
-/// numbered densely within a compilation, so the table is no longer than the list's
-/// register count, and a lookup pays neither a hash nor the cache miss of a map node,
-/// which a long program's passes paid at every entry.
+/// A value per register number (0 and up), `absent` until set. Registers are numbered
+/// densely within a compilation, so the table is no longer than the list's register
+/// count, and a lookup pays neither a hash nor the cache miss of a map node, which a long
+/// program's passes paid at every entry.
 template <typename T>
 class RegisterTable {
  public:
+  explicit RegisterTable(T absent = T()) : m_absent(absent) {}
+
+  /// reg's value, the table grown to hold it; reg must not be negative.
   T& operator[](int32_t reg) {
     const auto at = static_cast<std::size_t>(reg);
-    if (at >= m_values.size()) m_values.resize(std::max(at + 1, 2 * m_values.size()), T());
+    if (at >= m_values.size()) m_values.resize(std::max(at + 1, 2 * m_values.size()), m_absent);
     return m_values[at];
+  }
+
+  /// reg's value, absent for any register never set (a negative one included).
+  T find(int32_t reg) const {
+    const auto at = static_cast<std::size_t>(reg);
+    return reg >= 0 && at < m_values.size() ? m_values[at] : m_absent;
   }
 
  private:
   std::vector<T> m_values;
+  T m_absent;
 };
 
 /// Label names numbered 0, 1, ... in the order they are first added, in one flat table of

@@ -91,30 +91,4 @@ int64_t matBytesLeft(std::istream& is) {
   return static_cast<int64_t>(end - here);
 }
 
-MATByteStream::MATByteStream(const uint8_t* data, std::size_t size) : std::istream(nullptr), m_buffer(data, size) {
-  rdbuf(&m_buffer);
-}
-
-MATByteStream::Buffer::Buffer(const uint8_t* data, std::size_t size) {
-  // The get area is only read; streambuf merely lacks a const form of it.
-  char* begin = reinterpret_cast<char*>(const_cast<uint8_t*>(data));
-  setg(begin, begin, begin + size);
-}
-
-MATByteStream::Buffer::pos_type MATByteStream::Buffer::seekoff(off_type offset, std::ios_base::seekdir direction,
-                                                              std::ios_base::openmode which) {
-  if ((which & std::ios_base::in) == 0) return pos_type(off_type(-1));
-  off_type base = 0;
-  if (direction == std::ios_base::cur) base = gptr() - eback();
-  if (direction == std::ios_base::end) base = egptr() - eback();
-  const off_type target = base + offset;
-  if (target < 0 || target > egptr() - eback()) return pos_type(off_type(-1));
-  setg(eback(), eback() + target, egptr());
-  return pos_type(target);
-}
-
-MATByteStream::Buffer::pos_type MATByteStream::Buffer::seekpos(pos_type position, std::ios_base::openmode which) {
-  return seekoff(off_type(position), std::ios_base::beg, which);
-}
-
 }  // namespace quelmar

@@ -38,22 +38,4 @@ T loadMATValue(const uint8_t* bytes, std::size_t index) {
   return value;
 }
 
-/// An input stream over bytes held elsewhere (not copied); they must outlive it.
-/// Decompressed elements are read through it, so their bytes exist once only.
-class MATByteStream : public std::istream {
- public:
-  MATByteStream(const uint8_t* data, std::size_t size);
-
- private:
-  class Buffer : public std::streambuf {
-   public:
-    Buffer(const uint8_t* data, std::size_t size);
-
-   protected:
-    pos_type seekoff(off_type offset, std::ios_base::seekdir direction, std::ios_base::openmode which) override;
-    pos_type seekpos(pos_type position, std::ios_base::openmode which) override;
-  };
-  Buffer m_buffer;
-};
-
 }  // namespace quelmar

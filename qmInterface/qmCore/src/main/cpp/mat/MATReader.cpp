@@ -1,5 +1,6 @@
 #include "MATReader.h"
 
+#include "ByteInput.h"
 #include "MATArray.h"
 #include "MATBytes.h"
 #include "MATCell.h"
@@ -88,7 +89,7 @@ MATBase::Ptr_t readCompressed(std::istream& is, const MATTag& tag) {
     t_budget.inflated += inflated.size();
     QM_LOG(logging::status) << "Decompressed data from size " << compressed.size() << " to " << inflated.size();
   }
-  MATByteStream inner(inflated.data(), inflated.size());
+  ByteInputStream inner(inflated.data(), inflated.size());
   MATBase::Ptr_t element;
   while (inner.peek() != std::char_traits<char>::eof()) {
     const std::streampos before = inner.tellg();

@@ -2,6 +2,7 @@
 // elements, writing it back, and finding a device's element.
 #include "Settings.h"
 
+#include "ByteInput.h"
 #include "FileWriter.h"
 #include "QMException.h"
 #include "QMLog.h"
@@ -13,9 +14,6 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <streambuf>
-#include <system_error>
-#include <vector>
 
 namespace quelmar {
 
@@ -119,15 +117,6 @@ void checkDocumentShape(const std::string& text, const std::string& path) {
   }
 }
 
-/// The text of a string as a stream, without the copy that a string stream makes.
-class TextSource : public std::streambuf {
- public:
-  explicit TextSource(const std::string& text) {
-    char* begin = const_cast<char*>(text.data());
-    setg(begin, begin, begin + text.size());
-  }
-};
-
 std::string sizeRefusal(const std::string& path, const std::string& size) {
   return "Settings file " + path + " is " + size + " bytes, above the limit of " +
          std::to_string(kMaxSettingsFileBytes) + " bytes for settings files.";
@@ -159,23 +148,9 @@ void readSettingsFile(boost::property_tree::ptree& tree, const std::string& path
 void readSettingsXml(const std::string& path, boost::property_tree::ptree& tree) {
   std::ifstream file(path, std::ios::binary);
   if (!file) QM_THROW(QMException("Failed to open file '" + path + "' for reading."));
-  std::error_code unknown;
-  const uintmax_t size = std::filesystem::file_size(path, unknown);
-  if (!unknown && size > kMaxSettingsFileBytes) {
-    QM_THROW(QMException(settingsfile::sizeRefusal(path, std::to_string(size))));
-  }
-  // Read in pieces up to the limit: a file that grows, or one that has no size (a pipe),
-  // must not be read further than the limit either.
   std::string text;
-  if (!unknown) text.reserve(static_cast<std::size_t>(size));
-  std::vector<char> piece(std::size_t(1) << 20);
-  while (file) {
-    file.read(piece.data(), static_cast<std::streamsize>(piece.size()));
-    text.append(piece.data(), static_cast<std::size_t>(file.gcount()));
-    if (text.size() > kMaxSettingsFileBytes) {
-      QM_THROW(QMException(settingsfile::sizeRefusal(path, "more than " + std::to_string(kMaxSettingsFileBytes))));
-    }
-  }
+  const std::string tooLarge = readFileUpTo(file, path, kMaxSettingsFileBytes, text);
+  if (!tooLarge.empty()) QM_THROW(QMException(settingsfile::sizeRefusal(path, tooLarge)));
   if (file.bad()) QM_THROW(QMException("Failed to read file '" + path + "'."));
   parseSettingsXml(text, path, tree);
 }
@@ -187,8 +162,8 @@ void parseSettingsXml(const std::string& text, const std::string& path, boost::p
   // The text that was checked is the text that is parsed: reading the file a second
   // time could parse a different one.
   settingsfile::checkDocumentShape(text, path);
-  settingsfile::TextSource source(text);
-  std::istream input(&source);
+  // Read in place: a string stream would copy the text.
+  ByteInputStream input(text.data(), text.size());
   try {
     boost::property_tree::read_xml(input, tree, boost::property_tree::xml_parser::trim_whitespace);
   } catch (const boost::property_tree::xml_parser_error& e) {

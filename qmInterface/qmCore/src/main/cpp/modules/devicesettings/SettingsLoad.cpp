@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -106,16 +107,22 @@ T unsignedItem(const std::string& item, const char* typeName) {
   return static_cast<T>(value);
 }
 
-double parseReal(const std::string& item) {
-  const std::string text = trimmed(item);
+/// The number text (trimmed) holds, or nothing when it holds none. A number too large
+/// for a double is refused: underflow gives the nearest value the type holds, but a
+/// finite text that overflows to infinity would be another value.
+std::optional<double> realOf(const std::string& text) {
   errno = 0;
   char* end = nullptr;
   const double value = std::strtod(text.c_str(), &end);
-  if (text.empty() || end != text.c_str() + text.size()) throw ElementError("'" + item + "' is not a number");
-  // Underflow gives the nearest value the type holds; only a finite text that overflows
-  // to infinity is another value.
+  if (text.empty() || end != text.c_str() + text.size()) return std::nullopt;
   if (errno == ERANGE && std::isinf(value)) throw ElementError("the value " + text + " is out of range for double");
   return value;
+}
+
+double parseReal(const std::string& item) {
+  const std::optional<double> value = realOf(trimmed(item));
+  if (!value) throw ElementError("'" + item + "' is not a number");
+  return *value;
 }
 
 float floatItem(const std::string& item) {
@@ -207,14 +214,8 @@ void writeNumber(CoreConnection& connection, const std::string& path, const ptre
   const double number = value.get_value<double>(std::numeric_limits<double>::quiet_NaN());
   if (std::isnan(number)) {
     // Text settings cannot be loaded; they were saved as nan. A number too large for a
-    // double is no text setting: it is refused, not passed over in silence.
-    const std::string text = trimmed(value.data());
-    errno = 0;
-    char* end = nullptr;
-    const double parsed = std::strtod(text.c_str(), &end);
-    if (!text.empty() && end == text.c_str() + text.size() && errno == ERANGE && std::isinf(parsed)) {
-      throw ElementError("the value " + text + " is out of range for double");
-    }
+    // double is no text setting: realOf refuses it, not passed over in silence.
+    realOf(trimmed(value.data()));
     return;
   }
   try {

@@ -3,6 +3,7 @@
 #include "ImpedanceModuleImpl.h"
 
 #include "CoreConnection.h"
+#include "ByteInput.h"
 #include "FileNameText.h"
 #include "FileWriter.h"
 #include "HtmlEntities.h"
@@ -78,28 +79,6 @@ bool staysInFolder(const boost::filesystem::path& name) {
     if (element == "..") return false;
   }
   return true;
-}
-
-// Reads the whole file into json. When it is larger than a calibration document may be,
-// nothing is kept and the answer is its size as text; else the answer is empty. Read in
-// pieces up to the limit: a file without a size (a pipe) or one that grows must not be
-// read further either.
-std::string readCalibrationFile(std::ifstream& file, const boost::filesystem::path& path,
-                                std::vector<uint8_t>& json) {
-  boost::system::error_code unknown;
-  const uintmax_t size = boost::filesystem::file_size(path, unknown);
-  if (!unknown && size > kMaxCalibrationDocumentBytes) return std::to_string(size);
-  if (!unknown) json.reserve(static_cast<std::size_t>(size));
-  char piece[65536];
-  while (file) {
-    file.read(piece, sizeof(piece));
-    json.insert(json.end(), piece, piece + file.gcount());
-    if (json.size() > kMaxCalibrationDocumentBytes) {
-      json.clear();
-      return "more than " + std::to_string(kMaxCalibrationDocumentBytes);
-    }
-  }
-  return std::string();
 }
 
 }  // namespace
@@ -195,7 +174,7 @@ bool ImpedanceModuleImpl::loadUserCompensation() {
     return false;
   }
   std::vector<uint8_t> json;
-  const std::string tooLarge = readCalibrationFile(file, filePath, json);
+  const std::string tooLarge = readFileUpTo(file, filePath.string(), kMaxCalibrationDocumentBytes, json);
   if (!tooLarge.empty()) {
     report(logging::error, kImpedanceError,
            "File '" + name + "' is " + tooLarge + " bytes, above the limit of " +
