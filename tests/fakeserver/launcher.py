@@ -19,6 +19,19 @@ _SETPRIV = shutil.which("setpriv")
 _DIE_WITH_PARENT = [_SETPRIV, "--pdeathsig", "KILL", "--"] if _SETPRIV else []
 
 
+def read_records(path):
+    """The log's complete records; one the server is still appending is left for later."""
+    if not os.path.exists(path):
+        return []
+    # One read of the bytes there are, cut after the last newline: iterating the file
+    # line by line would go on reading while the server appends, and a record read in
+    # two halves would come back as a torn first half (dropped) and a second half.
+    with open(path, "rb") as f:
+        data = f.read()
+    complete = data[:data.rfind(b"\n") + 1].decode("utf-8")
+    return [json.loads(line) for line in complete.splitlines()]
+
+
 class FakeServerHandle:
     def __init__(self, kind="new", revision=64471, script=None, extra_args=()):
         self.folder = tempfile.TemporaryDirectory(prefix="fakeserver-")
@@ -44,10 +57,7 @@ class FakeServerHandle:
         self.port = int(line.split()[1])
 
     def records(self):
-        if not os.path.exists(self.log):
-            return []
-        with open(self.log, encoding="utf-8") as f:
-            return [json.loads(line) for line in f if line.endswith("\n")]
+        return read_records(self.log)
 
     def frames(self):
         return [r for r in self.records() if r["event"] == "frame"]

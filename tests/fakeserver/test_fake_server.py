@@ -1,10 +1,14 @@
 """Self-tests of the fake data server, with a minimal client written here."""
 
+import json
+import os
 import socket
 import struct
+import threading
 
 import pytest
 
+import launcher
 import wire
 
 
@@ -108,3 +112,34 @@ def test_drop_signal_closes_every_connection_and_the_server_listens_on(fake_serv
     c.request(4, 1, wire.text("/QM/TEST/DOUBLE"))
     assert c.read()[:2] == (6, 1)
     c.close()
+
+
+def test_the_log_is_read_whole_while_the_server_appends_a_record_in_pieces(tmp_path):
+    path = str(tmp_path / "requests.log")
+    count = 3000
+    done = threading.Event()
+
+    def append():
+        fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_APPEND)
+        try:
+            for n in range(count):
+                line = json.dumps({"event": "frame", "n": n, "pad": "x" * (n % 200)}) + "\n"
+                middle = len(line) // 2
+                os.write(fd, line[:middle].encode())
+                os.write(fd, line[middle:].encode())
+        finally:
+            os.close(fd)
+            done.set()
+
+    writer = threading.Thread(target=append)
+    writer.start()
+    try:
+        while True:
+            finished = done.is_set()
+            numbers = [r["n"] for r in launcher.read_records(path)]
+            assert numbers == list(range(len(numbers)))
+            if finished:
+                break
+    finally:
+        writer.join()
+    assert len(numbers) == count
