@@ -175,14 +175,19 @@ class Predecessors {
     const LabelPositions labels(entries);
     // Twice over the edges, as a counting sort: how many come into each entry, then
     // where from, in list order of their sources.
+    // The second round reads what the first noted rather than the entries again.
     std::vector<std::pair<const std::size_t*, const std::size_t*>> targets(count, {nullptr, nullptr});
+    std::vector<char> fallsThrough(count, 0);
     m_start.assign(count + 1, 0);
     for (std::size_t i = 0; i < count; ++i) {
       if (isBranch(entries[i])) {
         targets[i] = labels.of(entries[i].instruction.label);
         for (const std::size_t* target = targets[i].first; target != targets[i].second; ++target) ++m_start[*target + 1];
       }
-      if (!isUnconditionalJump(entries[i]) && i + 1 < count) ++m_start[i + 2];
+      if (!isUnconditionalJump(entries[i]) && i + 1 < count) {
+        fallsThrough[i] = 1;
+        ++m_start[i + 2];
+      }
     }
     for (std::size_t i = 1; i <= count; ++i) m_start[i] += m_start[i - 1];
     m_from.resize(m_start[count]);
@@ -190,7 +195,7 @@ class Predecessors {
     for (std::size_t i = 0; i < count; ++i) {
       for (const std::size_t* target = targets[i].first; target != targets[i].second; ++target)
         m_from[next[*target]++] = static_cast<int>(i);
-      if (!isUnconditionalJump(entries[i]) && i + 1 < count) m_from[next[i + 1]++] = static_cast<int>(i);
+      if (fallsThrough[i]) m_from[next[i + 1]++] = static_cast<int>(i);
     }
   }
 

@@ -66,22 +66,23 @@ int LabelNumbers::find(std::string_view name) const {
 }
 
 LabelPositions::LabelPositions(const std::vector<AsmEntry>& entries) {
-  std::size_t labels = 0;
-  for (const AsmEntry& entry : entries) labels += isLabel(entry) ? 1 : 0;
-  m_numbers = LabelNumbers(labels);
-  // A counting sort by number keeps list order within each name.
+  // One walk down the list, which on a long program is tens of megabytes: the labels'
+  // positions and numbers are gathered side by side, and a counting sort by number over
+  // them keeps list order within each name.
+  std::vector<std::size_t> labelAt;
   std::vector<int> numberAt;
-  numberAt.reserve(labels);
-  for (const AsmEntry& entry : entries)
-    if (isLabel(entry)) numberAt.push_back(m_numbers.add(entry.instruction.label));
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (!isLabel(entries[i])) continue;
+    labelAt.push_back(i);
+    numberAt.push_back(m_numbers.add(entries[i].instruction.label));
+  }
   m_start.assign(m_numbers.size() + 1, 0);
   for (const int number : numberAt) ++m_start[static_cast<std::size_t>(number) + 1];
   for (std::size_t k = 0; k < m_numbers.size(); ++k) m_start[k + 1] += m_start[k];
-  m_positions.resize(labels);
+  m_positions.resize(labelAt.size());
   std::vector<std::size_t> next(m_start.begin(), m_start.end() - 1);
-  std::size_t label = 0;
-  for (std::size_t i = 0; i < entries.size(); ++i)
-    if (isLabel(entries[i])) m_positions[next[static_cast<std::size_t>(numberAt[label++])]++] = i;
+  for (std::size_t label = 0; label < labelAt.size(); ++label)
+    m_positions[next[static_cast<std::size_t>(numberAt[label])]++] = labelAt[label];
 }
 
 std::pair<const std::size_t*, const std::size_t*> LabelPositions::of(std::string_view name) const {
@@ -159,11 +160,16 @@ void Optimizer::removeUnreferencedLabels() {
   using namespace optimizer_detail;
   // The names are the branches' own fields, which the loop below leaves alone.
   LabelNumbers named;
-  for (const AsmEntry& entry : m_entries) {
+  // The labels are noted on the way, so that the list is walked once.
+  std::vector<std::size_t> labels;
+  for (std::size_t i = 0; i < m_entries.size(); ++i) {
+    const AsmEntry& entry = m_entries[i];
     if (isBranch(entry)) named.add(entry.instruction.label);
+    if (isLabel(entry)) labels.push_back(i);
   }
-  for (AsmEntry& entry : m_entries) {
-    if (isLabel(entry) && named.find(entry.instruction.label) < 0) {
+  for (const std::size_t i : labels) {
+    AsmEntry& entry = m_entries[i];
+    if (named.find(entry.instruction.label) < 0) {
       deleteEntry(entry);
       entry.instruction.label.clear();
     }
