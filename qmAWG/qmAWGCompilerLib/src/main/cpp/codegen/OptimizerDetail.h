@@ -123,6 +123,13 @@ class LabelNumbers {
   std::vector<Slot> m_slots;
 };
 
+/// The branches of a list, each with the number of the label it names.
+struct BranchLabels {
+  LabelNumbers names;
+  /// Per branch: its position and its label's number, in list order.
+  std::vector<std::pair<std::size_t, int>> branches;
+};
+
 /// The label entries of a list by name: for every name, the positions of the labels that
 /// carry it, in list order.
 class LabelPositions {

@@ -156,24 +156,25 @@ void Optimizer::removeBranchesToNextLabel() {
   }
 }
 
-void Optimizer::removeUnreferencedLabels() {
+optimizer_detail::BranchLabels Optimizer::removeUnreferencedLabels() {
   using namespace optimizer_detail;
-  // The names are the branches' own fields, which the loop below leaves alone.
-  LabelNumbers named;
-  // The labels are noted on the way, so that the list is walked once.
+  // The merge of adjacent labels goes on with the branches found here. The labels are
+  // noted on the way, so that the list is walked once.
+  BranchLabels named;
   std::vector<std::size_t> labels;
   for (std::size_t i = 0; i < m_entries.size(); ++i) {
     const AsmEntry& entry = m_entries[i];
-    if (isBranch(entry)) named.add(entry.instruction.label);
+    if (isBranch(entry)) named.branches.emplace_back(i, named.names.add(entry.instruction.label));
     if (isLabel(entry)) labels.push_back(i);
   }
   for (const std::size_t i : labels) {
     AsmEntry& entry = m_entries[i];
-    if (named.find(entry.instruction.label) < 0) {
+    if (named.names.find(entry.instruction.label) < 0) {
       deleteEntry(entry);
       entry.instruction.label.clear();
     }
   }
+  return named;
 }
 
 // The branches are grouped by the label they name, so that retargeting the branches of
@@ -181,16 +182,13 @@ void Optimizer::removeUnreferencedLabels() {
 // A group of branches joins another one whole, so the groups are kept as a forest: a
 // merged group points to the one it joined, and a name whose group joined another one
 // has none until a later merge into that name starts a new one.
-void Optimizer::mergeAdjacentLabels() {
+void Optimizer::mergeAdjacentLabels(optimizer_detail::BranchLabels& labels) {
   using namespace optimizer_detail;
   const std::size_t count = m_entries.size();
-  LabelNumbers names;
+  LabelNumbers& names = labels.names;
   // Per branch: its position and the group it starts in; group k < names.size() at the
   // start is the group of name k.
-  std::vector<std::pair<std::size_t, int>> branches;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (isBranch(m_entries[i])) branches.emplace_back(i, names.add(m_entries[i].instruction.label));
-  }
+  const std::vector<std::pair<std::size_t, int>>& branches = labels.branches;
   // Per name: its group, -1 when it has none. Per group: the group it joined (itself
   // while it joined none) and the name it stands for.
   std::vector<int> groupOf(names.size());
