@@ -45,6 +45,22 @@ TEST(OptimizerLabels, NumbersInOrderOfFirstAdditionPastManyGrowths) {
   EXPECT_EQ(numbers.add(empty), static_cast<int>(names.size())) << "the empty name is a name";
 }
 
+TEST(OptimizerLabels, NamesAreKeptByTheTableNotBorrowedFromTheCaller) {
+  LabelNumbers numbers;
+  {
+    std::string name = "loop_long_name_past_the_short_buffer";
+    EXPECT_EQ(numbers.add(name), 0);
+    name = "short";
+    EXPECT_EQ(numbers.add(name), 1);
+    name.clear();
+  }
+  EXPECT_EQ(numbers.find("loop_long_name_past_the_short_buffer"), 0);
+  EXPECT_EQ(numbers.find("short"), 1);
+  EXPECT_EQ(numbers.name(0), "loop_long_name_past_the_short_buffer");
+  EXPECT_EQ(numbers.name(1), "short");
+  EXPECT_EQ(numbers.find("shor"), -1) << "a prefix is another name";
+}
+
 TEST(OptimizerLabels, PositionsOfEachNameInListOrder) {
   const std::vector<AsmEntry> entries = {
       entry(kOpcodeLabel, "a"),           entry(optimizer_detail::kAddi, "a"),  // not a label

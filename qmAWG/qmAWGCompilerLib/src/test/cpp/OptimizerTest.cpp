@@ -108,6 +108,16 @@ TEST(Optimizer, RemovesUnnamedLabelsAndMergesAdjacentOnes) {
        false,
        {"brz R1, A", "brz R1, B", "A:", "-", "B:", "end"},
        {"brz R1, A", "brz R1, B", "A:", "-", "B:", "end"}},
+      {"a name merged away heads a later run and takes only that run's branches",
+       0x02,
+       false,
+       {"brz R1, B", "brz R1, C", "A:", "B:", "jmp A", "B:", "C:", "end"},
+       {"brz R1, A", "brz R1, B", "A:", "-", "jmp A", "B:", "-", "end"}},
+      {"branches merged into a name move on with it when that name is merged",
+       0x02,
+       false,
+       {"brz R1, C", "jmp A", "B:", "C:", "jmp B", "A:", "B:", "end"},
+       {"brz R1, A", "jmp A", "B:", "-", "jmp A", "A:", "-", "end"}},
   });
 }
 

@@ -69,8 +69,8 @@ std::vector<AsmEntry> Optimizer::optimize(std::vector<AsmEntry> entries) {
   }
   if (m_passes & kBranchToNextLabel) removeBranchesToNextLabel();
   if (m_passes & kLabels) {
-    removeUnreferencedLabels();
-    mergeAdjacentLabels();
+    optimizer_detail::BranchLabels labels = removeUnreferencedLabels();
+    mergeAdjacentLabels(labels);
   }
   if (m_passes & kZeroHalfFold) foldZeroHalves();
   if (m_passes & kRegisters) {

@@ -13,6 +13,9 @@ namespace quelmar {
 
 class CompileCancelCallback;
 struct DeviceConstants;
+namespace optimizer_detail {
+struct BranchLabels;
+}
 
 /// One compilation's optimizer. Entries are never erased: a removed entry gets the opcode
 /// kOpcodeNone, and the compiler leaves such entries out of its final list. Used by the
@@ -64,8 +67,9 @@ class Optimizer {
   // Each pass works on m_entries; they are spread over the Optimizer*.cpp files.
   void removeUnreachableCode();
   void removeBranchesToNextLabel();
-  void removeUnreferencedLabels();
-  void mergeAdjacentLabels();
+  /// Returns the branches with their labels' numbers, which the merge goes on with.
+  optimizer_detail::BranchLabels removeUnreferencedLabels();
+  void mergeAdjacentLabels(optimizer_detail::BranchLabels& labels);
   void foldZeroHalves();
   /// Returns the highest register number in use; with kZeroHalfFold also deletes dead
   /// definitions and folds copies.

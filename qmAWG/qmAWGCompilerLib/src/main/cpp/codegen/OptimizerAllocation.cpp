@@ -175,14 +175,19 @@ class Predecessors {
     const LabelPositions labels(entries);
     // Twice over the edges, as a counting sort: how many come into each entry, then
     // where from, in list order of their sources.
+    // The second round reads what the first noted rather than the entries again.
     std::vector<std::pair<const std::size_t*, const std::size_t*>> targets(count, {nullptr, nullptr});
+    std::vector<char> fallsThrough(count, 0);
     m_start.assign(count + 1, 0);
     for (std::size_t i = 0; i < count; ++i) {
       if (isBranch(entries[i])) {
         targets[i] = labels.of(entries[i].instruction.label);
         for (const std::size_t* target = targets[i].first; target != targets[i].second; ++target) ++m_start[*target + 1];
       }
-      if (!isUnconditionalJump(entries[i]) && i + 1 < count) ++m_start[i + 2];
+      if (!isUnconditionalJump(entries[i]) && i + 1 < count) {
+        fallsThrough[i] = 1;
+        ++m_start[i + 2];
+      }
     }
     for (std::size_t i = 1; i <= count; ++i) m_start[i] += m_start[i - 1];
     m_from.resize(m_start[count]);
@@ -190,7 +195,7 @@ class Predecessors {
     for (std::size_t i = 0; i < count; ++i) {
       for (const std::size_t* target = targets[i].first; target != targets[i].second; ++target)
         m_from[next[*target]++] = static_cast<int>(i);
-      if (!isUnconditionalJump(entries[i]) && i + 1 < count) m_from[next[i + 1]++] = static_cast<int>(i);
+      if (fallsThrough[i]) m_from[next[i + 1]++] = static_cast<int>(i);
     }
   }
 
@@ -340,12 +345,23 @@ class Occupancy {
   std::map<int, int> m_segments;
 };
 
-void renameRegister(std::vector<AsmEntry>& entries, const std::vector<int>& uses, int32_t from, int32_t to) {
-  for (int index : uses) {
-    Assembler& in = entries[static_cast<std::size_t>(index)].instruction;
-    if (in.reg1 == from) in.reg1 = to;
-    if (in.reg2 == from) in.reg2 = to;
-    if (in.reg3 == from) in.reg3 = to;
+/// Gives every live entry's registers their new numbers (renamed[reg], 0 where reg keeps
+/// its own) in one pass down the list. Renaming through each register's use list
+/// visited the entries in no order at all, and on a long program nearly every visit
+/// missed the caches. A register only ever takes a number below its own, and only once the
+/// register of that number has been placed, so a field renamed once is never renamed
+/// again: one look-up per field gives what renaming register by register gave.
+void applyRenames(std::vector<AsmEntry>& entries, const std::vector<int32_t>& renamed) {
+  const auto rename = [&renamed](int32_t& reg) {
+    if (reg > 0 && static_cast<std::size_t>(reg) < renamed.size() && renamed[static_cast<std::size_t>(reg)] != 0)
+      reg = renamed[static_cast<std::size_t>(reg)];
+  };
+  for (AsmEntry& entry : entries) {
+    if (!isLive(entry)) continue;
+    Assembler& in = entry.instruction;
+    rename(in.reg1);
+    rename(in.reg2);
+    rename(in.reg3);
   }
 }
 
@@ -598,14 +614,21 @@ void Optimizer::allocateRegisters(int32_t bound) {
 
   const std::shared_ptr<CompileCancelCallback> cancel = m_cancel.lock();
   const int64_t registerCount = m_constants->registerCount;
+  // The number each register is given, 0 while it keeps its own; written into the list
+  // once, on every way out.
+  std::vector<int32_t> renamed(lists.byRegister.size(), 0);
   // waiting[next] onwards are the registers above r that keep their own number so far.
   std::size_t next = 0;
   for (int32_t r = 1; r <= bound; ++r) {
-    if (cancel && cancel->cancel()) return;
+    if (cancel && cancel->cancel()) {
+      applyRenames(m_entries, renamed);
+      return;
+    }
     while (next < waiting.size() && waiting[next].reg < r) ++next;
     const bool hasOwn = next < waiting.size() && waiting[next].reg == r;
     const std::size_t above = hasOwn ? next + 1 : next;
     if (r >= registerCount) {
+      applyRenames(m_entries, renamed);
       // No register from here on may keep a range: the first one that has one fails.
       if (hasOwn) runOutOfRegisters(m_entries, waiting[next].first);
       if (above < waiting.size()) runOutOfRegisters(m_entries, waiting[above].first);
@@ -618,7 +641,7 @@ void Optimizer::allocateRegisters(int32_t bound) {
     for (std::size_t i = above; i < waiting.size(); ++i) {
       const Extent extent = waiting[i];
       if (target.placeInto(extent.first, extent.last, extent.reg >= registerCount)) {
-        renameRegister(m_entries, lists.byRegister[static_cast<std::size_t>(extent.reg)], extent.reg, r);
+        renamed[static_cast<std::size_t>(extent.reg)] = r;
       } else {
         waiting[kept++] = extent;
       }
@@ -626,6 +649,7 @@ void Optimizer::allocateRegisters(int32_t bound) {
     waiting.resize(kept);
     next = above;
   }
+  applyRenames(m_entries, renamed);
 }
 
 int32_t Optimizer::splitConstants(int32_t bound) {

@@ -86,8 +86,11 @@ class RegisterTable {
 /// Label names numbered 0, 1, ... in the order they are first added, in one flat table of
 /// open addressing. The passes looked names up in hash maps of strings, one allocation per
 /// name; on a long program those maps outgrew the caches, and each pass built and freed
-/// hundreds of thousands of them. The names are views into the entries' label fields,
-/// which must stay unchanged while the table is in use.
+/// hundreds of thousands of them. The table keeps its own copy of the names, one after
+/// the other in one buffer, and a part of each name's hash beside its number in the slot:
+/// a probe then compares text only on a likely hit, and reads it from the small buffer
+/// rather than from the label field of an entry anywhere in a list of tens of megabytes.
+/// The entries may change while the table is in use.
 class LabelNumbers {
  public:
   explicit LabelNumbers(std::size_t expected = 0);
@@ -95,15 +98,36 @@ class LabelNumbers {
   int add(std::string_view name);
   /// The name's number, -1 when it was never added.
   int find(std::string_view name) const;
-  std::size_t size() const { return m_names.size(); }
+  /// The name of number k (a number add gave).
+  std::string_view name(int k) const {
+    const std::size_t at = static_cast<std::size_t>(k);
+    return std::string_view(m_text).substr(m_start[at], m_start[at + 1] - m_start[at]);
+  }
+  std::size_t size() const { return m_start.size() - 1; }
 
  private:
-  std::size_t slotOf(std::string_view name) const;
+  struct Slot {
+    /// The number of the name there, -1 for a free slot.
+    int32_t number = -1;
+    /// The high half of the name's hash.
+    uint32_t tag = 0;
+  };
+  static uint32_t tagOf(std::size_t hash) { return static_cast<uint32_t>(static_cast<uint64_t>(hash) >> 32); }
+  std::size_t slotOf(std::string_view name, std::size_t hash) const;
   void grow();
 
-  std::vector<std::string_view> m_names;
-  /// Per slot the number of the name there, -1 for a free slot; a power of two long.
-  std::vector<int> m_slots;
+  /// The names one after the other; name k runs from m_start[k] to m_start[k + 1].
+  std::string m_text;
+  std::vector<std::size_t> m_start{0};
+  /// A power of two long.
+  std::vector<Slot> m_slots;
+};
+
+/// The branches of a list, each with the number of the label it names.
+struct BranchLabels {
+  LabelNumbers names;
+  /// Per branch: its position and its label's number, in list order.
+  std::vector<std::pair<std::size_t, int>> branches;
 };
 
 /// The label entries of a list by name: for every name, the positions of the labels that

@@ -7,7 +7,6 @@
 #include <functional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "Node.h"
@@ -20,61 +19,70 @@ namespace optimizer_detail {
 LabelNumbers::LabelNumbers(std::size_t expected) {
   std::size_t slots = 16;
   while (slots < 2 * expected) slots *= 2;
-  m_slots.assign(slots, -1);
-  m_names.reserve(expected);
+  m_slots.assign(slots, Slot());
+  m_start.reserve(expected + 1);
 }
 
-std::size_t LabelNumbers::slotOf(std::string_view name) const {
+std::size_t LabelNumbers::slotOf(std::string_view name, std::size_t hash) const {
   const std::size_t mask = m_slots.size() - 1;
-  std::size_t slot = std::hash<std::string_view>()(name) & mask;
-  while (m_slots[slot] >= 0 && m_names[static_cast<std::size_t>(m_slots[slot])] != name) slot = (slot + 1) & mask;
-  return slot;
+  const uint32_t tag = tagOf(hash);
+  std::size_t slot = hash & mask;
+  for (;; slot = (slot + 1) & mask) {
+    const Slot& at = m_slots[slot];
+    if (at.number < 0 || (at.tag == tag && this->name(at.number) == name)) return slot;
+  }
 }
 
 void LabelNumbers::grow() {
-  std::vector<int> old(m_slots.size() * 2, -1);
+  std::vector<Slot> old(m_slots.size() * 2, Slot());
   old.swap(m_slots);
   const std::size_t mask = m_slots.size() - 1;
-  for (std::size_t k = 0; k < m_names.size(); ++k) {
-    std::size_t slot = std::hash<std::string_view>()(m_names[k]) & mask;
-    while (m_slots[slot] >= 0) slot = (slot + 1) & mask;
-    m_slots[slot] = static_cast<int>(k);
+  for (const Slot& moved : old) {
+    if (moved.number < 0) continue;
+    std::size_t slot = std::hash<std::string_view>()(name(moved.number)) & mask;
+    while (m_slots[slot].number >= 0) slot = (slot + 1) & mask;
+    m_slots[slot] = moved;
   }
 }
 
 int LabelNumbers::add(std::string_view name) {
-  std::size_t slot = slotOf(name);
-  if (m_slots[slot] >= 0) return m_slots[slot];
+  const std::size_t hash = std::hash<std::string_view>()(name);
+  std::size_t slot = slotOf(name, hash);
+  if (m_slots[slot].number >= 0) return m_slots[slot].number;
   // At most half full, so that probes stay short.
-  if (2 * (m_names.size() + 1) > m_slots.size()) {
+  if (2 * (size() + 1) > m_slots.size()) {
     grow();
-    slot = slotOf(name);
+    slot = slotOf(name, hash);
   }
-  const int number = static_cast<int>(m_names.size());
-  m_names.push_back(name);
-  m_slots[slot] = number;
+  const int number = static_cast<int>(size());
+  m_text.append(name.data(), name.size());
+  m_start.push_back(m_text.size());
+  m_slots[slot] = Slot{number, tagOf(hash)};
   return number;
 }
 
-int LabelNumbers::find(std::string_view name) const { return m_slots[slotOf(name)]; }
+int LabelNumbers::find(std::string_view name) const {
+  return m_slots[slotOf(name, std::hash<std::string_view>()(name))].number;
+}
 
 LabelPositions::LabelPositions(const std::vector<AsmEntry>& entries) {
-  std::size_t labels = 0;
-  for (const AsmEntry& entry : entries) labels += isLabel(entry) ? 1 : 0;
-  m_numbers = LabelNumbers(labels);
-  // A counting sort by number keeps list order within each name.
+  // One walk down the list, which on a long program is tens of megabytes: the labels'
+  // positions and numbers are gathered side by side, and a counting sort by number over
+  // them keeps list order within each name.
+  std::vector<std::size_t> labelAt;
   std::vector<int> numberAt;
-  numberAt.reserve(labels);
-  for (const AsmEntry& entry : entries)
-    if (isLabel(entry)) numberAt.push_back(m_numbers.add(entry.instruction.label));
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (!isLabel(entries[i])) continue;
+    labelAt.push_back(i);
+    numberAt.push_back(m_numbers.add(entries[i].instruction.label));
+  }
   m_start.assign(m_numbers.size() + 1, 0);
   for (const int number : numberAt) ++m_start[static_cast<std::size_t>(number) + 1];
   for (std::size_t k = 0; k < m_numbers.size(); ++k) m_start[k + 1] += m_start[k];
-  m_positions.resize(labels);
+  m_positions.resize(labelAt.size());
   std::vector<std::size_t> next(m_start.begin(), m_start.end() - 1);
-  std::size_t label = 0;
-  for (std::size_t i = 0; i < entries.size(); ++i)
-    if (isLabel(entries[i])) m_positions[next[static_cast<std::size_t>(numberAt[label++])]++] = i;
+  for (std::size_t label = 0; label < labelAt.size(); ++label)
+    m_positions[next[static_cast<std::size_t>(numberAt[label])]++] = labelAt[label];
 }
 
 std::pair<const std::size_t*, const std::size_t*> LabelPositions::of(std::string_view name) const {
@@ -148,44 +156,64 @@ void Optimizer::removeBranchesToNextLabel() {
   }
 }
 
-void Optimizer::removeUnreferencedLabels() {
+optimizer_detail::BranchLabels Optimizer::removeUnreferencedLabels() {
   using namespace optimizer_detail;
-  // The names are the branches' own fields, which the loop below leaves alone.
-  LabelNumbers named;
-  for (const AsmEntry& entry : m_entries) {
-    if (isBranch(entry)) named.add(entry.instruction.label);
+  // The merge of adjacent labels goes on with the branches found here. The labels are
+  // noted on the way, so that the list is walked once.
+  BranchLabels named;
+  std::vector<std::size_t> labels;
+  for (std::size_t i = 0; i < m_entries.size(); ++i) {
+    const AsmEntry& entry = m_entries[i];
+    if (isBranch(entry)) named.branches.emplace_back(i, named.names.add(entry.instruction.label));
+    if (isLabel(entry)) labels.push_back(i);
   }
-  for (AsmEntry& entry : m_entries) {
-    if (isLabel(entry) && named.find(entry.instruction.label) < 0) {
+  for (const std::size_t i : labels) {
+    AsmEntry& entry = m_entries[i];
+    if (named.names.find(entry.instruction.label) < 0) {
       deleteEntry(entry);
       entry.instruction.label.clear();
     }
   }
+  return named;
 }
 
 // The branches are grouped by the label they name, so that retargeting the branches of
 // a merged label touches only those; their label fields are written once at the end.
-void Optimizer::mergeAdjacentLabels() {
+// A group of branches joins another one whole, so the groups are kept as a forest: a
+// merged group points to the one it joined, and a name whose group joined another one
+// has none until a later merge into that name starts a new one.
+void Optimizer::mergeAdjacentLabels(optimizer_detail::BranchLabels& labels) {
   using namespace optimizer_detail;
   const std::size_t count = m_entries.size();
-  std::unordered_map<std::string, std::vector<std::size_t>> branches;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (isBranch(m_entries[i])) branches[m_entries[i].instruction.label].push_back(i);
-  }
+  LabelNumbers& names = labels.names;
+  // Per branch: its position and the group it starts in; group k < names.size() at the
+  // start is the group of name k.
+  const std::vector<std::pair<std::size_t, int>>& branches = labels.branches;
+  // Per name: its group, -1 when it has none. Per group: the group it joined (itself
+  // while it joined none) and the name it stands for.
+  std::vector<int> groupOf(names.size());
+  std::vector<int> joined(names.size());
+  std::vector<int> groupName(names.size());
+  for (std::size_t k = 0; k < names.size(); ++k) groupOf[k] = joined[k] = groupName[k] = static_cast<int>(k);
   bool merged = false;
   for (std::size_t i = 0; i < count; ++i) {
     if (!isLabel(m_entries[i])) continue;
-    const std::string name = m_entries[i].instruction.label;
+    const std::string_view name = m_entries[i].instruction.label;
+    int into = -1;
     for (std::size_t j = i + 1; j < count && isLabel(m_entries[j]); ++j) {
       AsmEntry& label = m_entries[j];
-      const auto from = branches.find(label.instruction.label);
-      if (from != branches.end() && label.instruction.label != name) {
-        std::vector<std::size_t> moved = std::move(from->second);
-        branches.erase(from);
-        std::vector<std::size_t>& into = branches[name];
-        // The shorter list is copied into the longer one.
-        if (moved.size() > into.size()) moved.swap(into);
-        into.insert(into.end(), moved.begin(), moved.end());
+      const int from = names.find(label.instruction.label);
+      if (from >= 0 && groupOf[static_cast<std::size_t>(from)] >= 0 && label.instruction.label != name) {
+        if (into < 0) into = names.add(name);
+        if (static_cast<std::size_t>(into) >= groupOf.size()) groupOf.resize(static_cast<std::size_t>(into) + 1, -1);
+        int& target = groupOf[static_cast<std::size_t>(into)];
+        if (target < 0) {
+          target = static_cast<int>(joined.size());
+          joined.push_back(target);
+          groupName.push_back(into);
+        }
+        joined[static_cast<std::size_t>(groupOf[static_cast<std::size_t>(from)])] = target;
+        groupOf[static_cast<std::size_t>(from)] = -1;
         merged = true;
       }
       deleteEntry(label);
@@ -193,8 +221,16 @@ void Optimizer::mergeAdjacentLabels() {
     }
   }
   if (!merged) return;
-  for (const auto& named : branches) {
-    for (std::size_t b : named.second) m_entries[b].instruction.label = named.first;
+  for (const auto& branch : branches) {
+    int root = branch.second;
+    while (joined[static_cast<std::size_t>(root)] != root) root = joined[static_cast<std::size_t>(root)];
+    // Later branches of the group find its end at once.
+    for (int g = branch.second; g != root;) {
+      const int next = joined[static_cast<std::size_t>(g)];
+      joined[static_cast<std::size_t>(g)] = root;
+      g = next;
+    }
+    if (root != branch.second) m_entries[branch.first].instruction.label = names.name(groupName[static_cast<std::size_t>(root)]);
   }
 }
 

@@ -9,7 +9,6 @@
 #include <memory>
 #include <sstream>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "AsmCommands.h"
@@ -19,6 +18,7 @@
 #include "MessageIds.h"
 #include "EvalResults.h"
 #include "Node.h"
+#include "PointerSet.h"
 #include "QMException.h"
 #include "Resources.h"
 #include "Wavetable.h"
@@ -87,7 +87,7 @@ class StatementChain {
     }
     // A chain the walk has passed already is linked behind the node before it; the
     // head itself, though, is no successor of anything on the path.
-    if (chain != m_head && m_walked.count(chain.get())) return;
+    if (chain != m_head && m_walked.contains(chain.get())) return;
     while (m_last->successor && m_last->successor != chain) {
       m_last = m_last->successor.get();
       m_walked.insert(m_last);
@@ -100,7 +100,7 @@ class StatementChain {
   /// The last node walked to; the walk resumes there.
   Node* m_last = nullptr;
   /// Every node from the head up to m_last.
-  std::unordered_set<const Node*> m_walked;
+  PointerSet<Node> m_walked;
 };
 
 /// The statement list's end at a returning element: the value it returned becomes the

@@ -62,6 +62,12 @@ inline void appendRecords(std::vector<AsmEntry>& to, const std::vector<AsmEntry>
 inline void takeRecords(std::vector<AsmEntry>& to, std::vector<AsmEntry>& from) {
   if (to.empty()) {
     to.swap(from);
+  } else if (from.size() > to.size() && from.capacity() >= to.size() + from.size()) {
+    // A long list taken behind a few records (a program's body behind its declarations):
+    // the few go in front of it in its own storage, which is in use already. Moving the
+    // long one over would write it all into fresh memory, page by page.
+    from.insert(from.begin(), std::make_move_iterator(to.begin()), std::make_move_iterator(to.end()));
+    to.swap(from);
   } else {
     // Room for what the levels around add (a call's return label, a second call's records)
     // without moving all again: a recursion that calls itself twice doubles its records

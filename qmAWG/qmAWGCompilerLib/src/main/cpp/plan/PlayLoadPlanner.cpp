@@ -4,7 +4,6 @@
 #include <limits>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -18,6 +17,7 @@
 #include "MessageIds.h"
 #include "Node.h"
 #include "PlayLoadPlannerDetail.h"
+#include "PointerSet.h"
 #include "QMException.h"
 #include "Waveform.h"
 
@@ -57,13 +57,13 @@ std::unordered_map<const Node*, uint32_t> subtreeUsages(const NodePtr& start,
 }
 
 uint64_t countNodes(const NodePtr& start) {
-  std::unordered_set<const Node*> seen;
+  PointerSet<Node> seen;
   std::vector<const Node*> stack;
   if (start) stack.push_back(start.get());
   while (!stack.empty()) {
     const Node* node = stack.back();
     stack.pop_back();
-    if (!seen.insert(node).second) continue;
+    if (!seen.insert(node)) continue;
     if (node->successor) stack.push_back(node->successor.get());
     if (node->loopBody) stack.push_back(node->loopBody.get());
     for (const NodePtr& arm : node->branchArms)
@@ -162,13 +162,13 @@ void PlayLoadPlanner::setRoot(const std::shared_ptr<Node>& first, AsmEntry& root
   rootEntry.node = root;
   m_root = root;
 
-  std::unordered_set<const Node*> seen;
+  PointerSet<Node> seen;
   std::vector<std::shared_ptr<Node>> stack{root};
   while (!stack.empty()) {
     std::shared_ptr<Node> node = std::move(stack.back());
     stack.pop_back();
     // The evaluation builds a tree; a node met twice would only make the walk loop.
-    if (!seen.insert(node.get()).second) continue;
+    if (!seen.insert(node.get())) continue;
     auto adopt = [&](const std::shared_ptr<Node>& child) {
       if (!child) return;
       child->predecessor = node;
