@@ -90,7 +90,7 @@ bool CoreServerImpl::fileEvent(CoreNodeTree& tree, uint32_t flags, std::size_t c
   }
   if (!vector) {
     node->setChunkCount(chunkCount);
-    m_pollStorage.prepare(path, *node);
+    m_pollStorage.prepare(path, *node, event.count);
   }
   node->setTimeBase(m_connection.getTimeBase(path));
   node->setFillHoles((flags & POLL_FILL) != 0);

@@ -132,6 +132,63 @@ TEST(PollSampleStorage, StorageMovesOnlyOnceTheCallerLetsGo) {
   EXPECT_EQ(storage.keptNodes(), 0u);
 }
 
+struct FirstRoomCase {
+  const char* name;
+  std::size_t maxBytes;
+  std::size_t firstEventSamples;
+  std::size_t room;
+};
+
+TEST(PollSampleStorage, AFirstPollHasRoomForManyEventsWithinTheBounds) {
+  constexpr std::size_t kRecord = sizeof(qmDemodSample);
+  constexpr std::size_t kEvents = PollSampleStorage::kFirstPollEvents;
+  constexpr std::size_t kByBytes = PollSampleStorage::kFirstPollBytes / kRecord;
+  const FirstRoomCase cases[] = {
+      {"room for many events of the first one's size", PollSampleStorage::kMaxBytes, 256, 256 * kEvents},
+      {"at most the first poll's bytes, in whole events", PollSampleStorage::kMaxBytes, kByBytes / 4, kByBytes / 4 * 4},
+      {"no room when not even two such events fit", PollSampleStorage::kMaxBytes, kByBytes / 2 + 1, 0},
+      {"no room without a first event", PollSampleStorage::kMaxBytes, 0, 0},
+      {"never beyond the storage's bound", 1000 * kRecord, 256, 1000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PollSampleStorage storage(c.maxBytes);
+    storage.startPoll();
+    auto node = demodNode();
+    storage.prepare("/a", *node, c.firstEventSamples);
+    EXPECT_EQ(node->lastChunk().samples.capacity(), c.room);
+    EXPECT_TRUE(node->lastChunk().samples.empty());
+  }
+}
+
+TEST(PollSampleStorage, StorageIsKeptByTheSamplesItHeldNotByItsRoom) {
+  PollSampleStorage storage;
+  auto poll = [&storage](std::size_t samples) {
+    storage.startPoll();
+    auto node = demodNode();
+    storage.prepare("/a", *node, 256);
+    const qmDemodSample* data = node->lastChunk().samples.data();
+    node->lastChunk().samples.resize(samples);
+    storage.finishPoll(CoreNodeTree{{"/a", node}});
+    return data;
+  };
+  // The first poll's room is far more than twice what it took, yet only what it took
+  // holds memory: the next polls fill the same storage.
+  const qmDemodSample* first = poll(100000);
+  EXPECT_EQ(storage.keptNodes(), 1u);
+  EXPECT_EQ(poll(150000), first);
+  // A burst keeps its storage while it is remembered, and no longer: the storage held
+  // the burst's samples, far more than twice the polls after it take.
+  for (std::size_t i = 1; i < PollSampleStorage::kRememberedPolls; ++i) {
+    EXPECT_EQ(poll(16), first);
+    EXPECT_EQ(storage.keptNodes(), 1u);
+  }
+  EXPECT_EQ(poll(16), first);
+  EXPECT_EQ(storage.keptNodes(), 0u);
+  EXPECT_NE(poll(16), first);
+  EXPECT_EQ(storage.keptNodes(), 1u);
+}
+
 TEST(PollSampleStorage, OnlyNodesOfAFinishedPollCount) {
   PollSampleStorage storage;
   storage.startPoll();
