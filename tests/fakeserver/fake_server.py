@@ -28,6 +28,7 @@ the script key "settingsDevices" adds devices with typed settings (settings_devi
 import argparse
 import json
 import re
+import select
 import signal
 import socket
 import struct
@@ -314,10 +315,26 @@ class Server:
         listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         listener.bind(("127.0.0.1", 0))
         listener.listen(16)
+        # The signal may land on any thread, and its handler runs on the main thread only
+        # once that runs again: blocked in accept() it would wait for the next client. The
+        # wake-up socket ends the wait whichever thread the signal landed on.
+        wake, wake_writer = socket.socketpair()
+        wake.setblocking(False)
+        wake_writer.setblocking(False)
+        signal.set_wakeup_fd(wake_writer.fileno(), warn_on_full_buffer=False)
         signal.signal(signal.SIGUSR1, self.on_drop_signal)
         print("PORT %d" % listener.getsockname()[1], flush=True)
         number = 0
         while True:
+            ready, _, _ = select.select([listener, wake], [], [])
+            if wake in ready:
+                while True:
+                    try:
+                        wake.recv(64)
+                    except BlockingIOError:
+                        break
+            if listener not in ready:
+                continue
             sock, _ = listener.accept()
             number += 1
             connection = Connection(self, sock, number)

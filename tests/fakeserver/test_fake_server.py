@@ -1,7 +1,10 @@
 """Self-tests of the fake data server, with a minimal client written here."""
 
+import ctypes
 import json
 import os
+import platform
+import signal
 import socket
 import struct
 import threading
@@ -97,9 +100,25 @@ def test_path_frames_and_raw_blocks():
         wire.frame(15, 0, b"", path="/x")
 
 
-def test_drop_signal_closes_every_connection_and_the_server_listens_on(fake_server):
+# The kernel may hand a process's signal to any of its threads; sending it to a connection's
+# thread on purpose makes that case happen every time.
+_TGKILL = {"x86_64": 234, "aarch64": 131}.get(platform.machine())
+
+
+def signal_a_connection_thread(server):
+    if _TGKILL is None:
+        pytest.skip("no thread-directed signal number known for this machine")
+    pid = server.process.pid
+    thread = min(int(t) for t in os.listdir("/proc/%d/task" % pid) if int(t) != pid)
+    libc = ctypes.CDLL(None, use_errno=True)
+    assert libc.syscall(_TGKILL, pid, thread, signal.SIGUSR1) == 0, os.strerror(ctypes.get_errno())
+
+
+@pytest.mark.parametrize("send", [lambda server: server.drop_connections(), signal_a_connection_thread],
+                         ids=["to the process", "to a connection's thread"])
+def test_drop_signal_closes_every_connection_and_the_server_listens_on(fake_server, send):
     clients = [Client(fake_server) for _ in range(2)]
-    fake_server.drop_connections()
+    send(fake_server)
     for c in clients:
         c.sock.settimeout(5)
         assert c.stream.read(1) == b"", "the connection is still open"
