@@ -35,6 +35,23 @@ void hdf5DumpCreateRawInBlocks(const HDF5File& file, const std::vector<std::stri
                                const std::function<const void*(std::size_t set, uint64_t offset)>& values,
                                const std::function<void(std::size_t set)>& prepare);
 
+/// The sets of one element type among those hdf5DumpCreateRawInBlocks of several types
+/// makes: paths, their type (held by the caller), and values(i, offset) as there.
+struct HDF5BlockSets {
+  std::vector<std::string> paths;
+  const HDF5Type* type;
+  std::function<const void*(std::size_t set, uint64_t offset)> values;
+};
+
+/// hdf5DumpCreateRawInBlocks of the groups of sets kinds[0], kinds[1], ... together: the
+/// sets of every group made in turn, each with its first block and the file flushed after
+/// it (prepare(k, i) before set i of group k), then the second block of every set of every
+/// group, and so on. The file is the same as from hdf5DumpCreateRawInBlocks of each group
+/// in turn: a caller holding records with values of several types reads each record once.
+void hdf5DumpCreateRawInBlocks(const HDF5File& file, const std::vector<HDF5BlockSets>& kinds, uint64_t count,
+                               uint64_t blockLength,
+                               const std::function<void(std::size_t kind, std::size_t set)>& prepare);
+
 template <class T>
 void hdf5DumpCreate(const HDF5File& file, const std::string& path, const std::vector<T>& values) {
   hdf5DumpCreateRaw(file, path, hdf5TypeOf<T>(), values.data(), values.size());

@@ -54,6 +54,30 @@ void HDF5FileCreator::writeFixedColumnsInBlocks(const std::string& groupPath, co
       });
 }
 
+void HDF5FileCreator::writeFixedColumnKindsInBlocks(
+    const std::string& groupPath, const std::vector<std::pair<HDF5NativeKind, std::vector<std::string>>>& kinds,
+    uint64_t count, uint64_t blockLength,
+    const std::function<const void*(std::size_t kind, std::size_t column, uint64_t offset)>& values) {
+  const HDF5File& target = file();
+  if (!hdf5LinkExists(target, groupPath)) hdf5CreateGroup(target, groupPath);
+  const HDF5Group group = hdf5OpenGroup(target, groupPath);
+  std::vector<HDF5Type> types;
+  types.reserve(kinds.size());
+  for (const auto& kind : kinds) types.push_back(hdf5NativeType(kind.first));
+  std::vector<HDF5BlockSets> sets;
+  sets.reserve(kinds.size());
+  for (std::size_t k = 0; k < kinds.size(); ++k) {
+    HDF5BlockSets kind{{}, &types[k],
+                       [&values, k](std::size_t set, uint64_t offset) { return values(k, set, offset); }};
+    kind.paths.reserve(kinds[k].second.size());
+    for (const std::string& name : kinds[k].second) kind.paths.push_back(groupPath + "/" + name);
+    sets.push_back(std::move(kind));
+  }
+  hdf5DumpCreateRawInBlocks(target, sets, count, blockLength, [&](std::size_t kind, std::size_t set) {
+    if (overwrite() && hdf5LinkExists(target, sets[kind].paths[set])) hdf5DeleteLink(target, sets[kind].paths[set]);
+  });
+}
+
 template <class E>
 void HDF5FileCreator::appendColumnDataSet(const std::string& path, const std::vector<E>& column) {
   const HDF5File& target = file();

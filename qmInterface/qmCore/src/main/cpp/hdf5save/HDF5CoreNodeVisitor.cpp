@@ -45,11 +45,14 @@ void writeLastValues(HDF5FileCreator& c, const T& last, const std::string& g) {
 template <class T>
 void writeColumns(HDF5FileCreator& c, const qmDataChunk<T>& chunk, const std::string& g, uint64_t rows) {
   writeFloatColumns(c, chunk, g, rows);
-  writeDoubleColumns(c, chunk, g, rows);
+  // Records holding both read once for the two kinds: a pass over a long chunk's records
+  // costs about as much as the file takes of it.
+  const bool doublesAndIntegers = writeDoubleAndUInt64Columns(c, chunk, g, rows);
+  if (!doublesAndIntegers) writeDoubleColumns(c, chunk, g, rows);
   writeUInt8Columns(c, chunk, g, rows);
   writeUInt16Columns(c, chunk, g, rows);
   writeUInt32Columns(c, chunk, g, rows);
-  writeUInt64Columns(c, chunk, g, rows);
+  if (!doublesAndIntegers) writeUInt64Columns(c, chunk, g, rows);
   writeInt32Columns(c, chunk, g, rows);
   writeInt64Columns(c, chunk, g, rows);
   writeStringColumns(c, chunk, g, rows);

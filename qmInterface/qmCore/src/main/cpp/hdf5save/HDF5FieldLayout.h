@@ -93,6 +93,16 @@ void hdf5TakeMembers(const T* begin, const T* end, HDF5Columns<E>& columns, bool
   hdf5CopyMembers(begin, n, out, members...);
 }
 
+/// Stores member k of each of the n records at begin as columns[k][at + i]: the columns
+/// hold that many values already. Throws std::out_of_range for a missing column.
+template <class E, class T, class... M>
+void hdf5CopyMembersAt(const T* begin, std::size_t n, HDF5Columns<E>& columns, std::size_t at, M T::*... members) {
+  constexpr std::size_t kCount = sizeof...(M);
+  E* out[kCount];
+  for (std::size_t k = 0; k < kCount; ++k) out[k] = columns.at(k).data() + at;
+  hdf5CopyMembers(begin, n, out, members...);
+}
+
 /// The element a row's value is stored as. HDF5 sets here have no complex element: a
 /// complex row is two double data sets, "real" and "imag", the names the complex value
 /// records have always had in these files.
@@ -161,6 +171,12 @@ template <class E, class Record, template <class> class Takes = HDF5TakesField>
 struct HDF5TableBlockFields : HDF5TableFields<E, Record, Takes> {
   static void takeBlock(const Record* begin, const Record* end, HDF5Columns<E>& c, bool append) {
     std::apply([&](const auto&... row) { hdf5TakeMembers(begin, end, c, append, row.member...); },
+               HDF5TableFields<E, Record, Takes>::rows());
+  }
+  /// The values of the n records at begin into the columns from value `at` on, the
+  /// columns long enough already.
+  static void copyBlock(const Record* begin, std::size_t n, HDF5Columns<E>& c, std::size_t at) {
+    std::apply([&](const auto&... row) { hdf5CopyMembersAt(begin, n, c, at, row.member...); },
                HDF5TableFields<E, Record, Takes>::rows());
   }
 };

@@ -85,6 +85,77 @@ bool writeFixedColumnsTakenBeside(HDF5FileCreator& creator, const std::vector<T>
   }
 }
 
+/// Records read at once for both kinds of a pair: few enough that they are still in the
+/// cache when the second kind's fields are taken from them.
+constexpr std::size_t kHDF5PairSubBlock = 2048;
+
+/// Whether kind E writes nothing for the records, whatever their values: no names and
+/// no walk over the records.
+template <class E, class T>
+bool hdf5KindWritesNothing(const T& first) {
+  std::vector<std::string> names;
+  HDF5Fields<E, T>::names(&first, names);
+  return names.empty() && !hdf5WalksRecordsWithoutNames<E, T>();
+}
+
+/// writeFixedColumnsTakenBeside of the double and the uint64 fields together, for chunks
+/// that both kinds take that way and whose kinds between them in the visit's order write
+/// nothing: each block of records is read once for both kinds, a few records at a time,
+/// instead of once per kind. The file is the same as from the two kinds in turn. false,
+/// with nothing written, for the chunks this does not fit.
+template <class T>
+bool writeDoubleAndUInt64TakenBeside(HDF5FileCreator& creator, const std::vector<T>& records,
+                                     const std::string& groupPath, uint64_t rows) {
+  using DoubleFields = HDF5Fields<double, T>;
+  using IntegerFields = HDF5Fields<uint64_t, T>;
+  if constexpr (!HDF5HasTakeBlock<DoubleFields>::value || !HDF5HasTakeBlock<IntegerFields>::value) {
+    return false;
+  } else {
+    const std::size_t n = records.size();
+    if (creator.lastNodeUnchunked() || n <= kHDF5AppendBlock || (rows >= 2 && n % rows == 0)) return false;
+    const T& first = records.front();
+    if (!hdf5KindWritesNothing<uint8_t>(first) || !hdf5KindWritesNothing<uint16_t>(first) ||
+        !hdf5KindWritesNothing<uint32_t>(first))
+      return false;
+    std::vector<std::string> doubleNames;
+    std::vector<std::string> integerNames;
+    DoubleFields::names(&first, doubleNames);
+    IntegerFields::names(&first, integerNames);
+    if (doubleNames.empty() || integerNames.empty()) return false;
+    struct Slot {
+      HDF5Columns<double> doubles;
+      HDF5Columns<uint64_t> integers;
+    };
+    Slot slots[2] = {{HDF5Columns<double>(doubleNames.size()), HDF5Columns<uint64_t>(integerNames.size())},
+                     {HDF5Columns<double>(doubleNames.size()), HDF5Columns<uint64_t>(integerNames.size())}};
+    const auto take = [&](std::size_t b) {
+      const std::size_t from = b * kHDF5AppendBlock;
+      const std::size_t length = std::min(n, from + kHDF5AppendBlock) - from;
+      Slot& slot = slots[b % 2];
+      for (auto& column : slot.doubles) column.resize(length);
+      for (auto& column : slot.integers) column.resize(length);
+      for (std::size_t at = 0; at < length; at += kHDF5PairSubBlock) {
+        const std::size_t count = std::min(kHDF5PairSubBlock, length - at);
+        DoubleFields::copyBlock(records.data() + from + at, count, slot.doubles, at);
+        IntegerFields::copyBlock(records.data() + from + at, count, slot.integers, at);
+      }
+    };
+    const std::size_t blocks = (n + kHDF5AppendBlock - 1) / kHDF5AppendBlock;
+    hdf5RunTakenBeside(blocks, take, [&](const std::function<void(std::size_t)>& ready) {
+      creator.writeFixedColumnKindsInBlocks(
+          groupPath, {{HDF5NativeKind::Double, doubleNames}, {HDF5NativeKind::UInt64, integerNames}}, n,
+          kHDF5AppendBlock, [&](std::size_t kind, std::size_t column, uint64_t offset) -> const void* {
+            const auto b = static_cast<std::size_t>(offset / kHDF5AppendBlock);
+            if (kind == 0 && column == 0) ready(b);
+            const Slot& slot = slots[b % 2];
+            if (kind == 0) return slot.doubles.at(column).data();
+            return slot.integers.at(column).data();
+          });
+    });
+    return true;
+  }
+}
+
 template <class E, class T>
 void writeKindColumns(HDF5FileCreator& creator, const qmDataChunk<T>& chunk, const std::string& groupPath,
                       uint64_t rows) {
@@ -149,6 +220,14 @@ std::vector<uint64_t> collectChunkCreatedTimestamps(const ChunkList& chunks) {
   stamps.reserve(chunks.size());
   for (const auto& chunk : chunks) stamps.push_back(chunkHasHeader(chunk->header) ? chunk->header->createdtimestamp : 0);
   return stamps;
+}
+
+/// The double and uint64 columns of the chunk in one pass over its records where that
+/// fits (detail::writeDoubleAndUInt64TakenBeside); false where the kinds go one by one.
+template <class T>
+bool writeDoubleAndUInt64Columns(HDF5FileCreator& c, const qmDataChunk<T>& chunk, const std::string& g,
+                                 uint64_t rows) {
+  return detail::writeDoubleAndUInt64TakenBeside(c, chunk.samples, g, rows);
 }
 
 // The nine column writers, in the kind order in which a visit calls them.

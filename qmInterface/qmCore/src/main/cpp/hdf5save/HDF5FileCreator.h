@@ -5,12 +5,14 @@
 #include "ChunkHeader.h"
 #include "DataChunk.h"
 #include "HDF5File.h"
+#include "HDF5Types.h"
 #include "SaveFileBase.h"
 
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quelmar {
@@ -88,6 +90,16 @@ class HDF5FileCreator : public SaveFileBase {
   void writeFixedColumnsInBlocks(const std::string& groupPath, const std::vector<std::string>& names,
                                  uint64_t count, uint64_t blockLength,
                                  const std::function<const E*(std::size_t column, uint64_t offset)>& values);
+
+  /// writeFixedColumnsInBlocks of the columns of several element kinds together, in the
+  /// order of kinds (each the native type of its values and its column names):
+  /// values(k, i, offset) returns column i of kind k from offset on. The same block of
+  /// every column of every kind is asked for before the next; the file is the same as
+  /// from writeFixedColumnsInBlocks of each kind in turn.
+  void writeFixedColumnKindsInBlocks(
+      const std::string& groupPath, const std::vector<std::pair<HDF5NativeKind, std::vector<std::string>>>& kinds,
+      uint64_t count, uint64_t blockLength,
+      const std::function<const void*(std::size_t kind, std::size_t column, uint64_t offset)>& values);
 
   const std::map<std::string, std::string>& rootAttributes() const { return m_rootAttributes; }
   uint64_t saveIndex() const { return m_saveIndex; }

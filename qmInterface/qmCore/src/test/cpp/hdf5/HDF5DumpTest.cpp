@@ -14,6 +14,10 @@
 #include <fstream>
 #include <iterator>
 #include <numeric>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 namespace quelmar {
 namespace test {
@@ -154,6 +158,82 @@ TEST(HDF5Dump, SetsWrittenInBlocksMakeTheSameFileAsWholeWrites) {
       EXPECT_EQ(asked[k].first, k % 2);
       if (k >= 2) {
         EXPECT_GT(asked[k].second, asked[k - 2].second);
+      }
+    }
+  }
+}
+
+// Sets of two element types written together, a block of every set of both at a time,
+// must give the file of the two types' sets written whole one after the other: records
+// holding fields of both types are then read once.
+TEST(HDF5Dump, SetsOfTwoTypesWrittenTogetherInBlocksMakeTheSameFileAsWholeWrites) {
+  std::vector<double> x(230007);
+  std::iota(x.begin(), x.end(), -3.25);
+  std::vector<double> y(x.size());
+  std::iota(y.begin(), y.end(), 2e6);
+  std::vector<uint64_t> stamps(x.size());
+  std::iota(stamps.begin(), stamps.end(), uint64_t{1} << 40);
+  std::vector<uint64_t> dio(x.size());
+  std::iota(dio.begin(), dio.end(), uint64_t{4294967290});
+  const std::string group = "/000/dev1/demods/0/sample/";
+  const std::vector<std::string> doublePaths{group + "x", group + "y"};
+  const std::vector<std::string> integerPaths{group + "timestamp", group + "dio"};
+  const std::vector<double>* doubles[] = {&x, &y};
+  const std::vector<uint64_t>* integers[] = {&stamps, &dio};
+  const auto from = static_cast<uint32_t>(std::time(nullptr));
+  const std::string whole = h5Path("dump_two_types_whole");
+  {
+    HDF5File file = openHDF5File(whole);
+    hdf5DumpCreate(file, group + "small", std::vector<float>{1.5f, -2.0f});
+    hdf5DumpCreate(file, doublePaths[0], x);
+    hdf5DumpCreate(file, doublePaths[1], y);
+    hdf5DumpCreate(file, integerPaths[0], stamps);
+    hdf5DumpCreate(file, integerPaths[1], dio);
+    hdf5DumpCreate(file, group + "after", std::vector<uint64_t>{7, 8, 9});
+    file.close();
+  }
+  const std::string expectedBytes = bytesOf(whole);
+  ASSERT_FALSE(expectedBytes.empty());
+  const struct {
+    const char* name;
+    uint64_t blockLength;
+    std::size_t calls;
+  } cases[] = {{"blocks that divide no set", 100000, 12}, {"one block", 0, 4}, {"uneven blocks", 77777, 12}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = h5Path(std::string("dump_two_types_") + std::to_string(c.blockLength));
+    std::vector<std::tuple<std::size_t, std::size_t, uint64_t>> asked;
+    std::vector<std::pair<std::size_t, std::size_t>> prepared;
+    {
+      HDF5File file = openHDF5File(path);
+      hdf5DumpCreate(file, group + "small", std::vector<float>{1.5f, -2.0f});
+      const HDF5Type doubleType = hdf5TypeOf<double>();
+      const HDF5Type integerType = hdf5TypeOf<uint64_t>();
+      const std::vector<HDF5BlockSets> kinds{
+          {doublePaths, &doubleType,
+           [&](std::size_t set, uint64_t offset) -> const void* {
+             asked.emplace_back(0, set, offset);
+             return doubles[set]->data() + offset;
+           }},
+          {integerPaths, &integerType, [&](std::size_t set, uint64_t offset) -> const void* {
+             asked.emplace_back(1, set, offset);
+             return integers[set]->data() + offset;
+           }}};
+      hdf5DumpCreateRawInBlocks(file, kinds, x.size(), c.blockLength,
+                                [&](std::size_t kind, std::size_t set) { prepared.emplace_back(kind, set); });
+      hdf5DumpCreate(file, group + "after", std::vector<uint64_t>{7, 8, 9});
+      file.close();
+    }
+    const auto to = static_cast<uint32_t>(std::time(nullptr));
+    EXPECT_EQ(comparison(withoutTimes(bytesOf(path), from, to), withoutTimes(expectedBytes, from, to)), "same");
+    EXPECT_EQ(prepared, (std::vector<std::pair<std::size_t, std::size_t>>{{0, 0}, {0, 1}, {1, 0}, {1, 1}}));
+    ASSERT_EQ(asked.size(), c.calls);
+    // Every set of both types has its block asked for before any set's next block.
+    for (std::size_t k = 0; k < asked.size(); ++k) {
+      EXPECT_EQ(std::get<0>(asked[k]), (k % 4) / 2);
+      EXPECT_EQ(std::get<1>(asked[k]), k % 2);
+      if (k >= 4) {
+        EXPECT_GT(std::get<2>(asked[k]), std::get<2>(asked[k - 4]));
       }
     }
   }

@@ -8,8 +8,14 @@
 
 #include <boost/filesystem.hpp>
 
+#include <cstdint>
+#include <ctime>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <limits>
+#include <string>
+#include <vector>
 
 namespace quelmar {
 namespace test {
@@ -225,6 +231,92 @@ TEST(HDF5NodeWriters, FloatWriterMakesTheGroupOfWaveAndEventRecordsAndEmptyKinds
                    "/000/c_last/timestamp <u8 (1,) (None,) (100,) [3]", "/000/d group []", "/000/e group []",
                    "/000/f group []", "/000/g group []", "/000/h group []", "/000/i group []", "/000/j group []",
                    "/000/k group []"}));
+}
+
+/// The file's bytes with every 32-bit little-endian word that reads as a time within a
+/// minute of [from, to] zeroed: HDF5 keeps the time each object was made in its header.
+std::string bytesWithoutTimes(const std::string& path, uint32_t from, uint32_t to) {
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  from -= 60;
+  to += 60;
+  for (std::size_t i = 0; i + 4 <= bytes.size(); ++i) {
+    uint32_t word = 0;
+    for (int k = 3; k >= 0; --k) word = (word << 8) | static_cast<unsigned char>(bytes[i + static_cast<std::size_t>(k)]);
+    if (word >= from && word <= to) bytes.replace(i, 4, 4, '\0');
+  }
+  return bytes;
+}
+
+/// The file of a long chunk of records at /000/n, its column writers called as the node
+/// visitor calls them, the double and uint64 kinds together or one after the other.
+template <class T>
+std::string longChunkFile(const std::string& name, const std::vector<T>& records, bool together, bool& wentTogether) {
+  const std::string folder = freshFolder(name);
+  HDF5FileCreator creator(folder, "run", 0, "run", 0, 0, "", "");
+  boost::filesystem::create_directories(folder + "/run_000");
+  creator.openHDF5File();
+  creator.setLastNodeUnchunked(false);
+  qmDataChunk<T> chunk;
+  chunk.samples = records;
+  const std::string group = "/000/n";
+  writeFloatColumns(creator, chunk, group, 1);
+  wentTogether = together && writeDoubleAndUInt64Columns(creator, chunk, group, 1);
+  if (!wentTogether) writeDoubleColumns(creator, chunk, group, 1);
+  writeUInt8Columns(creator, chunk, group, 1);
+  writeUInt16Columns(creator, chunk, group, 1);
+  writeUInt32Columns(creator, chunk, group, 1);
+  if (!wentTogether) writeUInt64Columns(creator, chunk, group, 1);
+  writeInt32Columns(creator, chunk, group, 1);
+  writeInt64Columns(creator, chunk, group, 1);
+  writeStringColumns(creator, chunk, group, 1);
+  // A data set made after the chunk's: where it lands shows where the chunk left HDF5.
+  qmDataChunk<CoreDouble> after;
+  after.samples = {dbl(7, 0.5)};
+  writeDoubleColumns(creator, after, "/000/after", 1);
+  const std::string path = creator.currentFilePath();
+  creator.releaseFile();
+  return path;
+}
+
+// A module result's long chunk of demodulator samples or double values has its double and
+// uint64 fields taken in one pass over the records; the file must be the one that the two
+// kinds written one after the other give, byte for byte.
+TEST(HDF5NodeWriters, LongChunkOfBothKindsTakenTogetherGivesTheFileOfTheKindsInTurn) {
+  const std::size_t n = 230011;
+  std::vector<qmDemodSample> demods;
+  std::vector<CoreDouble> values;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double d = static_cast<double>(i);
+    demods.push_back(demod(5000 + 3 * i, d, static_cast<uint32_t>(4294967295u - i), static_cast<uint32_t>(i % 7)));
+    values.push_back(dbl(9000 + i, -0.25 * d));
+  }
+  const auto from = static_cast<uint32_t>(std::time(nullptr));
+  bool together = false;
+  bool inTurn = true;
+  const std::string demodsTogether = longChunkFile("demods_together", demods, true, together);
+  EXPECT_TRUE(together);
+  const std::string demodsInTurn = longChunkFile("demods_in_turn", demods, false, inTurn);
+  EXPECT_FALSE(inTurn);
+  const std::string valuesTogether = longChunkFile("values_together", values, true, together);
+  EXPECT_TRUE(together);
+  const std::string valuesInTurn = longChunkFile("values_in_turn", values, false, inTurn);
+  const auto to = static_cast<uint32_t>(std::time(nullptr));
+  const std::string demodBytes = bytesWithoutTimes(demodsTogether, from, to);
+  ASSERT_GT(demodBytes.size(), n * 9 * sizeof(double));
+  EXPECT_TRUE(demodBytes == bytesWithoutTimes(demodsInTurn, from, to));
+  EXPECT_TRUE(bytesWithoutTimes(valuesTogether, from, to) == bytesWithoutTimes(valuesInTurn, from, to));
+  // And the values are the records' (the kinds in turn are checked by h5py elsewhere).
+  const H5pyResult read = runH5py(demodsTogether,
+                                  "import numpy as np\n"
+                                  "i = np.arange(230011)\n"
+                                  "g = f['000/n']\n"
+                                  "print(np.array_equal(g['x'][()], i + 1.0), np.array_equal(g['auxin1'][()], i + 7.0),\n"
+                                  "      np.array_equal(g['timestamp'][()], 5000 + 3 * i.astype(np.uint64)),\n"
+                                  "      np.array_equal(g['dio'][()], 4294967295 - i.astype(np.uint64)),\n"
+                                  "      np.array_equal(g['trigger'][()], i % 7))\n");
+  ASSERT_EQ(read.status, 0) << read.output;
+  EXPECT_EQ(read.lines, (Lines{"True True True True True"}));
 }
 
 }  // namespace hdf5nodewriterstest
