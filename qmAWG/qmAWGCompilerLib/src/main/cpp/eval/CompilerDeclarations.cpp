@@ -173,7 +173,9 @@ Compiler::ResultPtr evalList(Compiler& compiler, ListKind kind, const Expression
         return result;
       }
     }
-    result->text += joined++ > 0 ? ", " + element->text : element->text;
+    // Appended in place: a joined copy per element was an allocation per statement.
+    if (joined++ > 0) result->text += ", ";
+    result->text += element->text;
   }
   return result;
 }
