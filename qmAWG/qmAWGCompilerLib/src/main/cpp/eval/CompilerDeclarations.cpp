@@ -130,7 +130,8 @@ void finishAtReturn(Compiler& compiler, const Expression::Ptr_t& list, std::size
 /// lists around it and the stages after put a few records before and behind it in place.
 std::size_t expectedRecords(std::size_t records, std::size_t done, std::size_t elements) {
   // Only from a sixteenth of the list on: the first few elements (declarations, one long
-  // loop) say little of the rest, and the estimate stays within about sixteen times what is there.
+  // loop) say little of the rest, and the estimate stays within about sixteen times what
+  // is there.
   constexpr std::size_t kShare = 16;
   if (done == 0 || done * kShare < elements) return 0;
   const std::size_t expected = records / done * elements + records % done * elements / done;
