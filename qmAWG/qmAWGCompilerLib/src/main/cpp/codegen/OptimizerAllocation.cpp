@@ -26,14 +26,20 @@
 namespace quelmar {
 namespace optimizer_detail {
 
-/// Per register the indices of the entries that use it, in list order, widened by the
-/// entries its value must survive. The list's first and last index are the extent that
-/// no other register packed into the same machine register may overlap. Lists are found
-/// by register number in one array (a long program has as many registers as lines), and
-/// only the non-empty ones, in register order, are walked.
+/// Per register the indices of the entries that use it, in list order; the allocation
+/// widens each by the entries its value must survive, and the list's first and last index
+/// are then the extent that no other register packed into the same machine register may
+/// overlap. A long program has about as many registers as lines: the lists lie one after
+/// the other in one array, found by register number through their start, rather than in
+/// a heap block each, and only the non-empty ones, in register order, are walked.
 struct UseLists {
-  std::vector<std::vector<int>> byRegister;  // index: register number
-  std::vector<int32_t> used;                 // the registers with a non-empty list, ascending
+  std::vector<std::size_t> start;  // index: register number; one more than registers
+  std::vector<int> indices;        // the lists, in register order
+  std::vector<int32_t> used;       // the registers with a non-empty list, ascending
+
+  std::size_t registerSlots() const { return start.empty() ? 0 : start.size() - 1; }
+  const int* begin(int32_t reg) const { return indices.data() + start[static_cast<std::size_t>(reg)]; }
+  const int* end(int32_t reg) const { return indices.data() + start[static_cast<std::size_t>(reg) + 1]; }
 };
 
 /// Calls f(reg, index) for every distinct register in 1..bound a live entry names.
@@ -54,19 +60,19 @@ void forEachUse(const std::vector<AsmEntry>& entries, int32_t bound, F f) {
 
 UseLists collectUses(const std::vector<AsmEntry>& entries, int32_t bound) {
   UseLists lists;
-  lists.byRegister.resize(static_cast<std::size_t>(std::max(bound, 0)) + 1);
-  // Counted first, so that each list is allocated once at its size, with room for the
-  // two ends the liveness stretch may add: grown by doubling, a long program's lists
-  // (one per register, about as many as lines) cost several allocations each.
-  std::vector<std::size_t> counts(lists.byRegister.size(), 0);
+  const std::size_t slots = static_cast<std::size_t>(std::max(bound, 0)) + 1;
+  // Two walks, as a counting sort: the sizes first, then the indices in list order.
+  std::vector<std::size_t> counts(slots, 0);
   forEachUse(entries, bound, [&](std::size_t reg, int) { ++counts[reg]; });
-  for (std::size_t reg = 1; reg < counts.size(); ++reg) {
-    if (counts[reg] > 0) lists.byRegister[reg].reserve(counts[reg] + 2);
+  lists.start.assign(slots + 1, 0);
+  for (std::size_t reg = 0; reg < slots; ++reg) {
+    lists.start[reg + 1] = lists.start[reg] + counts[reg];
+    if (reg > 0 && counts[reg] > 0) lists.used.push_back(static_cast<int32_t>(reg));
   }
-  forEachUse(entries, bound, [&](std::size_t reg, int index) { lists.byRegister[reg].push_back(index); });
-  for (std::size_t reg = 1; reg < lists.byRegister.size(); ++reg) {
-    if (!lists.byRegister[reg].empty()) lists.used.push_back(static_cast<int32_t>(reg));
-  }
+  lists.indices.resize(lists.start.back());
+  std::vector<std::size_t>& next = counts;
+  std::copy(lists.start.begin(), lists.start.end() - 1, next.begin());
+  forEachUse(entries, bound, [&](std::size_t reg, int index) { lists.indices[next[reg]++] = index; });
   return lists;
 }
 
@@ -605,8 +611,10 @@ void Optimizer::allocateRegisters(int32_t bound) {
   };
   std::vector<Extent> waiting;
   waiting.reserve(lists.used.size());
+  // One register's uses at a time, widened in one buffer that is used again for the next.
+  std::vector<int> uses;
   for (const int32_t reg : lists.used) {
-    std::vector<int>& uses = lists.byRegister[static_cast<std::size_t>(reg)];
+    uses.assign(lists.begin(reg), lists.end(reg));
     extendOverLoops(labels, counts, names, uses);
     extendOverLiveness(access, from, reg, liveIn, pending, uses);
     waiting.push_back(Extent{reg, uses.front(), uses.back()});
@@ -616,7 +624,7 @@ void Optimizer::allocateRegisters(int32_t bound) {
   const int64_t registerCount = m_constants->registerCount;
   // The number each register is given, 0 while it keeps its own; written into the list
   // once, on every way out.
-  std::vector<int32_t> renamed(lists.byRegister.size(), 0);
+  std::vector<int32_t> renamed(lists.registerSlots(), 0);
   // waiting[next] onwards are the registers above r that keep their own number so far.
   std::size_t next = 0;
   for (int32_t r = 1; r <= bound; ++r) {

@@ -123,6 +123,21 @@ void finishAtReturn(Compiler& compiler, const Expression::Ptr_t& list, std::size
   }
 }
 
+/// The records a list of `elements` elements is likely to hold in the end when its first
+/// `done` made `records`, once they are a fair share of it (0 before). A long program's list
+/// grew step by step, and each step moved all records so far into fresh storage of tens of
+/// megabytes; grown to this at once it is moved about once. An eighth to spare lets the
+/// lists around it and the stages after put a few records before and behind it in place.
+std::size_t expectedRecords(std::size_t records, std::size_t done, std::size_t elements) {
+  // Only from a sixteenth of the list on: the first few elements (declarations, one long
+  // loop) say little of the rest, and the estimate stays within about sixteen times what
+  // is there.
+  constexpr std::size_t kShare = 16;
+  if (done == 0 || done * kShare < elements) return 0;
+  const std::size_t expected = records / done * elements + records % done * elements / done;
+  return expected + expected / 8;
+}
+
 Compiler::ResultPtr evalList(Compiler& compiler, ListKind kind, const Expression::Ptr_t& list,
                              const std::shared_ptr<Resources>& scope) {
   auto result = std::make_shared<EvalResults>();
@@ -140,7 +155,9 @@ Compiler::ResultPtr evalList(Compiler& compiler, ListKind kind, const Expression
     // An element result nobody else holds gives its records up: copying every statement's
     // code into its list made long programs spend their time in the allocator.
     if (element.use_count() == 1) {
-      compiler_operands::takeRecords(result->code, element->code);
+      compiler_operands::takeRecords(result->code, element->code,
+                                     expectedRecords(result->code.size() + element->code.size(), i + 1,
+                                                     list->children.size()));
     } else {
       result->code.insert(result->code.end(), element->code.begin(), element->code.end());
     }
@@ -157,7 +174,9 @@ Compiler::ResultPtr evalList(Compiler& compiler, ListKind kind, const Expression
         return result;
       }
     }
-    result->text += joined++ > 0 ? ", " + element->text : element->text;
+    // Appended in place: a joined copy per element was an allocation per statement.
+    if (joined++ > 0) result->text += ", ";
+    result->text += element->text;
   }
   return result;
 }

@@ -2,6 +2,8 @@
 // How the compiler's evaluators read an operand: a result is a value only when it holds
 // exactly one entry; a list or an empty result (or none at all) matches no case of any
 // operator and is named "notype" in messages.
+#include <algorithm>
+#include <cstddef>
 #include <iterator>
 #include <memory>
 #include <set>
@@ -59,7 +61,9 @@ inline void appendRecords(std::vector<AsmEntry>& to, const std::vector<AsmEntry>
 /// and taken whole when to holds none yet. The records of a call's body pass up through
 /// every level of the calls around it; copying them at each level made a deep recursion
 /// spend its time copying.
-inline void takeRecords(std::vector<AsmEntry>& to, std::vector<AsmEntry>& from) {
+/// `expected` is what to is likely to hold in the end (0 when unknown): a list that must
+/// grow grows to it at once when it is more than the usual step.
+inline void takeRecords(std::vector<AsmEntry>& to, std::vector<AsmEntry>& from, std::size_t expected = 0) {
   if (to.empty()) {
     to.swap(from);
   } else if (from.size() > to.size() && from.capacity() >= to.size() + from.size()) {
@@ -73,7 +77,7 @@ inline void takeRecords(std::vector<AsmEntry>& to, std::vector<AsmEntry>& from) 
     // without moving all again: a recursion that calls itself twice doubles its records
     // at every level.
     const std::size_t total = to.size() + from.size();
-    if (to.capacity() < total) to.reserve(4 * total);
+    if (to.capacity() < total) to.reserve(std::max(4 * total, expected));
     to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
   }
   from.clear();

@@ -75,6 +75,10 @@ Expression::~Expression() {
   try {
     for (Ptr_t& child : children) {
       if (child && child.use_count() == 1) {
+        // Room for all children at once: the list grows while the tree is released, and
+        // growing it then made the allocator sort through all that was just freed. The
+        // nodes released from the list have no children left and take none.
+        if (pending.empty()) pending.reserve(children.size());
         pending.push_back(std::move(child));
       }
     }
