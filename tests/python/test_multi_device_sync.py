@@ -163,8 +163,12 @@ def test_a_failing_strategy_ends_the_run_on_the_next_turn(daq, fake_server):
     wait_for(lambda: module.getInt(M + "start") == 0, "start back to 0")
     assert module.getInt(M + "status") == -1
     assert message(module) == "Timestamp mismatch detected (0.250000). "
-    written = group_sets(sets_since(fake_server, before), 2)
-    assert written[-2:] == [("status", -1), ("locked", 0)]
+
+    # The release follows the published start by a moment.
+    def written():
+        return group_sets(sets_since(fake_server, before), 2)
+    wait_for(lambda: ("locked", 0) in written(), "the group released")
+    assert written()[-2:] == [("status", -1), ("locked", 0)]
     assert group_node(daq, 2, "status") == -1
     assert group_node(daq, 2, "locked") == 0
     module.clear()
@@ -317,5 +321,7 @@ def test_an_error_is_published_again_while_start_is_set(daq, fake_server):
     wait_for(lambda: group_sets(sets_since(fake_server, before), 3).count(("status", -1)) == 2,
              "the second error published")
     wait_for(lambda: module.getInt(M + "start") == 0, "start back to 0")
+    wait_for(lambda: group_sets(sets_since(fake_server, before), 3).count(("locked", 0)) == 2,
+             "the group released again")
     assert group_sets(sets_since(fake_server, before), 3) == [("status", -1), ("locked", 0)] * 2
     module.clear()
