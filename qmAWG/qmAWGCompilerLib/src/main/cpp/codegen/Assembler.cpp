@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "AWGAssembler.h"
+#include "LargePages.h"
 
 namespace quelmar {
 
@@ -58,7 +59,10 @@ std::string Assembler::toString() const {
 
 void reserveRoom(std::vector<AsmEntry>& list, std::size_t extra) {
   const std::size_t needed = list.size() + extra;
-  if (list.capacity() < needed) list.reserve(needed + needed / 4);
+  if (list.capacity() < needed) {
+    list.reserve(needed + needed / 4);
+    adviseLargePages(list);
+  }
 }
 
 void prependRecords(std::vector<AsmEntry>& list, std::vector<AsmEntry>&& front) {

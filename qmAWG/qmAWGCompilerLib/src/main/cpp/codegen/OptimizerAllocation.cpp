@@ -19,6 +19,7 @@
 #include "CompileCancelCallback.h"
 #include "Constants.h"
 #include "ErrorMessages.h"
+#include "LargePages.h"
 #include "MessageIds.h"
 #include "OptimizeException.h"
 #include "OptimizerDetail.h"
@@ -182,8 +183,11 @@ class Predecessors {
     // Twice over the edges, as a counting sort: how many come into each entry, then
     // where from, in list order of their sources.
     // The second round reads what the first noted rather than the entries again.
-    std::vector<std::pair<const std::size_t*, const std::size_t*>> targets(count, {nullptr, nullptr});
+    std::vector<std::pair<const std::size_t*, const std::size_t*>> targets;
+    reserveLarge(targets, count);
+    targets.assign(count, {nullptr, nullptr});
     std::vector<char> fallsThrough(count, 0);
+    reserveLarge(m_start, count + 1);
     m_start.assign(count + 1, 0);
     for (std::size_t i = 0; i < count; ++i) {
       if (isBranch(entries[i])) {
@@ -196,8 +200,11 @@ class Predecessors {
       }
     }
     for (std::size_t i = 1; i <= count; ++i) m_start[i] += m_start[i - 1];
+    reserveLarge(m_from, m_start[count]);
     m_from.resize(m_start[count]);
-    std::vector<std::size_t> next(m_start.begin(), m_start.end() - 1);
+    std::vector<std::size_t> next;
+    reserveLarge(next, count);
+    next.assign(m_start.begin(), m_start.end() - 1);
     for (std::size_t i = 0; i < count; ++i) {
       for (const std::size_t* target = targets[i].first; target != targets[i].second; ++target)
         m_from[next[*target]++] = static_cast<int>(i);
@@ -219,7 +226,7 @@ class Predecessors {
 class RegisterAccess {
  public:
   explicit RegisterAccess(const std::vector<AsmEntry>& entries) {
-    m_access.reserve(entries.size());
+    reserveLarge(m_access, entries.size());
     for (const AsmEntry& entry : entries) {
       const int use = registerUse(entry);
       const Assembler& in = entry.instruction;

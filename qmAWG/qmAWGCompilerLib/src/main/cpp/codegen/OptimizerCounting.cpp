@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "CompileCancelCallback.h"
+#include "LargePages.h"
 #include "OptimizerDetail.h"
 
 namespace quelmar {
@@ -43,7 +44,9 @@ class RegisterIndex {
     }
     m_mentionStart = prefixSums(m_mentionCount);
     m_readerStart = prefixSums(m_readerCount);
+    reserveLarge(m_mentions, m_mentionStart.back());
     m_mentions.resize(m_mentionStart.back());
+    reserveLarge(m_readers, m_readerStart.back());
     m_readers.resize(m_readerStart.back());
     std::vector<std::size_t> mentionNext(m_mentionStart.begin(), m_mentionStart.end() - 1);
     std::vector<std::size_t> readerNext(m_readerStart.begin(), m_readerStart.end() - 1);

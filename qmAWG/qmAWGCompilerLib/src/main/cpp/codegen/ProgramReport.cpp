@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "LargePages.h"
+
 namespace quelmar {
 namespace program_report_detail {
 
@@ -56,6 +58,7 @@ void ProgramReport::addElement(const Element& element) {
   if (isSuspended()) return;
   std::size_t& added = m_elementIds[element.id];
   if (added > 0) return;
+  roomForOne(m_elements);
   m_elements.push_back(element);
   added = 1;
 }
@@ -99,6 +102,7 @@ void ProgramReport::endElement(const Element& target, bool never) {
   m_openLinks.pop_back();
   link.target = target.id;
   link.never = link.never || never;
+  roomForOne(m_links);
   m_links.push_back(std::move(link));
   ++m_linksInto[target.id];
 }
@@ -185,7 +189,11 @@ std::size_t& ProgramReport::IdCounts::operator[](int32_t id) {
   const int64_t reach = static_cast<int64_t>(m_window.size()) + 4096;
   if (offset < 0 || offset >= reach || (!m_others.empty() && m_others.count(id) > 0)) return m_others[id];
   const std::size_t at = static_cast<std::size_t>(offset);
-  if (at >= m_window.size()) m_window.resize(std::max(at + 1, m_window.size() * 2), 0);
+  if (at >= m_window.size()) {
+    const std::size_t size = std::max(at + 1, m_window.size() * 2);
+    reserveLarge(m_window, size);
+    m_window.resize(size, 0);
+  }
   return m_window[at];
 }
 

@@ -20,6 +20,7 @@
 #include "CompilerExceptions.h"
 #include "CustomFunctions.h"
 #include "ErrorMessages.h"
+#include "LargePages.h"
 #include "MessageIds.h"
 #include "EvalResults.h"
 #include "Node.h"
@@ -250,6 +251,7 @@ CompileResult Compiler::compile(const std::string& program) {
 
   std::vector<Assembler> output;
   output.reserve(m_entries.size());
+  adviseLargePages(output);
   for (const AsmEntry& entry : m_entries)
     if (entry.instruction.opcode != kOpcodeNone) output.push_back(entry.instruction);
   CompileResult done = result(std::move(output));

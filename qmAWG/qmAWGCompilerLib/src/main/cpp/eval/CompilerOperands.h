@@ -13,6 +13,7 @@
 #include "Assembler.h"
 #include "EvalResults.h"
 #include "Expression.h"
+#include "LargePages.h"
 #include "Node.h"
 #include "ProgramReport.h"
 #include "Resources.h"
@@ -77,7 +78,10 @@ inline void takeRecords(std::vector<AsmEntry>& to, std::vector<AsmEntry>& from, 
     // without moving all again: a recursion that calls itself twice doubles its records
     // at every level.
     const std::size_t total = to.size() + from.size();
-    if (to.capacity() < total) to.reserve(std::max(4 * total, expected));
+    if (to.capacity() < total) {
+      to.reserve(std::max(4 * total, expected));
+      adviseLargePages(to);
+    }
     to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
   }
   from.clear();

@@ -9,6 +9,7 @@
 #include <memory_resource>
 
 #include "Expression.h"
+#include "LargePages.h"
 
 namespace quelmar {
 
@@ -25,7 +26,8 @@ class SyntaxArena : public std::enable_shared_from_this<SyntaxArena> {
   void* allocate(std::size_t bytes, std::size_t alignment) { return m_blocks.allocate(bytes, alignment); }
 
  private:
-  std::pmr::monotonic_buffer_resource m_blocks;
+  // The blocks of a long program's tree grow to megabytes each.
+  std::pmr::monotonic_buffer_resource m_blocks{largePageResource()};
 };
 
 /// The allocator a node and its reference count are made with in one piece.

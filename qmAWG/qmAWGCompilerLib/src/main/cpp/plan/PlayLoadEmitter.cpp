@@ -20,6 +20,7 @@
 #include "CompilerExceptions.h"
 #include "Constants.h"
 #include "ErrorMessages.h"
+#include "LargePages.h"
 #include "MessageIds.h"
 #include "Node.h"
 #include "PlayLoadPlannerDetail.h"
@@ -51,7 +52,7 @@ struct PlayLoadEmitter::EmitContext {
   explicit EmitContext(std::vector<AsmEntry>& list) : records(list) {
     // Sorted pairs rather than a hash map: a long program has hundreds of thousands of
     // records, and a map node for each was a good part of the emission's time.
-    positionOfId.reserve(records.size());
+    reserveLarge(positionOfId, records.size());
     for (std::size_t i = 0; i < records.size(); ++i) positionOfId.emplace_back(records[i].id, i);
     // By id alone, keeping list order among equal ids; the list is nearly in id order
     // already, which a merge sort takes in its stride.
