@@ -106,12 +106,13 @@ def test_the_fuzz_seeds_end_within_their_bounds(tmp_path, name, device, program)
         return
     messages = answer[2]
     assert messages.strip(), answer
-    # At the evaluation limit: 2 to 5.5 s measured on a loaded machine, the most memory
-    # (1.0 GiB) for a loop whose every iteration adds instructions (3 to 7 s before the
-    # evaluation got cheaper per node). Up to the device's memory: 0.2 s and 270 MiB (1.2 s
+    # At the evaluation limit: 2 to 7 s measured, the most memory (1.0 GiB) for a loop whose
+    # every iteration adds instructions (3 to 7 s before the evaluation got cheaper per node).
+    # Beside other builds at a load of 15 to 22 the same compilations took up to 11.5 s of
+    # CPU: the bound leaves room for that. Up to the device's memory: 0.2 s and 270 MiB (1.2 s
     # and 1.2 GB while waveforms of ones were doubles).
     if EVALUATION_LIMIT in messages:
-        check_bounds(cpu, rss, 10.0, 1500 * MB)
+        check_bounds(cpu, rss, 20.0, 1500 * MB)
     elif WAVEFORM_MEMORY in messages:
         check_bounds(cpu, rss, 5.0, 1024 * MB)
     else:
