@@ -6,8 +6,11 @@ First the poll as a short script sees it, counted from the subscribe: a fresh
 interpreter connects, subscribes and polls for three seconds (all of them counted),
 against the plain reader transposing the same stream into nine columns for as long,
 interleaved, COLD_REPETITIONS times; it prints each pair, the medians, the ratio of the
-medians, the samples of each second and the share of the poll's CPU time spent in the
-kernel.
+medians, the samples of each second, the share of the poll's CPU time spent in the
+kernel and the memory the session holds once idle: the resident memory, beyond what the
+process held before the subscribe, after it unsubscribed and polled until the stream's
+last samples were drained (with nothing polled after that, storage and blocks kept for
+reuse stay where they are).
 
 Then, warm: for the plain reader (samples counted; samples transposed into nine columns)
 and for the Python poll: samples per second and CPU time per sample, and the ratio of
@@ -58,6 +61,8 @@ STREAM_PATH = "/dev1234/demods/0/sample"
 API_LEVEL = 6
 POLL_SECONDS = 0.1
 POLL_TIMEOUT_MS = 10
+# Polls after the unsubscribe, at most, until one returns no samples of the stream.
+IDLE_DRAIN_POLLS = 50
 # Payload aimed at by the memory poll: large enough for page granularity not to matter.
 MEMORY_PAYLOAD_BYTES = 48e6
 MEMORY_POLL_LIMITS = (0.1, 5.0)  # seconds
@@ -167,6 +172,8 @@ def cold_poll(args, qmPython):
     daq = qmPython.qmDAQServer("127.0.0.1", args.cold_port, API_LEVEL)
     per_second = [0] * (int(args.cold_seconds + 0.999) + 1)
     samples = 0
+    gc.collect()
+    resident_start = memory_status()["VmRSS"]
     times_start = os.times()
     faults_start = resource.getrusage(resource.RUSAGE_SELF).ru_minflt
     start = time.perf_counter()
@@ -182,9 +189,18 @@ def cold_poll(args, qmPython):
             break
     times_end = os.times()
     faults = resource.getrusage(resource.RUSAGE_SELF).ru_minflt - faults_start
+    daq.unsubscribe(STREAM_PATH)
+    for _ in range(IDLE_DRAIN_POLLS):
+        data = daq.poll(POLL_SECONDS, POLL_TIMEOUT_MS, 0, True)
+        got = samples_of(data)
+        del data
+        if got == 0:
+            break
+    gc.collect()
+    idle = memory_status()["VmRSS"] - resident_start
     print(json.dumps({"samples_per_second": samples / wall, "samples": samples, "wall": wall, "faults": faults,
                       "user": times_end.user - times_start.user, "system": times_end.system - times_start.system,
-                      "per_second": per_second[:int(args.cold_seconds + 0.999)]}), flush=True)
+                      "per_second": per_second[:int(args.cold_seconds + 0.999)], "idle_bytes": idle}), flush=True)
 
 
 def run_cold_poll(args, port, seconds):
@@ -204,23 +220,27 @@ def cold_figures(args, binary, port, seconds, repetitions):
     """The poll counted from the subscribe beside the plain column reader, interleaved."""
     print("== Python poll counted from the subscribe (a fresh process each time), %.1f s, beside the plain column"
           " reader for as long, %d times interleaved" % (seconds, repetitions), flush=True)
-    readers, polls, ratios = [], [], []
+    readers, polls, ratios, idle = [], [], [], []
     for repetition in range(1, repetitions + 1):
         columns = plain_reader(binary, port, seconds, columns=True)
         poll = run_cold_poll(args, port, seconds)
         readers.append(columns["samples_per_second"])
         polls.append(poll["samples_per_second"])
         ratios.append(poll["samples_per_second"] / columns["samples_per_second"])
+        idle.append(poll["idle_bytes"])
         cpu = poll["user"] + poll["system"]
-        print("%d: poll %10.4g samples/s (per second: %s; CPU %.2f s, %.0f %% of it in the kernel; %d page faults)"
-              "   plain column reader %10.4g samples/s   ratio %.3f" % (
+        print("%d: poll %10.4g samples/s (per second: %s; CPU %.2f s, %.0f %% of it in the kernel; %d page faults;"
+              " idle after the unsubscribe %.1f MB)   plain column reader %10.4g samples/s   ratio %.3f" % (
                   repetition, poll["samples_per_second"], " ".join("%.3g" % n for n in poll["per_second"]), cpu,
-                  100 * poll["system"] / max(cpu, 1e-9), poll["faults"], columns["samples_per_second"], ratios[-1]),
+                  100 * poll["system"] / max(cpu, 1e-9), poll["faults"], idle[-1] / 1e6,
+                  columns["samples_per_second"], ratios[-1]),
               flush=True)
     print("%-52s %10.4g samples/s" % ("median, Python poll from the subscribe", median(polls)))
     print("%-52s %10.4g samples/s" % ("median, plain column reader", median(readers)))
     print("%-52s %10.4f (pairs %.3f-%.3f)" % ("poll from the subscribe / plain column reader",
-                                               median(polls) / median(readers), min(ratios), max(ratios)), flush=True)
+                                               median(polls) / median(readers), min(ratios), max(ratios)))
+    print("%-52s %10.1f MB (%.1f-%.1f)" % ("median, held idle after the unsubscribe", median(idle) / 1e6,
+                                           min(idle) / 1e6, max(idle) / 1e6), flush=True)
 
 
 def memory_poll(daq, duration, np, baseline):

@@ -35,12 +35,16 @@ constexpr std::size_t kMaxRememberedBlocks = 256;
 std::size_t roundUp(std::size_t bytes) { return (bytes + kBlockGranule - 1) / kBlockGranule * kBlockGranule; }
 
 thread_local bool t_pollConversion = false;
+thread_local std::size_t t_conversionBlocks = 0;  // blocks taken by the running poll conversion
 
 class BlockPool {
  public:
   void* take(std::size_t size) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (t_pollConversion && m_pollSizes.size() < kMaxRememberedBlocks) m_pollSizes.push_back(size);
+    if (t_pollConversion) {
+      ++t_conversionBlocks;
+      if (m_pollSizes.size() < kMaxRememberedBlocks) m_pollSizes.push_back(size);
+    }
     dropIdle(SteadyClock::now());
     // The smallest waiting block that fits, unless earlier arrays touched more than
     // twice the size in it: those pages would be memory held for nothing.
@@ -245,9 +249,18 @@ PooledArrayScope::~PooledArrayScope() {
 
 NumpyBlockPoolFigures numpyBlockPoolFigures() { return pool().figures(); }
 
-PollConversionScope::PollConversionScope() { t_pollConversion = true; }
+PollConversionScope::PollConversionScope() {
+  t_pollConversion = true;
+  t_conversionBlocks = 0;
+}
 
-PollConversionScope::~PollConversionScope() { t_pollConversion = false; }
+PollConversionScope::~PollConversionScope() {
+  t_pollConversion = false;
+  // A poll without a large result follows a stream that paused or ended (unsubscribed,
+  // say): the blocks waiting for it would hold their memory until the pool's next use
+  // a second later, and an idle session never comes back to free them.
+  if (t_conversionBlocks == 0) pool().forgetWaiting();
+}
 
 void prepareNumpyBlocksForPoll() { pool().prepareForPoll(); }
 

@@ -32,7 +32,9 @@ class PooledArrayScope {
 constexpr std::size_t kPooledArrayBytes = std::size_t{1} << 20;
 
 /// While one lives on a thread, the pool remembers the sizes of the blocks taken there:
-/// the conversion of a poll's result, for prepareNumpyBlocksForPoll.
+/// the conversion of a poll's result, for prepareNumpyBlocksForPoll. When it ends
+/// without having taken a block (no large result), the blocks waiting go back to the
+/// system and the sizes are forgotten (as forgetWaitingNumpyBlocks).
 class PollConversionScope {
  public:
   PollConversionScope();

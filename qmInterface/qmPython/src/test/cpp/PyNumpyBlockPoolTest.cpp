@@ -105,6 +105,30 @@ TEST_F(PyNumpyBlockPool, APollsBlocksAreReadyBeforeTheNextPoll) {
   EXPECT_EQ(numpyBlockPoolFigures().liveBlocks, before.liveBlocks);
 }
 
+TEST_F(PyNumpyBlockPool, APollWithoutALargeResultLeavesNoBlockWaiting) {
+  const auto before = numpyBlockPoolFigures();
+  python::prepareNumpyBlocksForPoll();
+  {
+    const python::PollConversionScope conversion;
+    convert("r");
+  }
+  run("del r");
+  // The dropped result's blocks wait, made ready for the next poll of the same sizes.
+  python::prepareNumpyBlocksForPoll();
+  EXPECT_EQ(numpyBlockPoolFigures().cachedBlocks, before.cachedBlocks + 7);
+  // That poll brings a few samples only (the stream stopped): nothing is left waiting
+  // for a session that may not poll again.
+  {
+    const python::PollConversionScope conversion;
+    ns["s"] = python::nodeToPython(*demodNode(16));
+  }
+  const auto idle = numpyBlockPoolFigures();
+  EXPECT_EQ(idle.cachedBlocks, 0u);
+  EXPECT_EQ(idle.cachedBytes, 0u);
+  EXPECT_EQ(idle.liveBlocks, before.liveBlocks);
+  run("del s");
+}
+
 TEST_F(PyNumpyBlockPool, ResultsStillHeldKeepTheirValuesThroughLaterPolls) {
   // Blocks come back to the pool and go out again, sized ahead of each poll: no array
   // the caller still holds may share its block with a later result.
