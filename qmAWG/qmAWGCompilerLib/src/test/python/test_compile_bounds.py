@@ -142,9 +142,11 @@ FILTER_PAST_ITS_COST = ("wave x = zeros(2097152);\nwave b = ones(1025);\nwave a 
     # Legal programs at the evaluation limit, measured on a loaded machine: 2.6 to 2.9 s and
     # 9 MiB (3.1 to 3.9 s before the evaluation got cheaper per node, 18 s before the early
     # stop); 3.4 to 4.4 s and 225 MiB (7.4 to 8.3 s and 255 MiB before), and up to 5.5 s
-    # with two more compiler test programs on the same four cores: bound above that.
-    ("VRZ", NESTED_REPEATS, [EVALUATION_LIMIT], 5.0, 256 * MB),
-    ("TORVA", RECURSION, [EVALUATION_LIMIT], 7.0, 512 * MB),
+    # with two more compiler test programs on the same four cores. Beside other builds at a
+    # load of 6 to 22 the recursion took up to 7.7 s of CPU, its page faults costing more on
+    # a busy machine: the bounds leave room for twice the measured times.
+    ("VRZ", NESTED_REPEATS, [EVALUATION_LIMIT], 10.0, 256 * MB),
+    ("TORVA", RECURSION, [EVALUATION_LIMIT], 15.0, 512 * MB),
     # Forty doublings of a waveform: refused when the next would pass the device's memory,
     # before it is made. Waveforms of ones hold two bytes a sample: 270 MiB and 1.0 GiB
     # measured (1.2 and 4.7 GB while they were doubles).
