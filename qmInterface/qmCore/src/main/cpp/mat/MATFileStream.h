@@ -17,17 +17,29 @@ namespace quelmar {
 /// its target's name only at commit() (see FileWriter).
 class MATFileStream : public FileWriter {
  public:
-  /// Writes block `block` of a part at the stream's position, which the stream has set.
-  using BlockWriter = std::function<void(std::ostream& os, uint64_t block)>;
+  /// Fills block `block` of a part into out, which has room for the block's bytes
+  /// (blockBytes, fewer for the last block) and is aligned for any value type.
+  using BlockFiller = std::function<void(uint64_t block, char* out)>;
 
-  /// Starts the file that commit() puts at path.
-  explicit MATFileStream(const std::string& path);
+  /// Deferred bytes from which writeDeferred fills the blocks on a thread of its own
+  /// while it writes the blocks filled before: taking the values from the records costs
+  /// about as much as the write, and the two then overlap. Below this, a thread costs
+  /// more than the overlap wins, and the blocks in flight (up to 2 MiB) would add more
+  /// than a sixteenth to the memory the saved data take.
+  static constexpr uint64_t kOverlapMinBytes = 32 * 1024 * 1024;
 
-  /// Leaves bytes (more than 0) at the current position to writer, which writes them in
+  /// Starts the file that commit() puts at path; overlapMinBytes in place of
+  /// kOverlapMinBytes (tests).
+  explicit MATFileStream(const std::string& path, uint64_t overlapMinBytes = kOverlapMinBytes);
+
+  /// Leaves bytes (more than 0) at the current position to fill, which fills them in
   /// blocks of blockBytes (more than 0; the last block may be shorter). Whatever the
-  /// writer reads must outlive writeDeferred.
-  void defer(uint64_t bytes, uint64_t blockBytes, BlockWriter writer);
-  /// Writes the parts left so far, then stands at the end of the file.
+  /// filler reads must outlive writeDeferred and not change meanwhile: from the overlap
+  /// size on, the fillers run on another thread than the caller's (one at a time, in the
+  /// order of the blocks).
+  void defer(uint64_t bytes, uint64_t blockBytes, BlockFiller fill);
+  /// Writes the parts left so far, then stands at the end of the file. What a filler
+  /// throws passes through, once no filler runs any more.
   void writeDeferred();
 
  private:
@@ -35,8 +47,9 @@ class MATFileStream : public FileWriter {
     std::streamoff offset;
     uint64_t bytes;
     uint64_t blockBytes;
-    BlockWriter writer;
+    BlockFiller fill;
   };
+  const uint64_t m_overlapMinBytes;
   std::vector<Part> m_parts;
 };
 

@@ -57,14 +57,15 @@ void MATStreamedArray<T>::serializePart(std::ostream& os, bool imaginary, const 
     writeMATZeros(os, part.bytes + part.padding);
     return;
   }
-  const auto blockSize = static_cast<std::size_t>(std::min<uint64_t>(m_count, kBlockValues));
   if (auto* file = dynamic_cast<MATFileStream*>(&os); file != nullptr && part.bytes > 0) {
-    auto block = std::make_shared<std::vector<T>>(blockSize);
-    file->defer(part.bytes, kBlockValues * sizeof(T), [this, imaginary, block](std::ostream& out, uint64_t index) {
-      writeBlock(out, imaginary, index * kBlockValues, *block);
+    // Filled straight into the stream's block: no buffer of its own, no copy.
+    file->defer(part.bytes, kBlockValues * sizeof(T), [this, imaginary](uint64_t index, char* out) {
+      const uint64_t first = index * kBlockValues;
+      m_fill(imaginary, first, static_cast<std::size_t>(std::min<uint64_t>(m_count - first, kBlockValues)),
+             reinterpret_cast<T*>(out));
     });
   } else {
-    std::vector<T> block(blockSize);
+    std::vector<T> block(static_cast<std::size_t>(std::min<uint64_t>(m_count, kBlockValues)));
     for (uint64_t first = 0; first < m_count; first += block.size()) writeBlock(os, imaginary, first, block);
   }
   writeMATZeros(os, part.padding);

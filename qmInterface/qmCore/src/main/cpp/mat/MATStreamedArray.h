@@ -18,7 +18,7 @@ namespace quelmar {
 /// with T. Writes exactly the bytes of a MATArray<T> built from the same values,
 /// all-zero double parts included. Write-only: a file is read into MATArray elements.
 /// On a MATFileStream the values are left to its writeDeferred, so the element must
-/// outlive that call.
+/// outlive that call; the fill may then run on the stream's filling thread.
 template <class T>
 class MATStreamedArray : public MATBase {
  public:

@@ -16,7 +16,9 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -154,45 +156,123 @@ TEST(MATStreamedArray, OtherTypesMatchTheHeldArrayWithTheirPadding) {
   }
 }
 
-/// On a file stream the values of the streamed parts are written after the tree, block
-/// by block across the parts: the file holds the bytes the tree writes in one pass.
-TEST(MATStreamedArray, AFileStreamWritesTheValuesLaterIntoTheSameBytes) {
+/// The root struct of the fields f0, f1, ..., named and sized for writing.
+MATBase::Ptr_t rootOf(const std::vector<MATBase::Ptr_t>& fields) {
   std::vector<std::string> names;
-  std::vector<MATBase::Ptr_t> fields;
-  const std::vector<unsigned int> integers(2 * kBlock + 7, 7u);
-  for (const auto& c : kDoubleCases) {
-    names.push_back("f" + std::to_string(names.size()));
-    fields.push_back(std::make_shared<MATStreamedArray<double>>("", c.rows, c.columns, c.complex,
-                                                                fillFrom(c.real, c.imag)));
-    // Held arrays between the streamed ones keep their place.
-    names.push_back("f" + std::to_string(names.size()));
-    fields.push_back(std::make_shared<MATArray<double>>("", 1, 2, mxDOUBLE_CLASS, std::vector<double>{1, 2}));
-  }
-  names.push_back("narrow");
-  fields.push_back(std::make_shared<MATStreamedArray<unsigned int>>("", 1, integers.size(), false,
-                                                                    fillFrom(integers, integers)));
+  for (std::size_t i = 0; i < fields.size(); ++i) names.push_back("f" + std::to_string(i));
   auto root = std::make_shared<MATStruct>("root", 1, 1, names);
   for (std::size_t i = 0; i < fields.size(); ++i) root->setField(0, 0, i, fields[i]);
   clearNestedNames(*root, 0);
   updateTagSizes(*root);
+  return root;
+}
 
+/// The values repeated `times` times.
+std::vector<double> tiled(const std::vector<double>& values, std::size_t times) {
+  std::vector<double> result;
+  result.reserve(values.size() * times);
+  for (std::size_t i = 0; i < times; ++i) result.insert(result.end(), values.begin(), values.end());
+  return result;
+}
+
+/// The streamed arrays of the double cases, each followed by a held array that keeps its
+/// place between them, and one of 4-byte values; the one-row cases `scale` times as long,
+/// their values repeated.
+struct StreamedFields {
+  explicit StreamedFields(std::size_t scale) : integers(scale * (2 * kBlock + 7), 7u) {
+    for (const auto& c : kDoubleCases) {
+      const std::size_t times = c.rows == 1 ? scale : 1;
+      real.push_back(tiled(c.real, times));
+      imag.push_back(tiled(c.imag, times));
+      fields.push_back(std::make_shared<MATStreamedArray<double>>("", c.rows, c.columns * times, c.complex,
+                                                                  fillFrom(real.back(), imag.back())));
+      fields.push_back(std::make_shared<MATArray<double>>("", 1, 2, mxDOUBLE_CLASS, std::vector<double>{1, 2}));
+    }
+    fields.push_back(std::make_shared<MATStreamedArray<unsigned int>>("", 1, integers.size(), false,
+                                                                      fillFrom(integers, integers)));
+  }
+  StreamedFields(const StreamedFields&) = delete;
+  StreamedFields& operator=(const StreamedFields&) = delete;
+
+  // The fills refer to these: reserved up front, so that no push moves them.
+  std::vector<std::vector<double>> real = reserved();
+  std::vector<std::vector<double>> imag = reserved();
+  std::vector<unsigned int> integers;
+  std::vector<MATBase::Ptr_t> fields;
+
+ private:
+  static std::vector<std::vector<double>> reserved() {
+    std::vector<std::vector<double>> parts;
+    parts.reserve(std::size(kDoubleCases));
+    return parts;
+  }
+};
+
+/// The two ways of a file stream: the blocks filled on the writing thread, or on a thread
+/// of their own beside the write (in groups of blocks).
+struct OverlapCase {
+  const char* name;
+  uint64_t overlapMinBytes;
+};
+const OverlapCase kOverlaps[] = {{"filled on the writing thread", MATFileStream::kOverlapMinBytes},
+                                 {"filled beside the write", 1}};
+
+/// One-row cases this many times as long: several groups of blocks, and a group cut short.
+constexpr std::size_t kScale = 5;
+
+std::string fileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+/// On a file stream the values of the streamed parts are written after the tree, block
+/// by block across the parts: the file holds the bytes the tree writes in one pass.
+TEST(MATStreamedArray, AFileStreamWritesTheValuesLaterIntoTheSameBytes) {
+  const StreamedFields streamed(kScale);
+  const MATBase::Ptr_t root = rootOf(streamed.fields);
   std::ostringstream inOnePass;
   root->write(inOnePass);
-  const std::string path = tempHome() + "/deferred.mat";
-  {
-    MATFileStream file(path);
-    root->write(file);
-    file.writeDeferred();
-    ASSERT_TRUE(file.good());
-    file.commit();
-  }
-  std::ifstream in(path, std::ios::binary);
-  const std::string onFile{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   const std::string expected = inOnePass.str();
-  ASSERT_EQ(onFile.size(), expected.size());
-  EXPECT_TRUE(onFile == expected) << "first difference at byte "
-                                  << std::mismatch(onFile.begin(), onFile.end(), expected.begin()).first -
-                                         onFile.begin();
+  for (const auto& overlap : kOverlaps) {
+    SCOPED_TRACE(overlap.name);
+    const std::string path = tempHome() + "/deferred.mat";
+    {
+      MATFileStream file(path, overlap.overlapMinBytes);
+      root->write(file);
+      file.writeDeferred();
+      ASSERT_TRUE(file.good());
+      file.commit();
+    }
+    const std::string onFile = fileBytes(path);
+    ASSERT_EQ(onFile.size(), expected.size());
+    EXPECT_TRUE(onFile == expected) << "first difference at byte "
+                                    << std::mismatch(onFile.begin(), onFile.end(), expected.begin()).first -
+                                           onFile.begin();
+  }
+}
+
+/// A fill that fails, on whichever thread it runs, fails the deferred write with its own
+/// error, and the file is not put in place.
+TEST(MATStreamedArray, AFailingFillFailsTheDeferredWrite) {
+  const uint64_t failAt = 5 * kBlock;
+  const MATBase::Ptr_t root = rootOf({std::make_shared<MATStreamedArray<double>>(
+      "", 1, 9 * kBlock + 3, false, [failAt](bool, uint64_t first, std::size_t n, double* out) {
+        if (first >= failAt) throw std::runtime_error("fill failed at value " + std::to_string(first));
+        std::fill_n(out, n, 1.0);
+      })});
+  for (const auto& overlap : kOverlaps) {
+    SCOPED_TRACE(overlap.name);
+    const std::string path = tempHome() + "/failed.mat";
+    expectThrowWith<std::runtime_error>(
+        [&] {
+          MATFileStream file(path, overlap.overlapMinBytes);
+          root->write(file);
+          file.writeDeferred();
+          file.commit();
+        },
+        "fill failed at value " + std::to_string(failAt));
+    EXPECT_FALSE(std::ifstream(path).is_open());
+  }
 }
 
 TEST(MATStreamedArray, WritesTheSameBytesEveryTime) {
