@@ -8,8 +8,8 @@
 #   QM_SANITIZE=thread  build with ThreadSanitizer only the thread, module-framework,
 #                       saver, sweeper, recorder, data acquisition, scope, zoom FFT, impedance, device
 #                       settings, PID and precompensation advisor, multi-device sync, AWG, FFT,
-#                       HDF5 layer and HDF5 saver test programs and the sequencer compilations
-#                       side by side, and run them
+#                       HDF5 layer, HDF5 saver and MAT writer test programs and the sequencer
+#                       compilations side by side, and run them
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 sanitize=${QM_SANITIZE:-0}
@@ -37,7 +37,7 @@ case "$sanitize" in
     build_args=(--target qmThreadTests qmCoreModuleBaseTests qmCoreSaveTests qmCoreSweeperTests qmCoreRecorderTests
       qmCoreDAQTests qmCoreScopeTests qmCoreZoomFFTTests qmCoreImpedanceTests qmCoreDeviceSettingsTests qmCorePidAdvisorTests
       qmCorePrecompAdvisorTests qmCoreMultiDeviceSyncTests qmCoreAwgTests qmCoreFFTTests qmCoreHDF5Tests qmCoreHDF5SaveTests
-      qmAWGCompilerLibParallelTests)
+      qmCoreMatTests qmAWGCompilerLibParallelTests)
     # The flipped-bit tables read one damaged file after another on one thread: they are
     # the other passes' (the address checker's above all), and the thread checker took
     # minutes over them for nothing it could find.
