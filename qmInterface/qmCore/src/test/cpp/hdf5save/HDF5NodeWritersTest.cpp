@@ -249,7 +249,8 @@ std::string bytesWithoutTimes(const std::string& path, uint32_t from, uint32_t t
 }
 
 /// The file of one chunk at /000/n, written by writeChunk, and a data set made after it.
-std::string chunkFile(const std::string& name, const std::function<void(HDF5FileCreator&, const std::string&)>& writeChunk) {
+std::string chunkFile(const std::string& name,
+                      const std::function<void(HDF5FileCreator&, const std::string&)>& writeChunk) {
   const std::string folder = freshFolder(name);
   HDF5FileCreator creator(folder, "run", 0, "run", 0, 0, "", "");
   boost::filesystem::create_directories(folder + "/run_000");
