@@ -21,6 +21,15 @@ namespace detail {
 /// chooses, so a long chunk's data sets get the same storage as from one append.
 constexpr std::size_t kHDF5AppendBlock = 100000;
 
+/// Records per block of a long chunk's fixed data sets, whose storage does not depend on
+/// the blocks. The two slots of columns are fresh memory on every save, and on a virtual
+/// machine the first touch of a page costs more than the file takes of it: at 100000
+/// records their first touch cost a save of a million samples about as much as its file
+/// did. Few enough that the slots stay small and in the cache between the two threads;
+/// enough that a block of eight-byte values passes HDF5's 64 KiB sieve buffer, which would
+/// read the file's bytes in and copy them once more, and that the calls per block stay few.
+constexpr std::size_t kHDF5FixedBlock = 32768;
+
 /// Calls take(slot, b) and then write(slot) for the blocks b = 0 .. blocks - 1 in order,
 /// the takes on a second thread while the blocks before are written, through the two
 /// slots 0 and 1. Returns false when a take did; an exception of a take or of a write
@@ -68,15 +77,15 @@ bool writeFixedColumnsTakenBeside(HDF5FileCreator& creator, const std::vector<T>
     if (names.empty()) return false;
     HDF5Columns<E> slots[2] = {HDF5Columns<E>(names.size()), HDF5Columns<E>(names.size())};
     const auto take = [&](std::size_t b) {
-      const std::size_t from = b * kHDF5AppendBlock;
-      const std::size_t to = std::min(n, from + kHDF5AppendBlock);
+      const std::size_t from = b * kHDF5FixedBlock;
+      const std::size_t to = std::min(n, from + kHDF5FixedBlock);
       hdf5TakeRecords<E>(records.data() + from, records.data() + to, slots[b % 2], names);
     };
-    const std::size_t blocks = (n + kHDF5AppendBlock - 1) / kHDF5AppendBlock;
+    const std::size_t blocks = (n + kHDF5FixedBlock - 1) / kHDF5FixedBlock;
     hdf5RunTakenBeside(blocks, take, [&](const std::function<void(std::size_t)>& ready) {
-      creator.writeFixedColumnsInBlocks<E>(groupPath, names, n, kHDF5AppendBlock,
+      creator.writeFixedColumnsInBlocks<E>(groupPath, names, n, kHDF5FixedBlock,
                                            [&](std::size_t column, uint64_t offset) -> const E* {
-                                             const auto b = static_cast<std::size_t>(offset / kHDF5AppendBlock);
+                                             const auto b = static_cast<std::size_t>(offset / kHDF5FixedBlock);
                                              if (column == 0) ready(b);
                                              return slots[b % 2].at(column).data();
                                            });
@@ -129,8 +138,8 @@ bool writeDoubleAndUInt64TakenBeside(HDF5FileCreator& creator, const std::vector
     Slot slots[2] = {{HDF5Columns<double>(doubleNames.size()), HDF5Columns<uint64_t>(integerNames.size())},
                      {HDF5Columns<double>(doubleNames.size()), HDF5Columns<uint64_t>(integerNames.size())}};
     const auto take = [&](std::size_t b) {
-      const std::size_t from = b * kHDF5AppendBlock;
-      const std::size_t length = std::min(n, from + kHDF5AppendBlock) - from;
+      const std::size_t from = b * kHDF5FixedBlock;
+      const std::size_t length = std::min(n, from + kHDF5FixedBlock) - from;
       Slot& slot = slots[b % 2];
       for (auto& column : slot.doubles) column.resize(length);
       for (auto& column : slot.integers) column.resize(length);
@@ -140,12 +149,12 @@ bool writeDoubleAndUInt64TakenBeside(HDF5FileCreator& creator, const std::vector
         IntegerFields::copyBlock(records.data() + from + at, count, slot.integers, at);
       }
     };
-    const std::size_t blocks = (n + kHDF5AppendBlock - 1) / kHDF5AppendBlock;
+    const std::size_t blocks = (n + kHDF5FixedBlock - 1) / kHDF5FixedBlock;
     hdf5RunTakenBeside(blocks, take, [&](const std::function<void(std::size_t)>& ready) {
       creator.writeFixedColumnKindsInBlocks(
           groupPath, {{HDF5NativeKind::Double, doubleNames}, {HDF5NativeKind::UInt64, integerNames}}, n,
-          kHDF5AppendBlock, [&](std::size_t kind, std::size_t column, uint64_t offset) -> const void* {
-            const auto b = static_cast<std::size_t>(offset / kHDF5AppendBlock);
+          kHDF5FixedBlock, [&](std::size_t kind, std::size_t column, uint64_t offset) -> const void* {
+            const auto b = static_cast<std::size_t>(offset / kHDF5FixedBlock);
             if (kind == 0 && column == 0) ready(b);
             const Slot& slot = slots[b % 2];
             if (kind == 0) return slot.doubles.at(column).data();

@@ -248,28 +248,15 @@ std::string bytesWithoutTimes(const std::string& path, uint32_t from, uint32_t t
   return bytes;
 }
 
-/// The file of a long chunk of records at /000/n, its column writers called as the node
-/// visitor calls them, the double and uint64 kinds together or one after the other.
-template <class T>
-std::string longChunkFile(const std::string& name, const std::vector<T>& records, bool together, bool& wentTogether) {
+/// The file of one chunk at /000/n, written by writeChunk, and a data set made after it.
+std::string chunkFile(const std::string& name,
+                      const std::function<void(HDF5FileCreator&, const std::string&)>& writeChunk) {
   const std::string folder = freshFolder(name);
   HDF5FileCreator creator(folder, "run", 0, "run", 0, 0, "", "");
   boost::filesystem::create_directories(folder + "/run_000");
   creator.openHDF5File();
   creator.setLastNodeUnchunked(false);
-  qmDataChunk<T> chunk;
-  chunk.samples = records;
-  const std::string group = "/000/n";
-  writeFloatColumns(creator, chunk, group, 1);
-  wentTogether = together && writeDoubleAndUInt64Columns(creator, chunk, group, 1);
-  if (!wentTogether) writeDoubleColumns(creator, chunk, group, 1);
-  writeUInt8Columns(creator, chunk, group, 1);
-  writeUInt16Columns(creator, chunk, group, 1);
-  writeUInt32Columns(creator, chunk, group, 1);
-  if (!wentTogether) writeUInt64Columns(creator, chunk, group, 1);
-  writeInt32Columns(creator, chunk, group, 1);
-  writeInt64Columns(creator, chunk, group, 1);
-  writeStringColumns(creator, chunk, group, 1);
+  writeChunk(creator, "/000/n");
   // A data set made after the chunk's: where it lands shows where the chunk left HDF5.
   qmDataChunk<CoreDouble> after;
   after.samples = {dbl(7, 0.5)};
@@ -277,6 +264,50 @@ std::string longChunkFile(const std::string& name, const std::vector<T>& records
   const std::string path = creator.currentFilePath();
   creator.releaseFile();
   return path;
+}
+
+/// The file of a long chunk of records at /000/n, its column writers called as the node
+/// visitor calls them, the double and uint64 kinds together or one after the other.
+template <class T>
+std::string longChunkFile(const std::string& name, const std::vector<T>& records, bool together, bool& wentTogether) {
+  qmDataChunk<T> chunk;
+  chunk.samples = records;
+  return chunkFile(name, [&](HDF5FileCreator& creator, const std::string& group) {
+    writeFloatColumns(creator, chunk, group, 1);
+    wentTogether = together && writeDoubleAndUInt64Columns(creator, chunk, group, 1);
+    if (!wentTogether) writeDoubleColumns(creator, chunk, group, 1);
+    writeUInt8Columns(creator, chunk, group, 1);
+    writeUInt16Columns(creator, chunk, group, 1);
+    writeUInt32Columns(creator, chunk, group, 1);
+    if (!wentTogether) writeUInt64Columns(creator, chunk, group, 1);
+    writeInt32Columns(creator, chunk, group, 1);
+    writeInt64Columns(creator, chunk, group, 1);
+    writeStringColumns(creator, chunk, group, 1);
+  });
+}
+
+template <class E, class T>
+void writeWholeColumns(HDF5FileCreator& creator, const std::vector<T>& records, const std::string& group) {
+  std::vector<std::string> names;
+  const HDF5Columns<E> columns = hdf5CollectColumns<E>(records, names, group);
+  creator.writeColumnDataSets<E>(group, names, columns, 1);
+}
+
+/// The oracle of longChunkFile: every kind's columns collected whole and each written at
+/// once, in the visit's order, as a short chunk's are.
+template <class T>
+std::string wholeColumnsFile(const std::string& name, const std::vector<T>& records) {
+  return chunkFile(name, [&](HDF5FileCreator& creator, const std::string& group) {
+    writeWholeColumns<float>(creator, records, group);
+    writeWholeColumns<double>(creator, records, group);
+    writeWholeColumns<uint8_t>(creator, records, group);
+    writeWholeColumns<uint16_t>(creator, records, group);
+    writeWholeColumns<uint32_t>(creator, records, group);
+    writeWholeColumns<uint64_t>(creator, records, group);
+    writeWholeColumns<int32_t>(creator, records, group);
+    writeWholeColumns<int64_t>(creator, records, group);
+    writeWholeColumns<std::string>(creator, records, group);
+  });
 }
 
 // A module result's long chunk of demodulator samples or double values has its double and
@@ -317,6 +348,43 @@ TEST(HDF5NodeWriters, LongChunkOfBothKindsTakenTogetherGivesTheFileOfTheKindsInT
                                   "      np.array_equal(g['trigger'][()], i % 7))\n");
   ASSERT_EQ(read.status, 0) << read.output;
   EXPECT_EQ(read.lines, (Lines{"True True True True True"}));
+}
+
+// A module result's long chunk reaches its fixed data sets a block of records at a time,
+// through columns reused from block to block; the file must be the one that each column
+// collected whole and written at once gives, byte for byte: every block at its offset, the
+// last one short, and the sets' storage placed as by one write each. Both ways of taking
+// the blocks: the double and uint64 kinds together, and a kind at a time (CoreInteger).
+TEST(HDF5NodeWriters, LongChunkWrittenInBlocksGivesTheFileOfWholeColumns) {
+  const std::size_t n = 230011;  // seven blocks and a short one
+  std::vector<qmDemodSample> demods;
+  std::vector<CoreDouble> values;
+  std::vector<CoreInteger> integers;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double d = static_cast<double>(i);
+    demods.push_back(demod(5000 + 3 * i, d, static_cast<uint32_t>(4294967295u - i), static_cast<uint32_t>(i % 7)));
+    values.push_back(dbl(9000 + i, -0.25 * d));
+    CoreInteger integer;
+    integer.timestamp = 7000 + 2 * i;
+    integer.value = -static_cast<int64_t>(i) * 1000003;
+    integers.push_back(integer);
+  }
+  const auto from = static_cast<uint32_t>(std::time(nullptr));
+  bool together = false;
+  const std::string demodsInBlocks = longChunkFile("demods_blocks", demods, true, together);
+  const std::string demodsWhole = wholeColumnsFile("demods_whole", demods);
+  const std::string valuesInBlocks = longChunkFile("values_blocks", values, true, together);
+  const std::string valuesWhole = wholeColumnsFile("values_whole", values);
+  const std::string integersInBlocks = longChunkFile("integers_blocks", integers, true, together);
+  const std::string integersWhole = wholeColumnsFile("integers_whole", integers);
+  const auto to = static_cast<uint32_t>(std::time(nullptr));
+  const std::string demodBytes = bytesWithoutTimes(demodsInBlocks, from, to);
+  ASSERT_GT(demodBytes.size(), n * 9 * sizeof(double));
+  EXPECT_TRUE(demodBytes == bytesWithoutTimes(demodsWhole, from, to));
+  EXPECT_TRUE(bytesWithoutTimes(valuesInBlocks, from, to) == bytesWithoutTimes(valuesWhole, from, to));
+  const std::string integerBytes = bytesWithoutTimes(integersInBlocks, from, to);
+  ASSERT_GT(integerBytes.size(), n * 2 * sizeof(uint64_t));
+  EXPECT_TRUE(integerBytes == bytesWithoutTimes(integersWhole, from, to));
 }
 
 }  // namespace hdf5nodewriterstest
