@@ -67,26 +67,6 @@ TEST(HDF5Dump, ExistingPathIsRefusedNamingPathAndFile) {
   EXPECT_EQ(read.lines, std::vector<std::string>{"/g/values <i4 (2,) (2,) None [1, 2]"});
 }
 
-std::string bytesOf(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-/// The bytes with every 32-bit little-endian word between two times in seconds zeroed:
-/// HDF5 keeps the time each data set was made in its header, and two files made a second
-/// apart differ there alone. The same values of both files are zeroed alike. HDF5's clock
-/// and the caller's may read a second apart: a minute either side is taken.
-std::string withoutTimes(std::string bytes, uint32_t from, uint32_t to) {
-  from -= 60;
-  to += 60;
-  for (std::size_t i = 0; i + 4 <= bytes.size(); ++i) {
-    uint32_t word = 0;
-    for (int k = 3; k >= 0; --k) word = (word << 8) | static_cast<unsigned char>(bytes[i + static_cast<std::size_t>(k)]);
-    if (word >= from && word <= to) bytes.replace(i, 4, 4, '\0');
-  }
-  return bytes;
-}
-
 /// "same", or where two files' bytes part.
 std::string comparison(const std::string& actual, const std::string& expected) {
   if (actual == expected) return "same";
@@ -121,7 +101,7 @@ TEST(HDF5Dump, SetsWrittenInBlocksMakeTheSameFileAsWholeWrites) {
     hdf5DumpCreate(file, "/000/dev1/demods/0/sample/after", std::vector<uint64_t>{7, 8, 9});
     file.close();
   }
-  const std::string expectedBytes = bytesOf(whole);
+  const std::string expectedBytes = fileBytes(whole);
   ASSERT_FALSE(expectedBytes.empty());
   const struct {
     const char* name;
@@ -150,7 +130,7 @@ TEST(HDF5Dump, SetsWrittenInBlocksMakeTheSameFileAsWholeWrites) {
       file.close();
     }
     const auto to = static_cast<uint32_t>(std::time(nullptr));
-    EXPECT_EQ(comparison(withoutTimes(bytesOf(path), from, to), withoutTimes(expectedBytes, from, to)), "same");
+    EXPECT_EQ(comparison(withoutTimes(fileBytes(path), from, to), withoutTimes(expectedBytes, from, to)), "same");
     EXPECT_EQ(prepared, (std::vector<std::size_t>{0, 1}));
     ASSERT_EQ(asked.size(), c.calls);
     // Block by block, every set's block before the next block.
@@ -192,7 +172,7 @@ TEST(HDF5Dump, SetsOfTwoTypesWrittenTogetherInBlocksMakeTheSameFileAsWholeWrites
     hdf5DumpCreate(file, group + "after", std::vector<uint64_t>{7, 8, 9});
     file.close();
   }
-  const std::string expectedBytes = bytesOf(whole);
+  const std::string expectedBytes = fileBytes(whole);
   ASSERT_FALSE(expectedBytes.empty());
   const struct {
     const char* name;
@@ -225,7 +205,7 @@ TEST(HDF5Dump, SetsOfTwoTypesWrittenTogetherInBlocksMakeTheSameFileAsWholeWrites
       file.close();
     }
     const auto to = static_cast<uint32_t>(std::time(nullptr));
-    EXPECT_EQ(comparison(withoutTimes(bytesOf(path), from, to), withoutTimes(expectedBytes, from, to)), "same");
+    EXPECT_EQ(comparison(withoutTimes(fileBytes(path), from, to), withoutTimes(expectedBytes, from, to)), "same");
     EXPECT_EQ(prepared, (std::vector<std::pair<std::size_t, std::size_t>>{{0, 0}, {0, 1}, {1, 0}, {1, 1}}));
     ASSERT_EQ(asked.size(), c.calls);
     // Every set of both types has its block asked for before any set's next block.

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -110,6 +113,27 @@ CapturedFailure failureOf(Call&& call) {
   }
   failure.printed = testing::internal::GetCapturedStderr();
   return failure;
+}
+
+/// The whole file at path; empty when it cannot be read.
+inline std::string fileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+/// The bytes with every 32-bit little-endian word that reads as a time within a minute of
+/// [from, to] (seconds) zeroed: HDF5 keeps the time each object was made in its header, and
+/// two files made a second apart differ there alone. HDF5's clock and the caller's may read
+/// a second apart, hence the minute either side.
+inline std::string withoutTimes(std::string bytes, uint32_t from, uint32_t to) {
+  from -= 60;
+  to += 60;
+  for (std::size_t i = 0; i + 4 <= bytes.size(); ++i) {
+    uint32_t word = 0;
+    for (int k = 3; k >= 0; --k) word = (word << 8) | static_cast<unsigned char>(bytes[i + static_cast<std::size_t>(k)]);
+    if (word >= from && word <= to) bytes.replace(i, 4, 4, '\0');
+  }
+  return bytes;
 }
 
 }  // namespace test

@@ -233,19 +233,9 @@ TEST(HDF5NodeWriters, FloatWriterMakesTheGroupOfWaveAndEventRecordsAndEmptyKinds
                    "/000/k group []"}));
 }
 
-/// The file's bytes with every 32-bit little-endian word that reads as a time within a
-/// minute of [from, to] zeroed: HDF5 keeps the time each object was made in its header.
+/// The file's bytes without the times HDF5 keeps in its objects' headers.
 std::string bytesWithoutTimes(const std::string& path, uint32_t from, uint32_t to) {
-  std::ifstream in(path, std::ios::binary);
-  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  from -= 60;
-  to += 60;
-  for (std::size_t i = 0; i + 4 <= bytes.size(); ++i) {
-    uint32_t word = 0;
-    for (int k = 3; k >= 0; --k) word = (word << 8) | static_cast<unsigned char>(bytes[i + static_cast<std::size_t>(k)]);
-    if (word >= from && word <= to) bytes.replace(i, 4, 4, '\0');
-  }
-  return bytes;
+  return withoutTimes(fileBytes(path), from, to);
 }
 
 /// The file of one chunk at /000/n, written by writeChunk, and a data set made after it.
