@@ -130,7 +130,7 @@ inline std::string withoutTimes(std::string bytes, uint32_t from, uint32_t to) {
   to += 60;
   for (std::size_t i = 0; i + 4 <= bytes.size(); ++i) {
     uint32_t word = 0;
-    for (int k = 3; k >= 0; --k) word = (word << 8) | static_cast<unsigned char>(bytes[i + static_cast<std::size_t>(k)]);
+    for (std::size_t k = 4; k-- > 0;) word = (word << 8) | static_cast<unsigned char>(bytes[i + k]);
     if (word >= from && word <= to) bytes.replace(i, 4, 4, '\0');
   }
   return bytes;

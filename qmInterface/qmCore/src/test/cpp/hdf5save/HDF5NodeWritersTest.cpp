@@ -300,18 +300,32 @@ std::string wholeColumnsFile(const std::string& name, const std::vector<T>& reco
   });
 }
 
+/// n demodulator samples whose every field differs from record to record; dio counts down
+/// from the top of its range.
+std::vector<qmDemodSample> longDemods(std::size_t n) {
+  std::vector<qmDemodSample> demods;
+  demods.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto down = static_cast<uint32_t>(4294967295u - i);
+    demods.push_back(demod(5000 + 3 * i, static_cast<double>(i), down, static_cast<uint32_t>(i % 7)));
+  }
+  return demods;
+}
+
+std::vector<CoreDouble> longValues(std::size_t n) {
+  std::vector<CoreDouble> values;
+  values.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) values.push_back(dbl(9000 + i, -0.25 * static_cast<double>(i)));
+  return values;
+}
+
 // A module result's long chunk of demodulator samples or double values has its double and
 // uint64 fields taken in one pass over the records; the file must be the one that the two
 // kinds written one after the other give, byte for byte.
 TEST(HDF5NodeWriters, LongChunkOfBothKindsTakenTogetherGivesTheFileOfTheKindsInTurn) {
   const std::size_t n = 230011;
-  std::vector<qmDemodSample> demods;
-  std::vector<CoreDouble> values;
-  for (std::size_t i = 0; i < n; ++i) {
-    const double d = static_cast<double>(i);
-    demods.push_back(demod(5000 + 3 * i, d, static_cast<uint32_t>(4294967295u - i), static_cast<uint32_t>(i % 7)));
-    values.push_back(dbl(9000 + i, -0.25 * d));
-  }
+  const std::vector<qmDemodSample> demods = longDemods(n);
+  const std::vector<CoreDouble> values = longValues(n);
   const auto from = static_cast<uint32_t>(std::time(nullptr));
   bool together = false;
   bool inTurn = true;
@@ -347,13 +361,10 @@ TEST(HDF5NodeWriters, LongChunkOfBothKindsTakenTogetherGivesTheFileOfTheKindsInT
 // the blocks: the double and uint64 kinds together, and a kind at a time (CoreInteger).
 TEST(HDF5NodeWriters, LongChunkWrittenInBlocksGivesTheFileOfWholeColumns) {
   const std::size_t n = 230011;  // seven blocks and a short one
-  std::vector<qmDemodSample> demods;
-  std::vector<CoreDouble> values;
+  const std::vector<qmDemodSample> demods = longDemods(n);
+  const std::vector<CoreDouble> values = longValues(n);
   std::vector<CoreInteger> integers;
   for (std::size_t i = 0; i < n; ++i) {
-    const double d = static_cast<double>(i);
-    demods.push_back(demod(5000 + 3 * i, d, static_cast<uint32_t>(4294967295u - i), static_cast<uint32_t>(i % 7)));
-    values.push_back(dbl(9000 + i, -0.25 * d));
     CoreInteger integer;
     integer.timestamp = 7000 + 2 * i;
     integer.value = -static_cast<int64_t>(i) * 1000003;
