@@ -64,6 +64,10 @@ namespace {
   }
 }
 
+[[maybe_unused]] double seconds(const timeval& time) {
+  return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
+}
+
 }  // namespace
 
 bool measuresInChild() {
@@ -147,16 +151,20 @@ ChildOutcome runInChild(const std::function<std::string()>& body, double wallSec
   outcome.threw = answer[0] == 'T';
   outcome.text = answer.substr(1);
   outcome.measured = true;
-  outcome.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                       static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  outcome.userSeconds = seconds(usage.ru_utime);
+  outcome.kernelSeconds = seconds(usage.ru_stime);
+  outcome.pageFaults = static_cast<uint64_t>(usage.ru_minflt) + static_cast<uint64_t>(usage.ru_majflt);
   outcome.peakBytes = static_cast<uint64_t>(usage.ru_maxrss) * 1024;
   return outcome;
 #endif
 }
 
-void expectWithinBounds(const ChildOutcome& outcome, double cpuSeconds, uint64_t addedBytes) {
+void expectWithinBounds(const ChildOutcome& outcome, double userSeconds, uint64_t addedBytes) {
   if (!outcome.measured) return;
-  EXPECT_LE(outcome.cpuSeconds, cpuSeconds) << "CPU seconds of the child";
+  EXPECT_LE(outcome.userSeconds, userSeconds)
+      << "user CPU seconds of the child (" << outcome.kernelSeconds << " s in the kernel)";
+  const uint64_t pageBytes = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+  EXPECT_LE(outcome.pageFaults, 2 * (outcome.baselineBytes + addedBytes) / pageBytes) << "page faults of the child";
   EXPECT_LE(outcome.addedBytes(), addedBytes)
       << "resident bytes the child added (peak " << outcome.peakBytes << ", baseline " << outcome.baselineBytes << ")";
 }

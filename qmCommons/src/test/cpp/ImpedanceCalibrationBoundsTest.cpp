@@ -53,10 +53,10 @@ struct Case {
   std::string refusal;
   /// The number of traces read, when the document is read.
   std::size_t traces;
-  /// CPU seconds, some three times what the test build needs: its own copies of the
+  /// User CPU seconds, some three times what the test build needs: its own copies of the
   /// reader's templates are unoptimised, which makes them several times slower than the
   /// library's (the largest compensation reads in about a second there).
-  double cpuSeconds;
+  double userSeconds;
   /// Resident memory reading the document may add.
   uint64_t addedBytes;
   /// Work at a limit that only proves the bound: left out where nothing is measured.
@@ -112,10 +112,11 @@ TEST(ImpedanceCalibrationBounds, DocumentsAreBoundedBeforeTheyAreParsed) {
       return "read " + std::to_string(record.traces.size());
     });
     EXPECT_EQ(outcome.text, c.refusal.empty() ? "read " + std::to_string(c.traces) : "refused " + c.refusal);
-    test::expectWithinBounds(outcome, c.cpuSeconds, c.addedBytes);
+    test::expectWithinBounds(outcome, c.userSeconds, c.addedBytes);
     if (outcome.measured) {
-      std::cout << "[ bounds   ] " << c.name << ": " << document.size() / kMiB << " MiB, " << outcome.cpuSeconds
-                << " s, " << outcome.addedBytes() / kMiB << " MiB added\n";
+      std::cout << "[ bounds   ] " << c.name << ": " << document.size() / kMiB << " MiB, " << outcome.userSeconds
+                << " s user, " << outcome.kernelSeconds << " s kernel, " << outcome.pageFaults << " faults, "
+                << outcome.addedBytes() / kMiB << " MiB added\n";
     }
   }
 }

@@ -1,8 +1,13 @@
 """What one compilation may cost, measured in a process of its own: every case compiles one
 program through the compiler facade with the AWG module's settings (the probe in
-QM_FACADE_PROBE, one process per case), and the test reads the process's CPU time and peak
-resident memory from the kernel (wait4) and holds them against the case's bounds, beside
-the message the compilation must end with.
+QM_FACADE_PROBE, one process per case), and the test reads the process's CPU time, page
+faults and peak resident memory from the kernel (wait4) and holds them against the case's
+bounds, beside the message the compilation must end with.
+
+The time bound holds the compilation's own work, the process's user CPU time. The kernel's
+share is mostly the zeroing of pages on their first touch, whose cost per page varies more
+than tenfold on a busy virtual machine (7 µs quiet, 30 to 45 µs beside other builds): it is
+bounded by the number of page faults instead, which the compilation alone decides.
 
 The cases: the failing programs of the sequencer fuzz target's seed corpus and of the
 issue that made the compiler stop early (each ends within a second), the legal programs
@@ -30,6 +35,7 @@ WAVEFORM_MEMORY = "samples for all waveforms of the program (the device's wavefo
 # compilation that runs away ends with an allocation failure instead of taking the machine.
 ADDRESS_SPACE = 3 << 30
 MB = 1 << 20
+PAGE = os.sysconf("SC_PAGE_SIZE")
 
 
 def sanitized():
@@ -40,7 +46,7 @@ SANITIZED = sanitized() if PROBE else False
 
 
 def compile_measured(tmp_path, device, program, wall_limit=120.0):
-    """(answer fields decoded, CPU seconds, peak resident bytes) of one compilation."""
+    """(answer fields decoded, its rusage) of one compilation."""
     source = tmp_path / "program.seq"
     source.write_bytes(program if isinstance(program, bytes) else program.encode())
     image = tmp_path / "program.elf"
@@ -70,14 +76,20 @@ def compile_measured(tmp_path, device, program, wall_limit=120.0):
     assert proc.returncode == 0, answer
     fields = answer.decode().split()
     decoded = [fields[0]] + [bytes.fromhex(f).decode(errors="replace") if f != "-" else f for f in fields[1:]]
-    return decoded, usage.ru_utime + usage.ru_stime, usage.ru_maxrss * 1024
+    return decoded, usage
 
 
-def check_bounds(cpu, rss, cpu_bound, rss_bound):
+def check_bounds(usage, cpu_bound, rss_bound):
+    """User CPU within cpu_bound, peak resident memory within rss_bound, and page faults
+    within two touches of each page that memory may hold (a compilation that keeps freeing
+    and taking large blocks would pass the memory bound, not this one)."""
     if SANITIZED:
         return
-    assert cpu <= cpu_bound, f"{cpu:.2f} s of CPU, bound {cpu_bound} s"
+    cpu, rss, faults = usage.ru_utime, usage.ru_maxrss * 1024, usage.ru_minflt + usage.ru_majflt
+    assert cpu <= cpu_bound, f"{cpu:.2f} s of user CPU ({usage.ru_stime:.2f} s in the kernel), bound {cpu_bound} s"
     assert rss <= rss_bound, f"{rss / MB:.0f} MiB resident, bound {rss_bound / MB:.0f} MiB"
+    fault_bound = int(2 * rss_bound) // PAGE
+    assert faults <= fault_bound, f"{faults} page faults, bound {fault_bound}"
 
 
 def fuzz_inputs():
@@ -101,22 +113,21 @@ def test_the_fuzz_seeds_end_within_their_bounds(tmp_path, name, device, program)
     passes it, within the bounds of those cases below; a passing one is left alone."""
     if SANITIZED and name in AT_THE_MODULES_LIMITS:
         pytest.skip("the module's limits take minutes under the address sanitizer")
-    answer, cpu, rss = compile_measured(tmp_path, device, program)
+    answer, usage = compile_measured(tmp_path, device, program)
     if answer[0] == "ok":
         return
     messages = answer[2]
     assert messages.strip(), answer
-    # At the evaluation limit: 2 to 7 s measured, the most memory (1.0 GiB) for a loop whose
-    # every iteration adds instructions (3 to 7 s before the evaluation got cheaper per node).
-    # Beside other builds at a load of 15 to 22 the same compilations took up to 11.5 s of
-    # CPU: the bound leaves room for that. Up to the device's memory: 0.2 s and 270 MiB (1.2 s
-    # and 1.2 GB while waveforms of ones were doubles).
+    # At the evaluation limit: 1.7 to 3.7 s of user CPU measured on a quiet machine, the most
+    # memory (1.0 GiB) for a loop whose every iteration adds instructions; with the kernel's
+    # share 2 to 7 s, and up to 11.5 s beside other builds at a load of 15 to 22. Up to the
+    # device's memory: 0.5 s and 270 MiB (1.2 s and 1.2 GB while waveforms of ones were doubles).
     if EVALUATION_LIMIT in messages:
-        check_bounds(cpu, rss, 20.0, 1500 * MB)
+        check_bounds(usage, 20.0, 1500 * MB)
     elif WAVEFORM_MEMORY in messages:
-        check_bounds(cpu, rss, 5.0, 1024 * MB)
+        check_bounds(usage, 5.0, 1024 * MB)
     else:
-        check_bounds(cpu, rss, 1.0, 512 * MB)
+        check_bounds(usage, 1.0, 512 * MB)
 
 
 TWO_TYPOS = """cvar step;
@@ -139,17 +150,17 @@ FILTER_PAST_ITS_COST = ("wave x = zeros(2097152);\nwave b = ones(1025);\nwave a 
     # Measured at 0.03 s and 9 MiB; before the compiler stopped early, 42 s.
     ("VRZ", TWO_TYPOS, ["Compiler Error (line: 2): tried to access unknown variable 'Tstep'",
                         "Compiler Error (line: 4): calling unknown function 'waat'"], 1.0, 128 * MB),
-    # Legal programs at the evaluation limit, measured on a loaded machine: 2.6 to 2.9 s and
-    # 9 MiB (3.1 to 3.9 s before the evaluation got cheaper per node, 18 s before the early
-    # stop); 3.4 to 4.4 s and 225 MiB (7.4 to 8.3 s and 255 MiB before), and up to 5.5 s
-    # with two more compiler test programs on the same four cores. Beside other builds at a
-    # load of 6 to 22 the recursion took up to 7.7 s of CPU, its page faults costing more on
-    # a busy machine: the bounds leave room for twice the measured times.
+    # Legal programs at the evaluation limit: 1.9 to 2.9 s of user CPU and 9 MiB (3.1 to 3.9 s
+    # before the evaluation got cheaper per node, 18 s before the early stop); 3.5 to 4.4 s and
+    # 225 MiB (7.4 to 8.3 s and 255 MiB before), and up to 5.5 s with two more compiler test
+    # programs on the same four cores. Beside other builds at a load of 6 to 22 the recursion
+    # took up to 7.7 s of CPU with the kernel's share: the bounds leave room for that.
     ("VRZ", NESTED_REPEATS, [EVALUATION_LIMIT], 10.0, 256 * MB),
     ("TORVA", RECURSION, [EVALUATION_LIMIT], 15.0, 512 * MB),
     # Forty doublings of a waveform: refused when the next would pass the device's memory,
     # before it is made. Waveforms of ones hold two bytes a sample: 270 MiB and 1.0 GiB
-    # measured (1.2 and 4.7 GB while they were doubles).
+    # measured (1.2 and 4.7 GB while they were doubles), in 0.4 and 1.3 s of user CPU. With
+    # the kernel's share the TORVA case took 3.2 s on a quiet machine and 12.5 s on a busy one.
     ("VRZ", DOUBLINGS, ["argument 1 (wave) of join out of range, positive overflow: 67108864 samples, with the "
                         "134217712 samples of the waveforms made before, exceed the limit of 134217728 samples"],
      10.0, 512 * MB),
@@ -169,14 +180,14 @@ def test_the_issues_cases_end_with_their_message_within_their_bounds(tmp_path, d
                                                                      rss_bound):
     if SANITIZED and cpu_bound > 1.0:
         pytest.skip("a case of seconds takes minutes under the address sanitizer")
-    answer, cpu, rss = compile_measured(tmp_path, device, program)
+    answer, usage = compile_measured(tmp_path, device, program)
     assert answer[0] == "error", answer
     text = answer[2]
     for message in messages:
         assert message in text, text
     if messages[0].startswith("Compiler Error"):
         assert text == "\n".join(messages) + "\n"  # nothing else: each error once
-    check_bounds(cpu, rss, cpu_bound, rss_bound)
+    check_bounds(usage, cpu_bound, rss_bound)
 
 
 # The largest waveform each family's image holds, compiled and written: a constant one is
@@ -193,9 +204,9 @@ def test_the_largest_legal_waveform_costs_a_small_multiple_of_its_image(tmp_path
     if SANITIZED:
         pytest.skip("a waveform of the device's size takes minutes under the address sanitizer")
     program = f"wave a = {waveform.format(n=samples)};\nplayWave(a);\n"
-    answer, cpu, rss = compile_measured(tmp_path, device, program)
+    answer, usage = compile_measured(tmp_path, device, program)
     assert answer[0] == "ok", answer
     image = (tmp_path / "program.elf").stat().st_size
     assert image > 2 * samples
     (tmp_path / "program.elf").unlink()
-    check_bounds(cpu, rss, 20.0, times * image)
+    check_bounds(usage, 20.0, times * image)

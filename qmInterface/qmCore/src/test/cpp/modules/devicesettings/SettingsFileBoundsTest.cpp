@@ -45,10 +45,10 @@ struct Case {
   /// Checks the tree of a file that was read; its answer is compared with expected.
   std::function<std::string(const ptree&)> readBack;
   std::string expected;
-  /// CPU seconds, some three times what the test build needs: its own copies of the
+  /// User CPU seconds, some three times what the test build needs: its own copies of the
   /// reader's templates are unoptimised, which makes them several times slower than the
   /// library's.
-  double cpuSeconds;
+  double userSeconds;
   /// Resident memory reading the file may add.
   uint64_t addedBytes;
   /// Work at a limit that only proves the bound: left out where nothing is measured.
@@ -126,9 +126,10 @@ TEST(SettingsFileBounds, FilesAreBoundedBeforeTheyAreParsed) {
       EXPECT_TRUE(outcome.threw);
       EXPECT_NE(outcome.text.find(message), std::string::npos) << outcome.text;
     }
-    test::expectWithinBounds(outcome, c.cpuSeconds, c.addedBytes);
+    test::expectWithinBounds(outcome, c.userSeconds, c.addedBytes);
     if (outcome.measured) {
-      std::cout << "[ bounds   ] " << c.name << ": " << size / kMiB << " MiB, " << outcome.cpuSeconds << " s, "
+      std::cout << "[ bounds   ] " << c.name << ": " << size / kMiB << " MiB, " << outcome.userSeconds << " s user, "
+                << outcome.kernelSeconds << " s kernel, " << outcome.pageFaults << " faults, "
                 << outcome.addedBytes() / kMiB << " MiB added\n";
     }
   }
