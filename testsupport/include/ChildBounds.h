@@ -44,9 +44,11 @@ bool measuresInChild();
 
 /// Runs body in a forked child whose address space is limited to addressSpaceBytes, so
 /// that a runaway allocation ends there with std::bad_alloc instead of taking the
-/// machine. Waits for the child's answer up to wallSeconds (then kills it and fails the
-/// test). The body must not need other threads of the test program.
-ChildOutcome runInChild(const std::function<std::string()>& body, double wallSeconds = 60.0,
+/// machine, and whose CPU time is limited to cpuLimitSeconds, so that runaway work ends
+/// there however busy the machine is. A child that gives no answer within ten times that
+/// in wall time is killed. Either fails the test. The body must not need other threads of
+/// the test program.
+ChildOutcome runInChild(const std::function<std::string()>& body, double cpuLimitSeconds = 60.0,
                         uint64_t addressSpaceBytes = uint64_t(4) << 30);
 
 /// Fails the current test when outcome was measured and exceeds the bounds: user CPU

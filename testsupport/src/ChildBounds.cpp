@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <chrono>
 #include <exception>
 #include <fstream>
@@ -64,6 +65,8 @@ namespace {
   }
 }
 
+[[maybe_unused]] constexpr double kWallTimesCpuLimit = 10.0;
+
 [[maybe_unused]] double seconds(const timeval& time) {
   return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
 }
@@ -78,9 +81,9 @@ bool measuresInChild() {
 #endif
 }
 
-ChildOutcome runInChild(const std::function<std::string()>& body, double wallSeconds, uint64_t addressSpaceBytes) {
+ChildOutcome runInChild(const std::function<std::string()>& body, double cpuLimitSeconds, uint64_t addressSpaceBytes) {
 #ifdef QM_CHILD_BOUNDS_SANITIZED
-  (void)wallSeconds;
+  (void)cpuLimitSeconds;
   (void)addressSpaceBytes;
   return runHere(body);
 #else
@@ -102,6 +105,9 @@ ChildOutcome runInChild(const std::function<std::string()>& body, double wallSec
     ::close(fds[0]);
     const rlimit limit{addressSpaceBytes, addressSpaceBytes};
     ::setrlimit(RLIMIT_AS, &limit);
+    const auto cpuLimit = static_cast<rlim_t>(std::ceil(cpuLimitSeconds));
+    const rlimit cpu{cpuLimit, cpuLimit + 1};
+    ::setrlimit(RLIMIT_CPU, &cpu);
     std::string answer;
     try {
       answer = "R" + body();
@@ -115,6 +121,9 @@ ChildOutcome runInChild(const std::function<std::string()>& body, double wallSec
   }
   ::close(fds[1]);
   std::string answer;
+  // Runaway work ends at its CPU limit whatever the load; the wall clock only catches a
+  // child that waits without working, and a busy machine may stretch its work many times.
+  const double wallSeconds = kWallTimesCpuLimit * cpuLimitSeconds;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(wallSeconds);
   bool timedOut = false;
   for (;;) {
@@ -142,6 +151,10 @@ ChildOutcome runInChild(const std::function<std::string()>& body, double wallSec
   }
   if (timedOut) {
     ADD_FAILURE() << "the child gave no answer within " << wallSeconds << " s";
+    return outcome;
+  }
+  if (WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU) {
+    ADD_FAILURE() << "the child ran past its limit of " << cpuLimitSeconds << " s of CPU";
     return outcome;
   }
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || answer.empty()) {

@@ -20,6 +20,7 @@ import os
 import pathlib
 import resource
 import select
+import signal
 import subprocess
 import time
 
@@ -34,6 +35,9 @@ WAVEFORM_MEMORY = "samples for all waveforms of the program (the device's wavefo
 # Virtual memory of a case's process: far above what any case needs, so that a
 # compilation that runs away ends with an allocation failure instead of taking the machine.
 ADDRESS_SPACE = 3 << 30
+# CPU time of a case's process: runaway work ends there however busy the machine is. The
+# wall clock, at ten times that, only catches a process that waits without working.
+CPU_LIMIT = 60
 MB = 1 << 20
 PAGE = os.sysconf("SC_PAGE_SIZE")
 
@@ -45,7 +49,7 @@ def sanitized():
 SANITIZED = sanitized() if PROBE else False
 
 
-def compile_measured(tmp_path, device, program, wall_limit=120.0):
+def compile_measured(tmp_path, device, program):
     """(answer fields decoded, its rusage) of one compilation."""
     source = tmp_path / "program.seq"
     source.write_bytes(program if isinstance(program, bytes) else program.encode())
@@ -54,10 +58,12 @@ def compile_measured(tmp_path, device, program, wall_limit=120.0):
     def limit():
         if not SANITIZED:
             resource.setrlimit(resource.RLIMIT_AS, (ADDRESS_SPACE, ADDRESS_SPACE))
+            resource.setrlimit(resource.RLIMIT_CPU, (CPU_LIMIT, CPU_LIMIT + 1))
 
     proc = subprocess.Popen([PROBE], stdin=subprocess.PIPE, stdout=subprocess.PIPE, preexec_fn=limit)
     proc.stdin.write(f"compile {device} 0 0 {source} {image}\n".encode())
     proc.stdin.close()
+    wall_limit = 10 * CPU_LIMIT
     deadline = time.monotonic() + wall_limit
     answer = b""
     while True:
@@ -72,6 +78,7 @@ def compile_measured(tmp_path, device, program, wall_limit=120.0):
         answer += chunk
     _, status, usage = os.wait4(proc.pid, 0)
     proc.returncode = os.waitstatus_to_exitcode(status)
+    assert proc.returncode != -signal.SIGXCPU, f"past the limit of {CPU_LIMIT} s of CPU"
     proc.stdout.close()
     assert proc.returncode == 0, answer
     fields = answer.decode().split()
