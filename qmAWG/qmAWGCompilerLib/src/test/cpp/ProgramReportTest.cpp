@@ -447,6 +447,67 @@ TEST_F(ProgramReportTest, ScopeRemovalOfALongProgramsArgumentScopes) {
   }
 }
 
+// Room taken ahead changes nothing the report does: the same additions, links and removals
+// (ids handed out in a row, repeated, far ahead of the counted ones and set by hand) leave
+// the same elements and links as in a report that took none, whether the room is too small,
+// about right or far too large, and also once the ids have gone past it.
+TEST_F(ProgramReportTest, RoomTakenAheadChangesNothing) {
+  struct Room {
+    const char* name;
+    std::size_t elements;
+    std::size_t ids;
+  };
+  const Room rooms[] = {
+      {"none", 0, 0}, {"too small", 3, 5}, {"about right", 200, 400}, {"far too large", 50000, 90000}};
+  for (const Room& room : rooms) {
+    SCOPED_TRACE(room.name);
+    std::mt19937 random(1216);
+    CompileContext counter;
+    ProgramReport plain{&vrz};
+    ProgramReport roomy{&vrz};
+    roomy.expect(room.elements, room.ids);
+    std::vector<Element> made;
+    for (int step = 0; step < 3000; ++step) {
+      const unsigned pick = random() % 10;
+      if (pick < 4 || made.empty()) {
+        made.emplace_back(counter.newElementId(), Element::INST, "e", "main", step);
+        // Ids skipped by the compilation (elements it made and dropped), and now and then one
+        // set by hand far from them.
+        for (unsigned skip = random() % 3; skip > 0; --skip) counter.newElementId();
+        if (random() % 50 == 0) made.back().id = made.back().id + 4000 + static_cast<int32_t>(random() % 3000);
+        if (random() % 80 == 0) made.back().id = -static_cast<int32_t>(random() % 100);
+        plain.addElement(made.back());
+        roomy.addElement(made.back());
+      } else if (pick < 8) {
+        const Element& from = made[random() % made.size()];
+        const Element& to = made[random() % made.size()];
+        const std::string label = std::to_string(step);
+        plain.beginElement(from, label, false);
+        roomy.beginElement(from, label, false);
+        plain.endElement(to, step % 7 == 0);
+        roomy.endElement(to, step % 7 == 0);
+      } else if (pick < 9) {
+        // Again, an element already there: kept once.
+        const Element& again = made[random() % made.size()];
+        plain.addElement(again);
+        roomy.addElement(again);
+      } else {
+        const int32_t id = made[random() % made.size()].id;
+        plain.removeElement(id);
+        roomy.removeElement(id);
+      }
+      ASSERT_EQ(ids(roomy.elements()), ids(plain.elements())) << "step " << step;
+      ASSERT_EQ(edges(roomy.links()), edges(plain.links())) << "step " << step;
+      ASSERT_EQ(edges(roomy.openLinks()), edges(plain.openLinks())) << "step " << step;
+    }
+    ASSERT_FALSE(plain.links().empty());
+    for (std::size_t i = 0; i < plain.links().size(); ++i) {
+      EXPECT_EQ(roomy.links()[i].label, plain.links()[i].label);
+      EXPECT_EQ(roomy.links()[i].never, plain.links()[i].never);
+    }
+  }
+}
+
 // --- placing delays --------------------------------------------------------------------------
 
 TEST_F(ProgramReportTest, DelayOnTheFirstDirectLinkWhateverItsNeverFlag) {

@@ -54,6 +54,13 @@ ProgramReport::ProgramReport(const DeviceConstants* deviceConstants) : m_deviceC
   if (deviceConstants == nullptr) throw std::invalid_argument("ProgramReport needs device constants, got none");
 }
 
+void ProgramReport::expect(std::size_t elements, std::size_t ids) {
+  reserveLarge(m_elements, elements);
+  reserveLarge(m_links, elements);
+  m_elementIds.expect(ids);
+  m_linksInto.expect(ids);
+}
+
 void ProgramReport::addElement(const Element& element) {
   if (isSuspended()) return;
   std::size_t& added = m_elementIds[element.id];
@@ -190,12 +197,16 @@ std::size_t& ProgramReport::IdCounts::operator[](int32_t id) {
   if (offset < 0 || offset >= reach || (!m_others.empty() && m_others.count(id) > 0)) return m_others[id];
   const std::size_t at = static_cast<std::size_t>(offset);
   if (at >= m_window.size()) {
-    const std::size_t size = std::max(at + 1, m_window.size() * 2);
+    // Within the room taken it reaches only as far as the ids do: zeros written ahead are
+    // pages touched for ids that may never come.
+    const std::size_t size = at < m_window.capacity() ? at + 1 : std::max(at + 1, m_window.size() * 2);
     reserveLarge(m_window, size);
     m_window.resize(size, 0);
   }
   return m_window[at];
 }
+
+void ProgramReport::IdCounts::expect(std::size_t ids) { reserveLarge(m_window, ids); }
 
 std::size_t ProgramReport::IdCounts::take(int32_t id) {
   std::size_t count = 0;

@@ -1,6 +1,7 @@
 #pragma once
 // The compiled program as a graph for timing display: its points (elements), the edges
 // the program runs along between them (links) and the time each edge takes.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -80,6 +81,11 @@ class ProgramReport {
   /// times. Throws std::invalid_argument for a null pointer.
   explicit ProgramReport(const DeviceConstants* deviceConstants);
 
+  /// Room for about `elements` elements and as many links, and for the counts of the element
+  /// ids up to `ids` from the first one, taken at once. A long program's report grew its lists
+  /// step by step, and every step wrote them anew into fresh storage, page fault by page
+  /// fault; what is never written costs address space only.
+  void expect(std::size_t elements, std::size_t ids);
   /// Appends a copy unless an element with the same id is already in the list.
   void addElement(const Element& element);
   /// Drops the element the compiler discards again: the links leaving it from the open
@@ -132,6 +138,8 @@ class ProgramReport {
   class IdCounts {
    public:
     std::size_t& operator[](int32_t id);
+    /// Room for the counts of about `ids` ids from the first one counted.
+    void expect(std::size_t ids);
     /// The count of id, which is 0 afterwards.
     std::size_t take(int32_t id);
     void clear();

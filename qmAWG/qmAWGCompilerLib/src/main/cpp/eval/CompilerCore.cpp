@@ -1,6 +1,7 @@
 #include "Compiler.h"
 
 #include <boost/numeric/conversion/converter_policies.hpp>
+#include <algorithm>
 #include <cstddef>
 #include <exception>
 #include <iomanip>
@@ -47,6 +48,10 @@ constexpr uint64_t kDumpScopes = 0x8;
 constexpr uint64_t kDumpTiming = 0x10;
 constexpr uint32_t kOpcodeNop = impl::opcode::kNop;
 const char* const kSeparator = "-----------------------------------------------\n";
+/// About what a line of a long program leaves in the program report (elements and links,
+/// and the element ids handed out), with room to spare.
+constexpr std::size_t kReportElementsPerLine = 2;
+constexpr std::size_t kReportIdsPerLine = 3;
 
 /// Takes the compiler's message hook out of the front end when a parse ends, however.
 struct ParserCallbackReset {
@@ -203,6 +208,10 @@ Compiler::ExprPtr Compiler::parse(const std::string& text) {
   if (result == PARSE_SCANNER_FAILED) QM_THROW(CompilerException("Lexer error while parsing sequence"));
   if (result != PARSE_ACCEPTED || parser.parserErrorOccurred())
     QM_THROW(CompilerException("Syntax error while parsing sequence"));
+  // One string per line, the list taken at once: grown step by step, a long program's list
+  // was written anew into fresh storage at each step.
+  const auto breaks = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+  m_sourceLines.reserve(m_sourceLines.size() + breaks + 1);
   std::size_t begin = 0;
   while (true) {
     const std::size_t end = text.find('\n', begin);
@@ -227,6 +236,8 @@ CompileResult Compiler::compile(const std::string& program) {
     dumpTree(tree, "");
   }
 
+  m_report->expect(compiler_core_detail::kReportElementsPerLine * m_sourceLines.size(),
+                   compiler_core_detail::kReportIdsPerLine * m_sourceLines.size());
   const ScopePtr root = std::make_shared<Resources>("global", *m_config, m_context);
   const Element start(m_context->newElementId(), Element::START, "", "global", 0);
   m_report->addElement(start);
@@ -426,6 +437,9 @@ void Compiler::printListing(const std::vector<AsmEntry>& entries) const {
 
 std::vector<int32_t> Compiler::lineNumbers(int32_t startAddress) const {
   std::vector<int32_t> table;
+  // Four numbers per instruction, room for all entries taken at once: grown step by step, a
+  // long program's table was written anew into fresh storage at each step.
+  table.reserve(4 * m_entries.size());
   int32_t index = 0;
   int32_t listingLine = 1;
   for (const AsmEntry& entry : m_entries) {
