@@ -72,7 +72,7 @@ HDF5CoreNodeVisitor::HDF5CoreNodeVisitor(std::string nodePath, std::shared_ptr<H
 
 HDF5CoreNodeVisitor::~HDF5CoreNodeVisitor() = default;
 
-void HDF5CoreNodeVisitor::visit(qmNode& node) { node.accept(*this); }
+void HDF5CoreNodeVisitor::run(qmNode& node) { node.accept(*this); }
 
 void HDF5CoreNodeVisitor::visitNode(qmNodeNone& /*node*/) {}
 

@@ -18,7 +18,7 @@ class qmNode;
 using HDF5ChunkNumbers = std::map<std::string, std::vector<uint64_t>>;
 
 /// Made on the save thread for one node and one pass, then dropped. Failures of the
-/// writers and the creator pass through visit() unchanged.
+/// writers and the creator pass through run() unchanged.
 class HDF5CoreNodeVisitor : private NodeVisitorAdapter<HDF5CoreNodeVisitor> {
  public:
   /// The collect pass: reports into createdTimestamps().
@@ -31,8 +31,9 @@ class HDF5CoreNodeVisitor : private NodeVisitorAdapter<HDF5CoreNodeVisitor> {
   HDF5CoreNodeVisitor(const HDF5CoreNodeVisitor&) = delete;
   HDF5CoreNodeVisitor& operator=(const HDF5CoreNodeVisitor&) = delete;
 
-  /// Lets the node dispatch to its visit.
-  void visit(qmNode& node);
+  /// Runs this visitor's pass over the node: the node dispatches to its visit. Not named
+  /// visit, which would hide the adapter's visits of each node kind.
+  void run(qmNode& node);
   const HDF5ChunkNumbers& createdTimestamps() const { return m_createdTimestamps; }
 
  private:

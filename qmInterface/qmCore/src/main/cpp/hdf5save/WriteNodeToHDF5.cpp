@@ -27,7 +27,7 @@ std::map<std::string, std::vector<uint64_t>> numberChunks(const CoreNodeTree& tr
   HDF5ChunkNumbers stamps;
   for (const auto& entry : tree) {
     HDF5CoreNodeVisitor collector(entry.first);
-    collector.visit(*entry.second);
+    collector.run(*entry.second);
     for (const auto& reported : collector.createdTimestamps()) stamps.insert(reported);
   }
   std::set<uint64_t> distinct;
@@ -55,7 +55,6 @@ WriteNodeToHDF5::WriteNodeToHDF5(const std::string& directory, const std::string
       m_saveIndex(saveIndex),
       m_fileCreator(std::make_shared<HDF5FileCreator>(directory, saveName, saveIndex, saveName, 0, autosave,
                                                       moduleName, deviceType)),
-      m_autosave(autosave),
       m_chunkFileMode(chunkFileMode),
       m_moduleName(moduleName),
       m_deviceType(deviceType) {}
@@ -116,7 +115,7 @@ void WriteNodeToHDF5::writePasses(const CoreNodeTree& tree, const HDF5ChunkNumbe
     }
     for (const auto& entry : tree) {
       HDF5CoreNodeVisitor writer(entry.first, m_fileCreator, numbers, pass);
-      writer.visit(*entry.second);
+      writer.run(*entry.second);
     }
   }
 }

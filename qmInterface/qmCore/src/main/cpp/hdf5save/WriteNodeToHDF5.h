@@ -46,7 +46,6 @@ class WriteNodeToHDF5 {
   std::string m_saveName;
   uint64_t m_saveIndex;
   std::shared_ptr<HDF5FileCreator> m_fileCreator;
-  int m_autosave;
   int32_t m_chunkFileMode;
   std::string m_moduleName;
   std::string m_deviceType;

@@ -237,7 +237,8 @@ template <class Record>
 void CSVFile::writeItem(const Record& record) {
   beginItem(csvRecordHeader<Record>());
   beginRow();
-  std::apply([this, &record](const auto&... row) { (putField(row, record), ...); }, RecordFields<Record>::rows());
+  // Captured by default: clang counts an explicit this used only in the fold as unused.
+  std::apply([&](const auto&... row) { (putField(row, record), ...); }, RecordFields<Record>::rows());
   endRow();
 }
 
