@@ -19,11 +19,11 @@ namespace impl {
 
 namespace {
 
-constexpr uint32_t kFinishedPollTimeoutMs = 5;
 // A finished module keeps polling (so that the connection's queue stays short) but
-// need not hurry: requests end its pauses.
+// need not hurry: requests end its pauses. It waits in the pause, never in the poll,
+// which no request can cut short: a save set during a waiting poll would sit out its rest.
 constexpr std::chrono::milliseconds kFinishedPauseAfterEvent{1};
-constexpr std::chrono::milliseconds kFinishedPauseIdle{20};
+constexpr std::chrono::milliseconds kFinishedPauseIdle{25};
 constexpr std::chrono::milliseconds kRunningPauseIdle{1};
 
 bool eventHoldsData(const QMEvent& event) { return event.valueType != 0 && event.count != 0; }
@@ -61,8 +61,7 @@ void DataAcquisitionModuleImpl::idlePass() {
     m_triggeredState = false;
     triggeredParam->set(int64_t{0});
   }
-  // A request waiting to be served at the end of this pass: no waiting for events.
-  connection().pollRawEvent(*m_event, requestWaiting() ? 0 : kFinishedPollTimeoutMs);
+  connection().pollRawEvent(*m_event, 0);
   pauseIdle(eventHoldsData(*m_event) ? kFinishedPauseAfterEvent : kFinishedPauseIdle);
 }
 
