@@ -9,6 +9,7 @@
 #include "NodeProps.h"
 #include "PathSignalPair.h"
 #include "QMClientException.h"
+#include "QMEvent.h"
 #include "QMFolder.h"
 #include "QMLog.h"
 #include "ResultChunkSharing.h"
@@ -314,6 +315,17 @@ bool CoreBaseImpl::requestWaiting() {
 void CoreBaseImpl::pauseIdle(std::chrono::nanoseconds length) {
   if (requestWaiting()) return;
   m_queue.wake().pause(length);
+}
+
+void CoreBaseImpl::pollWhileFinished(QMEvent& event) {
+  // A finished module keeps polling (so that the connection's queue stays short) but need
+  // not hurry: requests end its pauses. It waits in the pause, never in the poll, which no
+  // request can cut short: a save set during a waiting poll would sit out its rest.
+  constexpr std::chrono::milliseconds kPauseAfterEvent{1};
+  constexpr std::chrono::milliseconds kPauseIdle{25};
+  m_connection.pollRawEvent(event, 0);
+  const bool holdsData = event.valueType != 0 && event.count != 0;
+  pauseIdle(holdsData ? kPauseAfterEvent : kPauseIdle);
 }
 
 bool CoreBaseImpl::takeClearHistoryRequest(ModuleParamInt& clearHistoryParam) {

@@ -270,6 +270,9 @@ class CoreBaseImpl : public QMBaseImpl, public ModuleSetHandOver {
   /// Worker thread, between passes with nothing to do: pauses for length at most, and not
   /// at all when a request waits; any request posted meanwhile ends the pause at once.
   void pauseIdle(std::chrono::nanoseconds length);
+  /// Worker thread, once the module kind has finished: takes one waiting event into event
+  /// without waiting for one, then pauses: briefly after an event, longer without one.
+  void pollWhileFinished(QMEvent& event);
   NodeProps& nodeProps() { return *m_nodeProps; }
   ChunkNameGenerator& chunkNameGenerator() { return m_chunkNameGenerator; }
   /// Mutable for parameter bindings (save/directory).

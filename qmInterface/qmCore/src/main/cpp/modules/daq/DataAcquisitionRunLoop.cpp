@@ -19,11 +19,6 @@ namespace impl {
 
 namespace {
 
-// A finished module keeps polling (so that the connection's queue stays short) but
-// need not hurry: requests end its pauses. It waits in the pause, never in the poll,
-// which no request can cut short: a save set during a waiting poll would sit out its rest.
-constexpr std::chrono::milliseconds kFinishedPauseAfterEvent{1};
-constexpr std::chrono::milliseconds kFinishedPauseIdle{25};
 constexpr std::chrono::milliseconds kRunningPauseIdle{1};
 
 bool eventHoldsData(const QMEvent& event) { return event.valueType != 0 && event.count != 0; }
@@ -61,8 +56,7 @@ void DataAcquisitionModuleImpl::idlePass() {
     m_triggeredState = false;
     triggeredParam->set(int64_t{0});
   }
-  connection().pollRawEvent(*m_event, 0);
-  pauseIdle(eventHoldsData(*m_event) ? kFinishedPauseAfterEvent : kFinishedPauseIdle);
+  pollWhileFinished(*m_event);
 }
 
 GridOutputSettings DataAcquisitionModuleImpl::gridOutputSettings() const {

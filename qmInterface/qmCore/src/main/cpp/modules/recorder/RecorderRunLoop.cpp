@@ -28,11 +28,6 @@ namespace impl {
 namespace {
 
 constexpr uint32_t kRunningPollTimeoutMs = 500;
-// A finished module keeps polling (so that the connection's queue stays short) but
-// need not hurry: requests end its pauses. It waits in the pause, never in the poll,
-// which no request can cut short: a save set during a waiting poll would sit out its rest.
-constexpr std::chrono::milliseconds kFinishedPauseAfterEvent{1};
-constexpr std::chrono::milliseconds kFinishedPauseIdle{25};
 constexpr std::chrono::milliseconds kRunningPauseIdle{1};
 // Two buffer periods: the one being filled and the one before.
 constexpr std::size_t kInputChunks = 2;
@@ -75,9 +70,7 @@ void RecorderModuleImpl::idlePass() {
     m_triggeredState = false;
     triggeredParam->set(int64_t{0});
   }
-  connection().pollRawEvent(*m_event, 0);
-  const bool polledSomething = m_event->valueType != 0 && m_event->count != 0;
-  pauseIdle(polledSomething ? kFinishedPauseAfterEvent : kFinishedPauseIdle);
+  pollWhileFinished(*m_event);
 }
 
 void RecorderModuleImpl::intakeEvent() {
