@@ -29,6 +29,7 @@ A benchmark, not a test: nothing here checks a time. It stops with an error when
 recording does not come, or a save does not end within a minute.
 
 Usage: save_bench.py [--build DIR] [--sizes N,N] [--repetitions R] [--formats F,F] [--quick]
+                    [--server-cpus others|same|N,N]
   --build        build folder with python/qmPython*.so (default: $QM_BUILD_DIR, else
                  <root>/build-bench)
   --sizes        samples of the recorded segment (default 1000000,10000000)
@@ -36,6 +37,9 @@ Usage: save_bench.py [--build DIR] [--sizes N,N] [--repetitions R] [--formats F,
   --formats      of mat, hdf5, csv (default all)
   --folder       where the files go (default: a temporary folder)
   --quick        100,000 samples, one repetition: a check that the road still runs
+  --server-cpus  CPUs of the fake server (default: those outside this script's own, where the
+                 machine has any: the server is not part of what a save costs, and a data
+                 server runs beside its clients, not on their cores)
 """
 
 import argparse
@@ -87,6 +91,9 @@ def arguments():
     parser.add_argument("--formats", default="mat,hdf5,csv")
     parser.add_argument("--folder", default=None)
     parser.add_argument("--quick", action="store_true")
+    parser.add_argument("--server-cpus", default="others",
+                        help="CPUs of the fake server: 'others' (those outside this script's own, when the machine "
+                             "has any), 'same', or a list such as 6,7")
     args = parser.parse_args()
     args.sizes = [100000] if args.quick else [int(float(n)) for n in args.sizes.split(",")]
     args.repetitions = 1 if args.quick else max(1, args.repetitions)
@@ -103,6 +110,23 @@ def wait_for(condition, what, timeout):
         if time.perf_counter() > deadline:
             sys.exit("save_bench: %s did not come within %g s" % (what, timeout))
         time.sleep(0.0005)
+
+
+def place_server(server, choice):
+    """Moves every thread of the fake server onto the CPUs choice names, as a data server runs
+    beside its clients rather than on their cores; returns those CPUs."""
+    own = os.sched_getaffinity(0)
+    if choice == "same":
+        return sorted(own)
+    if choice == "others":
+        cpus = set(range(os.cpu_count() or 1)) - own
+        if not cpus:
+            return sorted(own)
+    else:
+        cpus = {int(c) for c in choice.split(",") if c}
+    for task in os.listdir("/proc/%d/task" % server.process.pid):
+        os.sched_setaffinity(int(task), cpus)
+    return sorted(cpus)
 
 
 def record(daq, samples):
@@ -200,7 +224,8 @@ def module_save(module, fmt, folder):
     before = memory_status()["VmRSS"]
     start = time.perf_counter()
     module.save("bench")
-    wait_for(lambda: appeared() and module.getInt("trigger/save/save") == 0, "the end of the save", SAVE_TIMEOUT)
+    # The cheap test first: while the save runs, the folder is not listed at every look.
+    wait_for(lambda: module.getInt("trigger/save/save") == 0 and appeared(), "the end of the save", SAVE_TIMEOUT)
     seconds = time.perf_counter() - start
     return seconds, (memory_status()["VmHWM"] - before if measured else None)
 
@@ -259,12 +284,15 @@ def main():
     script = {"devices": [{"id": DEVICE, "streams": [
         {"path": "demods/0/sample", "kind": "demod", "spacing": SPACING, "fields": FIELDS}]}]}
     server = FakeServerHandle(script=script)
+    server_cpus = place_server(server, args.server_cpus)
     top = tempfile.mkdtemp(prefix="qm-savebench-", dir=args.folder)
     summary = []
     try:
         daq = qmPython.qmDAQServer(server.host, server.port, API_LEVEL)
         print("== module.save() of a recorder segment until save/save is 0, beside the reference writer of the same"
-              " arrays; %d repetitions, interleaved; files in %s" % (args.repetitions, top), flush=True)
+              " arrays; %d repetitions, interleaved; files in %s; this script on CPUs %s, the server on %s" % (
+                  args.repetitions, top, ",".join(map(str, sorted(os.sched_getaffinity(0)))),
+                  ",".join(map(str, server_cpus))), flush=True)
         number = [0]
 
         def fresh():
