@@ -119,4 +119,8 @@ struct QMEvent {
   uint8_t data[kQMEventDataSize];
 };
 
+/// Whether event holds records: a poll that found nothing in time leaves a value type or
+/// a count of 0.
+inline bool eventHoldsData(const QMEvent& event) { return event.valueType != 0 && event.count != 0; }
+
 }  // namespace quelmar

@@ -113,7 +113,7 @@ void CoreConnection::waitForEvent(QMEvent& event, std::chrono::milliseconds time
         std::max<SteadyClock::duration>(deadline - SteadyClock::now(), SteadyClock::duration::zero()));
     const bool lastSlice = left <= kInterruptSlice;
     m_state->poll(&event, lastSlice ? left : kInterruptSlice);
-    if (lastSlice || (event.valueType != 0 && event.count != 0)) return;
+    if (lastSlice || eventHoldsData(event)) return;
   }
 }
 
@@ -123,7 +123,7 @@ qmNode::Ptr_t CoreConnection::pollEvent(uint32_t timeoutMs) {
   const auto event = std::make_unique<QMEvent>();
   event->value = event->data;
   waitForEvent(*event, std::chrono::milliseconds(timeoutMs));
-  if (event->valueType == 0 || event->count == 0) return std::make_shared<qmNodeNone>();
+  if (!eventHoldsData(*event)) return std::make_shared<qmNodeNone>();
   qmNode::Ptr_t node = makeEventNode(event->valueType);
   node->setChunkCount(1);
   const std::string path(event->path, strnlen(event->path, sizeof(event->path)));
@@ -189,7 +189,7 @@ void CoreConnection::poll(double recordingTime, uint32_t timeoutMs, CoreNodeTree
     QMEvent& event = *m_eventBuffer;
     do {
       waitForEvent(event, std::chrono::milliseconds(timeoutMs));
-      if (event.valueType == 0 || event.count == 0) continue;
+      if (!eventHoldsData(event)) continue;
       const std::string key = lowerCasePath(std::string(event.path, strnlen(event.path, sizeof(event.path))));
       auto found = tree.find(key);
       if (found == tree.end()) {

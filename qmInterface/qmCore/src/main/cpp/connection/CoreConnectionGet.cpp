@@ -114,7 +114,7 @@ std::vector<qmNode::Ptr_t> CoreConnection::getPerPath(const std::string& path, u
   QMEvent& event = *m_eventBuffer;
   const auto pollOne = [&](std::chrono::milliseconds timeout) {
     waitForEvent(event, timeout);
-    return event.valueType != 0 && event.count != 0;
+    return eventHoldsData(event);
   };
   for (std::size_t i = 0; i < paths.size(); ++i) {
     const uint32_t tag = advanceTag(m_asyncTag);

@@ -324,8 +324,7 @@ void CoreBaseImpl::pollWhileFinished(QMEvent& event) {
   constexpr std::chrono::milliseconds kPauseAfterEvent{1};
   constexpr std::chrono::milliseconds kPauseIdle{25};
   m_connection.pollRawEvent(event, 0);
-  const bool holdsData = event.valueType != 0 && event.count != 0;
-  pauseIdle(holdsData ? kPauseAfterEvent : kPauseIdle);
+  pauseIdle(eventHoldsData(event) ? kPauseAfterEvent : kPauseIdle);
 }
 
 bool CoreBaseImpl::takeClearHistoryRequest(ModuleParamInt& clearHistoryParam) {

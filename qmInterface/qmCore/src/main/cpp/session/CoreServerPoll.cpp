@@ -60,7 +60,7 @@ void CoreServerImpl::pollEvents(double recordingTime, uint64_t timeoutMs, CoreNo
   m_pollStorage.startPoll();
   do {
     m_connection.pollRawEvent(event, wait != 0 ? wait : millisecondsLeft(deadline));
-    if (event.valueType == 0 || event.count == 0) continue;  // nothing came in time
+    if (!eventHoldsData(event)) continue;  // nothing came in time
     // A new node may start before the others: the tree is aligned again.
     if (fileEvent(tree, flags, chunkCount)) aligned = false;
     if ((flags & POLL_ALIGN) != 0 && !aligned) aligned = alignNodeTree(tree);

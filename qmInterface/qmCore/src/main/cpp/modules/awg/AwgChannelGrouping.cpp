@@ -77,7 +77,7 @@ void AwgModuleImpl::mirrorAwgEnable() {
   event.dataSize = 0;
   std::memset(event.path, 0, sizeof(event.path));
   connection().pollRawEvent(event, awg_grouping_module_detail::kEnablePollMs);
-  if (event.valueType == 0 || event.count == 0) return;
+  if (!eventHoldsData(event)) return;
   event.path[sizeof(event.path) - 1] = '\0';
   const std::string path = lowerCasePath(std::string(event.path));
   // The server names nodes in lower case; a device id typed in capitals still matches.

@@ -42,7 +42,7 @@ bool isDeviceClockNode(const qmNode& node) {
 
 void DataAcquisitionModuleImpl::recordData() {
   connection().pollRawEvent(*m_event, kRunningPollTimeoutMs);
-  if (m_event->valueType == 0 || m_event->count == 0) return;
+  if (!eventHoldsData(*m_event)) return;
   const std::string path = lowerCaseEventPath(*m_event);
   intakeEvent(path);
   if (settings.type != 0) feedTrigger(path);

@@ -21,8 +21,6 @@ namespace {
 
 constexpr std::chrono::milliseconds kRunningPauseIdle{1};
 
-bool eventHoldsData(const QMEvent& event) { return event.valueType != 0 && event.count != 0; }
-
 }  // namespace
 
 void DataAcquisitionModuleImpl::run() {

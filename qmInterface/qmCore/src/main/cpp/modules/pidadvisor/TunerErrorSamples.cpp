@@ -24,7 +24,7 @@ double ErrorStatistics::cost() const {
 
 uint64_t takeErrorSamples(const QMEvent& event, const std::string& streamPath, uint64_t wanted,
                           ErrorStatistics& stats) {
-  if (event.valueType == 0 || event.count == 0 || wanted == 0) return 0;
+  if (!eventHoldsData(event) || wanted == 0) return 0;
   const std::string path = lowerCasePath(std::string(event.path, strnlen(event.path, kQMEventPathSize)));
   if (path != streamPath) return 0;
   // Doubles arrive bare; every other kind as 16-byte records with the value second.

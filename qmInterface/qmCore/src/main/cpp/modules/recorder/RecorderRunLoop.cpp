@@ -49,7 +49,7 @@ void RecorderModuleImpl::run() {
     idlePass();
   } else {
     connection().pollRawEvent(*m_event, kRunningPollTimeoutMs);
-    const bool polledNothing = m_event->valueType == 0 || m_event->count == 0;
+    const bool polledNothing = !eventHoldsData(*m_event);
     if (!polledNothing) intakeEvent();
     queueForcedTrigger();
     runFrameClock();

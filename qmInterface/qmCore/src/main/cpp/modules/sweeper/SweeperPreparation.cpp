@@ -252,7 +252,7 @@ void SweeperModuleImpl::discoverSynchronousSignals() {
   for (int poll = 0; poll < kDiscoveryPolls; ++poll) {
     connection().pollRawEvent(*m_intake.event, kEventPollTimeoutMs);
     const QMEvent& event = *m_intake.event;
-    if (event.valueType == 0 || event.count == 0) return;
+    if (!eventHoldsData(event)) return;
     const std::string path = lowerCaseEventPath(event);
     if (m_intake.statistics.count(path) != 0 || m_intake.ignoredPaths.count(path) != 0) continue;
     StatsIter_t entry;

@@ -45,7 +45,7 @@ void SweeperModuleImpl::run() {
 void SweeperModuleImpl::pollAndHandleEvent() {
   connection().pollRawEvent(*m_intake.event, kEventPollTimeoutMs);
   const QMEvent& event = *m_intake.event;
-  if (event.valueType == 0 || event.count == 0) {
+  if (!eventHoldsData(event)) {
     std::this_thread::sleep_for(kEmptyPollPause);
     return;
   }

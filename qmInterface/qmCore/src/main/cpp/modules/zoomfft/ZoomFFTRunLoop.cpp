@@ -44,7 +44,7 @@ void ZoomFFTModuleImpl::run() {
 void ZoomFFTModuleImpl::pollPass() {
   QMEvent& event = *m_event;
   connection().pollRawEvent(event, kZoomPollTimeoutMs);
-  if (event.valueType == 0 || event.count == 0) {
+  if (!eventHoldsData(event)) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return;
   }
