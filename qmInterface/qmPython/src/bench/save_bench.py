@@ -124,8 +124,12 @@ def place_server(server, choice):
             return sorted(own)
     else:
         cpus = {int(c) for c in choice.split(",") if c}
-    for task in os.listdir("/proc/%d/task" % server.process.pid):
-        os.sched_setaffinity(int(task), cpus)
+    try:
+        for task in os.listdir("/proc/%d/task" % server.process.pid):
+            os.sched_setaffinity(int(task), cpus)
+    except OSError:
+        # CPUs this process may not hand out (a container's own set): the server stays.
+        return sorted(own)
     return sorted(cpus)
 
 
