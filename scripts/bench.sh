@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds with the benchmarks in a build folder of its own and runs every benchmark
-# program in full, then the Python poll and save benchmarks. Each benchmark prints its reference
-# beside it; nothing here checks a time. Installs what is missing.
+# program in full, then the Python poll and save benchmarks and the compiler's growth beside
+# Python's compile(). Each benchmark prints its reference beside it; nothing here checks a
+# time. Installs what is missing.
 # Usage: scripts/bench.sh [build-dir]        (default: <root>/build-bench)
 #   QM_BENCH_BUILD_TYPE=Release              another build type (default RelWithDebInfo,
 #                                            the project's default)
@@ -22,3 +23,4 @@ done < <(find "$build" -type f -perm -u+x -name '*Bench' | sort)
 
 /usr/bin/python3 -B "$root/qmInterface/qmPython/src/bench/poll_bench.py" --build "$build"
 /usr/bin/python3 -B "$root/qmInterface/qmPython/src/bench/save_bench.py" --build "$build"
+/usr/bin/python3 -B "$root/qmAWG/qmAWGCompilerLib/src/bench/compile_growth.py" --build "$build"

@@ -83,7 +83,8 @@ while IFS= read -r bench; do
   echo "== $(basename "$bench")"
   "$bench" --benchmark_min_time=0.05 --benchmark_color=false
 done < <(find "$build" -type f -perm -u+x -name '*Bench' | sort)
-# The Python poll against the replay server, and module.save() from Python against the
-# fake server, as briefly.
+# The Python poll against the replay server, module.save() from Python against the fake
+# server, and the compiler's growth beside Python's compile(), as briefly.
 /usr/bin/python3 -B "$root/qmInterface/qmPython/src/bench/poll_bench.py" --build "$build" --quick
 /usr/bin/python3 -B "$root/qmInterface/qmPython/src/bench/save_bench.py" --build "$build" --quick
+/usr/bin/python3 -B "$root/qmAWG/qmAWGCompilerLib/src/bench/compile_growth.py" --build "$build" --quick
