@@ -33,6 +33,7 @@ import json
 import os
 import subprocess
 import sys
+from statistics import median
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(
     os.path.abspath(__file__))))))
@@ -169,12 +170,6 @@ def python_compile(lines, args):
     out = subprocess.run([sys.executable, "-c", PYTHON_SIDE, str(lines), str(REPETITIONS), str(args.min_seconds)],
                          check=True, stdout=subprocess.PIPE, text=True).stdout
     return float(out)
-
-
-def median(values):
-    ordered = sorted(values)
-    middle = len(ordered) // 2
-    return ordered[middle] if len(ordered) % 2 else 0.5 * (ordered[middle - 1] + ordered[middle])
 
 
 def main():

@@ -53,6 +53,7 @@ import select
 import subprocess
 import sys
 import time
+from statistics import median
 
 from bench_memory import memory_status, reset_peak_resident
 
@@ -208,12 +209,6 @@ def run_cold_poll(args, port, seconds):
                "--cold-seconds", str(seconds)]
     done = subprocess.run(command, capture_output=True, text=True, check=True, timeout=120 + 10 * seconds)
     return json.loads(done.stdout.strip().splitlines()[-1])
-
-
-def median(values):
-    ordered = sorted(values)
-    middle = len(ordered) // 2
-    return ordered[middle] if len(ordered) % 2 else 0.5 * (ordered[middle - 1] + ordered[middle])
 
 
 def cold_figures(args, binary, port, seconds, repetitions):

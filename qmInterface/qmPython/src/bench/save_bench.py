@@ -50,6 +50,7 @@ import shutil
 import sys
 import tempfile
 import time
+from statistics import median
 
 from bench_memory import memory_status, reset_peak_resident
 
@@ -268,12 +269,6 @@ def reference_save(fmt, arrays, folder):
 def folder_bytes(folder):
     return sum(os.path.getsize(p) for p in glob.glob(os.path.join(folder, "**", "*"), recursive=True)
                if os.path.isfile(p))
-
-
-def median(values):
-    ordered = sorted(values)
-    middle = len(ordered) // 2
-    return ordered[middle] if len(ordered) % 2 else 0.5 * (ordered[middle - 1] + ordered[middle])
 
 
 def main():
