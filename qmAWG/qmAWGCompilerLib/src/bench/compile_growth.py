@@ -45,6 +45,7 @@ MIN_SECONDS = 0.5
 # time per repetition as the compile benchmark's; prints the median seconds per line.
 PYTHON_SIDE = r'''
 import sys, time
+from statistics import median
 
 PROLOGUE = """# Generated: the compile benchmark's program, in Python.
 LENGTH = 256
@@ -132,8 +133,7 @@ for _ in range(int(sys.argv[2])):
         if elapsed >= float(sys.argv[3]):
             break
     means.append(elapsed / count)
-means.sort()
-print(means[len(means) // 2] / lines)
+print(median(means) / lines)
 '''
 
 
