@@ -16,9 +16,18 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${QM_BENCH_BUILD_TYPE:
   -DQM_BUILD_TESTS=OFF -DQM_BUILD_BENCHMARKS=ON >/dev/null
 cmake --build "$build" -j "$(nproc)"
 
+# The MAT and HDF5 writers stand beside scipy and h5py, which copy whole columns on their
+# way to the file. glibc maps every block of 32 MiB or more afresh and unmaps it when freed,
+# so at 10^7 samples each of their saves would fault in fresh pages (seconds on a virtual
+# machine whose untouched memory fills at a few hundred MB/s) while the writers reuse
+# theirs: both processes keep the memory they free, so both sides write from warm memory.
+warm_memory=(env MALLOC_MMAP_MAX_=0 MALLOC_TRIM_THRESHOLD_=2147483647)
 while IFS= read -r bench; do
   echo "== $(basename "$bench")"
-  "$bench" --benchmark_color=false
+  case "$(basename "$bench")" in
+    qmCore_MatWriteBench | qmCore_Hdf5WriteBench) "${warm_memory[@]}" "$bench" --benchmark_color=false ;;
+    *) "$bench" --benchmark_color=false ;;
+  esac
 done < <(find "$build" -type f -perm -u+x -name '*Bench' | sort)
 
 /usr/bin/python3 -B "$root/qmInterface/qmPython/src/bench/poll_bench.py" --build "$build"

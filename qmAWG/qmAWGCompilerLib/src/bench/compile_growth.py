@@ -2,30 +2,35 @@
 """How the compiler's time per line grows with the program, beside Python's own compile()
 of programs of the same shape, measured by turns in one run.
 
-The compile benchmark's generated TORVA program (qmAWGCompilerLib_CompileBench,
-BM_CompileTorva) is compiled at each length in a process of its own, as Google Benchmark
-times it: three repetitions of as many compilations as fill half a second (at least one),
-the median of the repetitions' means. Beside it, in a process of its own as well and timed
-the same way, Python's compile() takes a Python program made of the same eight kinds of
-stretch as the generated one (register arithmetic, if/else, short loops, calls of small
-helper functions, a switch as a match, a conditional expression, a play every so often),
-cycled in the same order to the same number of lines. The two alternate length by length,
-round by round, so both see the same machine.
+Both sides are timed from fresh processes, one compilation each: the compile benchmark's
+generated TORVA program (qmAWGCompilerLib_CompileBench, BM_CompileTorva) compiled once in a
+process of its own (Google Benchmark with no minimum time runs the body once), and beside
+it Python's compile() of a Python program made of the same eight kinds of stretch as the
+generated one (register arithmetic, if/else, short loops, calls of small helper functions,
+a switch as a match, a conditional expression, a play every so often), cycled in the same
+order to the same number of lines, compiled once in a fresh interpreter. Each side makes
+its program text first and times only the compilation, by the CPU time of the compiling
+thread (the benchmark's counter time/line; time.thread_time() in Python), so that what
+else runs on the machine weighs little. A fresh process pays the first
+touch of the memory its compilation takes on both sides alike; compiled again and again in
+one process, each side would reuse freed memory at some lengths and fault in fresh pages at
+others, so the growth would tell more of the allocators than of the compilers. The two
+alternate length by length, process by process, so both see the same machine; each length
+takes the median of --processes processes a round, and the rounds' medians.
 
 What counts is the growth: the time per line at the longest length over that at the
-shortest, for each. On a machine where fresh memory is dear (a virtual machine that
-faults every first touch of a page), both grow with the price of memory, not only with
-the compiler.
+shortest, for each.
 
 A benchmark, not a test: nothing here checks a time.
 
-Usage: compile_growth.py [--build DIR] [--lengths N,N,...] [--rounds R] [--quick]
-  --build    build folder with the compile benchmark (default: $QM_BUILD_DIR, else
-             <root>/build-bench)
-  --lengths  program lengths in lines (default 1000,10000,100000)
-  --rounds   rounds of all lengths, each length by turns (default 3)
-  --quick    1,000 and 5,000 lines, one round of short repetitions: a check that the road
-             still runs
+Usage: compile_growth.py [--build DIR] [--lengths N,N,...] [--rounds R] [--processes P] [--quick]
+  --build      build folder with the compile benchmark (default: $QM_BUILD_DIR, else
+               <root>/build-bench)
+  --lengths    program lengths in lines (default 1000,10000,100000)
+  --rounds     rounds of all lengths, each length by turns (default 3)
+  --processes  fresh processes per side, length and round (default 7)
+  --quick      1,000 and 5,000 lines, one round of two processes: a check that the road
+               still runs
 """
 
 import argparse
@@ -38,14 +43,12 @@ from statistics import median
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(
     os.path.abspath(__file__))))))
 BENCH = os.path.join("qmAWG", "qmAWGCompilerLib", "src", "bench", "qmAWGCompilerLib_CompileBench")
-REPETITIONS = 3
-MIN_SECONDS = 0.5
+PROCESSES = 7
 
-# The child that times Python's compile(): argv[1] lines, the same repetitions and minimum
-# time per repetition as the compile benchmark's; prints the median seconds per line.
+# The child that times Python's compile(): argv[1] lines, compiled once in this fresh
+# interpreter; prints the seconds per line.
 PYTHON_SIDE = r'''
 import sys, time
-from statistics import median
 
 PROLOGUE = """# Generated: the compile benchmark's program, in Python.
 LENGTH = 256
@@ -123,17 +126,9 @@ def program(target):
 
 
 text, lines = program(int(sys.argv[1]))
-means = []
-for _ in range(int(sys.argv[2])):
-    count, start = 0, time.perf_counter()
-    while True:
-        compile(text, "<generated>", "exec")
-        count += 1
-        elapsed = time.perf_counter() - start
-        if elapsed >= float(sys.argv[3]):
-            break
-    means.append(elapsed / count)
-print(median(means) / lines)
+start = time.thread_time()
+compile(text, "<generated>", "exec")
+print((time.thread_time() - start) / lines)
 '''
 
 
@@ -142,33 +137,36 @@ def arguments():
     parser.add_argument("--build", default=os.environ.get("QM_BUILD_DIR") or os.path.join(ROOT, "build-bench"))
     parser.add_argument("--lengths", default="1000,10000,100000")
     parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--processes", type=int, default=PROCESSES)
     parser.add_argument("--quick", action="store_true")
     args = parser.parse_args()
     args.lengths = [1000, 5000] if args.quick else [int(float(n)) for n in args.lengths.split(",")]
     args.rounds = 1 if args.quick else max(1, args.rounds)
-    args.min_seconds = 0.05 if args.quick else MIN_SECONDS
+    args.processes = 2 if args.quick else max(1, args.processes)
     return args
 
 
 def ours(bench, lines, args):
-    """Seconds per line of the compile benchmark's TORVA program of lines lines."""
+    """Seconds per line of one compilation of the compile benchmark's TORVA program of
+    lines lines, in a fresh process."""
     out = subprocess.run(
-        [bench, "--benchmark_filter=^BM_CompileTorva/%d$" % lines, "--benchmark_repetitions=%d" % REPETITIONS,
-         "--benchmark_min_time=%g" % args.min_seconds, "--benchmark_report_aggregates_only=true",
-         "--benchmark_format=json"],
+        [bench, "--benchmark_filter=^BM_CompileTorva/%d$" % lines, "--benchmark_repetitions=1",
+         "--benchmark_min_time=0", "--benchmark_format=json"],
         check=True, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
         # The benchmark's own short run has the lengths of --quick, its full one the others.
         env=dict(os.environ, QM_BENCH_QUICK="1" if args.quick else "0")).stdout
     for run in json.loads(out)["benchmarks"]:
-        if run.get("aggregate_name") == "median":
-            return run["time/line"]
-    sys.exit("compile_growth: the compile benchmark printed no median for %d lines" % lines)
+        if run.get("iterations") != 1:
+            sys.exit("compile_growth: the compile benchmark ran %s compilations, not one" % run.get("iterations"))
+        return run["time/line"]
+    sys.exit("compile_growth: the compile benchmark printed no run for %d lines" % lines)
 
 
-def python_compile(lines, args):
-    """Seconds per line of Python's compile() of the program of the same shape."""
-    out = subprocess.run([sys.executable, "-c", PYTHON_SIDE, str(lines), str(REPETITIONS), str(args.min_seconds)],
-                         check=True, stdout=subprocess.PIPE, text=True).stdout
+def python_compile(lines):
+    """Seconds per line of one compile() of the program of the same shape, in a fresh
+    interpreter."""
+    out = subprocess.run([sys.executable, "-c", PYTHON_SIDE, str(lines)], check=True, stdout=subprocess.PIPE,
+                         text=True).stdout
     return float(out)
 
 
@@ -177,12 +175,14 @@ def main():
     bench = os.path.join(args.build, BENCH)
     if not os.access(bench, os.X_OK):
         sys.exit("compile_growth: no compile benchmark at %s (build with QM_BUILD_BENCHMARKS=ON)" % bench)
-    print("== time per line of the TORVA compile beside Python's compile() of the same shape, %d rounds by turns,"
-          " on CPUs %s" % (args.rounds, ",".join(map(str, sorted(os.sched_getaffinity(0))))), flush=True)
+    print("== time per line of the TORVA compile beside Python's compile() of the same shape, each compiled once in"
+          " a fresh process, %d processes a side, length and round, %d rounds by turns, on CPUs %s" % (
+              args.processes, args.rounds, ",".join(map(str, sorted(os.sched_getaffinity(0))))), flush=True)
     times = {lines: ([], []) for lines in args.lengths}
     for round_number in range(1, args.rounds + 1):
         for lines in args.lengths:
-            a, b = ours(bench, lines, args), python_compile(lines, args)
+            pairs = [(ours(bench, lines, args), python_compile(lines)) for _ in range(args.processes)]
+            a, b = median(p[0] for p in pairs), median(p[1] for p in pairs)
             times[lines][0].append(a)
             times[lines][1].append(b)
             print("round %d, %6d lines: compiler %7.2f us/line   Python compile() %7.2f us/line" % (

@@ -15,12 +15,21 @@ low-pass node (timestamp and value of every sample); the HDF5 file stores "dio" 
   HDF5  h5py, one data set per array of the file, a group per node (no compression,
         no chunks)
   CSV   numpy.savetxt of the demodulator's ten columns and number formats, ";"-separated
+Both sides write from warm memory: the process keeps the memory it frees (glibc's malloc
+is told to take large blocks from its heap and never to give them back), and each side
+has written each format once before the timed repetitions. Left to itself, glibc maps
+every block of 32 MiB or more afresh and unmaps it when freed, so scipy.io.savemat, which
+copies each column before writing it, would fault in the pages of every copy at every save
+(on a virtual machine whose untouched memory fills at a few hundred MB/s, seconds at 10^7
+samples), while the module's writer reuses its small blocks: that would time the memory,
+not the writers.
 A save is timed from the call of module.save() until save/save reads 0 again after the
 file appeared (save/save is a queued set: before the module took it, it still reads 0);
 a reference from its call until it returned. The resident memory a save adds is the
 process's peak resident size during the save (reset before it through
 /proc/self/clear_refs) less the resident size before it, beside the size of the
-segment's columns. Every file goes to a folder of its own in
+segment's columns, measured in saves of their own before the timed ones, with the keeping
+of freed memory off and the free memory given back first. Every file goes to a folder of its own in
 one temporary folder and is deleted before the next one is written. It prints each
 repetition's pair, then per format and size the medians, their ratio and the range of
 the pairs' ratios.
@@ -43,6 +52,7 @@ Usage: save_bench.py [--build DIR] [--sizes N,N] [--repetitions R] [--formats F,
 """
 
 import argparse
+import ctypes
 import faulthandler
 import glob
 import os
@@ -103,6 +113,22 @@ def arguments():
     if unknown:
         parser.error("unknown formats %s" % sorted(unknown))
     return args
+
+
+def keep_freed_memory(keep):
+    """keep: glibc's malloc takes every block from its heap and keeps what is freed, so
+    that repeated saves of either side write from pages already in the process. Not
+    keep: blocks of some size are mapped and unmapped again, and what is free goes back to
+    the system now, so that a save's peak resident size counts the memory it takes."""
+    libc = ctypes.CDLL("libc.so.6")
+    m_trim_threshold, m_mmap_max = -1, -4
+    if keep:
+        taken = libc.mallopt(m_mmap_max, 0) and libc.mallopt(m_trim_threshold, 2**31 - 1)
+    else:
+        taken = libc.mallopt(m_mmap_max, 65536) and libc.mallopt(m_trim_threshold, 128 * 1024)
+        libc.malloc_trim(0)
+    if not taken:
+        sys.exit("save_bench: malloc did not take its settings")
 
 
 def wait_for(condition, what, timeout):
@@ -289,7 +315,7 @@ def main():
     try:
         daq = qmPython.qmDAQServer(server.host, server.port, API_LEVEL)
         print("== module.save() of a recorder segment until save/save is 0, beside the reference writer of the same"
-              " arrays; %d repetitions, interleaved; files in %s; this script on CPUs %s, the server on %s" % (
+              " arrays; %d repetitions, interleaved, memory warm on both sides; files in %s; this script on CPUs %s, the server on %s" % (
                   args.repetitions, top, ",".join(map(str, sorted(os.sched_getaffinity(0)))),
                   ",".join(map(str, server_cpus))), flush=True)
         number = [0]
@@ -318,15 +344,28 @@ def main():
                     break
                 print("(a segment of %d samples of %d lost some: recorded again)" % (count, samples), flush=True)
                 module.clear()
-            times = {fmt: ([], []) for fmt in args.formats}
+            # The memory a save adds, measured with nothing kept that it could reuse unseen.
+            keep_freed_memory(False)
             added = {fmt: [] for fmt in args.formats}
+            for _ in range(min(2, args.repetitions)):
+                for fmt in args.formats:
+                    folder = fresh()
+                    resident = module_save(module, fmt, folder)[1]
+                    if resident is not None:
+                        added[fmt].append(resident)
+                    shutil.rmtree(folder)
+            keep_freed_memory(True)
+            # The references' first write, untimed, as the module's first saves above were.
+            for fmt in args.formats:
+                folder = fresh()
+                reference_save(fmt, arrays[fmt], folder)
+                shutil.rmtree(folder)
+            times = {fmt: ([], []) for fmt in args.formats}
             sizes = {}
             for repetition in range(1, args.repetitions + 1):
                 for fmt in args.formats:
                     ours_folder, theirs_folder = fresh(), fresh()
-                    ours, resident = module_save(module, fmt, ours_folder)
-                    if resident is not None:
-                        added[fmt].append(resident)
+                    ours = module_save(module, fmt, ours_folder)[0]
                     theirs = reference_save(fmt, arrays[fmt], theirs_folder)
                     sizes[fmt] = (folder_bytes(ours_folder), folder_bytes(theirs_folder))
                     shutil.rmtree(ours_folder)
