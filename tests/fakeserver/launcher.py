@@ -2,14 +2,18 @@
 request log; shared by the fixtures of the server's own tests and of the extension's.
 Options: kind, revision, script (a dict, written as the server's JSON script) and
 extra_args (further command-line options, e.g. ["--resonance", "2000,5,1,0"]).
+`read_ready_line` waits, within `START_LIMIT`, for the line any test server prints once
+it is ready.
 """
 
 import json
 import os
+import select
 import shutil
 import signal
 import subprocess
 import tempfile
+import time
 
 SERVER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fake_server.py")
 # The server is killed with the test process however that ends (a crash or a sanitizer's
@@ -17,6 +21,74 @@ SERVER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fake_server.p
 # output it shares with the test.
 _SETPRIV = shutil.which("setpriv")
 _DIE_WITH_PARENT = [_SETPRIV, "--pdeathsig", "KILL", "--"] if _SETPRIV else []
+
+# How long a test's server may take to print its ready line, in seconds. A healthy start
+# takes a fraction of a second, but an interpreter importing numpy on two cores that four
+# test jobs kept busy once took more than 20 s. Only a server that will never start meets
+# the limit, so it stands far above any start seen: reaching it costs a hung server's test
+# two minutes, while a lower one would fail healthy starts on a loaded machine.
+START_LIMIT = 120.0
+
+# The most of a server's output and of its error output that a failed start quotes: a
+# traceback's end fits, and a server that printed without end cannot swell the message.
+_MAX_QUOTED = 16384
+
+
+def _last(text):
+    return text if len(text) <= _MAX_QUOTED else "[...]" + text[-_MAX_QUOTED:]
+
+
+def read_ready_line(process, name, prefix, stderr_path=None, limit=START_LIMIT):
+    """The rest of the first line `process` prints on its standard output (a pipe), which
+    must begin with `prefix`. Waits at most `limit` seconds. When the limit passes, the
+    process ends first or its first line is another, the process is killed and
+    RuntimeError says which (`name` standing for it), with what it printed and its error
+    output: the file `stderr_path`, or else its stderr pipe.
+
+    Reads the descriptor a byte at a time, so that nothing after the line is taken from
+    a later reader of `process.stdout`."""
+    deadline = time.monotonic() + limit
+    fd = process.stdout.fileno()
+    waiting = select.poll()
+    waiting.register(fd, select.POLLIN)
+    output = b""
+    while not output.endswith(b"\n"):
+        left = deadline - time.monotonic()
+        if left <= 0:
+            _fail_start(process, name, "did not start within %g s" % limit, output, stderr_path)
+        if not waiting.poll(left * 1000):
+            continue
+        byte = os.read(fd, 1)
+        if byte:
+            output = output[-_MAX_QUOTED:] + byte
+            continue
+        # The end of its output: it has ended, or is on its way out.
+        try:
+            status = process.wait(timeout=max(0.0, deadline - time.monotonic()))
+        except subprocess.TimeoutExpired:
+            _fail_start(process, name, "closed its output and did not start within %g s" % limit, output,
+                        stderr_path)
+        if status >= 0:
+            _fail_start(process, name, "exited with status %d before it started" % status, output, stderr_path)
+        _fail_start(process, name, "was ended by signal %d before it started" % -status, output, stderr_path)
+    line = output.decode("utf-8", "replace")
+    if not line.startswith(prefix):
+        _fail_start(process, name, "printed a first line that does not begin with %r" % prefix, output, stderr_path)
+    return line[len(prefix):].rstrip("\n")
+
+
+def _fail_start(process, name, why, output, stderr_path):
+    process.kill()
+    process.wait()
+    if stderr_path is not None:
+        with open(stderr_path, "rb") as f:
+            errors = f.read()
+    else:
+        errors = process.stderr.read() if process.stderr is not None else b""
+    if isinstance(errors, bytes):
+        errors = errors.decode("utf-8", "replace")
+    raise RuntimeError("%s %s; its output: %r; its error output: %s" % (
+        name, why, _last(output.decode("utf-8", "replace")), _last(errors) or "(none)"))
 
 
 def read_records(path):
@@ -33,7 +105,7 @@ def read_records(path):
 
 
 class FakeServerHandle:
-    def __init__(self, kind="new", revision=64471, script=None, extra_args=()):
+    def __init__(self, kind="new", revision=64471, script=None, extra_args=(), start_limit=START_LIMIT):
         self.folder = tempfile.TemporaryDirectory(prefix="fakeserver-")
         self.log = os.path.join(self.folder.name, "requests.log")
         args = ["/usr/bin/python3", "-B", SERVER, "--kind", kind, "--revision", str(revision), "--log", self.log]
@@ -47,14 +119,12 @@ class FakeServerHandle:
         self.stderr_path = os.path.join(self.folder.name, "stderr.txt")
         with open(self.stderr_path, "wb") as stderr:
             self.process = subprocess.Popen(_DIE_WITH_PARENT + args, stdout=subprocess.PIPE, stderr=stderr, text=True)
-        line = self.process.stdout.readline()
-        if not line.startswith("PORT "):
-            with open(self.stderr_path, encoding="utf-8", errors="replace") as f:
-                said = f.read()
+        try:
+            self.port = int(read_ready_line(self.process, "fake server", "PORT ", self.stderr_path, start_limit))
+        except BaseException:
             self.stop()
-            raise RuntimeError("fake server did not start: %r; its error output: %s" % (line, said))
+            raise
         self.host = "127.0.0.1"
-        self.port = int(line.split()[1])
 
     def records(self):
         return read_records(self.log)

@@ -15,6 +15,7 @@ import sys
 import time
 
 import pytest
+from launcher import START_LIMIT, read_ready_line
 
 # The helper: "listen" accepts one connection on a fresh port of 127.0.0.1 and says nothing
 # on it (a data server that never says hello), "after S" waits S seconds; then it prints
@@ -42,14 +43,16 @@ LATENCY = 0.5
 class SigintSender:
     def __init__(self, *mode):
         env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}  # a sanitizer runtime is not for it
+        # Its error output on a pipe of its own: one left behind would otherwise hold the
+        # test's, and a helper that fails says why in the failure.
         self.process = subprocess.Popen([sys.executable, "-c", _HELPER, str(os.getpid())] + [str(m) for m in mode],
-                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, env=env)
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                        text=True, env=env)
+        self.delay = float(mode[1]) if mode[0] == "after" else 0.0
         self.port = int(self._line("PORT")) if mode[0] == "listen" else None
 
     def _line(self, word):
-        line = self.process.stdout.readline()
-        assert line.startswith(word + " "), "the SIGINT helper said %r" % line
-        return line.split()[1]
+        return read_ready_line(self.process, "the SIGINT helper", word + " ", limit=START_LIMIT + self.delay)
 
     def sent_at(self):
         """When the helper sent the signal (waits for it)."""
@@ -59,6 +62,7 @@ class SigintSender:
         self.process.stdin.close()
         self.process.wait(timeout=30)
         self.process.stdout.close()
+        self.process.stderr.close()
 
 
 @contextlib.contextmanager

@@ -10,6 +10,7 @@ import time
 
 import numpy as np
 import pytest
+from launcher import read_ready_line
 
 
 def raw_stream(path, value_type, records):
@@ -254,7 +255,7 @@ def test_ctrl_c_ends_a_wait_without_the_interpreter_lock(fake_server, wait):
     child = subprocess.Popen(["/usr/bin/python3", "-B", "-c", WAIT_FOR_CTRL_C % wait, str(fake_server.port)],
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     try:
-        assert child.stdout.readline() == "waiting\n"
+        read_ready_line(child, "the waiting child", "waiting")
         time.sleep(0.5)  # into the wait; a signal that comes earlier ends the test just as well
         child.send_signal(signal.SIGINT)
         out, err = child.communicate(timeout=60)  # far below the length of each wait

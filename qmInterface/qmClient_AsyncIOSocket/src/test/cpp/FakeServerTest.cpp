@@ -1,4 +1,5 @@
-// The fake data server of the tests must never outlive the test that started it.
+// The fake data server of the tests must never outlive the test that started it, and a
+// start that fails must say why.
 #include "FakeServer.h"
 
 #include <gtest/gtest.h>
@@ -11,10 +12,13 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <stdexcept>
+#include <string>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace quelmar {
 namespace {
@@ -86,6 +90,35 @@ TEST(FakeServer, CrashedTestLeavesNoServerBehind) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   EXPECT_FALSE(somethingListensOn(port)) << "the server outlived its test";
+}
+
+TEST(FakeServer, FailedStartSaysWhyWithTheServersErrorOutput) {
+  // A start on a busy machine once failed with an empty error output and no word of why.
+  struct Case {
+    const char* name;
+    test::FakeServerOptions options;
+    std::vector<const char*> fragments;
+  };
+  test::FakeServerOptions refused;
+  refused.kind = "bogus";
+  test::FakeServerOptions hurried;
+  hurried.startLimit = std::chrono::milliseconds(0);
+  const Case cases[] = {
+      {"exits at once", refused,
+       {"fake server exited with status 2 before it started", "its error output: ", "invalid choice: 'bogus'"}},
+      {"not started within the limit", hurried, {"fake server did not start within 0 s", "its output: ''"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string message;
+    try {
+      test::FakeServer server(c.options);
+      ADD_FAILURE() << "the server started";
+    } catch (const std::runtime_error& e) {
+      message = e.what();
+    }
+    for (const char* fragment : c.fragments) EXPECT_NE(message.find(fragment), std::string::npos) << message;
+  }
 }
 
 }  // namespace

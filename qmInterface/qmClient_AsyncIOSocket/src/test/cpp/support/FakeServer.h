@@ -3,12 +3,14 @@
 // reads back what it received. The process is killed when the object goes, and by the
 // kernel when the thread that made the object ends (so also when the test crashes):
 // make it on a thread that outlives its use, such as the test's own.
+#include "ServerProcess.h"
+
 #include <boost/property_tree/ptree.hpp>
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 namespace quelmar {
@@ -18,6 +20,9 @@ struct FakeServerOptions {
   std::string kind = "new";  ///< "new" (qmDataServer) or "old" (qmServer)
   uint32_t revision = 64471;
   std::string script;        ///< JSON script text (hello, ack, nodes, rules); empty for none
+  /// How long the server may take to report its port; shorter only in the tests of a
+  /// failed start.
+  std::chrono::milliseconds startLimit = kServerStartLimit;
 };
 
 /// One received frame as the server's log recorded it; decoded holds the fields the
@@ -34,6 +39,8 @@ struct LoggedFrame {
 
 class FakeServer {
  public:
+  /// Starts the server and waits for its port; throws std::runtime_error, with the
+  /// server's output and error output, when it does not start within options.startLimit.
   explicit FakeServer(const FakeServerOptions& options = {});
   ~FakeServer();
   FakeServer(const FakeServer&) = delete;
@@ -51,11 +58,12 @@ class FakeServer {
 
  private:
   std::vector<boost::property_tree::ptree> records() const;
+  void removeFiles() const;
 
   std::string m_logPath;
   std::string m_stderrPath;  ///< the server's error output
   std::string m_scriptPath;
-  pid_t m_pid = -1;
+  std::unique_ptr<ServerProcess> m_process;
   uint16_t m_port = 0;
 };
 

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <stdexcept>
+#include <string>
 
 namespace quelmar {
 namespace {
@@ -58,6 +60,20 @@ TEST(DiscoveryNetwork, RequestIdIsHostNameAndVersion4Uuid) {
   EXPECT_TRUE(isVersion4UuidText(first.substr(prefix.size()))) << first;
   EXPECT_FALSE(isVersion4UuidText("0123abcd-0000-1000-8000-000000000000"));
   EXPECT_NE(discovery.makeRequestId(), first);
+}
+
+TEST(DiscoveryNetwork, ResponderThatCannotStartSaysWhy) {
+  // Binding nothing, it needs no namespace. A responder that failed used to leave its
+  // test with no port and no word of why (its error output went into the test's).
+  std::string message;
+  try {
+    DiscoveryResponder responder("[-1]", "[]");
+    ADD_FAILURE() << "the responder started";
+  } catch (const std::runtime_error& e) {
+    message = e.what();
+  }
+  EXPECT_NE(message.find("discovery responder exited with status 1 before it started"), std::string::npos) << message;
+  EXPECT_NE(message.find("OverflowError"), std::string::npos) << message;
 }
 
 TEST(DiscoveryNetwork, AnswersAreTakenAndEverythingElseIsSurvived) {

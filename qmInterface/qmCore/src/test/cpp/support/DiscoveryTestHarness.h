@@ -3,16 +3,19 @@
 // and network namespace that holds nothing but loopback, so that no datagram can leave
 // the machine; where namespaces are refused the test is skipped, never run unconfined.
 // A scripted Python responder answers the requests inside the namespace.
+#include "ServerProcess.h"
 #include "TestSupport.h"
 #include "TextHelpers.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -116,45 +119,24 @@ namespace test {
 /// it ends when this object closes its standard input.
 class DiscoveryResponder {
  public:
-  /// scriptJson: the responder's script without its "log" member, which is added here.
-  explicit DiscoveryResponder(const std::string& ports, const std::string& replies) {
+  /// ports, replies: the members of the responder's script (its "log" is added here).
+  /// Throws std::runtime_error, with the responder's output and error output, when it
+  /// does not report its ports within startLimit.
+  DiscoveryResponder(const std::string& ports, const std::string& replies,
+                     std::chrono::milliseconds startLimit = kServerStartLimit) {
     static int counter = 0;
     const std::string base = tempHome() + "/responder" + std::to_string(counter++);
     m_logPath = base + ".log";
+    const std::string config = base + ".json";
     {
-      std::ofstream script(base + ".json");
+      std::ofstream script(config);
       script << "{\"ports\": " << ports << ", \"replies\": " << replies << ", \"log\": \"" << m_logPath << "\"}";
     }
-    int toChild[2];
-    int fromChild[2];
-    if (::pipe(toChild) != 0 || ::pipe(fromChild) != 0) return;
-    std::fflush(nullptr);
-    m_pid = ::fork();
-    if (m_pid == 0) {
-      ::dup2(toChild[0], 0);
-      ::dup2(fromChild[1], 1);
-      ::close(toChild[1]);
-      ::close(fromChild[0]);
-      const std::string script = responderScript();
-      const std::string config = base + ".json";
-      ::execl("/usr/bin/python3", "python3", "-B", script.c_str(), config.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(toChild[0]);
-    ::close(fromChild[1]);
-    m_input = toChild[1];
-    std::string line;
-    char c = 0;
-    while (::read(fromChild[0], &c, 1) == 1 && c != '\n') line += c;
-    ::close(fromChild[0]);
-    std::istringstream words(line);
-    std::string tag;
-    words >> tag;
+    m_process = std::make_unique<ServerProcess>(
+        "discovery responder", std::vector<std::string>{"/usr/bin/python3", "-B", responderScript(), config},
+        base + ".stderr", true);
+    std::istringstream words(m_process->awaitReadyLine("PORTS ", startLimit));
     for (unsigned port = 0; words >> port;) m_ports.push_back(static_cast<uint16_t>(port));
-  }
-  ~DiscoveryResponder() {
-    if (m_input >= 0) ::close(m_input);
-    if (m_pid > 0) ::waitpid(m_pid, nullptr, 0);
   }
   DiscoveryResponder(const DiscoveryResponder&) = delete;
   DiscoveryResponder& operator=(const DiscoveryResponder&) = delete;
@@ -173,8 +155,7 @@ class DiscoveryResponder {
   // handed relative source paths (a compiler cache with a base folder does that).
   static std::string responderScript() { return QM_DISCOVERY_RESPONDER; }
 
-  pid_t m_pid = -1;
-  int m_input = -1;
+  std::unique_ptr<ServerProcess> m_process;
   std::string m_logPath;
   std::vector<uint16_t> m_ports;
 };

@@ -1,0 +1,86 @@
+"""A test server that never starts ends its test with what it printed and why, instead of
+hanging it or failing with nothing to read."""
+
+import subprocess
+import time
+
+import pytest
+
+from launcher import START_LIMIT, FakeServerHandle, read_ready_line
+
+# Each server tells its process id on its error output first.
+FAILED_STARTS = [
+    pytest.param("echo starting >&2; printf 'half a line'; exec sleep 600", 0.3, "file",
+                 ["test server did not start within 0.3 s", "its output: 'half a line'", "starting"],
+                 id="silent until the limit"),
+    pytest.param("printf partial; echo 'no such device' >&2; exit 3", START_LIMIT, "file",
+                 ["test server exited with status 3 before it started", "its output: 'partial'", "no such device"],
+                 id="exits at once with an error"),
+    pytest.param("echo 'no such device' >&2; exit 3", START_LIMIT, "pipe",
+                 ["test server exited with status 3 before it started", "no such device"],
+                 id="error output on a pipe"),
+    pytest.param("echo dying >&2; kill -KILL $$", START_LIMIT, "file",
+                 ["test server was ended by signal 9 before it started", "its output: ''", "dying"],
+                 id="ended by a signal"),
+    pytest.param("echo 'usage: server'; exec sleep 600", START_LIMIT, "file",
+                 ["test server printed a first line that does not begin with 'PORT '", "usage: server"],
+                 id="another first line"),
+    pytest.param("exec >&-; exec sleep 600", 0.3, "file",
+                 ["test server closed its output and did not start within 0.3 s"],
+                 id="closes its output and stays"),
+]
+
+
+def shell_server(script, stderr):
+    return subprocess.Popen(["/bin/sh", "-c", 'echo "pid $$" >&2; ' + script], stdout=subprocess.PIPE,
+                            stderr=stderr)
+
+
+@pytest.mark.parametrize("script, limit, error_output, fragments", FAILED_STARTS)
+def test_failed_start_says_why_with_the_servers_output(tmp_path, script, limit, error_output, fragments):
+    stderr_path = tmp_path / "stderr.txt"
+    with open(stderr_path, "wb") as stderr:
+        process = shell_server(script, stderr if error_output == "file" else subprocess.PIPE)
+    started = time.monotonic()
+    try:
+        with pytest.raises(RuntimeError) as failure:
+            read_ready_line(process, "test server", "PORT ", str(stderr_path) if error_output == "file" else None,
+                            limit)
+        # Nothing is left of the server that failed to start.
+        assert process.returncode is not None
+    finally:
+        process.kill()
+        process.wait()
+        process.stdout.close()
+        if process.stderr is not None:
+            process.stderr.close()
+    # A server that ended is told at once, not after the limit.
+    assert time.monotonic() - started < 30
+    message = str(failure.value)
+    for fragment in fragments + ["its error output: pid "]:
+        assert fragment in message, message
+
+
+def test_ready_line_leaves_what_follows_to_the_next_reader(tmp_path):
+    # The SIGINT helper reads its port line here, and its later lines through its stdout.
+    with open(tmp_path / "stderr.txt", "wb") as stderr:
+        process = subprocess.Popen(["/bin/sh", "-c", "printf 'PORTS 4711 4712\\nSENT 1.5\\n'; exec sleep 600"],
+                                   stdout=subprocess.PIPE, stderr=stderr, text=True)
+    try:
+        assert read_ready_line(process, "test server", "PORTS ") == "4711 4712"
+        assert process.stdout.readline() == "SENT 1.5\n"
+    finally:
+        process.kill()
+        process.wait()
+        process.stdout.close()
+
+
+@pytest.mark.parametrize("options, fragments", [
+    ({"kind": "bogus"}, ["fake server exited with status 2 before it started", "invalid choice: 'bogus'"]),
+    ({"start_limit": 0}, ["fake server did not start within 0 s", "its output: ''"]),
+], ids=["exits at once", "not started within the limit"])
+def test_fake_server_that_does_not_start_says_why(options, fragments):
+    with pytest.raises(RuntimeError) as failure:
+        FakeServerHandle(**options)
+    for fragment in fragments:
+        assert fragment in str(failure.value), str(failure.value)
