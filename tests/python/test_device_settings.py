@@ -113,15 +113,37 @@ def test_error_text_gives_the_reason_on_a_line_of_its_own(daq, fake_server, tmp_
     module.clear()
 
 
+UNKNOWN = "Unknown device settings command '%s': the commands are \"read\", \"save\" and \"load\". Nothing was done."
+
+
 @SETTINGS
-def test_error_mode_one_raises_through_the_session(daq, fake_server, tmp_path):
+@pytest.mark.parametrize("command,raised,errortext", [
+    # The command's message, then the reason on a line of its own.
+    ("load", "Error during loading of settings",
+     "Error during loading of settings.\nSettings file {folder}/settings.xml does not exist."),
+    # Once ended as if done; now an error like the others, and nothing is written.
+    ("sav", "Unknown device settings command 'sav'", UNKNOWN % "sav"),
+], ids=["missing-file", "unknown-command"])
+def test_error_mode_one_raises_through_the_session(daq, tmp_path, command, raised, errortext):
     module = make_module(daq, tmp_path, "dev1")
     module.set("deviceSettings/throwonerror", 1)
-    module.set("deviceSettings/command", "load")
+    module.set("deviceSettings/command", command)
     module.execute()
-    with pytest.raises(RuntimeError, match="Error during loading of settings"):
+    with pytest.raises(RuntimeError, match=raised):
         wait_for(lambda: module.finished() and module.getString("deviceSettings/errortext") == "x",
                  "the error to arrive", timeout=10.0)
-    # The command's message, then the reason on a line of its own.
-    assert module.getString("deviceSettings/errortext") == (
-        "Error during loading of settings.\nSettings file " + str(tmp_path / "settings.xml") + " does not exist.")
+    assert module.getString("deviceSettings/errortext") == errortext.format(folder=tmp_path)
+    assert os.listdir(str(tmp_path)) == []
+
+
+@SETTINGS
+@pytest.mark.parametrize("command", ["sav", "Save"])
+def test_an_unknown_command_is_an_error_that_names_it_and_does_nothing(daq, fake_server, tmp_path, command):
+    # Error mode 0: the text is all a user sees, where the command used to end as if done.
+    module = make_module(daq, tmp_path, "dev1")
+    order = last_order(fake_server)
+    assert run(module, command) == UNKNOWN % command
+    assert module.getInt("deviceSettings/finished") == 1
+    assert os.listdir(str(tmp_path)) == []
+    assert sets_after(fake_server, order) == []
+    module.clear()

@@ -555,10 +555,41 @@ TEST_F(DeviceSettingsModuleTest, DeviceListAndCommandChecks) {
   module->set("deviceSettings/device", "");
   test::expectThrowWith<QMException>([&] { module->execute(); },
                                      "Device has not been set. The parameter /device must be set to a device ID");
-  run("Save", "dev1");
-  EXPECT_EQ(module->getInt("deviceSettings/finished"), 1);
-  EXPECT_FALSE(std::filesystem::exists(file()));
   EXPECT_EQ(module->progress(), 0.0);
+}
+
+// A misspelt command used to end like one that did its work; it is an error that names
+// the command, and nothing reaches the file or the device. The empty command does nothing.
+TEST_F(DeviceSettingsModuleTest, UnknownCommandIsReportedAndDoesNothing) {
+  start();
+  test::writeFile(file(), "<settings format=\"6\"/>");
+  for (const char* command : {"Save", "sav", "load ", "LOAD", ""}) {
+    SCOPED_TRACE(std::string("'") + command + "'");
+    LogCapture log;
+    const std::size_t from = server->frames().size();
+    const std::string before = module->getString("deviceSettings/errortext");
+    run(command, "dev1");
+    // The empty command does nothing at all, and leaves the text of the last one.
+    const std::string text = *command == '\0'
+                                 ? before
+                                 : "Unknown device settings command '" + std::string(command) +
+                                       "': the commands are \"read\", \"save\" and \"load\". Nothing was done.";
+    EXPECT_EQ(module->getInt("deviceSettings/finished"), 1);
+    EXPECT_EQ(module->getString("deviceSettings/errortext"), text);
+    EXPECT_EQ(log.count(logging::error, "Unknown device settings command"), *command == '\0' ? 0u : 1u) << log.text();
+    if (*command != '\0') {
+      EXPECT_EQ(log.count(logging::error, text), 1u) << log.text();
+    }
+    EXPECT_EQ(server->frames().size(), from) << "nothing sent to the server";
+    EXPECT_EQ(test::readFile(file()), "<settings format=\"6\"/>");
+  }
+  module->set("deviceSettings/throwonerror", int64_t{1});
+  module->set("deviceSettings/command", std::string("sav"));
+  module->execute();
+  test::expectThrowWith<QMException>(
+      [&] { test::waitUntil([&] { return module->progress() < 0; }, std::chrono::seconds(30)); },
+      "Unknown device settings command 'sav'");
+  EXPECT_TRUE(module->finished());
 }
 
 TEST_F(DeviceSettingsModuleTest, MissingFileByErrorMode) {
