@@ -1,6 +1,7 @@
 """Helpers of the module tests: waiting for a module's state, reading chunks of a result,
-reading what the modules logged."""
+reading what the modules logged, a FIFO in the place of a user's file."""
 
+import contextlib
 import glob
 import os
 import time
@@ -17,6 +18,18 @@ def wait_for(condition, what, timeout=60.0):
             return value
         assert time.time() < deadline, "timed out waiting for " + what
         time.sleep(0.02)
+
+
+@contextlib.contextmanager
+def fifo_at(path):
+    """A FIFO at path while the block runs. On the way out a reader or writer that waits
+    on it (one that would never end) is set free: the FIFO's other end is opened, so its
+    open returns, and closed again, so it reads the end of the file."""
+    os.mkfifo(path)
+    try:
+        yield path
+    finally:
+        os.close(os.open(path, os.O_RDWR | os.O_NONBLOCK))
 
 
 def chunks_of(result, path):

@@ -343,6 +343,19 @@ def test_a_failure_without_a_compiler_message_gives_its_reason_on_a_line_of_its_
 
 
 @SIM
+def test_an_image_that_cannot_be_written_says_why_after_the_catalog_text(make, fake_server):
+    module = make("dev1", {"compiler/upload": 0, "elf/file": "missing/prog.elf"})
+    module.execute()
+    run(module, fake_server, "dev1", {"compiler/sourcestring": PROGRAM})
+    assert module.getInt(M + "compiler/status") == 1
+    path = elf_path(module, "missing/prog.elf")
+    assert lines(module)[-3:] == [
+        "Compiler Error: Could not write to file '%s': invalid path or filename: No such file or directory" % path,
+        "", "Compilation failed"]
+    assert not os.path.exists(path)
+
+
+@SIM
 def test_a_source_file_holding_a_nul_byte_is_refused_with_its_name_and_offset(make, fake_server):
     module = make("dev1", {"compiler/upload": 0})
     module.execute()

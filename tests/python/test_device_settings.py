@@ -9,7 +9,7 @@ import xml.etree.ElementTree as ET
 
 import numpy as np
 import pytest
-from module_helpers import wait_for
+from module_helpers import fifo_at, wait_for
 
 SETTINGS = pytest.mark.parametrize("fake_server", [{"script": {"settingsDevices": "default"}}], indirect=True)
 
@@ -104,7 +104,7 @@ def test_error_text_gives_the_reason_on_a_line_of_its_own(daq, fake_server, tmp_
     module = make_module(daq, tmp_path / "missing", "dev1")
     path = str(tmp_path / "missing" / "settings.xml")
     assert run(module, "save").split("\n") == [
-        "Error during saving of settings.", "Could not write '" + path + "': No such file or directory"]
+        "Error during saving of settings.", "Unable to write to file " + path + ": No such file or directory"]
     (tmp_path / "missing").mkdir()
     with open(path, "w") as damaged:
         damaged.write("<settings format=\"6\"><deviceSettings deviceSerial=\"dev1\"><nodes>")
@@ -113,15 +113,52 @@ def test_error_text_gives_the_reason_on_a_line_of_its_own(daq, fake_server, tmp_
     module.clear()
 
 
+UNKNOWN = "Unknown device settings command '%s': the commands are \"read\", \"save\" and \"load\". Nothing was done."
+
+
 @SETTINGS
-def test_error_mode_one_raises_through_the_session(daq, fake_server, tmp_path):
+@pytest.mark.parametrize("command,raised,errortext", [
+    # The command's message, then the reason on a line of its own.
+    ("load", "Error during loading of settings",
+     "Error during loading of settings.\nSettings file {folder}/settings.xml does not exist."),
+    # Once ended as if done; now an error like the others, and nothing is written.
+    ("sav", "Unknown device settings command 'sav'", UNKNOWN % "sav"),
+], ids=["missing-file", "unknown-command"])
+def test_error_mode_one_raises_through_the_session(daq, tmp_path, command, raised, errortext):
     module = make_module(daq, tmp_path, "dev1")
     module.set("deviceSettings/throwonerror", 1)
-    module.set("deviceSettings/command", "load")
+    module.set("deviceSettings/command", command)
     module.execute()
-    with pytest.raises(RuntimeError, match="Error during loading of settings"):
+    with pytest.raises(RuntimeError, match=raised):
         wait_for(lambda: module.finished() and module.getString("deviceSettings/errortext") == "x",
                  "the error to arrive", timeout=10.0)
-    # The command's message, then the reason on a line of its own.
-    assert module.getString("deviceSettings/errortext") == (
-        "Error during loading of settings.\nSettings file " + str(tmp_path / "settings.xml") + " does not exist.")
+    assert module.getString("deviceSettings/errortext") == errortext.format(folder=tmp_path)
+    assert os.listdir(str(tmp_path)) == []
+
+
+@SETTINGS
+@pytest.mark.parametrize("command", ["sav", "Save"])
+def test_an_unknown_command_is_an_error_that_names_it_and_does_nothing(daq, fake_server, tmp_path, command):
+    # Error mode 0: the text is all a user sees, where the command used to end as if done.
+    module = make_module(daq, tmp_path, "dev1")
+    order = last_order(fake_server)
+    assert run(module, command) == UNKNOWN % command
+    assert module.getInt("deviceSettings/finished") == 1
+    assert os.listdir(str(tmp_path)) == []
+    assert sets_after(fake_server, order) == []
+    module.clear()
+
+
+@SETTINGS
+def test_a_fifo_in_place_of_the_settings_file_is_refused_at_once(daq, tmp_path):
+    # The load used to wait for a writer for ever, and clear() could not end it.
+    path = str(tmp_path / "settings.xml")
+    with fifo_at(path):
+        module = make_module(daq, tmp_path, "dev1")
+        module.set("deviceSettings/command", "load")
+        module.execute()
+        wait_for(module.finished, "the load to end", timeout=1.0)
+        assert module.getString("deviceSettings/errortext") == (
+            "Error during loading of settings.\nFailed to open file '" + path +
+            "' for reading. Is a FIFO, not a regular file.")
+        module.clear()

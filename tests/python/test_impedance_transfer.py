@@ -9,7 +9,7 @@ import os
 import sys
 
 import pytest
-from module_helpers import wait_for
+from module_helpers import fifo_at, wait_for
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))),
                                 "qmCommons", "src", "test", "python"))
@@ -109,13 +109,19 @@ DEVICE_WITH_DOCUMENT = {"script": {"sweepSim": {"devices": [{
     "impedance": {"userData": DOCUMENT_BYTES.decode("utf-8"), "userDataBlocks": 3}}]}}}
 
 
-@pytest.mark.parametrize("fake_server", [DEVICE_WITH_DOCUMENT], indirect=True)
-def test_saved_compensation_is_the_device_document_and_loads_back_as_an_image(daq, fake_server, tmp_path):
+def compensation_module(daq, folder):
+    """A running module on dev1 whose compensation file is bench.cal in folder."""
     module = daq.impedanceModule()
     module.set("impedanceModule/device", "dev1")
-    module.set("impedanceModule/path", str(tmp_path))
+    module.set("impedanceModule/path", str(folder))
     module.set("impedanceModule/filename", "bench")
     module.execute()
+    return module
+
+
+@pytest.mark.parametrize("fake_server", [DEVICE_WITH_DOCUMENT], indirect=True)
+def test_saved_compensation_is_the_device_document_and_loads_back_as_an_image(daq, fake_server, tmp_path):
+    module = compensation_module(daq, tmp_path)
 
     module.set("impedanceModule/save", 1)
     wait_until_cleared(module, "save")
@@ -142,3 +148,14 @@ def test_saved_compensation_is_the_device_document_and_loads_back_as_an_image(da
     assert [list(point[3:5]) for point in trace["points"]] == data["OPEN"]
     assert fake_server.sets()[-1]["path"] == "/dev1/system/impedance/calib/internal/store"
     module.clear()
+
+
+@pytest.mark.parametrize("fake_server", [DEVICE_WITH_DOCUMENT], indirect=True)
+def test_a_fifo_in_place_of_the_cal_file_is_refused_at_once(daq, tmp_path):
+    # The load used to wait for a writer for ever, holding the module's thread.
+    with fifo_at(str(tmp_path / "bench.cal")):
+        module = compensation_module(daq, tmp_path)
+        module.set("impedanceModule/load", 1)
+        wait_until_cleared(module, "load", timeout=1.0)
+        assert messages(module)[-1] == "Cannot open file 'bench.cal'. Is a FIFO, not a regular file."
+        module.clear()

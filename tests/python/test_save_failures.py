@@ -139,9 +139,10 @@ def test_settings_save_to_a_full_disk_raises_and_keeps_the_earlier_file(fake_ser
     run = subprocess.run([sys.executable, "-c", SETTINGS_CHILD, fake_server.host, str(fake_server.port),
                           str(tmp_path)], capture_output=True, text=True, timeout=120, env=dict(os.environ))
     assert run.returncode == 0, run.stderr
-    assert "Could not write '" + str(tmp_path / "settings.xml") + "': File too large" in run.stdout, run.stdout
+    assert "Unable to write to file " + str(tmp_path / "settings.xml") + ": File too large" in run.stdout, run.stdout
     assert run.stdout.splitlines()[-1] == repr(
-        "Error during saving of settings.\nCould not write '" + str(tmp_path / "settings.xml") + "': File too large")
+        "Error during saving of settings.\nUnable to write to file " + str(tmp_path / "settings.xml") +
+        ": File too large")
     assert (tmp_path / "settings.xml").read_text() == earlier
     assert files_below(str(tmp_path)) == ["settings.xml"]
 

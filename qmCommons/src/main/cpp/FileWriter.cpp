@@ -1,5 +1,6 @@
 #include "FileWriter.h"
 
+#include "FileOpen.h"
 #include "QMException.h"
 
 #include <boost/filesystem.hpp>
@@ -24,9 +25,11 @@ constexpr int kNameAttempts = 64;
 
 std::string errorReason(int error) { return std::strerror(error != 0 ? error : EIO); }
 
-[[noreturn]] void throwWriteError(const std::string& path, int error) {
-  QM_THROW(QMIOException(fileWriteErrorText(path, errorReason(error))));
+[[noreturn]] void throwWriteError(const std::string& path, const std::string& reason) {
+  QM_THROW(QMFileWriteException(path, reason));
 }
+
+[[noreturn]] void throwWriteError(const std::string& path, int error) { throwWriteError(path, errorReason(error)); }
 
 std::string randomSuffix() {
   static std::atomic<uint64_t> counter{0};
@@ -67,6 +70,9 @@ void removeQuietly(const std::string& path) { ::unlink(path.c_str()); }
 std::string fileWriteErrorText(const std::string& path, const std::string& reason) {
   return "Could not write '" + path + "': " + reason;
 }
+
+QMFileWriteException::QMFileWriteException(const std::string& path, const std::string& reason)
+    : QMIOException(fileWriteErrorText(path, reason)), m_path(path), m_reason(reason) {}
 
 FileOutputBuffer::FileOutputBuffer() : m_buffer(kBufferBytes) {}
 
@@ -113,8 +119,16 @@ bool FileOutputBuffer::flushAll() {
   return ok;
 }
 
+bool FileOutputBuffer::refuseDetached() {
+  if (m_fd >= 0) return false;
+  // Nothing to write into (never attached, or detached): every write fails, none may
+  // land in the buffer's absent memory.
+  if (m_error == 0) m_error = EBADF;
+  return true;
+}
+
 FileOutputBuffer::int_type FileOutputBuffer::overflow(int_type c) {
-  if (!flushAll()) return traits_type::eof();
+  if (refuseDetached() || !flushAll()) return traits_type::eof();
   if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
   *pptr() = traits_type::to_char_type(c);
   pbump(1);
@@ -122,7 +136,7 @@ FileOutputBuffer::int_type FileOutputBuffer::overflow(int_type c) {
 }
 
 std::streamsize FileOutputBuffer::xsputn(const char* data, std::streamsize count) {
-  if (count <= 0) return 0;
+  if (count <= 0 || refuseDetached()) return 0;
   const auto size = static_cast<std::size_t>(count);
   if (size <= static_cast<std::size_t>(epptr() - pptr())) {
     std::memcpy(pptr(), data, size);
@@ -174,24 +188,26 @@ void FileWriter::open(const std::string& target, Mode mode, bool sync) {
   m_inPlace = false;
   m_cutBack = false;
   m_startSize = 0;
-  const auto refuse = [this, &target](int error) {
+  const auto refuse = [this, &target](const std::string& reason) {
     m_written.clear();
     setstate(std::ios::badbit);
-    throwWriteError(target, error);
+    throwWriteError(target, reason);
   };
   struct stat status {};
   const bool exists = ::stat(target.c_str(), &status) == 0;
-  if (exists && S_ISDIR(status.st_mode)) refuse(EISDIR);
+  if (exists && S_ISDIR(status.st_mode)) refuse(errorReason(EISDIR));
   // Only a file that replaces another must be on the disk before its name is: else a
   // crash right after the rename could leave neither the old file nor the new one. A new
   // file lost in a crash is lost as it would have been a moment earlier.
   m_sync = sync && exists;
+  std::string reason;
   int fd = -1;
   if (exists && !S_ISREG(status.st_mode)) {
     // A device or a pipe is written as it is: there is no file to replace, and renaming
-    // over it would put a file in its place.
-    fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0) refuse(errno);
+    // over it would put a file in its place. A pipe no program reads from is refused
+    // rather than waited for.
+    fd = openFileNow(target, O_WRONLY, false, reason);
+    if (fd < 0) refuse(reason);
     m_inPlace = true;
     m_sync = false;
     m_written = target;
@@ -208,13 +224,14 @@ void FileWriter::open(const std::string& target, Mode mode, bool sync) {
     }
   }
   if (mode == Mode::Append && exists) {
-    fd = ::open(m_destination.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (fd < 0) refuse(errno);
+    // Grown in place only while it is still the regular file found above.
+    fd = openFileNow(m_destination, O_WRONLY | O_APPEND, true, reason);
+    if (fd < 0) refuse(reason);
     struct stat opened {};
     if (::fstat(fd, &opened) != 0) {
       const int error = errno;
       ::close(fd);
-      refuse(error);
+      refuse(errorReason(error));
     }
     m_inPlace = true;
     m_cutBack = true;
@@ -222,7 +239,7 @@ void FileWriter::open(const std::string& target, Mode mode, bool sync) {
     m_written = m_destination;
   } else {
     fd = createTemporary(m_destination, m_written);
-    if (fd < 0) refuse(errno);
+    if (fd < 0) refuse(errorReason(errno));
   }
   m_fd = fd;
   m_buffer.attach(fd, m_startSize);

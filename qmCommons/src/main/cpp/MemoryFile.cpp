@@ -1,8 +1,9 @@
 #include "MemoryFile.h"
 
+#include "InputFile.h"
+
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 
 namespace quelmar {
 
@@ -121,12 +122,17 @@ class MemoryImageDecoder {
 
 }  // namespace
 
-int32_t readMemoryFile(const std::string& path, uint8_t* buffer, int32_t size, int32_t* highWater) {
+int32_t readMemoryFile(const std::string& path, uint8_t* buffer, int32_t size, int32_t* highWater,
+                       std::string* openFailure) {
   if (highWater != nullptr) *highWater = 0;
   if (buffer != nullptr && size > 0) std::memset(buffer, 0, static_cast<std::size_t>(size));
   if (buffer == nullptr) size = 0;  // nothing can be written into no buffer
-  std::ifstream file(path, std::ios_base::in | std::ios_base::binary);
-  if (!file.is_open()) return kMemoryFileOpenFailed;
+  InputFile file(path);
+  const auto failed = [&file, openFailure] {
+    if (openFailure != nullptr) *openFailure = file.failure();
+    return kMemoryFileOpenFailed;
+  };
+  if (!file.is_open()) return failed();
   MemoryImageDecoder decoder(buffer, size, highWater);
   char block[kBlockSize];
   while (file) {
@@ -137,14 +143,15 @@ int32_t readMemoryFile(const std::string& path, uint8_t* buffer, int32_t size, i
       if (result != kMemoryFileOk) return result;
     }
   }
-  // A read error (a directory, an I/O fault) must not pass as an empty image.
-  if (file.bad()) return kMemoryFileOpenFailed;
+  // A read error must not pass as an empty image.
+  if (file.bad()) return failed();
   // The stream closes when it leaves scope, on every return path.
   return decoder.finish();
 }
 
-int32_t readMemFile(const std::string& path, uint8_t* buffer, int32_t size, int32_t* extent) {
-  return readMemoryFile(path, buffer, size, extent);
+int32_t readMemFile(const std::string& path, uint8_t* buffer, int32_t size, int32_t* extent,
+                    std::string* openFailure) {
+  return readMemoryFile(path, buffer, size, extent, openFailure);
 }
 
 }  // namespace quelmar

@@ -1,9 +1,9 @@
 #include "XmlFile.h"
 
+#include "FileOpen.h"
+#include "InputFile.h"
 #include "QMException.h"
 
-#include <boost/filesystem/fstream.hpp>
-#include <boost/filesystem/path.hpp>
 #include <boost/property_tree/ptree.hpp>
 #include <boost/property_tree/xml_parser.hpp>
 
@@ -12,10 +12,9 @@ namespace util {
 namespace filesystem {
 
 void read_xml(const std::string& path, boost::property_tree::ptree& tree, int flags) {
-  const boost::filesystem::path filePath(path);
-  boost::filesystem::ifstream stream(filePath, std::ios_base::in);
+  InputFile stream(path);
   if (!stream.is_open()) {
-    QM_THROW(QMException("Failed to open file '" + filePath.native() + "' for reading."));
+    QM_THROW(QMException(textWithReason("Failed to open file '" + path + "' for reading.", stream.failure())));
   }
   boost::property_tree::read_xml(stream, tree, flags);
 }

@@ -3,6 +3,8 @@
 // write and the close checked, then renamed over the target. A failed write leaves the
 // target exactly as it was and no temporary behind; a reader sees the old file or the
 // whole new one, never a part.
+#include "QMException.h"
+
 #include <cstdint>
 #include <functional>
 #include <ostream>
@@ -14,6 +16,20 @@ namespace quelmar {
 
 /// "Could not write '<path>': <reason>", the text of every failed write.
 std::string fileWriteErrorText(const std::string& path, const std::string& reason);
+
+/// What every writer below throws when a file cannot be written, with the text above. The
+/// path and the reason ("No space left on device") are kept apart as well, for a failure
+/// that has words of its own to say what was not written.
+class QMFileWriteException : public QMIOException {
+ public:
+  QMFileWriteException(const std::string& path, const std::string& reason);
+  const std::string& path() const { return m_path; }
+  const std::string& reason() const { return m_reason; }
+
+ private:
+  std::string m_path;
+  std::string m_reason;
+};
 
 /// The output buffer of a file descriptor it does not own. Every write to the file is
 /// checked; the first failure is kept (its errno) and fails every later write.
@@ -40,6 +56,8 @@ class FileOutputBuffer : public std::streambuf {
 
  private:
   bool writeOut(const char* data, std::size_t count);
+  /// True, with the error set, when no descriptor is attached.
+  bool refuseDetached();
 
   int m_fd = -1;
   int m_error = 0;
@@ -47,16 +65,17 @@ class FileOutputBuffer : public std::streambuf {
   std::vector<char> m_buffer;
 };
 
-/// Creates folder with its parents for the file target; QMIOException "Could not write
-/// '<target>': <reason>" when that fails (a file where a folder should be, no permission).
+/// Creates folder with its parents for the file target; QMFileWriteException "Could not
+/// write '<target>': <reason>" when that fails (a file where a folder should be, no permission).
 void createFolderFor(const std::string& folder, const std::string& target);
 
 /// For writers that open the file themselves (a library that takes a path): a free name
 /// for a temporary beside target, checked to be creatable there and left absent.
-/// QMIOException "Could not write '<target>': <reason>" when the folder does not take it.
+/// QMFileWriteException "Could not write '<target>': <reason>" when the folder does not
+/// take it.
 std::string reserveTemporaryPath(const std::string& target);
 
-/// Has the file at path on the disk; QMIOException naming target when that fails.
+/// Has the file at path on the disk; QMFileWriteException naming target when that fails.
 void syncFile(const std::string& path, const std::string& target);
 
 /// One file being written, used by one thread. Replace writes a temporary file beside
@@ -64,7 +83,8 @@ void syncFile(const std::string& path, const std::string& target);
 /// grows the target itself (files that grow over a measurement); a failed or abandoned
 /// write cuts it back to the size it had when opened, so it never ends in a part of a
 /// record. Append to a target that does not exist is a Replace. A target that is a device
-/// or a pipe is written directly. A link is followed: the file it names is replaced.
+/// or a pipe is written directly; one that would make the open wait (a FIFO no program
+/// reads from) is refused at once. A link is followed: the file it names is replaced.
 /// A writer dropped without a commit abandons its file.
 class FileWriter : public std::ostream {
  public:
@@ -77,14 +97,14 @@ class FileWriter : public std::ostream {
   FileWriter& operator=(const FileWriter&) = delete;
   ~FileWriter() override;
 
-  /// Starts the file; QMIOException "Could not write '<target>': <reason>" when it cannot
+  /// Starts the file; QMFileWriteException "Could not write '<target>': <reason>" when it cannot
   /// be created (missing or unwritable folder, a file in place of the folder). sync asks
   /// the commit to have the data on the disk before it replaces an existing target (a
   /// new file is not forced: a crash loses nothing older with it).
   void open(const std::string& target, Mode mode = Mode::Replace, bool sync = true);
   bool is_open() const { return m_fd >= 0; }
-  /// Writes out, checks the close and puts the file in place; QMIOException with the
-  /// text above on any failure, after which the target is as it was before open().
+  /// Writes out, checks the close and puts the file in place; QMFileWriteException with
+  /// the text above on any failure, after which the target is as it was before open().
   void commit();
   /// Drops the file: the temporary is removed, a grown target cut back. Never throws.
   void abandon() noexcept;
@@ -109,7 +129,7 @@ class FileWriter : public std::ostream {
   std::string m_written;
 };
 
-/// Writes the whole file through write() and commits it (QMIOException as above; what
+/// Writes the whole file through write() and commits it (QMFileWriteException as above; what
 /// write() throws propagates after the temporary is removed).
 void writeWholeFile(const std::string& target, const std::function<void(std::ostream&)>& write, bool sync = true);
 

@@ -1,5 +1,6 @@
 #include "FileWriter.h"
 
+#include "FifoSupport.h"
 #include "QMException.h"
 #include "TestSupport.h"
 
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -175,6 +177,48 @@ TEST(FileWriter, ADeviceIsWrittenAsItIsAndALinkKeepsPointingToTheReplacedFile) {
   writeWholeFile(folder + "/link.csv", [](std::ostream& out) { out << "new"; });
   EXPECT_TRUE(boost::filesystem::is_symlink(folder + "/link.csv"));
   EXPECT_EQ(readFile(folder + "/real.csv"), "new");
+}
+
+TEST(FileWriter, AFifoIsWrittenToWhenReadAndRefusedAtOnceWhenNot) {
+  const std::string folder = freshFolder("fifo");
+  const std::string fifo = folder + "/data.csv";
+  test::makeFifo(fifo);
+  for (const auto mode : {FileWriter::Mode::Replace, FileWriter::Mode::Append}) {
+    test::expectNoWaitOn(fifo, [&] {
+      try {
+        FileWriter file(fifo, mode);
+        ADD_FAILURE() << "opened a FIFO no program reads from";
+      } catch (const QMFileWriteException& e) {
+        EXPECT_EQ(std::string(e.what()), "Could not write '" + fifo + "': Is a FIFO that no program reads from");
+        EXPECT_EQ(e.path(), fifo);
+        EXPECT_EQ(e.reason(), "Is a FIFO that no program reads from");
+      }
+    });
+  }
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  writeWholeFile(fifo, [](std::ostream& out) { out << "rows"; });
+  char got[8] = {};
+  EXPECT_EQ(::read(reader, got, sizeof got), 4);
+  EXPECT_EQ(std::string(got, 4), "rows");
+  ::close(reader);
+  struct stat status {};
+  ASSERT_EQ(::stat(fifo.c_str(), &status), 0);
+  EXPECT_TRUE(S_ISFIFO(status.st_mode)) << "the FIFO stays a FIFO";
+  EXPECT_EQ(entries(folder), std::vector<std::string>{"data.csv"});
+}
+
+TEST(FileWriter, AWriterWithoutAFileFailsItsWritesAndNeverTouchesMemory) {
+  FileWriter never;
+  never << "row" << std::string(100000, 'x');
+  EXPECT_TRUE(never.bad());
+  const std::string folder = freshFolder("closed");
+  FileWriter file(folder + "/a");
+  file << "row";
+  file.commit();
+  file << "after" << std::string(100000, 'x');
+  EXPECT_TRUE(file.bad());
+  EXPECT_EQ(readFile(folder + "/a"), "row");
 }
 
 TEST(FileWriter, WhatTheWriteThrowsLeavesNoTemporary) {

@@ -1,5 +1,6 @@
 #include "MemoryFile.h"
 
+#include "FifoSupport.h"
 #include "TestSupport.h"
 
 #include <fstream>
@@ -110,9 +111,24 @@ TEST(MemoryFile, MissingFileAndOptionalHighWater) {
   EXPECT_EQ(buffer[0], 0x99);
 }
 
-TEST(MemoryFile, DirectoryIsNotAReadableImage) {
-  uint8_t buffer[4] = {};
-  EXPECT_EQ(readMemoryFile(test::tempHome(), buffer, 4), kMemoryFileOpenFailed);
+TEST(MemoryFile, OnlyARegularFileIsReadAndTheReasonIsGiven) {
+  const std::string fifo = test::tempHome() + "/image.fifo";
+  test::makeFifo(fifo);
+  const struct {
+    std::string path;
+    const char* reason;
+  } cases[] = {{test::tempHome(), "Is a directory, not a regular file"},
+               {fifo, "Is a FIFO, not a regular file"},
+               {test::tempHome() + "/missing.mem", "No such file or directory"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    uint8_t buffer[4] = {};
+    std::string reason;
+    test::expectNoWaitOn(c.path, [&] {
+      EXPECT_EQ(readMemoryFile(c.path, buffer, 4, nullptr, &reason), kMemoryFileOpenFailed);
+    });
+    EXPECT_EQ(reason, c.reason);
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "XmlFile.h"
 
+#include "FifoSupport.h"
 #include "QMException.h"
 #include "TestSupport.h"
 
@@ -22,11 +23,21 @@ TEST(XmlFile, ReadsWithFlags) {
   EXPECT_EQ(tree.get_child("root").count("<xmlcomment>"), 0u);
 }
 
-TEST(XmlFile, MissingFileNamesThePath) {
-  const std::string path = test::tempHome() + "/absent.xml";
-  boost::property_tree::ptree tree;
-  test::expectThrowWith<QMException>([&] { util::filesystem::read_xml(path, tree); },
-                                     "Failed to open file '" + path + "' for reading.");
+TEST(XmlFile, AFileThatCannotBeOpenedIsNamedWithTheReason) {
+  const std::string missing = test::tempHome() + "/absent.xml";
+  const std::string fifo = test::tempHome() + "/fifo.xml";
+  test::makeFifo(fifo);
+  const struct {
+    std::string path;
+    const char* reason;
+  } cases[] = {{missing, "No such file or directory"}, {fifo, "Is a FIFO, not a regular file"}};
+  for (const auto& c : cases) {
+    boost::property_tree::ptree tree;
+    test::expectNoWaitOn(c.path, [&] {
+      test::expectThrowWith<QMException>([&] { util::filesystem::read_xml(c.path, tree); },
+                                         "Failed to open file '" + c.path + "' for reading. " + c.reason + ".");
+    });
+  }
 }
 
 TEST(XmlFile, ParseErrorIsTheReadersOwn) {

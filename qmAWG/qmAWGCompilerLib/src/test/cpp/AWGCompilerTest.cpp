@@ -6,6 +6,7 @@
 #include "Constants.h"
 #include "ElfReader.h"
 #include "AWGCompilerConfig.h"
+#include "FifoSupport.h"
 #include "QMException.h"
 #include "TestFolders.h"
 #include "TestSupport.h"
@@ -176,6 +177,26 @@ TEST(AWGCompiler, AMissingSourceFileIsNamed) {
   const AWGCompilerConfig facadeConfig = moduleCompilerConfig(DeviceType::VRZ);
   AWGCompiler facade(facadeConfig);
   expectCompilerError([&] { facade.compileFile(missing); }, "Input file '" + missing + "' does not exist");
+}
+
+// A source that is no regular file used to compile as an empty program (a FIFO held the
+// worker first, waiting for a writer): it is refused at once with the reason.
+TEST(AWGCompiler, ASourceThatIsNoRegularFileIsRefusedAtOnce) {
+  const std::string folder = freshFolder("not-regular");
+  const std::string fifo = (fs::path(folder) / "pipe.seq").string();
+  test::makeFifo(fifo);
+  const struct {
+    std::string path;
+    const char* reason;
+  } cases[] = {{fifo, "Is a FIFO, not a regular file"}, {folder, "Is a directory, not a regular file"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const AWGCompilerConfig facadeConfig = moduleCompilerConfig(DeviceType::VRZ);
+    AWGCompiler facade(facadeConfig);
+    const std::string text = "Input file '" + c.path + "' cannot be read: " + c.reason;
+    test::expectNoWaitOn(c.path, [&] { expectCompilerError([&] { facade.compileFile(c.path); }, text); });
+    EXPECT_EQ(facade.getMessageText(), "Compiler Error: " + text + "\n");
+  }
 }
 
 TEST(AWGCompiler, AProgramOfMoreWordsThanTheMemoryHoldsFails) {
@@ -389,13 +410,34 @@ TEST(AWGCompiler, AProgramWithoutMachineCodeIsAnErrorNotAnEmptySuccess) {
   }
 }
 
-TEST(AWGCompiler, AnImageThatCannotBeSavedIsNamed) {
-  const std::string output = (fs::path(freshFolder("unsaved")) / "no-such-folder" / "image.elf").string();
-  const AWGCompilerConfig facadeConfig = moduleCompilerConfig(DeviceType::VRZ);
-  AWGCompiler facade(facadeConfig);
-  facade.compileString("wait(10);");
-  expectCompilerError([&] { facade.writeElf(output); },
-                      "Could not write to file '" + output + "': invalid path or filename");
+// The catalog's text, then why: a missing folder, a folder in the image's place and a
+// FIFO no program reads from each say so, also beside a warning of the compilation.
+TEST(AWGCompiler, AnImageThatCannotBeSavedIsNamedWithTheReason) {
+  const std::string folder = freshFolder("unsaved");
+  fs::create_directories(fs::path(folder) / "folder.elf");
+  test::makeFifo((fs::path(folder) / "fifo.elf").string());
+  const struct {
+    std::string output;
+    const char* reason;
+  } cases[] = {
+      {(fs::path(folder) / "no-such-folder" / "image.elf").string(), "No such file or directory"},
+      {(fs::path(folder) / "folder.elf").string(), "Is a directory"},
+      {(fs::path(folder) / "fifo.elf").string(), "Is a FIFO that no program reads from"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.output);
+    const AWGCompilerConfig facadeConfig = moduleCompilerConfig(DeviceType::VRZ);
+    AWGCompiler facade(facadeConfig);
+    const std::string missing = (fs::path(folder) / "no-waves").string();
+    facade.loadWaveforms({missing});
+    facade.compileString("wait(10);");
+    const std::string warnings = facade.getMessageText();
+    ASSERT_EQ(warnings, "Warning: waveform '" + missing + "' does not exist\n");
+    const std::string text =
+        "Could not write to file '" + c.output + "': invalid path or filename: " + c.reason;
+    test::expectNoWaitOn(c.output, [&] { expectCompilerError([&] { facade.writeElf(c.output); }, text); });
+    EXPECT_EQ(facade.getMessageText(), warnings + "Compiler Error: " + text + "\n");
+  }
 }
 
 TEST(AWGCompiler, AUsedWaveformWithoutSamplesStaysOutOfTheImage) {

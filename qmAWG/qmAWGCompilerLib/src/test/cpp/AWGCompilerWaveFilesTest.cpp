@@ -2,6 +2,7 @@
 
 #include "CompileCancelCallback.h"
 #include "Constants.h"
+#include "FifoSupport.h"
 #include "LogCapture.h"
 #include "AWGCompilerConfig.h"
 #include "QMException.h"
@@ -183,22 +184,34 @@ TEST(AWGCompilerWaveFiles, TheCancelCallbackIsAskedBeforeEachFile) {
     EXPECT_EQ(asked, 0);
     EXPECT_EQ(registered(facade).size(), 2u);
   }
-  {
-    // A raw file gone between the walk and its reading: the files before it stay.
+  // A raw file gone between the walk and its reading, or a FIFO put in its place (which
+  // must not be waited on): the files before it stay, and the reason is given.
+  const struct {
+    bool fifo;
+    const char* reason;
+  } swaps[] = {{false, "No such file or directory"}, {true, "Is a FIFO, not a regular file"}};
+  for (const auto& swap : swaps) {
+    SCOPED_TRACE(swap.reason);
+    writeFile(b, std::string("\x00\x40", 2));
     const AWGCompilerConfig facadeConfig = moduleCompilerConfig(DeviceType::VRZ);
     AWGCompilerImpl facade(facadeConfig);
     auto callback = std::make_shared<ScriptedCancel>([&] {
       fs::remove(b);
+      if (swap.fifo && !fs::exists(fs::symlink_status(b))) test::makeFifo(b);
       return false;
     });
     facade.setCallback(callback);
-    try {
-      facade.loadWaveforms({folder.string()});
-      ADD_FAILURE() << "a raw file that cannot be opened must fail the loading";
-    } catch (const QMAWGCompilerException& e) {
-      EXPECT_EQ(std::string(e.what()), "waveform '" + b + "' does not exist");
-    }
+    const std::string text = "waveform '" + b + "' does not exist: " + swap.reason;
+    test::expectNoWaitOn(b, [&] {
+      try {
+        facade.loadWaveforms({folder.string()});
+        ADD_FAILURE() << "a raw file that cannot be opened must fail the loading";
+      } catch (const QMAWGCompilerException& e) {
+        EXPECT_EQ(std::string(e.what()), text);
+      }
+    });
     EXPECT_EQ(registered(facade), (std::vector<Registered>{{"a", WaveformKind::eCSVFILE, a}}));
+    EXPECT_EQ(facade.getMessageText(), "Compiler Error: " + text + "\n");
   }
 }
 

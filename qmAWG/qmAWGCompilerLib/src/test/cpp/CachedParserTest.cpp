@@ -3,6 +3,7 @@
 #include "CachedParserDetail.h"
 #include "Constants.h"
 #include "ElfReader.h"
+#include "FifoSupport.h"
 #include "LogCapture.h"
 #include "TestFolders.h"
 #include "TestSupport.h"
@@ -337,6 +338,31 @@ TEST(CachedParser, UnusableCacheFilesAreMissesAndOnlyOwnFilesAreDeleted) {
   EXPECT_TRUE(reopened.lookup({5}).samples.empty());
   EXPECT_EQ(reopened.index().count({5}), 0u);
   EXPECT_TRUE(fs::exists(foreign));
+}
+
+// A FIFO in the place of the index or of a cache file holds no compilation: the index
+// reads as empty and is not written into it, the cache file is a miss.
+TEST(CachedParser, FifosInTheCacheFolderAreMissesNeverWaitedOn) {
+  const std::string folder = freshFolder("fifos");
+  fs::create_directories(folder);
+  const std::string index = (fs::path(folder) / "index").string();
+  test::makeFifo(index);
+  const std::string source = writeFile(fs::path(folder).parent_path() / "fifos.csv", "0.5\n");
+  test::expectNoWaitOn(index, [&] {
+    CachedParser parser(1000000, folder);
+    EXPECT_TRUE(parser.index().empty());
+    parser.store(fileRecord(source), {1}, 1, {0}, {0.5}, {0});
+    EXPECT_EQ(parser.lookup({1}).samples, std::vector<double>{0.5});
+    EXPECT_EQ(fs::status(index).type(), fs::file_type::fifo) << "no index written into it, none in its place";
+  });
+  fs::remove(index);
+  CachedParser parser(1000000, folder);
+  parser.store(fileRecord(source), {2}, 1, {0}, {0.5}, {0});
+  const std::string cacheFile = cacheFileOf(folder, {2});
+  fs::remove(cacheFile);
+  test::makeFifo(cacheFile);
+  test::expectNoWaitOn(cacheFile, [&] { EXPECT_TRUE(parser.lookup({2}).samples.empty()); });
+  EXPECT_EQ(parser.index().count({2}), 0u);
 }
 
 TEST(CachedParser, AFileThatCannotBeWrittenIsNotRecorded) {

@@ -3,6 +3,7 @@
 #include "Constants.h"
 #include "CsvFileWaveform.h"
 #include "ErrorMessages.h"
+#include "FifoSupport.h"
 #include "TestSupport.h"
 #include "Wavetable.h"
 
@@ -228,11 +229,28 @@ TEST(CsvReader, MissingWaveformOrFileRecordAndUnreadableFiles) {
   auto bare = std::make_shared<Waveform>();
   bare->name = "bare";
   expectThrowWith<CsvException>([&] { parser.parseCsvFile(bare, kVrz); }, ErrorMessages::format(194, "bare"));
-  const std::string missing = (folder() / "missing.csv").string();
-  expectThrowWith<CsvException>([&] { parser.parseCsvFile(fileWaveform(missing), kVrz); }, message35(missing));
-  // A folder opens but reads no line.
-  expectThrowWith<CsvException>([&] { parser.parseCsvFile(fileWaveform(folder().string()), kVrz); },
-                                message35(folder().string()));
+  // A file that cannot be read says why, where it used to read as one without lines; a
+  // FIFO is refused rather than waited on, also by the cache, which hashes the file first.
+  const std::string fifo = (folder() / "fifo.csv").string();
+  test::makeFifo(fifo);
+  const struct {
+    std::string path;
+    const char* reason;
+  } unreadable[] = {
+      {(folder() / "missing.csv").string(), "No such file or directory"},
+      {folder().string(), "Is a directory, not a regular file"},
+      {fifo, "Is a FIFO, not a regular file"},
+  };
+  CachedParser cached(1 << 20, (folder() / "cache").string());
+  for (const auto& c : unreadable) {
+    for (CachedParser* reader : {&parser, &cached}) {
+      SCOPED_TRACE(c.path + (reader == &cached ? " with the cache" : ""));
+      test::expectNoWaitOn(c.path, [&] {
+        expectThrowWith<CsvException>([&] { reader->parseCsvFile(fileWaveform(c.path), kVrz); },
+                                      "CSV file '" + c.path + "' cannot be read: " + c.reason);
+      });
+    }
+  }
   EXPECT_STREQ(CsvException("").what(), "CSV Exception");
 }
 

@@ -3,6 +3,7 @@
 #include "ElfException.h"
 #include "ElfTestFiles.h"
 #include "ElfWriter.h"
+#include "FifoSupport.h"
 #include "Signal.h"
 #include "TestSupport.h"
 #include "Wavetable.h"
@@ -129,41 +130,50 @@ TEST(ElfReader, ExceptionTextCarriesItsPrefixOnlyWithAMessage) {
 }
 
 TEST(ElfReader, RefusesFilesThatAreNoLittleEndian32BitElfFiles) {
+  enum class Kind { Missing, File, Fifo, Folder };
   struct Case {
     const char* name;
-    bool exists;
+    Kind kind;
     Bytes bytes;
-    bool notElf;  // else: unsupported format
+    const char* refusal;  // what follows the path in the message
   };
   Bytes header64 = smallCache();
   header64[4] = 2;
   Bytes bigEndian = smallCache();
   bigEndian[5] = 2;
+  const char* const notElf = "' is not a valid ELF file";
+  const char* const unsupported = "Unsupported binary file format\n";
   const Case cases[] = {
-      {"missing", false, {}, true},
-      {"empty", true, {}, true},
-      {"text", true, {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '\n'}, true},
-      {"three bytes of the magic", true, {0x7F, 'E', 'L'}, true},
-      {"the magic with a flipped bit", true, {0x7F, 'E', 'L', 'G', 1, 1, 1}, true},
-      {"magic and class 2 alone", true, {0x7F, 'E', 'L', 'F', 2}, false},
-      {"a 64-bit header", true, header64, false},
-      {"a big-endian header", true, bigEndian, false},
-      {"class 0", true, {0x7F, 'E', 'L', 'F', 0, 1}, false},
+      {"missing", Kind::Missing, {}, "' is not a valid ELF file: No such file or directory"},
+      {"a FIFO no program writes to", Kind::Fifo, {}, "' is not a valid ELF file: Is a FIFO, not a regular file"},
+      {"a folder", Kind::Folder, {}, "' is not a valid ELF file: Is a directory, not a regular file"},
+      {"empty", Kind::File, {}, notElf},
+      {"text", Kind::File, {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '\n'}, notElf},
+      {"three bytes of the magic", Kind::File, {0x7F, 'E', 'L'}, notElf},
+      {"the magic with a flipped bit", Kind::File, {0x7F, 'E', 'L', 'G', 1, 1, 1}, notElf},
+      {"magic and class 2 alone", Kind::File, {0x7F, 'E', 'L', 'F', 2}, unsupported},
+      {"a 64-bit header", Kind::File, header64, unsupported},
+      {"a big-endian header", Kind::File, bigEndian, unsupported},
+      {"class 0", Kind::File, {0x7F, 'E', 'L', 'F', 0, 1}, unsupported},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = tempPath(std::string("refused-") + c.name);
-    std::filesystem::remove(path);
-    if (c.exists) writeFile(path, c.bytes);
-    try {
-      ElfReader reader(path);
-      ADD_FAILURE() << "opened";
-    } catch (const ElfException& e) {
-      EXPECT_EQ(std::string(e.what()), c.notElf ? "ELF Expection : '" + path + "' is not a valid ELF file"
-                                                : std::string("ELF Expection : Unsupported binary file format\n"));
-    }
+    std::filesystem::remove_all(path);
+    if (c.kind == Kind::File) writeFile(path, c.bytes);
+    if (c.kind == Kind::Fifo) test::makeFifo(path);
+    if (c.kind == Kind::Folder) std::filesystem::create_directory(path);
+    const std::string expected = c.refusal == unsupported ? std::string("ELF Expection : ") + unsupported
+                                                          : "ELF Expection : '" + path + c.refusal;
+    test::expectNoWaitOn(path, [&] {
+      try {
+        ElfReader reader(path);
+        ADD_FAILURE() << "opened";
+      } catch (const ElfException& e) {
+        EXPECT_EQ(std::string(e.what()), expected);
+      }
+    });
   }
-  expectThrowWith<ElfException>([] { ElfReader reader(test::tempHome()); }, "is not a valid ELF file");
 }
 
 // Each row breaks one field of a valid image; the reader must name what is wrong.

@@ -292,12 +292,12 @@ TEST(Wavetable, OnlyCsvWaveformsWithoutSamplesAreLoaded) {
   table->loadWaveformFile(nullptr);
   EXPECT_TRUE(warnings.empty());
 
-  // A file that cannot be read holds no channel: a needed one fails clearly instead of
-  // playing nothing, and fails again at the next load.
+  // A file that cannot be read fails clearly, with the reason, instead of playing
+  // nothing, and fails again at the next load.
   const auto unread = table->newFileWaveform("u", "/w/u.csv", WaveformKind::eCSVFILE);
   for (int attempt = 0; attempt < 2; ++attempt) {
     expectThrowWith<WavetableException>([&] { table->loadWaveformFile(unread); },
-                                         "CSV file '/w/u.csv' has an inconsistent number of channels");
+                                         "CSV file '/w/u.csv' cannot be read: No such file or directory");
   }
 }
 

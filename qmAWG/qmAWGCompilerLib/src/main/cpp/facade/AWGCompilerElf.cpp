@@ -15,6 +15,7 @@
 #include "ElfException.h"
 #include "ElfWriter.h"
 #include "ErrorMessages.h"
+#include "FileOpen.h"
 #include "MessageIds.h"
 #include "ProgramReport.h"
 #include "QMException.h"
@@ -117,12 +118,11 @@ void AWGCompilerImpl::writeElf(const std::string& path) {
   const std::vector<uint32_t>& words = m_assembler.getMachineCode();
   if (words.empty()) {
     // Nothing written would leave an older image of the same name for the upload.
-    const std::string text = ErrorMessages::format(msg::kNothingWriteEmptyInput);
-    addMessage(CompilerMessage::ERROR, text);
-    QM_THROW(QMAWGCompilerException(text));
+    failWith(ErrorMessages::format(msg::kNothingWriteEmptyInput));
   }
 
   bool saved = false;
+  std::string reason;
   try {
     ElfWriter writer(2);
     writer.setEntry(m_config.memoryBase);
@@ -151,12 +151,14 @@ void AWGCompilerImpl::writeElf(const std::string& path) {
     elf::addBytesSection(writer, ".version_bin", elf::makeVersionBin(m_config.deviceType, revision));
     // The source and listing sections count as well: the device takes the whole file.
     requireImageFits(writer.imageSize(), true);
-    saved = writer.save(path);
+    saved = writer.save(path, reason);
   } catch (const ElfException& e) {
     // The image layer's own exception is no QMException: the module would not catch it.
     QM_THROW(QMAWGCompilerException(e.what()));
   }
-  if (!saved) QM_THROW(QMAWGCompilerException(ErrorMessages::format(msg::kCouldNotWriteFileInvalidPath, path)));
+  // The catalog's text leads; the reason after it tells a full disk from a missing
+  // folder. Kept among the messages too, so that it is read beside any warnings.
+  if (!saved) failWith(textWithReason(ErrorMessages::format(msg::kCouldNotWriteFileInvalidPath, path), reason));
 }
 
 }  // namespace quelmar

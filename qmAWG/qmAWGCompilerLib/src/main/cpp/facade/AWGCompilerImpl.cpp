@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cstddef>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <utility>
 
 #include "CompilerExceptions.h"
 #include "ErrorMessages.h"
+#include "FileOpen.h"
+#include "InputFile.h"
 #include "MessageIds.h"
 #include "QMException.h"
 #include "WaveformGenerator.h"
@@ -54,23 +54,27 @@ void AWGCompilerImpl::setCallback(std::weak_ptr<CompileCancelCallback> callback)
 
 void AWGCompilerImpl::compileFile(const std::string& path) {
   namespace fs = std::filesystem;
-  const fs::path file(path);
-  if (!fs::exists(file)) QM_THROW(QMAWGCompilerException(ErrorMessages::format(msg::kInputFileDoesNotExist, path)));
-  m_outcome = Outcome::FAILED;
-  std::string text;
-  // Only a regular file is read: opening a pipe or a device could block the worker.
-  if (fs::is_regular_file(file)) {
-    std::error_code error;
-    const uintmax_t size = fs::file_size(file, error);
-    // Refused before it is read: the file's bytes would be held several times over.
-    if (!error) requireSourceSize(size, "Input file '" + path + "'");
-    std::ifstream in(file, std::ios::binary);
-    if (in) text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    requireSourceSize(text.size(), "Input file '" + path + "'");
+  if (!fs::exists(fs::path(path))) {
+    QM_THROW(QMAWGCompilerException(ErrorMessages::format(msg::kInputFileDoesNotExist, path)));
   }
+  m_outcome = Outcome::FAILED;
+  const std::string what = "Input file '" + path + "'";
+  // Opened without waiting and only as a regular file: a pipe or a device in the
+  // source's place would hold the worker, and a file that cannot be read is not an
+  // empty program.
+  InputFile file(path);
+  if (!file.is_open()) failWith(textWithReason(what + " cannot be read", file.failure()));
+  // Refused before it is read: the file's bytes would be held several times over.
+  requireSourceSize(file.size(), what);
+  std::string text;
+  if (!readFileUpTo(file, kMaxSequencerSourceBytes, text).empty()) {
+    failWith(what + " grew beyond the limit of " + std::to_string(kMaxSequencerSourceBytes) +
+             " bytes of a sequencer program while it was read");
+  }
+  if (file.bad()) failWith(textWithReason(what + " cannot be read", file.failure()));
   // The scanner reads a text up to its first NUL byte: the rest of the file would be
   // left out without a word.
-  requireNoNul(text, "Input file '" + path + "'");
+  requireNoNul(text, what);
   m_sourcePath = path;
   compileString(text);
 }
@@ -155,10 +159,8 @@ void AWGCompilerImpl::requireImageFits(uint64_t imageBytes, bool exact) {
 
 void AWGCompilerImpl::requireSourceSize(uint64_t size, const std::string& what) {
   if (size <= kMaxSequencerSourceBytes) return;
-  const std::string text = what + " of " + std::to_string(size) + " bytes exceeds the limit of " +
-                           std::to_string(kMaxSequencerSourceBytes) + " bytes of a sequencer program";
-  addMessage(CompilerMessage::ERROR, text);
-  QM_THROW(QMAWGCompilerException(text));
+  failWith(what + " of " + std::to_string(size) + " bytes exceeds the limit of " +
+           std::to_string(kMaxSequencerSourceBytes) + " bytes of a sequencer program");
 }
 
 void AWGCompilerImpl::requireNoNul(const std::string& text, const std::string& what) {
@@ -175,6 +177,11 @@ void AWGCompilerImpl::requireNoNul(const std::string& text, const std::string& w
 void AWGCompilerImpl::failGeneration(const std::string& text) {
   addMessage(CompilerMessage::ERROR, text);
   QM_THROW(QMAWGCompilerException("Compiler error while generating assembly"));
+}
+
+void AWGCompilerImpl::failWith(const std::string& text) {
+  addMessage(CompilerMessage::ERROR, text);
+  QM_THROW(QMAWGCompilerException(text));
 }
 
 void AWGCompilerImpl::addMessage(int32_t kind, const std::string& text) {

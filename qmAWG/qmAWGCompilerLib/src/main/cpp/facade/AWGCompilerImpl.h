@@ -55,6 +55,8 @@ class AWGCompilerImpl {
   /// Appends an error without a line and throws "Compiler error while generating assembly".
   [[noreturn]] void failGeneration(const std::string& text);
   void addMessage(int32_t kind, const std::string& text);
+  /// Appends an error without a line and throws it.
+  [[noreturn]] void failWith(const std::string& text);
   /// Fails the generation (an error message and "Compiler error while generating
   /// assembly") when an image of imageBytes (exact, or at least that many) would not fit
   /// the device's program memory (deviceMemoryBytes of the configuration).

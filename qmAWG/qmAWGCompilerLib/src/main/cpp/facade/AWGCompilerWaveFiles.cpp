@@ -4,12 +4,13 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 #include <utility>
 
 #include "CompileCancelCallback.h"
 #include "ErrorMessages.h"
+#include "FileOpen.h"
+#include "InputFile.h"
 #include "MessageIds.h"
 #include "QMException.h"
 #include "QMLog.h"
@@ -145,16 +146,20 @@ void AWGCompilerImpl::loadRawFile(const std::string& path, const std::string& na
                              std::to_string(limit) + " samples (the device's waveform memory of " +
                              std::to_string(deviceLimit) + " samples, " + std::to_string(m_rawFileSamples) +
                              " of them taken by the raw files loaded before)";
-    addMessage(CompilerMessage::ERROR, text);
-    QM_THROW(QMAWGCompilerException(text));
+    failWith(text);
   };
-  std::error_code error;
-  const uintmax_t bytes = std::filesystem::file_size(path, error);
-  if (!error && bytes / 2 > limit) refuse(std::to_string(bytes / 2));
-  std::ifstream file(path, std::ios::binary);
-  if (!file) QM_THROW(QMAWGCompilerException(ErrorMessages::format(msg::kWaveformDoesNotExist, path)));
+  // Only a regular file is read, and the open never waits: a pipe put in the place of
+  // the file found by the scan must not hold the worker.
+  InputFile file(path);
+  const auto unreadable = [&] {
+    failWith(textWithReason(ErrorMessages::format(msg::kWaveformDoesNotExist, path), file.failure()));
+  };
+  if (!file.is_open()) unreadable();
+  if (file.size() / 2 > limit) refuse(std::to_string(file.size() / 2));
   Signal signal;
   if (!awg_wave_files_detail::decodeRawFile(file, limit, signal)) refuse("more than " + std::to_string(limit));
+  // A read error must not pass for the end of a shorter waveform.
+  if (file.bad()) unreadable();
   m_rawFileSamples += signal.samples.size();
   m_wavetable->newRawFileWaveform(name, std::move(signal), path, WaveformKind::eRAWFILE);
 }

@@ -1,11 +1,12 @@
 #include "ElfReader.h"
 
 #include <algorithm>
-#include <fstream>
 #include <istream>
 
 #include "ElfException.h"
 #include "ElfFormat.h"
+#include "FileOpen.h"
+#include "InputFile.h"
 
 namespace quelmar {
 namespace elf_reader_detail {
@@ -28,13 +29,13 @@ std::string sectionLabel(uint32_t index) { return "section " + number(index); }
 
 ElfReader::ElfReader(const std::string& path) : m_path(path) {
   using namespace elf_reader_detail;
-  auto file = std::make_unique<std::ifstream>(path, std::ios::binary);
+  // Opened without waiting and only as a regular file: a FIFO named as an image must not
+  // hold the caller, and the reason says why the file is refused.
+  auto file = std::make_unique<InputFile>(path);
+  if (!file->is_open()) throw ElfException(textWithReason("'" + path + "' is not a valid ELF file", file->failure()));
   uint8_t bytes[kFileHeaderSize] = {};
-  std::size_t got = 0;
-  if (*file) {
-    file->read(reinterpret_cast<char*>(bytes), kFileHeaderSize);
-    got = static_cast<std::size_t>(file->gcount());
-  }
+  file->read(reinterpret_cast<char*>(bytes), kFileHeaderSize);
+  const auto got = static_cast<std::size_t>(file->gcount());
   if (got < sizeof kMagic || !std::equal(std::begin(kMagic), std::end(kMagic), bytes)) {
     throw ElfException("'" + path + "' is not a valid ELF file");
   }

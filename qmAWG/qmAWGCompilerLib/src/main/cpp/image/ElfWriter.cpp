@@ -342,14 +342,30 @@ uint64_t ElfWriter::write(std::ostream& file, const Layout& layout) const {
 uint64_t ElfWriter::imageSize() const { return layOut().fileSize; }
 
 bool ElfWriter::save(const std::string& path) const {
+  std::string reason;
+  return save(path, reason);
+}
+
+bool ElfWriter::save(const std::string& path, std::string& reason) const {
+  reason.clear();
   const Layout layout = layOut();
   // Written aside and renamed: a failed write leaves an earlier image of the name whole.
   // The image is made again from its source, so it is not forced to the disk.
   try {
     FileWriter file(path, FileWriter::Mode::Replace, false);
-    if (write(file, layout) != layout.fileSize) return false;
+    const uint64_t written = write(file, layout);
+    if (written != layout.fileSize) {
+      reason = "the image came to " + std::to_string(written) + " bytes, not the " +
+               std::to_string(layout.fileSize) + " of its layout";
+      return false;
+    }
     file.commit();
-  } catch (const QMException&) {
+  } catch (const QMFileWriteException& e) {
+    // A full disk, a read-only file system and a missing folder each say so.
+    reason = e.reason();
+    return false;
+  } catch (const QMException& e) {
+    reason = e.message();
     return false;
   }
   return true;

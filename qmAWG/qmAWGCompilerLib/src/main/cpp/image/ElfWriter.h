@@ -53,10 +53,13 @@ class ElfWriter {
 
   /// Bytes the saved image takes. Throws as save does for an image beyond ELF32.
   uint64_t imageSize() const;
-  /// Writes the image to path. True when the file was opened and written completely,
-  /// false otherwise (a partly written file may be left behind). Throws ElfException when
-  /// the image would need file offsets or section counts beyond ELF32.
+  /// Writes the image to path, whole or not at all (an earlier file of the name stays as
+  /// it was). True when it was written, false otherwise. Throws ElfException when the
+  /// image would need file offsets or section counts beyond ELF32.
   bool save(const std::string& path) const;
+  /// As above; on failure reason says why, in the system's words ("No such file or
+  /// directory", "No space left on device", "Read-only file system").
+  bool save(const std::string& path, std::string& reason) const;
 
  private:
   struct Section {

@@ -18,7 +18,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <new>
 #include <system_error>
 #include <utility>
@@ -27,6 +26,8 @@
 #include "ElfException.h"
 #include "ElfReader.h"
 #include "ElfWriter.h"
+#include "FileWriter.h"
+#include "InputFile.h"
 #include "QMException.h"
 #include "QMLog.h"
 
@@ -54,6 +55,7 @@ namespace fs = std::filesystem;
 const char kFormat[] = "3";
 const uint16_t kCacheFileType = 3;
 const char kIndexName[] = "index";
+// The temporary name earlier versions wrote the index under; cleared with the cache.
 const char kNewIndexName[] = "index.new";
 const char kCachePrefix[] = "csv";
 const char kCacheSuffix[] = ".wave";
@@ -114,35 +116,33 @@ int64_t now() {
 }
 
 bool writeIndexFile(const std::string& path, const Index& index) {
-  // Written aside and renamed: a compile stopped half way never leaves half an index.
-  const std::string written = path + ".new";
-  {
-    std::ofstream file(written, std::ios::binary | std::ios::trunc);
-    if (!file) return false;
-    boost::archive::text_oarchive archive(file, 0);
-    archive << index;
-    file.flush();
-    if (!file) return false;
+  // Written whole or not at all: a compile stopped half way never leaves half an index,
+  // and a pipe in the index's place is refused rather than waited on. A cache is made
+  // again from its sources, so it is not forced to the disk.
+  try {
+    writeWholeFile(path, [&index](std::ostream& file) {
+      boost::archive::text_oarchive archive(file, 0);
+      archive << index;
+    }, false);
+  } catch (const QMFileWriteException&) {
+    return false;
   }
-  std::error_code error;
-  fs::rename(written, path, error);
-  return !error;
+  return true;
 }
 
+// Every file of the cache folder is opened without waiting and only as a regular file: a
+// pipe put there must not hold the compilation. One that cannot be read is a miss.
 Index readIndexFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return Index();
-  std::error_code error;
-  const uint64_t size = fs::file_size(path, error);
-  if (error) return Index();
+  InputFile file(path);
+  if (!file.is_open()) return Index();
   Index index;
-  IndexArchive archive(file, size);
+  IndexArchive archive(file, file.size());
   archive >> index;
   return index;
 }
 
 bool startsWithElfMagic(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
+  InputFile file(path);
   char magic[4] = {};
   return file.read(magic, sizeof magic) && std::memcmp(magic, "\x7f" "ELF", 4) == 0;
 }
@@ -246,7 +246,9 @@ CachedParser::Key CachedParser::fileKey(const Waveform::File& file) const {
 
 CachedParser::Key CachedParser::sha1OfFile(const std::string& path) {
   boost::uuids::detail::sha1 sha1;
-  std::ifstream file(path, std::ios::binary);
+  // A file that cannot be opened (a pipe is refused, not waited on) has the key of no
+  // bytes; its parse says why it cannot be read.
+  InputFile file(path);
   char block[1024];
   while (file) {
     file.read(block, sizeof block);

@@ -6,12 +6,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "ErrorMessages.h"
+#include "FileOpen.h"
+#include "InputFile.h"
 #include "MessageIds.h"
 #include "SampleWords.h"
 
@@ -101,6 +102,10 @@ bool looksFractional(const std::string& line) {
   throw CsvException(ErrorMessages::format(msg::kCSVFileInconsistentNumberChannels, path));
 }
 
+[[noreturn]] void unreadable(const std::string& path, const std::string& reason) {
+  throw CsvException(textWithReason("CSV file '" + path + "' cannot be read", reason));
+}
+
 // Leading white space is skipped and the number ends where the text stops being one.
 // Only an overflow is out of range: a value too small for a double reads as what strtod
 // gives (a subnormal or zero), as any other parser of numbers would read it.
@@ -142,7 +147,11 @@ struct Scan {
 // layout recorded in the file record.
 Scan scanFile(Waveform::File& file) {
   Scan scan;
-  std::ifstream input(file.path, std::ios::binary);
+  // Opened without waiting and only as a regular file: a pipe in the file's place must
+  // not hold the compilation, and a file that cannot be read says so rather than
+  // reading as one without lines.
+  InputFile input(file.path);
+  if (!input.is_open()) unreadable(file.path, input.failure());
   std::string raw;
   uint64_t physicalLine = 0;
   double previousTime = 1.0;
@@ -177,6 +186,7 @@ Scan scanFile(Waveform::File& file) {
     }
     scan.dataLines.push_back(data);
   }
+  if (input.bad()) unreadable(file.path, input.failure());
   return scan;
 }
 

@@ -1,14 +1,15 @@
 #include "CoreConnection.h"
 
+#include "CommandLogFile.h"
 #include "ConnectionState.h"
 #include "CreateEmptyNode.h"
+#include "FileOpen.h"
 #include "EventNodeFactory.h"
 #include "QMClientException.h"
 #include "QMEvent.h"
 #include "QMLog.h"
 
 #include <cstdio>
-#include <fstream>
 #include <mutex>
 
 namespace quelmar {
@@ -41,7 +42,7 @@ CoreConnection::CoreConnection(const std::string& host, uint16_t port, QMAPIVers
       m_port(port),
       m_apiLevel(apiLevel),
       m_byteBuffer(std::make_unique<std::array<uint8_t, kCoreByteBufferSize>>()),
-      m_logFile(std::make_unique<std::ofstream>()),
+      m_logFile(std::make_unique<CommandLogFile>()),
       m_log(*m_logFile, m_lastEntry),
       m_eventBuffer(makeEmptyEvent()),
       m_timeTracker(TimeTracker::create()) {
@@ -142,10 +143,8 @@ void CoreConnection::logOn(uint32_t mask, const std::string& fileName) {
     m_log.setMask(mask);
     return;
   }
-  m_logFile->open(fileName, std::ios::out | std::ios::trunc);
-  if (m_logFile->fail() || m_logFile->bad()) {
-    QM_THROW(QMException("Cannot open log file."));
-  }
+  std::string reason;
+  if (!m_logFile->open(fileName, reason)) QM_THROW(QMException(textWithReason("Cannot open log file.", reason)));
   m_logFileOpen = true;
   m_log.setMask(mask);
 }

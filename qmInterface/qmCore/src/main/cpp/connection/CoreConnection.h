@@ -23,6 +23,7 @@
 namespace quelmar {
 
 class CancelCallback;
+class CommandLogFile;
 class ConnectionState;
 class ProgressCallback;
 struct QMEvent;
@@ -164,8 +165,9 @@ class CoreConnection {
   bool m_connected = false;
   std::map<std::string, double> m_timeBases;
   std::unique_ptr<std::array<uint8_t, kCoreByteBufferSize>> m_byteBuffer;
-  // Behind a pointer so that <fstream> stays out of everything that includes this header.
-  std::unique_ptr<std::ofstream> m_logFile;  // before m_log, which writes into it
+  // Behind a pointer so that the file writer's header stays out of everything that
+  // includes this one.
+  std::unique_ptr<CommandLogFile> m_logFile;  // before m_log, which writes into it
   std::string m_lastEntry;
   CommandLog m_log;
   bool m_logFileOpen = false;

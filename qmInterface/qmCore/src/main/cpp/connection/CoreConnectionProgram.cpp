@@ -2,6 +2,7 @@
 #include "CoreConnection.h"
 
 #include "ConnectionState.h"
+#include "FileOpen.h"
 #include "MemoryFile.h"
 #include "QMException.h"
 
@@ -27,9 +28,10 @@ std::string memFileReason(int32_t code) {
 void CoreConnection::programRT(const std::string& device, const std::string& fileName) {
   std::vector<uint8_t> image(kProgramImageSize, 0);
   int32_t extent = 0;
-  const int32_t code = readMemFile(fileName, image.data(), kProgramImageSize, &extent);
+  std::string openFailure;
+  const int32_t code = readMemFile(fileName, image.data(), kProgramImageSize, &extent, &openFailure);
   if (code != kMemoryFileOk) {
-    QM_THROW(QMException("Can't read mem file " + fileName + ". " + memFileReason(code)));
+    QM_THROW(QMException(textWithReason("Can't read mem file " + fileName + ". " + memFileReason(code), openFailure)));
   }
   const std::string path = "/" + device + "/cpus/0/program";
   m_log.logPath(LOG_GET_INT, path);

@@ -4,6 +4,8 @@
 #include "HDF5Exception.h"
 #include "HDF5Handle.h"
 
+#include "FileOpen.h"
+
 #include <hdf5.h>
 
 #include <fcntl.h>
@@ -98,9 +100,13 @@ H5FD_t* openFile(const char* name, unsigned flags, hid_t, haddr_t maxaddr) {
   if (flags & H5F_ACC_TRUNC) mode |= O_TRUNC;
   if (flags & H5F_ACC_CREAT) mode |= O_CREAT;
   if (flags & H5F_ACC_EXCL) mode |= O_EXCL;
-  const int fd = ::open(name, mode | O_CLOEXEC, 0666);
+  // A save appends to a file of its series that is already there: a FIFO or a device
+  // put in its place is refused at once instead of holding the saver.
+  std::string reason;
+  const int fd = openFileNow(name, mode, true, reason);
   if (fd < 0) {
-    fail(H5E_FILE, H5E_CANTOPENFILE, "unable to open file", __func__, errno);
+    H5Epush2(H5E_DEFAULT, __FILE__, __func__, __LINE__, H5E_ERR_CLS, H5E_FILE, H5E_CANTOPENFILE,
+             "unable to open file: %s", reason.c_str());
     return nullptr;
   }
   struct stat status {};

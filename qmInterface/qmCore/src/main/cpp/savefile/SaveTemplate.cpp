@@ -1,13 +1,14 @@
 #include "SaveTemplate.h"
 
+#include "FileOpen.h"
 #include "FileWriter.h"
+#include "InputFile.h"
 #include "QMException.h"
 #include "QMLog.h"
 #include "SaveHelpers.h"
 
 #include <boost/filesystem.hpp>
 
-#include <fstream>
 #include <sstream>
 #include <vector>
 
@@ -18,7 +19,8 @@ SaveTemplate::SaveTemplate(const std::string& text) {
   parse(input);
 }
 
-SaveTemplate::SaveTemplate(const std::string& defaultText, const std::string& path, bool binary) {
+// On this system text and binary reads are the same bytes: binary changes nothing.
+SaveTemplate::SaveTemplate(const std::string& defaultText, const std::string& path, [[maybe_unused]] bool binary) {
   const boost::filesystem::path file(path);
   if (!boost::filesystem::exists(file)) {
     QM_LOG(logging::status) << "Creating default save template in " << path;
@@ -30,18 +32,20 @@ SaveTemplate::SaveTemplate(const std::string& defaultText, const std::string& pa
       writeWholeFile(path, [&defaultText](std::ostream& output) {
         output.write(defaultText.data(), static_cast<std::streamsize>(defaultText.size()));
       }, false);
-    } catch (const QMException& e) {
-      QM_THROW(QMException("Could not create default save template " + path + ": " + e.message()));
+    } catch (const QMFileWriteException& e) {
+      QM_THROW(QMException(textWithReason("Could not create default save template " + path, e.reason())));
     }
   }
-  std::ifstream input(path, binary ? std::ios::in | std::ios::binary : std::ios::in);
+  // Only a regular file is read, and the open never waits on a FIFO in its place.
+  InputFile input(path);
   if (input.is_open()) {
     parse(input);
     if (!input.bad()) return;
   }
   // Empty texts would write data files without a single row; the built-in text keeps
   // the data, and the warning tells the user why their template was not used.
-  QM_LOG(logging::warning) << "Could not read save template " << path << "; using the built-in template.";
+  QM_LOG(logging::warning) << "Could not read save template " << path << " (" << input.failure()
+                           << "); using the built-in template.";
   header.clear();
   row.clear();
   std::istringstream builtIn(defaultText);

@@ -1,6 +1,7 @@
 // Selection, preamble, entry texts and transaction statements of the command log.
 #include "CommandLog.h"
 #include "CoreConnection.h"
+#include "FifoSupport.h"
 #include "QMException.h"
 #include "TestSupport.h"
 
@@ -9,6 +10,9 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace quelmar {
 namespace {
@@ -183,16 +187,47 @@ TEST(CommandLog, LogOnTwiceKeepsFirstFileAndLogOffDiscards) {
   EXPECT_EQ(readFile(second), "# sync\n");
 }
 
-TEST(CommandLog, LogOnRefusesAMissingFolder) {
+TEST(CommandLog, LogOnRefusesAFileItCannotOpenAndSaysWhy) {
   CoreConnection connection("127.0.0.1", 1, QM_API_V6);
-  test::expectThrowWith<QMException>([&] { connection.logOn(LOG_ALL, "/nonexistent-folder/x.log"); },
-                                     "Cannot open log file.");
+  // A FIFO no program reads from used to hold the caller (and Python's lock) for ever.
+  const std::string fifo = test::tempHome() + "/log.fifo";
+  test::makeFifo(fifo);
+  const struct {
+    std::string path;
+    const char* reason;
+  } cases[] = {{"/nonexistent-folder/x.log", "No such file or directory"},
+               {test::tempHome(), "Is a directory"},
+               {fifo, "Is a FIFO that no program reads from"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    test::expectNoWaitOn(c.path, [&] {
+      test::expectThrowWith<QMException>([&] { connection.logOn(LOG_ALL, c.path); },
+                                         std::string("Cannot open log file. ") + c.reason + ".");
+    });
+  }
   // No file counts as open, so the next logOn opens its own.
   const std::string name = test::tempHome() + "/after.log";
   connection.logOn(LOG_SYNC, name);
   EXPECT_ANY_THROW(connection.sync());
   connection.logOff();
   EXPECT_EQ(readFile(name), "# Log sequence recorded on T\n\n# sync\n");
+}
+
+TEST(CommandLog, AFifoWithAReaderTakesTheLog) {
+  const std::string fifo = test::tempHome() + "/read.fifo";
+  test::makeFifo(fifo);
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  CoreConnection connection("127.0.0.1", 1, QM_API_V6);
+  connection.logOn(LOG_SYNC, fifo);
+  EXPECT_ANY_THROW(connection.sync());
+  connection.logOff();
+  char text[256] = {};
+  const ssize_t got = ::read(reader, text, sizeof text);
+  ::close(reader);
+  ASSERT_GT(got, 0);
+  EXPECT_EQ(withoutStamp(std::string(text, static_cast<std::size_t>(got))),
+            "# Log sequence recorded on T\n\n# sync\n");
 }
 
 }  // namespace

@@ -261,7 +261,7 @@ TEST_F(ProgramUpload, Failures) {
                                      "Program is too large. Available RAM size 100bytes, needed 101bytes.");
   const std::string missing = test::tempHome() + "/missing.mem";
   test::expectThrowWith<QMException>([&] { s.connection->programRT("dev1000", missing); },
-                                     "Can't read mem file " + missing + ". IO error.");
+                                     "Can't read mem file " + missing + ". IO error. No such file or directory.");
   test::expectThrowWith<QMException>([&] { s.connection->programRT("dev1000", memFile("bad.mem", "G\n")); },
                                      "Syntax error in file.");
   test::expectThrowWith<QMException>([&] { s.connection->programRT("dev1000", memFile("long.mem", "@FFFF 00\n")); },

@@ -1,6 +1,7 @@
 // Open-or-create, flush and close of HDF5 files, checked with h5py.
 #include "HDF5File.h"
 
+#include "FifoSupport.h"
 #include "HDF5DataSet.h"
 #include "HDF5Exception.h"
 #include "HDF5Links.h"
@@ -57,15 +58,21 @@ struct OpenFailure {
 TEST(HDF5File, FailureRaisesFileExceptionWithHDF5TextAndKeepsThePreviousFile) {
   const std::string plain = tempHome() + "/plain.h5";
   writeFile(plain, "not an HDF5 file, just text\n");
+  // A FIFO in the place of a file of the series is refused, not waited on.
+  const std::string fifo = tempHome() + "/fifo.h5";
+  test::makeFifo(fifo);
   const OpenFailure cases[] = {
       {"missing folder", tempHome() + "/no/such/folder/x.h5", "unable to open file"},
       {"not an HDF5 file", plain, "file signature not found"},
+      {"a FIFO", fifo, "unable to open file: Is a FIFO, not a regular file"},
   };
   const std::string goodPath = h5Path("kept_open");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     HDF5File current = openHDF5File(goodPath);
-    const CapturedFailure failure = failureOf<HDF5FileException>([&] { current = openHDF5File(c.path); });
+    CapturedFailure failure;
+    test::expectNoWaitOn(c.path,
+                         [&] { failure = failureOf<HDF5FileException>([&] { current = openHDF5File(c.path); }); });
     ASSERT_TRUE(failure.thrown);
     EXPECT_EQ(failure.message.rfind(
                   "Unable to open or create file " + c.path + "\nHDF5 error stack:\n  #000 H5Fopen()", 0),

@@ -1,6 +1,7 @@
 // The file writer base: series folder and file names (cleaned so that no name leads
 // out of the save folder), opening, appending and truncating, size bookkeeping,
 // folder checks, grid texts and the save template.
+#include "FifoSupport.h"
 #include "LogCapture.h"
 #include "QMException.h"
 #include "SaveFileBase.h"
@@ -239,6 +240,9 @@ TEST(SaveTemplate, DefaultFileIsCreatedOnceAndThenUsed) {
   test::writeFile(blocked, "x");
   test::expectThrowWith<QMException>([&] { SaveTemplate("t", blocked + "/sub/t.txt", false); },
                                      "Could not create directory");
+  // A file where the template's folder should be: the text says what was not made, then why.
+  test::expectThrowWith<QMException>([&] { SaveTemplate("t", blocked + "/t.txt", false); },
+                                     "Could not create default save template " + blocked + "/t.txt: Not a directory");
 }
 
 TEST(SaveTemplate, SaversCreatingTheFileAtOnceBothReadTheWholeTemplate) {
@@ -283,17 +287,34 @@ TEST(SaveTemplate, SaversCreatingTheFileAtOnceBothReadTheWholeTemplate) {
 }
 
 TEST(SaveTemplate, UnreadableFileGivesTheBuiltInTextWithAWarning) {
-  // A folder in the file's place exists but cannot be read as a file (tests may run as
-  // root, for whom no permission bit blocks reading).
-  const std::string path = freshFolder("unreadable") + "/savefile_template.txt";
-  boost::filesystem::create_directories(path);
-  test::LogCapture log;
-  const SaveTemplate fallback("head 1\r\nhead 2\r\nrow ${counter}\r\n", path, false);
-  EXPECT_EQ(fallback.header, "head 1\r\nhead 2\r\n");
-  EXPECT_EQ(fallback.row, "row ${counter}\r\n");
-  EXPECT_EQ(log.count(logging::warning, "Could not read save template " + path + "; using the built-in template."), 1u)
-      << log.text();
-  EXPECT_TRUE(boost::filesystem::is_directory(path));  // left as it was
+  // Files in the template's place that exist but cannot be read as one (tests may run as
+  // root, for whom no permission bit blocks reading); a FIFO is not waited on.
+  const struct {
+    bool fifo;
+    const char* reason;
+  } cases[] = {{false, "Is a directory, not a regular file"}, {true, "Is a FIFO, not a regular file"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reason);
+    const std::string path = freshFolder("unreadable") + "/savefile_template.txt";
+    if (c.fifo) {
+      test::makeFifo(path);
+    } else {
+      boost::filesystem::create_directories(path);
+    }
+    test::LogCapture log;
+    test::expectNoWaitOn(path, [&] {
+      const SaveTemplate fallback("head 1\r\nhead 2\r\nrow ${counter}\r\n", path, false);
+      EXPECT_EQ(fallback.header, "head 1\r\nhead 2\r\n");
+      EXPECT_EQ(fallback.row, "row ${counter}\r\n");
+    });
+    EXPECT_EQ(log.count(logging::warning, "Could not read save template " + path + " (" + c.reason +
+                                              "); using the built-in template."),
+              1u)
+        << log.text();
+    EXPECT_EQ(boost::filesystem::status(path).type(),
+              c.fifo ? boost::filesystem::fifo_file : boost::filesystem::directory_file)
+        << "left as it was";
+  }
 }
 
 }  // namespace

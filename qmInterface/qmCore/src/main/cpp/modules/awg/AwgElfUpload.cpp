@@ -7,6 +7,8 @@
 #include "AwgModuleImpl.h"
 #include "CoreConnection.h"
 #include "ElfReader.h"
+#include "FileOpen.h"
+#include "InputFile.h"
 #include "ModuleParamDouble.h"
 #include "ModuleParamInt.h"
 #include "QMClientException.h"
@@ -16,7 +18,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <iomanip>
 #include <mutex>
 #include <thread>
@@ -128,18 +129,17 @@ bool AwgModuleImpl::uploadElfTarget(uint64_t target, uint64_t targetCount) {
     }
   }
 
-  std::ifstream file(imagePath, std::ios::binary);
-  if (!file) detail::refuse("Cannot open ELF file '" + m_elfFile + "'.", __LINE__);
+  // Opened again, without waiting: a FIFO put in the image's place is refused.
+  InputFile file(imagePath);
+  if (!file.is_open()) {
+    detail::refuse(textWithReason("Cannot open ELF file '" + m_elfFile + "'.", file.failure()), __LINE__);
+  }
   const std::string description =
       targetCount >= 2 ? device + ", core " + std::to_string(core) : device;
   appendStatus("Uploading ELF file to device " + description);
   QM_LOG(logging::status) << "Uploading ELF file " << imagePath << " to device " << description;
 
-  file.seekg(0, std::ios::end);
-  const std::streamoff end = file.tellg();
-  file.seekg(0, std::ios::beg);
-  if (end < 0 || !file) detail::fail("Failed to read ELF file.", __LINE__);
-  const uint64_t size = static_cast<uint64_t>(end);
+  const uint64_t size = file.size();
   if (size % 4 != 0) detail::fail("File length does not match data type border.", __LINE__);
   std::string options;
   if (m_deviceFamily == TORVA) {

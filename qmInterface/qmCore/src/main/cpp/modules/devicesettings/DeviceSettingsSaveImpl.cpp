@@ -116,6 +116,8 @@ void DeviceSettingsSaveImpl::run() {
       saveSettings(ids);
     } else if (m_command == "load") {
       loadSettings(ids);
+    } else if (!m_command.empty()) {
+      reportUnknownCommand();
     }
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -216,6 +218,14 @@ void DeviceSettingsSaveImpl::loadSettings(const std::vector<std::string>& ids) {
   } catch (const std::exception& e) {
     reportError("Error loading settings", e);
   }
+}
+
+void DeviceSettingsSaveImpl::reportUnknownCommand() {
+  // A misspelt command ("sav", "Save") would otherwise end as if it had done its work.
+  const std::string text = "Unknown device settings command '" + m_command +
+                           "': the commands are \"read\", \"save\" and \"load\". Nothing was done.";
+  setErrorText(text);
+  errorOrException(text);
 }
 
 void DeviceSettingsSaveImpl::setErrorText(const std::string& text) { m_errorTextParam->set(text); }

@@ -54,6 +54,9 @@ class DeviceSettingsSaveImpl : public CoreBaseImpl {
   void readSettings(const std::vector<std::string>& ids);
   void saveSettings(const std::vector<std::string>& ids);
   void loadSettings(const std::vector<std::string>& ids);
+  /// A command other than the three (the empty one aside): "errortext" names it and the
+  /// three, and errorOrException reports it; nothing is read, written or loaded.
+  void reportUnknownCommand();
   /// Under errorMutex: sets the finished flag, counts the operation, "finished" = 1.
   void endOfOperation();
   void setErrorText(const std::string& text);

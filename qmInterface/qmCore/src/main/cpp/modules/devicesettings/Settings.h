@@ -43,10 +43,11 @@ void readDeviceSettings(CoreConnection& connection, CoreNodeTree& tree, const st
 void readSettingsFile(boost::property_tree::ptree& tree, const std::string& path);
 
 /// Parses the file at path into tree with white space trimmed (comments kept). Throws
-/// QMException for a file that cannot be opened, is larger than kMaxSettingsFileBytes,
-/// holds more than kMaxSettingsFileNodes parts or whose elements nest deeper than the
-/// parser can follow, all before it is parsed; parse errors are the property-tree
-/// reader's xml_parser_error, naming path and the line.
+/// QMException for a file that cannot be opened or is no regular file ("Failed to open
+/// file '<path>' for reading." and the reason; a FIFO is refused, never waited on), is
+/// larger than kMaxSettingsFileBytes, holds more than kMaxSettingsFileNodes parts or
+/// whose elements nest deeper than the parser can follow, all before it is parsed; parse
+/// errors are the property-tree reader's xml_parser_error, naming path and the line.
 void readSettingsXml(const std::string& path, boost::property_tree::ptree& tree);
 /// Parses text, the content of the file at path (named in errors), as readSettingsXml.
 void parseSettingsXml(const std::string& text, const std::string& path, boost::property_tree::ptree& tree);
@@ -76,8 +77,8 @@ void writeDeviceHeader(boost::property_tree::ptree& element, const std::set<std:
 void nodeTreeToPtree(boost::property_tree::ptree& element, const CoreNodeTree& tree, const std::string& deviceId);
 
 /// Renders tree as XML (two-space indent, utf-8) and puts it at path whole or not at all
-/// (FileWriter): QMIOException "Could not write '<path>': <reason>" leaves an existing
-/// file as it was; nothing is written when rendering fails.
+/// (FileWriter): QMIOException "Unable to write to file <path>: <reason>" leaves an
+/// existing file as it was; nothing is written when rendering fails.
 void ptreeToFile(const boost::property_tree::ptree& tree, const std::string& path);
 
 /// The first child key of "settings" whose attribute attributeName (missing: "unknown")

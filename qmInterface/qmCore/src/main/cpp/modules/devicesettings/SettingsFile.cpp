@@ -3,7 +3,9 @@
 #include "Settings.h"
 
 #include "ByteInput.h"
+#include "FileOpen.h"
 #include "FileWriter.h"
+#include "InputFile.h"
 #include "QMException.h"
 #include "QMLog.h"
 
@@ -12,7 +14,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
 namespace quelmar {
@@ -146,10 +147,14 @@ void readSettingsFile(boost::property_tree::ptree& tree, const std::string& path
 }
 
 void readSettingsXml(const std::string& path, boost::property_tree::ptree& tree) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) QM_THROW(QMException("Failed to open file '" + path + "' for reading."));
+  // A FIFO in the file's place is refused, not waited on: the module's thread must end
+  // its command.
+  InputFile file(path);
+  if (!file.is_open()) {
+    QM_THROW(QMException(textWithReason("Failed to open file '" + path + "' for reading.", file.failure())));
+  }
   std::string text;
-  const std::string tooLarge = readFileUpTo(file, path, kMaxSettingsFileBytes, text);
+  const std::string tooLarge = readFileUpTo(file, kMaxSettingsFileBytes, text);
   if (!tooLarge.empty()) QM_THROW(QMException(settingsfile::sizeRefusal(path, tooLarge)));
   if (file.bad()) QM_THROW(QMException("Failed to read file '" + path + "'."));
   parseSettingsXml(text, path, tree);
@@ -203,9 +208,14 @@ void ptreeToFile(const boost::property_tree::ptree& tree, const std::string& pat
   std::ostringstream text;
   boost::property_tree::write_xml(text, tree, boost::property_tree::xml_writer_make_settings<std::string>(' ', 2, "utf-8"));
   const std::string document = text.str();
-  writeWholeFile(path, [&document](std::ostream& file) {
-    file.write(document.data(), static_cast<std::streamsize>(document.size()));
-  });
+  try {
+    writeWholeFile(path, [&document](std::ostream& file) {
+      file.write(document.data(), static_cast<std::streamsize>(document.size()));
+    });
+  } catch (const QMFileWriteException& e) {
+    // The settings module's own words first, then what the system said.
+    QM_THROW(QMIOException(textWithReason("Unable to write to file " + path, e.reason())));
+  }
 }
 
 const boost::property_tree::ptree* findDeviceSettings(const boost::property_tree::ptree& tree, const std::string& key,

@@ -3,11 +3,12 @@
 #include "ImpedanceModuleImpl.h"
 
 #include "CoreConnection.h"
-#include "ByteInput.h"
 #include "FileNameText.h"
+#include "FileOpen.h"
 #include "FileWriter.h"
 #include "HtmlEntities.h"
 #include "ImpedanceCalibration.h"
+#include "InputFile.h"
 #include "QMEvent.h"
 #include "QMException.h"
 #include "QMLog.h"
@@ -16,7 +17,6 @@
 #include <boost/filesystem.hpp>
 
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <mutex>
 #include <string>
@@ -130,8 +130,9 @@ bool ImpedanceModuleImpl::saveUserCompensation() {
     writeWholeFile(filePath.string(), [&document](std::ostream& file) {
       file.write(reinterpret_cast<const char*>(document.data()), static_cast<std::streamsize>(document.size()));
     });
-  } catch (const QMException& e) {
-    report(logging::error, kImpedanceError, e.message() + ". Failed to save compensation data.");
+  } catch (const QMFileWriteException& e) {
+    report(logging::error, kImpedanceError,
+           textWithReason("Cannot open file " + name + ". Failed to save compensation data.", e.reason()));
     return false;
   }
   report(logging::status, kImpedanceInfo, "Successfully saved user compensation as '" + name + "'.");
@@ -168,13 +169,14 @@ bool ImpedanceModuleImpl::loadUserCompensation() {
     report(logging::status, kImpedanceError, "File '" + name + "' does not exist.");
     return false;
   }
-  std::ifstream file(filePath.string(), std::ios::in | std::ios::binary);
+  // A FIFO in the file's place is refused, not waited on: the module's thread must go on.
+  InputFile file(filePath.string());
   if (!file.is_open()) {
-    report(logging::error, kImpedanceError, "Cannot open file '" + name + "'.");
+    report(logging::error, kImpedanceError, textWithReason("Cannot open file '" + name + "'.", file.failure()));
     return false;
   }
   std::vector<uint8_t> json;
-  const std::string tooLarge = readFileUpTo(file, filePath.string(), kMaxCalibrationDocumentBytes, json);
+  const std::string tooLarge = readFileUpTo(file, kMaxCalibrationDocumentBytes, json);
   if (!tooLarge.empty()) {
     report(logging::error, kImpedanceError,
            "File '" + name + "' is " + tooLarge + " bytes, above the limit of " +

@@ -5,6 +5,7 @@
 
 #include "ChildExceptionSlot.h"
 #include "FakeServer.h"
+#include "FifoSupport.h"
 #include "LittleEndianWriter.h"
 
 #include <gtest/gtest.h>
@@ -273,7 +274,10 @@ TEST_F(AwgModuleDevicesTest, Refusals) {
       {"no version record", Device{}, false, 0, "seq.elf",
        "Elf upload failed.\nELF Expection : section '.version_bin' not found"},
       {"no image", Device{}, true, 0, "other.elf",
-       "Elf upload failed.\nELF Expection : '<path>' is not a valid ELF file"},
+       "Elf upload failed.\nELF Expection : '<path>' is not a valid ELF file: No such file or directory"},
+      // Refused at once, where it used to hold the worker until a program wrote to it.
+      {"a FIFO in the image's place", Device{}, true, 0, "a FIFO",
+       "Elf upload failed.\nELF Expection : '<path>' is not a valid ELF file: Is a FIFO, not a regular file"},
       {"family without memory", otherFamily, true, 0, "seq.elf",
        "Uploading ELF file to device dev1\nElf upload failed.\nUnknown device family."},
       // Unknown device revision: the check is skipped and the upload goes on.
@@ -283,9 +287,13 @@ TEST_F(AwgModuleDevicesTest, Refusals) {
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
     start(k.device);
-    writeBytes(image(k.fileName), makeImage(k.withRecord ? &kRecord65000 : nullptr, k.tail));
+    if (std::string(k.fileName) == "a FIFO") {
+      test::makeFifo(image("seq.elf"));
+    } else {
+      writeBytes(image(k.fileName), makeImage(k.withRecord ? &kRecord65000 : nullptr, k.tail));
+    }
     const bool success = k.status.find("successfully") != std::string::npos;
-    EXPECT_EQ(module->uploadElf(), success);
+    test::expectNoWaitOn(image("seq.elf"), [&] { EXPECT_EQ(module->uploadElf(), success); });
     EXPECT_EQ(module->getInt("elf/status"), success ? 0 : 1);
     std::string expected = k.status;
     const auto at = expected.find("<path>");

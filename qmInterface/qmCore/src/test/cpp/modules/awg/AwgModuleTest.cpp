@@ -394,6 +394,33 @@ TEST_F(AwgModuleTest, MissingSourcesFailWithTheirReasonInTheLog) {
   EXPECT_FALSE(fs::exists(elf("absent.elf")));
 }
 
+// An image that cannot be written says why after the catalog's text, also when the
+// compilation had warnings to show first.
+TEST_F(AwgModuleTest, AnImageThatCannotBeWrittenSaysWhyInTheStatus) {
+  struct Case {
+    const char* elfFile;
+    const char* reason;
+  };
+  const Case cases[] = {{"missing/image.elf", "No such file or directory"}, {"folder.elf", "Is a directory"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.elfFile);
+    startOnDevice("VRZ");
+    fs::create_directories(elf("folder.elf"));
+    module->set("awgModule/elf/file", std::string(c.elfFile));
+    module->set("awgModule/compiler/waveforms", std::string("absent"));
+    compileString(kProgram);
+    EXPECT_EQ(number("compiler/status"), 1);
+    const std::string status = text("compiler/statusstring");
+    const std::string tail = "\nCompiling source string\nWarning: waveform '" + folder +
+                             "/awg/waves/absent' does not exist\nCompiler Error: Could not write to file '" +
+                             elf(c.elfFile) + "': invalid path or filename: " + c.reason + "\n\nCompilation failed";
+    ASSERT_GE(status.size(), tail.size()) << status;
+    EXPECT_EQ(status.substr(status.size() - tail.size()), tail) << status;
+    EXPECT_TRUE(fs::is_directory(elf("folder.elf")));
+    TearDown();
+  }
+}
+
 TEST_F(AwgModuleTest, WarningsStillSucceedWithStatusTwo) {
   startOnDevice("VRZ");
   // The folders of the list lie inside the waves folder; one that is missing is a

@@ -8,6 +8,7 @@
 #include "CoreBaseTestSupport.h"
 #include "CoreConnection.h"
 #include "FakeServer.h"
+#include "FifoSupport.h"
 #include "LogCapture.h"
 #include "PythonOracle.h"
 #include "Settings.h"
@@ -205,7 +206,7 @@ TEST_F(DeviceSettingsModuleTest, MissingFolderIsReportedWithThePath) {
   module->set("deviceSettings/throwonerror", int64_t{0});
   module->set("deviceSettings/path", folder + "/missing");
   run("save", "dev1");
-  const std::string reason = "Could not write '" + folder + "/missing/settings.xml': No such file or directory";
+  const std::string reason = "Unable to write to file " + folder + "/missing/settings.xml: No such file or directory";
   EXPECT_EQ(module->getString("deviceSettings/errortext"), "Error during saving of settings.\n" + reason);
   EXPECT_EQ(log.count(logging::error, "Error during saving of settings: Exception: " + reason), 1u) << log.text();
 }
@@ -215,8 +216,8 @@ TEST_F(DeviceSettingsModuleTest, DefaultFolderIsNotCreated) {
   LogCapture log;
   run("save", "dev1");
   const std::string defaultFolder = test::tempHome() + "/Quelmar/Solvane/DedUzazaz/setting";
-  EXPECT_EQ(log.count(logging::error, "Error during saving of settings: Exception: Could not write '" +
-                                          defaultFolder + "/settings.xml': No such file or directory"),
+  EXPECT_EQ(log.count(logging::error, "Error during saving of settings: Exception: Unable to write to file " +
+                                          defaultFolder + "/settings.xml: No such file or directory"),
             1u)
       << log.text();
   EXPECT_FALSE(std::filesystem::exists(defaultFolder));
@@ -555,10 +556,65 @@ TEST_F(DeviceSettingsModuleTest, DeviceListAndCommandChecks) {
   module->set("deviceSettings/device", "");
   test::expectThrowWith<QMException>([&] { module->execute(); },
                                      "Device has not been set. The parameter /device must be set to a device ID");
-  run("Save", "dev1");
-  EXPECT_EQ(module->getInt("deviceSettings/finished"), 1);
-  EXPECT_FALSE(std::filesystem::exists(file()));
   EXPECT_EQ(module->progress(), 0.0);
+}
+
+// A misspelt command used to end like one that did its work; it is an error that names
+// the command, and nothing reaches the file or the device. The empty command does nothing.
+TEST_F(DeviceSettingsModuleTest, UnknownCommandIsReportedAndDoesNothing) {
+  start();
+  test::writeFile(file(), "<settings format=\"6\"/>");
+  for (const char* command : {"Save", "sav", "load ", "LOAD", ""}) {
+    SCOPED_TRACE(std::string("'") + command + "'");
+    LogCapture log;
+    const std::size_t from = server->frames().size();
+    const std::string before = module->getString("deviceSettings/errortext");
+    run(command, "dev1");
+    // The empty command does nothing at all, and leaves the text of the last one.
+    const std::string text = *command == '\0'
+                                 ? before
+                                 : "Unknown device settings command '" + std::string(command) +
+                                       "': the commands are \"read\", \"save\" and \"load\". Nothing was done.";
+    EXPECT_EQ(module->getInt("deviceSettings/finished"), 1);
+    EXPECT_EQ(module->getString("deviceSettings/errortext"), text);
+    EXPECT_EQ(log.count(logging::error, "Unknown device settings command"), *command == '\0' ? 0u : 1u) << log.text();
+    if (*command != '\0') {
+      EXPECT_EQ(log.count(logging::error, text), 1u) << log.text();
+    }
+    EXPECT_EQ(server->frames().size(), from) << "nothing sent to the server";
+    EXPECT_EQ(test::readFile(file()), "<settings format=\"6\"/>");
+  }
+  module->set("deviceSettings/throwonerror", int64_t{1});
+  module->set("deviceSettings/command", std::string("sav"));
+  module->execute();
+  test::expectThrowWith<QMException>(
+      [&] { test::waitUntil([&] { return module->progress() < 0; }, std::chrono::seconds(30)); },
+      "Unknown device settings command 'sav'");
+  EXPECT_TRUE(module->finished());
+}
+
+// A FIFO in the settings file's place used to hold the module's thread for ever: the
+// load and the save that merges into it end at once, naming the file.
+TEST_F(DeviceSettingsModuleTest, FifoInPlaceOfTheFileIsRefusedAtOnce) {
+  start();
+  test::makeFifo(file());
+  const std::string refusal = "Failed to open file '" + file() + "' for reading. Is a FIFO, not a regular file.";
+  const struct {
+    const char* command;
+    std::string errortext;
+  } cases[] = {
+      {"load", "Error during loading of settings.\n" + refusal},
+      {"save", "Error during saving of settings.\nSettings file " + file() +
+                   " could not be read, so it was left as it is: " + refusal},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    const std::size_t from = server->frames().size();
+    test::expectNoWaitOn(file(), [&] { run(c.command, "dev1"); });
+    EXPECT_EQ(module->getString("deviceSettings/errortext"), c.errortext);
+    EXPECT_TRUE(setsSince(from).empty());
+    EXPECT_EQ(std::filesystem::status(file()).type(), std::filesystem::file_type::fifo) << "left as it was";
+  }
 }
 
 TEST_F(DeviceSettingsModuleTest, MissingFileByErrorMode) {

@@ -3,6 +3,7 @@
 #include "Settings.h"
 
 #include "CoreVectorData.h"
+#include "FifoSupport.h"
 #include "LogCapture.h"
 #include "PythonOracle.h"
 #include "QMException.h"
@@ -18,6 +19,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -210,19 +212,54 @@ TEST(SettingsFile, FindByAttributeOrBareRoot) {
   EXPECT_NE(findDeviceSettings(bare, "deviceSettings", "deviceSerial", "dev1"), nullptr) << "no attribute test";
 }
 
-TEST(SettingsFile, WritingIntoAMissingFolderNamesThePath) {
-  const std::string path = test::tempHome() + "/no/such/folder/settings.xml";
-  test::expectThrowWith<QMException>([&] { ptreeToFile(ptree(), path); },
-                                     "Could not write '" + path + "': No such file or directory");
+TEST(SettingsFile, AFileThatCannotBeWrittenIsNamedWithTheReason) {
+  const std::string folder = test::tempHome() + "/unwritable";
+  std::filesystem::create_directories(folder + "/folder.xml");
+  test::makeFifo(folder + "/fifo.xml");
+  const struct {
+    std::string path;
+    const char* reason;
+  } cases[] = {
+      {test::tempHome() + "/no/such/folder/settings.xml", "No such file or directory"},
+      {folder + "/folder.xml", "Is a directory"},
+      {folder + "/fifo.xml", "Is a FIFO that no program reads from"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    test::expectNoWaitOn(c.path, [&] {
+      try {
+        ptreeToFile(ptree(), c.path);
+        ADD_FAILURE() << "written";
+      } catch (const QMException& e) {
+        EXPECT_EQ(e.message(), "Unable to write to file " + c.path + ": " + c.reason);
+      }
+    });
+  }
 }
 
 TEST(SettingsFile, UnreadableFileIsRefusedAndAbsentOneIsEmpty) {
-  const std::string path = test::tempHome() + "/broken.xml";
-  test::writeFile(path, "<settings><unclosed>");
+  const std::string broken = test::tempHome() + "/broken.xml";
+  test::writeFile(broken, "<settings><unclosed>");
+  const std::string fifo = test::tempHome() + "/fifo.xml";
+  test::makeFifo(fifo);
+  const struct {
+    std::string path;
+    std::string reason;
+  } cases[] = {
+      {broken, broken + "(1): unexpected end of data"},
+      {fifo, "Failed to open file '" + fifo + "' for reading. Is a FIFO, not a regular file."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    ptree tree;
+    test::expectNoWaitOn(c.path, [&] {
+      test::expectThrowWith<QMException>([&] { readSettingsFile(tree, c.path); },
+                                         "Settings file " + c.path + " could not be read, so it was left as it is: " +
+                                             c.reason);
+    });
+    EXPECT_TRUE(tree.empty());
+  }
   ptree tree;
-  test::expectThrowWith<QMException>([&] { readSettingsFile(tree, path); },
-                                     "Settings file " + path + " could not be read, so it was left as it is: ");
-  EXPECT_TRUE(tree.empty());
   readSettingsFile(tree, test::tempHome() + "/absent.xml");
   EXPECT_TRUE(tree.empty());
 }

@@ -5,6 +5,7 @@
 #include "ImpedanceTestRig.h"
 #include "SaveTestSupport.h"
 
+#include "FifoSupport.h"
 #include "ImpedanceCalibration.h"
 
 #include <boost/filesystem.hpp>
@@ -123,18 +124,20 @@ TEST(ImpedanceUserCompensationSave, FailuresLeaveOneErrorAndNoFile) {
       {"no valid compensation", false, "", "comp", "No valid user compensation found.", false},
       {"empty file name", true, "", "", "Filename cannot be empty. Will not save user compensation.", false},
       {"missing folder", true, "/missing", "comp",
-       "Could not write '%/missing/comp.cal': No such file or directory. Failed to save compensation data.", true},
+       "Cannot open file comp.cal. Failed to save compensation data. No such file or directory.", true},
+      {"a FIFO no program reads from", true, "/fifo", "comp",
+       "Cannot open file comp.cal. Failed to save compensation data. Is a FIFO that no program reads from.", true},
   };
+  boost::filesystem::create_directories(folder + "/fifo");
+  test::makeFifo(folder + "/fifo/comp.cal");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto rig = deviceWithDocument(folder, c.document ? "{}" : "", 1);
     auto& a = *rig->access;
     a.setText("path", folder + c.path);
     a.setText("filename", c.filename);
-    EXPECT_FALSE(a.saveUserCompensation());
-    std::string message = c.message;
-    if (const auto mark = message.find('%'); mark != std::string::npos) message.replace(mark, 1, folder);
-    expectOneMessage(a, kImpedanceError, message);
+    test::expectNoWaitOn(folder + "/fifo/comp.cal", [&] { EXPECT_FALSE(a.saveUserCompensation()); });
+    expectOneMessage(a, kImpedanceError, c.message);
     EXPECT_FALSE(boost::filesystem::exists(folder + "/comp.cal"));
     EXPECT_FALSE(boost::filesystem::exists(folder + "/missing"));
     EXPECT_EQ(requestsFor(*rig, "subscribe", kUserData), c.subscribes ? 1u : 0u);
@@ -269,7 +272,11 @@ TEST(ImpedanceUserCompensationLoad, FailuresLeaveOneErrorAndSendNothing) {
        "Failed to load user compensation 'empty.cal'. \nPlease make sure you are using an original compensation "
        "file."},
       {"huge", "File 'huge.cal' is 67108865 bytes, above the limit of 67108864 bytes for compensation files."},
+      {"fifo", "Cannot open file 'fifo.cal'. Is a FIFO, not a regular file."},
+      {"folder", "Cannot open file 'folder.cal'. Is a directory, not a regular file."},
   };
+  test::makeFifo(folder + "/inner/fifo.cal");
+  boost::filesystem::create_directories(folder + "/inner/folder.cal");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.filename);
     auto rig = deviceWithDocument(folder, "", 1);
@@ -277,7 +284,7 @@ TEST(ImpedanceUserCompensationLoad, FailuresLeaveOneErrorAndSendNothing) {
     a.setText("path", folder + "/inner");
     a.setText("filename", c.filename);
     const std::size_t from = rig->frameCount();
-    EXPECT_FALSE(a.loadUserCompensation());
+    test::expectNoWaitOn(folder + "/inner/fifo.cal", [&] { EXPECT_FALSE(a.loadUserCompensation()); });
     std::string message = c.message;
     const auto mark = message.find('%');
     if (mark != std::string::npos) message.replace(mark, 1, folder + "/inner");
