@@ -6,7 +6,7 @@ import time
 
 import pytest
 
-from launcher import START_LIMIT, FakeServerHandle, read_ready_line
+from launcher import START_LIMIT, FakeServerHandle, StartFailures, read_ready_line
 
 # Each server tells its process id on its error output first; what it prints there
 # before the wait begins is waited for, however slowly a busy machine started it.
@@ -97,3 +97,21 @@ def test_fake_server_that_does_not_start_says_why(options, fragments):
         FakeServerHandle(**options)
     for fragment in fragments:
         assert fragment in str(failure.value), str(failure.value)
+
+
+def test_a_server_that_did_not_start_fails_the_next_tests_at_once():
+    # Each waiting out the limit again, a file's tests outlasted ctest's time-out, and the
+    # report of why went with them.
+    starts = []
+
+    def failing():
+        starts.append("a")
+        raise RuntimeError("fake server did not start within 120 s; its output: ''")
+
+    failures = StartFailures()
+    with pytest.raises(RuntimeError, match=r"^fake server did not start within 120 s; its output: ''$"):
+        failures.start("a", failing)
+    with pytest.raises(RuntimeError, match=r"^an earlier start of this server failed: fake server did not start"):
+        failures.start("a", failing)
+    assert starts == ["a"]
+    assert failures.start("b", lambda: "started") == "started"
