@@ -8,15 +8,19 @@ indirect=True)` with a dict {"kind", "revision", "script", "extra_args"} (extra_
 further command-line options, e.g. ["--resonance", "2000,5,1,0"]).
 """
 
+import json
+
 import pytest
 
-from launcher import FakeServerHandle
+from launcher import FakeServerHandle, StartFailures
+
+_start_failures = StartFailures()
 
 
 @pytest.fixture
 def fake_server(request):
     options = getattr(request, "param", None) or {}
-    server = FakeServerHandle(**options)
+    server = _start_failures.start(json.dumps(options, sort_keys=True), lambda: FakeServerHandle(**options))
     try:
         yield server
     finally:

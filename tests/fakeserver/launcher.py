@@ -91,6 +91,26 @@ def _fail_start(process, name, why, output, stderr_path):
         name, why, _last(output.decode("utf-8", "replace")), _last(errors) or "(none)"))
 
 
+class StartFailures:
+    """The failed starts of one test run, by option set: the tests after the first that
+    needs a server which did not start fail at once with its message. Each waiting out
+    the start limit again, a file of tests would outlast ctest's time-out, and pytest's
+    report of why would be lost with it."""
+
+    def __init__(self):
+        self._failed = {}
+
+    def start(self, key, make):
+        """make(), unless a start of the option set key failed before."""
+        if key in self._failed:
+            raise RuntimeError("an earlier start of this server failed: " + self._failed[key])
+        try:
+            return make()
+        except RuntimeError as error:
+            self._failed[key] = str(error)
+            raise
+
+
 def read_records(path):
     """The log's complete records; one the server is still appending is left for later."""
     if not os.path.exists(path):

@@ -17,7 +17,7 @@ import pytest
 
 TESTS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(TESTS, "fakeserver"))
-from launcher import FakeServerHandle  # noqa: E402
+from launcher import FakeServerHandle, StartFailures  # noqa: E402
 
 
 class FakeServer(FakeServerHandle):
@@ -41,6 +41,7 @@ def normal_priority(monkeypatch):
 # the server of each option set; tests therefore look only at the requests logged
 # since they started (see `count`) and never at values an earlier test may have set.
 _servers = {}
+_start_failures = StartFailures()
 
 
 @pytest.fixture(scope="session")
@@ -61,7 +62,7 @@ def fake_server(request, _server_pool):
     if server is None or server.process.poll() is not None:
         if server is not None:
             server.stop()  # it died: its log goes with it
-        server = _server_pool[key] = FakeServer(**options)
+        server = _server_pool[key] = _start_failures.start(key, lambda: FakeServer(**options))
     yield server
 
 

@@ -10,7 +10,10 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -34,33 +37,51 @@ pid_t toldPid(const std::string& message) {
 
 std::string errorPath() { return test::tempHome() + "/server-process.stderr"; }
 
+/// Waits until the file holds text: what a server printed before it is waited for must be
+/// there however slowly a busy machine started it.
+bool fileHolds(const std::string& path, const std::string& text) {
+  const auto deadline = Clock::now() + test::kServerStartLimit;
+  for (;;) {
+    std::ifstream in(path);
+    const std::string held((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (held.find(text) != std::string::npos) return true;
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+}
+
 struct FailedStart {
   const char* name;
   std::vector<std::string> argv;
   milliseconds limit;
+  const char* printedFirst;  ///< on its error output before the wait begins; empty for none
   std::vector<const char*> fragments;
 };
 
 TEST(ServerProcess, FailedStartSaysWhyWithTheServersOutput) {
   const milliseconds brief(300);
   const FailedStart cases[] = {
-      {"silent until the limit", shellServer("echo starting >&2; printf 'half a line'; exec sleep 600"), brief,
+      {"silent until the limit", shellServer("printf 'half a line'; echo starting >&2; exec sleep 600"), brief,
+       "starting",
        {"test server did not start within 0.3 s", "its output: 'half a line'", "its error output: pid ", "starting"}},
       {"exits at once with an error",
-       shellServer("printf partial; echo 'no such device' >&2; exit 3"), test::kServerStartLimit,
+       shellServer("printf partial; echo 'no such device' >&2; exit 3"), test::kServerStartLimit, "",
        {"test server exited with status 3 before it started", "its output: 'partial'", "no such device"}},
-      {"ended by a signal", shellServer("echo dying >&2; kill -KILL $$"), test::kServerStartLimit,
+      {"ended by a signal", shellServer("echo dying >&2; kill -KILL $$"), test::kServerStartLimit, "",
        {"test server was ended by signal 9 before it started", "its output: ''", "dying"}},
-      {"another first line", shellServer("echo 'usage: server'; exec sleep 600"), test::kServerStartLimit,
+      {"another first line", shellServer("echo 'usage: server'; exec sleep 600"), test::kServerStartLimit, "",
        {"test server printed a first line that does not begin with 'PORT '", "its output: 'usage: server\n'"}},
-      {"closes its output and stays", shellServer("exec >&-; exec sleep 600"), brief,
+      {"closes its output and stays", shellServer("exec >&-; echo closed >&2; exec sleep 600"), brief, "closed",
        {"test server closed its output and did not start within 0.3 s"}},
-      {"no such program", {"/nonexistent/server"}, test::kServerStartLimit,
+      {"no such program", {"/nonexistent/server"}, test::kServerStartLimit, "",
        {"test server exited with status 127 before it started", "cannot execute /nonexistent/server"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ServerProcess server("test server", c.argv, errorPath());
+    if (*c.printedFirst != '\0') {
+      ASSERT_TRUE(fileHolds(errorPath(), c.printedFirst));
+    }
     const auto start = Clock::now();
     std::string message;
     try {
@@ -70,7 +91,7 @@ TEST(ServerProcess, FailedStartSaysWhyWithTheServersOutput) {
       message = e.what();
     }
     // A server that ended is told at once, not after the limit.
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(30)) << message;
+    EXPECT_LT(Clock::now() - start, test::kServerStartLimit / 2) << message;
     for (const char* fragment : c.fragments) EXPECT_NE(message.find(fragment), std::string::npos) << message;
     // Nothing is left of the server that failed to start.
     const pid_t pid = toldPid(message);
