@@ -49,9 +49,9 @@ import gc
 import json
 import os
 import resource
-import select
 import subprocess
 import sys
+import tempfile
 import time
 from statistics import median
 
@@ -97,14 +97,14 @@ class ReplayServer:
     so it also goes when this process dies."""
 
     def __init__(self, binary):
+        sys.path.insert(0, os.path.join(ROOT, "tests", "fakeserver"))
+        from launcher import read_ready_line
+        # Its error output goes to a file: a pipe nobody reads could fill and stop it.
+        self.errors = tempfile.NamedTemporaryFile(prefix="qm-replay-", suffix=".stderr")
         self.process = subprocess.Popen([binary, "serve", "--stdin-lifeline"], stdin=subprocess.PIPE,
-                                        stdout=subprocess.PIPE, text=True)
-        ready, _, _ = select.select([self.process.stdout], [], [], 10)
-        line = self.process.stdout.readline() if ready else ""
-        if not line.startswith("PORT "):
-            self.stop()
-            raise RuntimeError("the replay server did not start: %r" % line)
-        self.port = int(line.split()[1])
+                                        stdout=subprocess.PIPE, stderr=self.errors, text=True)
+        # The tests' limit and report: a start that fails says why, with the server's output.
+        self.port = int(read_ready_line(self.process, "the replay server", "PORT ", self.errors.name))
 
     def stop(self):
         self.process.stdin.close()
@@ -114,6 +114,7 @@ class ReplayServer:
             self.process.kill()
             self.process.wait()
         self.process.stdout.close()
+        self.errors.close()
 
 
 def plain_reader(binary, port, seconds, columns):
