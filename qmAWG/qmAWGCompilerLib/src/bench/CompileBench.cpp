@@ -21,6 +21,7 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <memory>
 #include <regex>
@@ -299,29 +300,28 @@ double facadeSeconds(const AWGCompilerConfig& config, const std::string& text, s
 }
 
 /// A switch of range(0) cases (range(1): with a statement in each) compiled by turns
-/// with a straight-line program of as many statements: the counters are the mean seconds
-/// of each and their ratio, which stays near 1 where the switch compiles in time linear
-/// in its cases (a switch of 50,000 cases used to take over 20 s).
+/// with a straight-line program of as many statements: the counters are the least seconds
+/// of each over the rounds and their ratio, which stays near 1 where the switch compiles
+/// in time linear in its cases (a switch of 50,000 cases used to take over 20 s).
 void BM_SwitchBesideStraight(benchmark::State& state, DeviceType type) {
   const int cases = static_cast<int>(state.range(0));
   const bool withStatements = state.range(1) != 0;
   const AWGCompilerConfig config = moduleCompilerConfig(type);
   const std::string switchText = switchProgram(cases, withStatements);
   const std::string straightText = straightProgram(withStatements ? 2 * cases : cases);
-  double switchSeconds = 0;
-  double straightSeconds = 0;
+  double switchSeconds = std::numeric_limits<double>::infinity();
+  double straightSeconds = std::numeric_limits<double>::infinity();
   std::string failure;
   for (auto _ : state) {
-    switchSeconds += facadeSeconds(config, switchText, failure);
-    if (failure.empty()) straightSeconds += facadeSeconds(config, straightText, failure);
+    switchSeconds = std::min(switchSeconds, facadeSeconds(config, switchText, failure));
+    if (failure.empty()) straightSeconds = std::min(straightSeconds, facadeSeconds(config, straightText, failure));
     if (!failure.empty()) {
       state.SkipWithError(failure.c_str());
       return;
     }
   }
-  const double rounds = static_cast<double>(state.iterations());
-  state.counters["switch_s"] = switchSeconds / rounds;
-  state.counters["straight_s"] = straightSeconds / rounds;
+  state.counters["switch_s"] = switchSeconds;
+  state.counters["straight_s"] = straightSeconds;
   state.counters["ratio"] = switchSeconds / straightSeconds;
 }
 
@@ -329,6 +329,8 @@ void switchSizes(benchmark::internal::Benchmark* bench) {
   const int cases = quickRun() ? 2000 : 50000;
   for (int withStatements : {0, 1}) bench->Args({cases, withStatements});
   bench->ArgNames({"cases", "statements"});
+  // Three rounds by turns: the first compilation of a process meets a cold heap.
+  bench->Iterations(quickRun() ? 1 : 3);
 }
 
 BENCHMARK_CAPTURE(BM_SwitchBesideStraight, Vrz, DeviceType::VRZ)->Apply(switchSizes)->UseRealTime()
