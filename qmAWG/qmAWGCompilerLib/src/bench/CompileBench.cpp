@@ -9,15 +9,19 @@
 // again beside their parse.
 // Beside them, one and two compilations at once on threads of their own: the wall time
 // of two at once is about that of one when compilations share nothing.
-// QM_BENCH_QUICK=1 (the short CI run) stops at 5,000 lines.
+// Last, a switch of 50,000 cases timed by turns with a straight-line program of as many
+// statements, both compiled through the facade to the error that they do not fit.
+// QM_BENCH_QUICK=1 (the short CI run) stops at 5,000 lines and 2,000 cases.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <memory>
 #include <regex>
@@ -26,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "AWGCompiler.h"
 #include "AWGCompilerConfig.h"
 #include "Compiler.h"
 #include "CompilerExceptions.h"
@@ -258,6 +263,80 @@ BENCHMARK(BM_CompileSideBySide)->Arg(1)->Arg(2)->UseRealTime()->Unit(benchmark::
 BENCHMARK(BM_CompileVrz)->Apply(programLengths)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CompileTorva)->Apply(programLengths)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseOnly)->Apply(programLengths)->Unit(benchmark::kMillisecond);
+
+/// A switch of `cases` cases on a register; with statements, each case holds one. A case
+/// label is a statement of its own, so the switch holds `cases` statements without them
+/// and twice as many with them.
+std::string switchProgram(int cases, bool withStatements) {
+  std::string program = "var x = getUserReg(0);\nswitch (x) {\n";
+  for (int k = 0; k < cases; ++k) {
+    const std::string n = std::to_string(k);
+    program += withStatements ? "  case " + n + ": setUserReg(1, " + n + ");\n" : "  case " + n + ":\n";
+  }
+  return program + "    setUserReg(1, 0);\n  default:\n    setUserReg(1, 1);\n}\n";
+}
+
+/// `statements` statements of the kind a case of switchProgram holds, one after the other.
+std::string straightProgram(int statements) {
+  std::string program = "var x = getUserReg(0);\n";
+  for (int k = 0; k < statements; ++k) program += "setUserReg(1, " + std::to_string(k) + ");\n";
+  return program;
+}
+
+/// Seconds of one compilation through the facade, as the AWG module compiles. The
+/// programs are far beyond a device's instruction memory: the compilation must end with
+/// exactly that error, so that the time is that of the whole road to the image.
+double facadeSeconds(const AWGCompilerConfig& config, const std::string& text, std::string& failure) {
+  AWGCompiler facade(config);
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    facade.compileString(text);
+    failure = "compiled, but a program this large must not fit";
+  } catch (const std::exception&) {
+    if (facade.getMessageText().find("program is too large to fit into memory") == std::string::npos)
+      failure = facade.getMessageText().substr(0, 300);
+  }
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+/// A switch of range(0) cases (range(1): with a statement in each) compiled by turns
+/// with a straight-line program of as many statements: the counters are the least seconds
+/// of each over the rounds and their ratio, which stays near 1 where the switch compiles
+/// in time linear in its cases (a switch of 50,000 cases used to take over 20 s).
+void BM_SwitchBesideStraight(benchmark::State& state, DeviceType type) {
+  const int cases = static_cast<int>(state.range(0));
+  const bool withStatements = state.range(1) != 0;
+  const AWGCompilerConfig config = moduleCompilerConfig(type);
+  const std::string switchText = switchProgram(cases, withStatements);
+  const std::string straightText = straightProgram(withStatements ? 2 * cases : cases);
+  double switchSeconds = std::numeric_limits<double>::infinity();
+  double straightSeconds = std::numeric_limits<double>::infinity();
+  std::string failure;
+  for (auto _ : state) {
+    switchSeconds = std::min(switchSeconds, facadeSeconds(config, switchText, failure));
+    if (failure.empty()) straightSeconds = std::min(straightSeconds, facadeSeconds(config, straightText, failure));
+    if (!failure.empty()) {
+      state.SkipWithError(failure.c_str());
+      return;
+    }
+  }
+  state.counters["switch_s"] = switchSeconds;
+  state.counters["straight_s"] = straightSeconds;
+  state.counters["ratio"] = switchSeconds / straightSeconds;
+}
+
+void switchSizes(benchmark::internal::Benchmark* bench) {
+  const int cases = quickRun() ? 2000 : 50000;
+  for (int withStatements : {0, 1}) bench->Args({cases, withStatements});
+  bench->ArgNames({"cases", "statements"});
+  // Three rounds by turns: the first compilation of a process meets a cold heap.
+  bench->Iterations(quickRun() ? 1 : 3);
+}
+
+BENCHMARK_CAPTURE(BM_SwitchBesideStraight, Vrz, DeviceType::VRZ)->Apply(switchSizes)->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SwitchBesideStraight, Torva, DeviceType::TORVA)->Apply(switchSizes)->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 /// A sample program of the corpus and the device types it is written for (a "// device:"
 /// line among its first comments names the only one).

@@ -399,6 +399,55 @@ TEST(CompilerSwitch, CompiledSwitchesWriteWhatTheirCasesSay) {
   }
 }
 
+/// The lengths of the plays on the chain from node on, following successors.
+std::vector<int32_t> playLengths(std::shared_ptr<Node> node) {
+  std::vector<int32_t> lengths;
+  for (; node; node = node->successor)
+    if (node->kind == kNodePlay) lengths.push_back(node->length);
+  return lengths;
+}
+
+// The plays of a case's statements follow each other on the case's own chain, in order,
+// however many there are.
+TEST(CompilerSwitch, CasePlaysChainInTheirOrder) {
+  std::string many;
+  std::vector<int32_t> manyLengths;
+  for (int i = 0; i < 300; ++i) {
+    many += i % 2 ? "playWave(b);\nsetDIO(1);\n" : "playWave(a);\n";
+    manyLengths.push_back(i % 2 ? 48 : 32);
+  }
+  const struct {
+    const char* name;
+    std::string program;
+    std::vector<std::vector<int32_t>> arms;  // the plays of each case, for a run-time switch
+  } cases[] = {
+      {"run time",
+       "switch (x) {\ncase 1: playWave(a); setDIO(1); playWave(b);\nplayWave(c);\nplayWave(a);\n"
+       "case 2: playWave(c);\ndefault: setDIO(2);\nplayWave(b);\n}",
+       {{32, 48, 64, 32}, {64}, {48}}},
+      {"compile time", "switch (2) {\ncase 1: playWave(a);\ncase 2: playWave(b);\nplayWave(c); playWave(a);\n}",
+       {{48, 64, 32}}},
+      {"a long case", "switch (x) {\ncase 0:\n" + many + "}", {manyLengths}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    VarBench bench;
+    bench.config.configWord = 2;  // two channels to play on
+    bench.run("wave a = ones(32);\nwave b = ones(48);\nwave c = ones(64);");
+    const Compiler::ResultPtr result = bench.run(c.program);
+    ASSERT_TRUE(result);
+    EXPECT_TRUE(bench.texts().empty()) << testing::PrintToString(bench.texts());
+    ASSERT_TRUE(result->node);
+    std::vector<std::vector<int32_t>> arms;
+    if (result->node->kind == kNodeBranch) {
+      for (const std::shared_ptr<Node>& arm : result->node->branchArms) arms.push_back(playLengths(arm));
+    } else {
+      arms.push_back(playLengths(result->node));
+    }
+    EXPECT_EQ(arms, c.arms);
+  }
+}
+
 // A function is checked at its definition: a switch returns when every case and a
 // default return; a case returns once any of its statements does.
 TEST(CompilerSwitch, FunctionCheckNeedsEveryCaseAndADefaultToReturn) {

@@ -85,6 +85,39 @@ TEST(NodeReplaceChild, BranchReplacesOrErasesTheFirstMatchingArmOnly) {
   EXPECT_EQ(branch->branchArms, (std::vector<NodePtr>{replacement, other}));
 }
 
+// Where an arm stands is noted (by the planner, and by each replacement) and looked at
+// first; a note that no longer holds, as after an erase moved the arms behind it up, is
+// searched past, and a node standing twice is found at its first arm.
+TEST(NodeReplaceChild, NotedArmsAreCheckedBeforeTheyAreTaken) {
+  const NodePtr branch = makeNode(1, kNodeBranch);
+  const NodePtr a = makeNode(2), b = makeNode(3), c = makeNode(4), d = makeNode(5);
+  for (const NodePtr& arm : {a, b, c, d}) attachArm(branch, arm);
+  Node::noteArmPositions(*branch);
+  const NodePtr x = makeNode(10), y = makeNode(11), z = makeNode(12);
+
+  Node::replaceChild(branch, c, x);
+  EXPECT_EQ(branch->branchArms, (std::vector<NodePtr>{a, b, x, d}));
+  Node::replaceChild(branch, a, nullptr);
+  EXPECT_EQ(branch->branchArms, (std::vector<NodePtr>{b, x, d}));
+  // Every note is one place off now.
+  Node::replaceChild(branch, d, y);
+  Node::replaceChild(branch, x, z);
+  Node::replaceChild(branch, b, d);
+  EXPECT_EQ(branch->branchArms, (std::vector<NodePtr>{d, z, y}));
+  EXPECT_EQ(d->predecessor.lock(), branch);
+
+  // A node put into a second arm stays noted at its first.
+  Node::replaceChild(branch, y, d);
+  EXPECT_EQ(branch->branchArms, (std::vector<NodePtr>{d, z, d}));
+  Node::replaceChild(branch, d, x);
+  EXPECT_EQ(branch->branchArms, (std::vector<NodePtr>{x, z, d}));
+  const NodePtr twice = makeNode(20, kNodeBranch);
+  for (const NodePtr& arm : {a, b, a}) attachArm(twice, arm);
+  Node::noteArmPositions(*twice);
+  Node::replaceChild(twice, a, c);
+  EXPECT_EQ(twice->branchArms, (std::vector<NodePtr>{c, b, a}));
+}
+
 TEST(NodeReplaceChild, SuccessorComesBeforeArmsAndLoopBody) {
   const NodePtr branch = makeNode(1, kNodeBranch);
   const NodePtr old = makeNode(2);

@@ -558,6 +558,49 @@ TEST_F(ProgramReportTest, DelayThatReachesNoLinkAnswersFalse) {
   EXPECT_FALSE(report.addDelay(e[2].id, e[0].id, delay(Delay::EXACT, 1)));
 }
 
+// The first delay looks the links up in tables it builds: a link finished, reopened or
+// bridged afterwards must count for the next delay all the same.
+TEST_F(ProgramReportTest, DelaysFollowTheLinksAsTheyChangeBetweenThem) {
+  const auto e = make(4);
+  for (const Element& element : e) report.addElement(element);
+  link(e[0], e[1]);
+  EXPECT_FALSE(report.addDelay(e[0].id, e[2].id, delay(Delay::EXACT, 1)));
+  link(e[1], e[2]);
+  EXPECT_TRUE(report.addDelay(e[0].id, e[2].id, delay(Delay::EXACT, 2)));
+  expectDelay(report.links()[1].delay, delay(Delay::EXACT, 2, 0, 1));
+
+  // Dropping e[2] takes the link into it out of the list (the links behind move up) and
+  // reopens it; finished at e[3], it leads there instead.
+  link(e[0], e[3]);
+  EXPECT_TRUE(report.addDelay(e[0].id, e[3].id, delay(Delay::EXACT, 3)));
+  report.removeElement(e[2].id);
+  ASSERT_EQ(edges(report.links()), (std::vector<Edge>{{e[0].id, e[1].id}, {e[0].id, e[3].id}}));
+  EXPECT_TRUE(report.addDelay(e[0].id, e[3].id, delay(Delay::EXACT, 3)));
+  expectDelay(report.links()[1].delay, delay(Delay::EXACT, 3, 0, 2));
+  EXPECT_FALSE(report.addDelay(e[1].id, e[2].id, delay(Delay::EXACT, 4)));
+  // The reopened link keeps the delay it had.
+  report.endElement(e[3], false);
+  EXPECT_TRUE(report.addDelay(e[1].id, e[3].id, delay(Delay::EXACT, 4)));
+  expectDelay(report.links()[2].delay, delay(Delay::RANGE, 2, 4, 2));
+
+  // Bridging an argument element leaves one link where there were two.
+  const Element args(elementIds.newElementId(), Element::FUNC, "f(x)", "f-args", 9);
+  const Element after(elementIds.newElementId(), Element::INST, "after", "global", 10);
+  report.addElement(args);
+  report.addElement(after);
+  link(e[3], args);
+  link(args, after);
+  EXPECT_TRUE(report.addDelay(args.id, after.id, delay(Delay::EXACT, 5)));
+  report.removeScopeElements("-args");
+  ASSERT_EQ(edges(report.links()), (std::vector<Edge>{{e[0].id, e[1].id},
+                                                      {e[0].id, e[3].id},
+                                                      {e[1].id, e[3].id},
+                                                      {e[3].id, after.id}}));
+  EXPECT_FALSE(report.addDelay(args.id, after.id, delay(Delay::EXACT, 6)));
+  EXPECT_TRUE(report.addDelay(e[3].id, after.id, delay(Delay::EXACT, 7)));
+  expectDelay(report.links()[3].delay, delay(Delay::EXACT, 7, 0, 1));
+}
+
 // --- time texts and document ---------------------------------------------------------------
 
 TEST_F(ProgramReportTest, TimeTexts) {

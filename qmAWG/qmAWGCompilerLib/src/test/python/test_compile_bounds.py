@@ -148,6 +148,13 @@ RECURSION = "void f(const n) { if (n > 0) { f(n - 1); f(n - 1); } } f(40);\n"
 NESTED_REPEATS = "cvar c = 0;\nrepeat (100000) {\n  repeat (100000) {\n    c = c + 1;\n  }\n}\n"
 DOUBLINGS = "wave w0 = ones(16);\n" + "".join(f"wave w{i} = join(w{i - 1}, w{i - 1});\n" for i in range(1, 41))
 PAST_MEMORY = "wave w = zeros(134217729);\nplayWave(w);\n"
+# A switch on a value known while compiling, with 5,000 defaults before 5,000 cases: each
+# default after the first is an error. Every default used to look at every label after it
+# again, up to the evaluation limit (whose error it then reported too) and past it through
+# the limit's exception for each label: 61 s.
+DEFAULTS = 5000
+MANY_DEFAULTS = ("switch (3) {\n" + "".join(f"  default: setDIO({i});\n" for i in range(DEFAULTS)) +
+                 "".join(f"  case {i + 10}: setDIO({i});\n" for i in range(DEFAULTS)) + "}\n")
 # 2^21 samples through 1025 coefficients: one multiply-add per sample past the bound.
 FILTER_PAST_ITS_COST = ("wave x = zeros(2097152);\nwave b = ones(1025);\nwave a = ones(1);\n"
                         "wave y = filter(b, a, x);\n")
@@ -181,8 +188,12 @@ FILTER_PAST_ITS_COST = ("wave x = zeros(2097152);\nwave b = ones(1025);\nwave a 
     ("VRZ", FILTER_PAST_ITS_COST, ["argument 3 (x) of filter out of range, positive overflow: 2097152 samples through "
                                    "b of 1025 and a of 1 coefficients take 2149580800 multiply-adds, above the limit "
                                    "of 2147483648 of one filter"], 1.0, 128 * MB),
+    # Measured at 0.24 s and 27 MiB. The line of each error is the one before its default's.
+    ("VRZ", MANY_DEFAULTS, [f"Compiler Error (line: {n}): redefined default case" for n in range(2, DEFAULTS + 1)],
+     1.0, 128 * MB),
 ], ids=["two-typos", "nested-repeats-at-the-evaluation-limit", "recursion-at-the-evaluation-limit",
-        "forty-doublings", "forty-doublings-torva", "one-waveform-past-the-memory", "filter-past-its-cost"])
+        "forty-doublings", "forty-doublings-torva", "one-waveform-past-the-memory", "filter-past-its-cost",
+        "many-defaults"])
 def test_the_issues_cases_end_with_their_message_within_their_bounds(tmp_path, device, program, messages, cpu_bound,
                                                                      rss_bound):
     if SANITIZED and cpu_bound > 1.0:

@@ -1,6 +1,7 @@
 #include "Node.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -48,6 +49,26 @@ void unlinkOnce(std::shared_ptr<Node>& node, std::unordered_set<const Node*>& vi
   node.reset();
 }
 
+using Arms = std::vector<std::shared_ptr<Node>>;
+
+/// Whether node's hint names an arm that holds it.
+bool hintHolds(const Arms& arms, const Node& node) {
+  return node.armHint < arms.size() && arms[node.armHint].get() == &node;
+}
+
+/// The first arm that holds target. A node stands in one slot of one parent, so the arm
+/// its hint names is its only one; an empty target, or one without a hint, is searched.
+Arms::iterator firstArmHolding(Arms& arms, const std::shared_ptr<Node>& target) {
+  if (target && hintHolds(arms, *target)) return arms.begin() + static_cast<std::ptrdiff_t>(target->armHint);
+  return std::find(arms.begin(), arms.end(), target);
+}
+
+/// Notes that node stands in arm index, unless its hint names an earlier arm holding it.
+void noteArm(const Arms& arms, Node& node, std::size_t index) {
+  if (hintHolds(arms, node) && node.armHint < index) return;
+  node.armHint = index;
+}
+
 }  // namespace node_detail
 
 Node::~Node() {
@@ -72,17 +93,25 @@ void Node::replaceChild(const std::shared_ptr<Node>& parent, const std::shared_p
     parent->successor = substitute;
   } else if (parent->kind == kNodeBranch) {
     auto& arms = parent->branchArms;
-    const auto arm = std::find(arms.begin(), arms.end(), target);
+    const auto arm = node_detail::firstArmHolding(arms, target);
     if (arm != arms.end()) {
-      if (substitute)
+      if (substitute) {
         *arm = substitute;
-      else
+        node_detail::noteArm(arms, *substitute, static_cast<std::size_t>(arm - arms.begin()));
+      } else {
         arms.erase(arm);
+      }
     }
   } else if (parent->loopBody == target) {
     parent->loopBody = substitute;
   }
   if (substitute) substitute->predecessor = parent;
+}
+
+void Node::noteArmPositions(Node& branch) {
+  // From the last arm to the first, so that a node standing twice keeps its first place.
+  for (std::size_t i = branch.branchArms.size(); i-- > 0;)
+    if (branch.branchArms[i]) branch.branchArms[i]->armHint = i;
 }
 
 void Node::unlink(std::shared_ptr<Node>& node) {

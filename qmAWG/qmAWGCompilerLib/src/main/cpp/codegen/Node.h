@@ -4,6 +4,7 @@
 // instructions. Each node rides on a pseudo-entry of the instruction list that holds its
 // place in the instruction sequence; the wave memory planner walks the tree and the
 // optimizer prunes the nodes of unreachable code.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -112,6 +113,12 @@ class Node : public std::enable_shared_from_this<Node> {
   int32_t planCount = 0;
   /// Wtrig: the value of the trigger wait.
   int32_t wtrigValue = 0;
+  /// The arm of its predecessor branch this node stands in, as last noted (by
+  /// noteArmPositions or replaceChild): replaceChild looks there before it searches, as a
+  /// search per rewritten arm made a branch of many ways (a switch of many cases) take
+  /// quadratic time in the planner. Only a hint, checked before it is taken; SIZE_MAX for
+  /// none.
+  std::size_t armHint = SIZE_MAX;
 
   /// Puts replacement into the slot of parent that holds old: its successor, else (for a
   /// branch) the first arm holding old, which is erased when replacement is empty, else
@@ -125,6 +132,8 @@ class Node : public std::enable_shared_from_this<Node> {
   /// possible in a malformed structure whose links form a cycle) is left alone, so the
   /// call always ends.
   static void unlink(std::shared_ptr<Node>& node);
+  /// Notes in every arm of branch where it first stands among them, for replaceChild.
+  static void noteArmPositions(Node& branch);
 
   /// "Node (asm id <id>, type <kind name>)", for listings of pseudo-entries.
   std::string toString() const;

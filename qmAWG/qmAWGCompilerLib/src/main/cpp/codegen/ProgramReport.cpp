@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <stdexcept>
 #include <unordered_map>
@@ -17,6 +18,10 @@ namespace program_report_detail {
 // A link the forward or backward walk passes on its way counts as taken in no time until
 // the walk is known to reach its target.
 const Delay kPassedOver{0, 0, Delay::EXACT, 0};
+
+uint64_t pairKey(int32_t source, int32_t target) {
+  return (uint64_t{static_cast<uint32_t>(source)} << 32) | static_cast<uint32_t>(target);
+}
 
 }  // namespace program_report_detail
 
@@ -81,6 +86,7 @@ void ProgramReport::removeElement(int32_t id) {
                                    [&](const ReportLink& link) { return link.source == id; }),
                     m_openLinks.end());
   std::size_t left = m_linksInto.take(id);
+  if (left > 0) dropLinkIndex();
   // From the last to the first, so that the earliest ends on top and is finished first.
   for (std::size_t i = m_links.size(); left > 0 && i-- > 0;) {
     if (m_links[i].target != id) continue;
@@ -112,6 +118,7 @@ void ProgramReport::endElement(const Element& target, bool never) {
   roomForOne(m_links);
   m_links.push_back(std::move(link));
   ++m_linksInto[target.id];
+  dropLinkIndex();
 }
 
 void ProgramReport::suspend() {
@@ -186,6 +193,7 @@ void ProgramReport::removeScopeElements(const std::string& text) {
     if (matches(element)) m_elementIds.take(element.id);
   m_elements.erase(std::remove_if(m_elements.begin(), m_elements.end(), matches), m_elements.end());
   countLinksInto();
+  dropLinkIndex();
 }
 
 std::size_t& ProgramReport::IdCounts::operator[](int32_t id) {
@@ -233,11 +241,26 @@ void ProgramReport::countLinksInto() {
   for (const ReportLink& link : m_links) ++m_linksInto[link.target];
 }
 
-Delay* ProgramReport::firstLinkDelay(int32_t source, int32_t target) {
-  for (auto& link : m_links) {
-    if (link.source == source && link.target == target) return &link.delay;
+void ProgramReport::indexLinks() {
+  if (m_linksIndexed) return;
+  for (std::size_t i = 0; i < m_links.size(); ++i) {
+    m_linksOutOf[m_links[i].source].push_back(i);
+    m_firstLinkOfPair.emplace(program_report_detail::pairKey(m_links[i].source, m_links[i].target), i);
   }
-  return nullptr;
+  m_linksIndexed = true;
+}
+
+void ProgramReport::dropLinkIndex() {
+  if (!m_linksIndexed) return;
+  m_linksOutOf.clear();
+  m_firstLinkOfPair.clear();
+  m_linksIndexed = false;
+}
+
+Delay* ProgramReport::firstLinkDelay(int32_t source, int32_t target) {
+  indexLinks();
+  const auto found = m_firstLinkOfPair.find(program_report_detail::pairKey(source, target));
+  return found == m_firstLinkOfPair.end() ? nullptr : &m_links[found->second].delay;
 }
 
 // One walk from source along untaken-never links to target, forward through the finished
@@ -245,14 +268,17 @@ Delay* ProgramReport::firstLinkDelay(int32_t source, int32_t target) {
 // answer when a link reaches the target (reached is then set), false otherwise.
 bool ProgramReport::walkToTarget(int32_t source, int32_t target, const Delay& delay, bool backward,
                                  std::vector<int32_t>& visited, bool& reached) {
+  indexLinks();
   reached = false;
   visited.assign(1, source);
   int32_t current = source;
   for (;;) {
     ReportLink* next = nullptr;
-    for (std::size_t k = 0; k < m_links.size() && next == nullptr; ++k) {
-      ReportLink& link = m_links[backward ? m_links.size() - 1 - k : k];
-      if (link.never || link.source != current) continue;
+    const auto leaving = m_linksOutOf.find(current);
+    const std::size_t count = leaving == m_linksOutOf.end() ? 0 : leaving->second.size();
+    for (std::size_t k = 0; k < count && next == nullptr; ++k) {
+      ReportLink& link = m_links[leaving->second[backward ? count - 1 - k : k]];
+      if (link.never) continue;
       if (link.target == target || std::find(visited.begin(), visited.end(), link.target) == visited.end()) {
         next = &link;
       }

@@ -131,6 +131,10 @@ class ProgramReport {
   bool walkToTarget(int32_t source, int32_t target, const Delay& delay, bool backward,
                     std::vector<int32_t>& visited, bool& reached);
   void countLinksInto();
+  /// The finished links as the timing analysis looks them up, built at its first look.
+  void indexLinks();
+  /// Called by every change to the finished links' order or ends.
+  void dropLinkIndex();
 
   /// A count per element id. Ids are handed out in order, so nearly all of a report's
   /// fall in one window from the first one counted: a plain array there, a map for the
@@ -160,6 +164,13 @@ class ProgramReport {
   /// programs compile in quadratic time; the links into a dropped element are nearly
   /// always the last ones finished, so the backward search can stop once it has them all.
   IdCounts m_linksInto;
+  /// Where each element's finished links stand in m_links, in list order, and the first
+  /// link of each (source, target) pair: the timing analysis looks them up at every
+  /// element it passes, and a search of every link for each made the analysis of a long
+  /// program take quadratic time. Empty until the first look, dropped when the links change.
+  std::unordered_map<int32_t, std::vector<std::size_t>> m_linksOutOf;
+  std::unordered_map<uint64_t, std::size_t> m_firstLinkOfPair;
+  bool m_linksIndexed = false;
   const DeviceConstants* m_deviceConstants;
   std::vector<ReportLink> m_openLinks;
   int32_t m_suspension = 0;

@@ -3,6 +3,7 @@
 // the assembler makes machine words of. It parses, evaluates the syntax tree once at
 // compile time (folding what is known then and emitting instructions for the rest),
 // plans the waveform loads, optimises and collects every message of the way.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -281,6 +282,10 @@ class Compiler {
   bool m_usesAux = false;
   std::vector<int32_t> m_usedNodes;
   std::vector<CompilerMessage> m_messages;
+  /// The messages by a hash of their line and text, for addMessage to find a repeat: a
+  /// search of every message before made a program with many (a switch whose every label
+  /// is refused) take quadratic time.
+  std::unordered_multimap<std::size_t, std::size_t> m_messageIndex;
   /// The calls of user functions that reported an error, by function and argument values.
   std::unordered_map<std::string, FailedCall> m_failedCalls;
   /// One label per user function call being evaluated: where its returns branch to.

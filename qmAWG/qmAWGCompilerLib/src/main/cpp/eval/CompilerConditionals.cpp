@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "EvalResults.h"
 #include "Node.h"
 #include "ProgramReport.h"
+#include "LargePages.h"
 #include "Resources.h"
 
 namespace quelmar {
@@ -28,6 +30,12 @@ using compiler_operands::typeOf;
 constexpr int32_t kSwitchDispatchAddress = 26;
 /// Every case adds one ADDI and one BRZ to the dispatch, weighing 1 and 3 cycles.
 constexpr double kDispatchCyclesPerCase = 4.0;
+/// The most records a case adds to the dispatch: its compare (two records for a label
+/// beyond one immediate) and its branch.
+constexpr std::size_t kDispatchRecordsPerCase = 3;
+/// The most records around a case's own: its label, the wait (a constant of two records
+/// and the WTRIG) and the branch to the end.
+constexpr std::size_t kRecordsAroundACase = 5;
 
 Expression::Ptr_t child(const Expression::Ptr_t& node, std::size_t index) {
   return node && index < node->children.size() ? node->children[index] : Expression::Ptr_t();
@@ -90,6 +98,12 @@ AsmEntry labelOf(AsmCommands& commands, const std::string& name, const Element& 
   return entry;
 }
 
+/// Moves the records of from behind those of to, into the room to has taken.
+void moveBehind(std::vector<AsmEntry>& to, std::vector<AsmEntry>& from) {
+  to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+  from.clear();
+}
+
 /// Waits for the sequencer's own trigger, with which each case's code starts.
 void appendWait(AsmCommands& commands, const Value& waitTrigger, std::vector<AsmEntry>& to) {
   const int32_t reg = commands.context().newRegister();
@@ -124,8 +138,16 @@ bool switchAtRunTime(Compiler& compiler, const Expression::Ptr_t& node, const st
 
   const int32_t value = condition->values.front().reg;
   const Value waitTrigger = scope->getConstValue("AWG_WAIT_TRIGGER", true).value;
-  std::vector<AsmEntry> dispatch;
+  // The dispatch goes straight behind the condition, the cases and the default after it;
+  // each list takes its room at once. Grown record by record and then moved behind one
+  // another, the lists of a switch of many cases were written into fresh memory again
+  // and again.
+  std::size_t caseRecords = 0;
+  for (const std::shared_ptr<EvalResults>& block : blocks) caseRecords += block->code.size() + kRecordsAroundACase;
+  std::vector<AsmEntry>& dispatch = result.code;
+  reserveLarge(dispatch, dispatch.size() + kDispatchRecordsPerCase * (blocks.size() + 2) + caseRecords);
   std::vector<AsmEntry> cases;
+  reserveLarge(cases, caseRecords);
   std::vector<AsmEntry> fallback;
   const int32_t length = compiler.context().newRegister();
   appendRecords(dispatch, commands.addi(length, 0, kDispatchCyclesPerCase * static_cast<double>(blocks.size())));
@@ -136,7 +158,7 @@ bool switchAtRunTime(Compiler& compiler, const Expression::Ptr_t& node, const st
   for (const std::shared_ptr<EvalResults>& block : blocks) {
     if (block->values.size() != 1 || block->values.front().varType == VAR_TYPE_NONE) {
       appendWait(commands, waitTrigger, fallback);
-      appendRecords(fallback, block->code);
+      compiler_operands::appendRecordsOf(fallback, block);
       fallback.push_back(commands.brz(0, end, true));
       branchRecord.node->branchArms.push_back(block->node);
       hasDefault = true;
@@ -155,7 +177,7 @@ bool switchAtRunTime(Compiler& compiler, const Expression::Ptr_t& node, const st
     dispatch.push_back(commands.brz(difference, label, false));
     cases.push_back(commands.label(label));
     appendWait(commands, waitTrigger, cases);
-    appendRecords(cases, block->code);
+    compiler_operands::appendRecordsOf(cases, block);
     cases.push_back(commands.brz(0, end, true));
     branchRecord.node->branchArms.push_back(block->node);
     result.returned = result.returned && block->returned;
@@ -164,13 +186,12 @@ bool switchAtRunTime(Compiler& compiler, const Expression::Ptr_t& node, const st
   std::string defaultLabel;
   if (hasDefault) defaultLabel = compiler.context().newLabel("default");
   dispatch.push_back(commands.brz(0, hasDefault ? defaultLabel : end, false));
-  appendRecords(dispatch, cases);
+  moveBehind(result.code, cases);
   if (hasDefault) {
-    dispatch.push_back(commands.label(defaultLabel));
-    appendRecords(dispatch, fallback);
+    result.code.push_back(commands.label(defaultLabel));
+    moveBehind(result.code, fallback);
   }
-  dispatch.push_back(commands.label(end));
-  appendRecords(result.code, dispatch);
+  result.code.push_back(commands.label(end));
   result.returned = result.returned && hasDefault && defaultReturned;
   return true;
 }

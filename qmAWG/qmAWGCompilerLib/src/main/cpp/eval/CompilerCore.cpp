@@ -137,9 +137,14 @@ Compiler::~Compiler() = default;
 void Compiler::addMessage(int32_t kind, int32_t line, const std::string& text) {
   std::string stored = text;
   if (!stored.empty() && stored.back() == '\n') stored.pop_back();
-  for (const CompilerMessage& message : m_messages) {
+  const std::size_t key =
+      std::hash<std::string>()(stored) ^ (static_cast<std::size_t>(static_cast<uint32_t>(line)) * 0x9E3779B97F4A7C15u);
+  const auto same = m_messageIndex.equal_range(key);
+  for (auto it = same.first; it != same.second; ++it) {
+    const CompilerMessage& message = m_messages[it->second];
     if (message.line == line && message.text == stored) return;
   }
+  m_messageIndex.emplace(key, m_messages.size());
   m_messages.push_back(CompilerMessage{kind, line, std::move(stored)});
 }
 

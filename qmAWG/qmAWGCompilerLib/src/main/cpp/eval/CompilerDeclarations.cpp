@@ -18,7 +18,7 @@
 #include "MessageIds.h"
 #include "EvalResults.h"
 #include "Node.h"
-#include "PointerSet.h"
+#include "StatementChain.h"
 #include "QMException.h"
 #include "Resources.h"
 #include "Wavetable.h"
@@ -67,41 +67,6 @@ Compiler::ResultPtr evalElement(Compiler& compiler, ListKind kind, const Express
   }
   return nullptr;
 }
-
-/// The play/load chain of a statement list, hung together statement by statement. It
-/// remembers how far it has walked, so that a long list is chained in linear time: each
-/// new chain is hung behind the last node reached from the head through the successor
-/// links, and a chain already on that path is left where it is.
-class StatementChain {
- public:
-  explicit StatementChain(std::shared_ptr<Node>& head) : m_head(head) {}
-
-  void append(const std::shared_ptr<Node>& chain) {
-    if (!m_head) {
-      m_head = chain;
-      return;
-    }
-    if (!m_last) {
-      m_last = m_head.get();
-      m_walked.insert(m_last);
-    }
-    // A chain the walk has passed already is linked behind the node before it; the
-    // head itself, though, is no successor of anything on the path.
-    if (chain != m_head && m_walked.contains(chain.get())) return;
-    while (m_last->successor && m_last->successor != chain) {
-      m_last = m_last->successor.get();
-      m_walked.insert(m_last);
-    }
-    if (m_last->successor != chain) m_last->successor = chain;
-  }
-
- private:
-  std::shared_ptr<Node>& m_head;
-  /// The last node walked to; the walk resumes there.
-  Node* m_last = nullptr;
-  /// Every node from the head up to m_last.
-  PointerSet<Node> m_walked;
-};
 
 /// The statement list's end at a returning element: the value it returned becomes the
 /// function's return value, and statements behind a return are never reached (empty

@@ -3,9 +3,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "AsmCommands.h"
@@ -18,6 +21,7 @@
 #include "ProgramReport.h"
 #include "QMException.h"
 #include "Resources.h"
+#include "StatementChain.h"
 
 namespace quelmar {
 
@@ -129,21 +133,47 @@ bool anyLabelIs(Compiler& compiler, const std::vector<Expression::Ptr_t>& items,
   return false;
 }
 
-/// Errors 24 and 25 against the cases already listed; the case is kept either way.
-void reportDuplicate(Compiler& compiler, const std::vector<std::shared_ptr<EvalResults>>& cases,
-                     const EvalResults& current, const Expression::Ptr_t& caseNode) {
-  for (const std::shared_ptr<EvalResults>& previous : cases) {
-    if (holdsSingleConst(*previous) && holdsSingleConst(current) &&
-        previous->values.front().value.toInt() == current.values.front().value.toInt()) {
-      compiler.error(ErrorMessages::format(msg::kRedefinedCase, current.values.front().value.toInt()), caseNode->line);
-      return;
-    }
-    if (isDefaultLike(*previous) && isDefaultLike(current)) {
+/// The cases of one switch body in source order, with the labels they hold for the checks
+/// of errors 24 and 25: a lookup each, where comparing every case with all before it made a
+/// switch of many cases compile in time quadratic in them.
+class CaseList {
+ public:
+  /// Errors 24 and 25 against the cases listed so far; the case is kept either way.
+  void reportDuplicate(Compiler& compiler, const EvalResults& current, const Expression::Ptr_t& caseNode) const {
+    if (holdsSingleConst(current)) {
+      const int32_t label = current.values.front().value.toInt();
+      if (m_labels.count(label) != 0)
+        compiler.error(ErrorMessages::format(msg::kRedefinedCase, label), caseNode->line);
+    } else if (isDefaultLike(current) && m_hasDefault) {
       compiler.error(ErrorMessages::format(msg::kRedefinedDefaultCase), caseNode->line);
-      return;
     }
   }
-}
+
+  void push(const std::shared_ptr<EvalResults>& current) {
+    if (holdsSingleConst(*current)) {
+      m_labels.insert(current->values.front().value.toInt());
+    } else if (isDefaultLike(*current)) {
+      m_hasDefault = true;
+    }
+    m_cases.push_back(current);
+    m_lastChain.emplace(current->node);
+  }
+
+  EvalResults& back() { return *m_cases.back(); }
+  /// Hangs a statement's play/load chain behind those of the last case's statements before
+  /// it; a walk from the case's first node for each made a long case take quadratic time.
+  void appendToLast(const std::shared_ptr<Node>& chain) {
+    if (chain) m_lastChain->append(chain);
+  }
+  std::vector<std::shared_ptr<EvalResults>> take() { return std::move(m_cases); }
+
+ private:
+  std::vector<std::shared_ptr<EvalResults>> m_cases;
+  std::unordered_set<int32_t> m_labels;
+  bool m_hasDefault = false;
+  /// The chain of the last case's node.
+  std::optional<StatementChain> m_lastChain;
+};
 
 }  // namespace compiler_flow_detail
 
@@ -215,13 +245,24 @@ std::vector<std::shared_ptr<EvalResults>> evaluateSwitchBody(Compiler& compiler,
                                                              const Element& condition, const Element& join,
                                                              const std::shared_ptr<EvalResults>& value) {
   using namespace compiler_flow_detail;
-  std::vector<std::shared_ptr<EvalResults>> cases;
+  CaseList cases;
   const std::vector<Expression::Ptr_t> items = switchItems(body);
   const bool compileTime = holdsSingleConst(compiler_operands::orEmpty(value));
   const int32_t wanted = compileTime ? value->values.front().value.toInt() : 0;
   bool seenCase = false;
   bool matched = false;
   bool linkOpen = false;
+  // Whether a label ahead of the last default looked ahead from has the value. A second
+  // default is an error already, and a program with one is not evaluated again: the
+  // default takes the answer of the first, as looking ahead from each of many defaults
+  // made the walk take time quadratic in the labels.
+  bool lookedAhead = false;
+  bool labelAhead = false;
+  const auto anyLabelAhead = [&](std::size_t from) {
+    if (!lookedAhead || !compiler.repetitionLeftOut()) labelAhead = anyLabelIs(compiler, items, from, scope, wanted);
+    lookedAhead = true;
+    return labelAhead;
+  };
   // The statements being walked belong to the last case of the list (not to a refused
   // label), and that case runs.
   bool owned = false;
@@ -236,13 +277,13 @@ std::vector<std::shared_ptr<EvalResults>> evaluateSwitchBody(Compiler& compiler,
         linkOpen = false;
         const std::shared_ptr<EvalResults> current = evaluateCaseLabel(compiler, item, scope, condition);
         linkOpen = true;
-        reportDuplicate(compiler, cases, *current, item);
+        cases.reportDuplicate(compiler, *current, item);
         bool taken = true;
         if (compileTime) {
           // The default runs when no label has the value: none before it, and (looked up
           // ahead) none after it either.
           taken = holdsSingleConst(*current) ? current->values.front().value.toInt() == wanted
-                                             : !matched && !anyLabelIs(compiler, items, index + 1, scope, wanted);
+                                             : !matched && !anyLabelAhead(index + 1);
         }
         if (taken) {
           matched = matched || holdsSingleConst(*current);
@@ -257,19 +298,19 @@ std::vector<std::shared_ptr<EvalResults>> evaluateSwitchBody(Compiler& compiler,
         }
         if (statement) {
           if (taken) {
-            current->code = statement->code;
+            compiler_operands::appendRecordsOf(current->code, statement);
             current->node = statement->node;
           }
           current->returned = statement->returned;
         }
-        cases.push_back(current);
+        cases.push(current);
         owned = true;
         running = taken;
         continue;
       }
       if (!seenCase) {
         compiler.error(ErrorMessages::format(msg::kRequiredDefineCaseBeforeAnyStatement));
-        return cases;
+        return cases.take();
       }
       std::shared_ptr<EvalResults> statement;
       {
@@ -278,14 +319,10 @@ std::vector<std::shared_ptr<EvalResults>> evaluateSwitchBody(Compiler& compiler,
         statement = compiler.evaluate(item, scope);
       }
       if (!statement || !owned) continue;
-      EvalResults& last = *cases.back();
+      EvalResults& last = cases.back();
       if (running) {
-        compiler_operands::appendRecords(last.code, statement->code);
-        if (!last.node) {
-          last.node = statement->node;
-        } else if (statement->node) {
-          lastOfChain(last.node)->successor = statement->node;
-        }
+        compiler_operands::appendRecordsOf(last.code, statement);
+        cases.appendToLast(statement->node);
       }
       // A case returns once any of its statements does.
       last.returned = last.returned || statement->returned;
@@ -293,7 +330,7 @@ std::vector<std::shared_ptr<EvalResults>> evaluateSwitchBody(Compiler& compiler,
       compiler.error(e.what());
     }
   }
-  return cases;
+  return cases.take();
 }
 
 }  // namespace quelmar

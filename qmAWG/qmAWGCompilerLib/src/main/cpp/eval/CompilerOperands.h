@@ -87,6 +87,17 @@ inline void takeRecords(std::vector<AsmEntry>& to, std::vector<AsmEntry>& from, 
   from.clear();
 }
 
+/// Appends the records of a part's result: taken when nothing else holds the result, else
+/// copied. A switch copied every case's records from list to list on their way up, and a
+/// switch of many cases spent its time copying them into fresh memory.
+inline void appendRecordsOf(std::vector<AsmEntry>& to, const std::shared_ptr<EvalResults>& part) {
+  if (part.use_count() == 1) {
+    takeRecords(to, part->code);
+  } else {
+    appendRecords(to, part->code);
+  }
+}
+
 /// Hangs chain behind the last node of the path that starts at head (head becomes chain
 /// when it is empty), as the statements of a list follow one another. A chain that is on
 /// the path already (an operand changed in place and handed back as the result) is not

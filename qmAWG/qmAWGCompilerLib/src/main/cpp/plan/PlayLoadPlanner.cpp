@@ -311,6 +311,7 @@ void PlayLoadPlanner::attachLoads() {
 void PlayLoadPlanner::normalizeBranch(const std::shared_ptr<Node>& branch, std::vector<std::shared_ptr<Node>>& stack) {
   auto& arms = branch->branchArms;
   arms.erase(std::remove(arms.begin(), arms.end(), nullptr), arms.end());
+  Node::noteArmPositions(*branch);
   if (arms.size() >= 2) {
     play_load_planner_detail::pushIfAny(stack, branch->successor);
     for (const std::shared_ptr<Node>& arm : arms) stack.push_back(arm);
