@@ -9,6 +9,7 @@
 #include "PathLevels.h"
 #include "Placeholders.h"
 #include "ModuleHelpers.h"
+#include "RecorderNodes.h"
 #include "RecorderParams.h"
 #include "SampleRecords.h"
 #include "TimeTicks.h"
@@ -28,6 +29,8 @@ namespace {
 
 // One warning per interval about events that wait for a device clock.
 constexpr uint64_t kWaitingEventsWarningUs = 5000000;
+
+bool isContinuous(const TriggerSettings& s) { return s.type == 0 && s.gridMode == 0; }
 
 uint32_t gridRowsOf(const TriggerSettings& s) { return s.gridRows > 0 ? static_cast<uint32_t>(s.gridRows) : 1u; }
 uint32_t gridColsOf(const TriggerSettings& s) { return s.gridCols > 0 ? static_cast<uint32_t>(s.gridCols) : 1u; }
@@ -107,10 +110,27 @@ bool RecorderRecording::processBufferPeriod(const RecorderPeriodContext& context
                      "The device's time base is unknown: set 'trigger/device' to a device ID. "
                          << events.size() << " trigger events wait to be recorded.");
   }
-  shiftBuffers(inputs);
-  if (s.type == 0 && s.gridMode == 0) recordContinuous(context);
-  trimHistory(context.historyLength);
+  closePeriod(context);
   return finished;
+}
+
+void RecorderRecording::closePeriod(const RecorderPeriodContext& context) {
+  shiftBuffers(inputs);
+  if (isContinuous(context.settings)) recordContinuous(context);
+  trimHistory(context.historyLength);
+}
+
+void RecorderRecording::completeContinuousPeriod(const RecorderPeriodContext& context) {
+  if (!isContinuous(context.settings)) return;
+  const bool holdsSamples = std::any_of(inputs.begin(), inputs.end(),
+                                        [](const auto& entry) { return !entry.second->allChunksEmpty(); });
+  // Without samples the period step would only add an empty chunk to every node.
+  if (holdsSamples) closePeriod(context);
+}
+
+void RecorderRecording::dropEndedRunLeftovers(uint32_t inputFlags) {
+  events.clear();
+  for (auto& entry : inputs) setUpInputBuffers(*entry.second, inputFlags);
 }
 
 void RecorderRecording::drainLowpass(const std::string& lowpassPath) {
