@@ -112,10 +112,10 @@ class RecorderRecording {
                      const TriggerEvent& event, uint64_t start, bool first);
   void recordGridRow(const RecorderPeriodContext& context, const std::string& path, qmNode& result,
                      const qmNode& input, const TriggerEvent& event, uint64_t start, EventOutcome& outcome);
-  /// Rotates the input buffers, moves the period into results when continuous, and
-  /// trims the history: the end of every period step.
-  void closePeriod(const RecorderPeriodContext& context);
-  void recordContinuous(const RecorderPeriodContext& context);
+  /// Rotates the input buffers, moves the period into results when continuous (its chunks
+  /// stamped with stamp), and trims the history: the end of every period step.
+  void closePeriod(const RecorderPeriodContext& context, uint64_t stamp);
+  void recordContinuous(const RecorderPeriodContext& context, uint64_t stamp);
   void trimHistory(int64_t historyLength);
 
   std::shared_ptr<TimeTracker> m_clock;

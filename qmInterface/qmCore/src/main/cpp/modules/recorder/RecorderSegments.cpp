@@ -110,13 +110,13 @@ bool RecorderRecording::processBufferPeriod(const RecorderPeriodContext& context
                      "The device's time base is unknown: set 'trigger/device' to a device ID. "
                          << events.size() << " trigger events wait to be recorded.");
   }
-  closePeriod(context);
+  closePeriod(context, latestTimestamp);
   return finished;
 }
 
-void RecorderRecording::closePeriod(const RecorderPeriodContext& context) {
+void RecorderRecording::closePeriod(const RecorderPeriodContext& context, uint64_t stamp) {
   shiftBuffers(inputs);
-  if (isContinuous(context.settings)) recordContinuous(context);
+  if (isContinuous(context.settings)) recordContinuous(context, stamp);
   trimHistory(context.historyLength);
 }
 
@@ -125,7 +125,12 @@ void RecorderRecording::completeContinuousPeriod(const RecorderPeriodContext& co
   const bool holdsSamples = std::any_of(inputs.begin(), inputs.end(),
                                         [](const auto& entry) { return !entry.second->allChunksEmpty(); });
   // Without samples the period step would only add an empty chunk to every node.
-  if (holdsSamples) closePeriod(context);
+  if (!holdsSamples) return;
+  // The newest time may lag the last step's stamp when only a stream behind the others came
+  // since, and a finish may follow a step at once. Chunks are told apart and ordered by
+  // their stamp (the HDF5 file's groups): an equal one would not be written, an older one
+  // would be written before the chunks it follows.
+  closePeriod(context, std::max(latestTimestamp, shiftTicks(lastResultTimestamp.load(), 1)));
 }
 
 void RecorderRecording::dropEndedRunLeftovers(uint32_t inputFlags) {
@@ -296,10 +301,10 @@ void RecorderRecording::recordGridRow(const RecorderPeriodContext& context, cons
   current->activerow = static_cast<uint32_t>(gridRowIndex);
 }
 
-void RecorderRecording::recordContinuous(const RecorderPeriodContext& context) {
+void RecorderRecording::recordContinuous(const RecorderPeriodContext& context, uint64_t stamp) {
   transferNodeTree(inputs, results, 1);
   growNodesByOne(inputs);
-  ChunkHeader::Ptr_t header = makeTimestampedChunkHeader(latestTimestamp, context.names.nextName(latestTimestamp));
+  ChunkHeader::Ptr_t header = makeTimestampedChunkHeader(stamp, context.names.nextName(stamp));
   header->triggernumber = triggerCount;
   header->flags |= ChunkHeader::kFlagFinished;
   header->gridrows = 0;
@@ -309,7 +314,7 @@ void RecorderRecording::recordContinuous(const RecorderPeriodContext& context) {
   for (auto& entry : results) {
     if (!entry.second->empty()) entry.second->setLastChunkHeader(header);
   }
-  lastResultTimestamp = latestTimestamp;
+  lastResultTimestamp = stamp;
 }
 
 void RecorderRecording::trimHistory(int64_t historyLength) {

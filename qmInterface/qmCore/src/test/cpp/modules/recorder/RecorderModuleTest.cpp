@@ -279,13 +279,19 @@ TEST_F(RecorderModuleTest, FinishingAContinuousRecordingMovesItsRunningPeriodInt
     const char* name;
     int64_t type;
     int32_t gridMode;
+    uint64_t demodAfterStep;  // 0: none, only the auxiliary input's 2600
     Stamps demod;
     Stamps aux;
+    uint64_t stamp;  // of the finish's chunk
   };
   const Case cases[] = {
-      {"continuous: the samples since the last period step", 0, 0, {{1000, 2000}, {3000}}, {{1500}, {}}},
-      {"segments are cut by events alone", 1, 0, {}, {}},
-      {"a continuous grid is filled by frames alone", 0, 1, {}, {}},
+      {"continuous: the samples since the last period step", 0, 0, 3500, {{1000, 2000}, {3500}},
+       {{1500}, {2600}}, 3500},
+      // The newest time, 2600, lags the step's stamp: the chunk must still come after it.
+      {"continuous, since the step only a stream behind the other", 0, 0, 0, {{1000, 2000}, {}},
+       {{1500}, {2600}}, 3001},
+      {"segments are cut by events alone", 1, 0, 3500, {}, {}, 0},
+      {"a continuous grid is filled by frames alone", 0, 1, 3500, {}, {}, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -295,18 +301,20 @@ TEST_F(RecorderModuleTest, FinishingAContinuousRecordingMovesItsRunningPeriodInt
     module->settings.gridMode = c.gridMode;
     module->doExecute();
     auto& rec = access->recording();
-    access->intake(demods(kDefaultDemod, {1000, 2000}).event());
     access->intake(auxins(auxin, {1500}).event());
+    access->intake(demods(kDefaultDemod, {1000, 2000}).event());
+    rec.latestTimestamp = 3000;  // as a stream the step saw last had left it
     access->periodStep();
-    access->intake(demods(kDefaultDemod, {3000}).event());
+    access->intake(auxins(auxin, {2600}).event());
+    if (c.demodAfterStep != 0) access->intake(demods(kDefaultDemod, {c.demodAfterStep}).event());
     access->grantFinish();
     EXPECT_EQ(stampsOf<qmDemodSample>(rec.results[kDefaultDemod]), c.demod);
     EXPECT_EQ(stampsOf<qmAuxInSample>(rec.results[auxin]), c.aux);
     if (c.type != 0 || c.gridMode != 0) continue;
     const auto header = rec.results[kDefaultDemod]->getLastChunkHeader();
-    EXPECT_EQ(header->createdtimestamp, 3000u) << "stamped with the newest time taken";
+    EXPECT_EQ(header->createdtimestamp, c.stamp);
     EXPECT_EQ(rec.results[auxin]->getLastChunkHeader(), header) << "one header for the period, as a step gives";
-    EXPECT_EQ(rec.lastResultTimestamp.load(), 3000u);
+    EXPECT_EQ(rec.lastResultTimestamp.load(), c.stamp);
     for (const auto& entry : rec.inputs) EXPECT_TRUE(entry.second->allChunksEmpty()) << entry.first;
     access->grantFinish();
     EXPECT_EQ(rec.results[kDefaultDemod]->chunkCount(), 2u) << "an empty period adds no chunk";
