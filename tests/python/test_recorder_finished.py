@@ -44,6 +44,18 @@ PAUSE_BEFORE_RUN_AGAIN_S = 0.3
 pytestmark = pytest.mark.parametrize("fake_server", [{"script": {"devices": DEVICES}}], indirect=True)
 
 
+# A spinning child: below the test's threads in priority, so that it takes every moment
+# they leave and preempts none of them for long; it ends with this process, even one
+# that is killed, or after ten minutes.
+SPINNER = """
+import os, time
+os.nice(10)
+parent, end = os.getppid(), time.monotonic() + 600
+while os.getppid() == parent and time.monotonic() < end:
+    pass
+"""
+
+
 @pytest.fixture
 def two_busy_cpus():
     """Pins this thread, and so every module thread started from it from now on, to two
@@ -51,7 +63,7 @@ def two_busy_cpus():
     before = os.sched_getaffinity(0)
     cpus = set(sorted(before)[-2:])
     os.sched_setaffinity(0, cpus)
-    spinners = [subprocess.Popen([sys.executable, "-c", "while True: pass"]) for _ in range(2)]
+    spinners = [subprocess.Popen([sys.executable, "-c", SPINNER]) for _ in range(2)]
     try:
         yield cpus
     finally:
