@@ -2,7 +2,8 @@
 
 Round after round a continuous recording of two streams is finished and saved at once (or
 as soon as finished() says so), saved again a moment later in the other format, and then
-read, while this process and two spinning children share two CPUs. Checked each round:
+read, while the module's threads and two spinning children share two CPUs. Checked each
+round:
 - both files hold, chunk by chunk, exactly the samples the read returns (the last
   timestamp included): nothing was added to the result after the finish, and no save
   missed a chunk;
@@ -16,6 +17,7 @@ read, while this process and two spinning children share two CPUs. Checked each 
 The streams carry ramps: a sample's value is its index k, its timestamp t0 + k * spacing.
 """
 
+import contextlib
 import glob
 import os
 import random
@@ -56,21 +58,30 @@ while os.getppid() == parent and time.monotonic() < end:
 """
 
 
+@contextlib.contextmanager
+def threads_started_on(cpus):
+    """Threads this thread starts meanwhile (a module's worker, which starts its saver) run
+    on cpus only; this thread itself goes on where it ran."""
+    before = os.sched_getaffinity(0)
+    os.sched_setaffinity(0, cpus)
+    try:
+        yield
+    finally:
+        os.sched_setaffinity(0, before)
+
+
 @pytest.fixture
 def two_busy_cpus():
-    """Pins this thread, and so every module thread started from it from now on, to two
-    CPUs, and keeps both busy with a spinning child process each."""
-    before = os.sched_getaffinity(0)
-    cpus = set(sorted(before)[-2:])
-    os.sched_setaffinity(0, cpus)
-    spinners = [subprocess.Popen([sys.executable, "-c", SPINNER]) for _ in range(2)]
+    """Two CPUs, each kept busy by a spinning child process, for the modules' threads."""
+    cpus = set(sorted(os.sched_getaffinity(0))[-2:])
+    with threads_started_on(cpus):
+        spinners = [subprocess.Popen([sys.executable, "-c", SPINNER]) for _ in range(2)]
     try:
         yield cpus
     finally:
         for spinner in spinners:
             spinner.kill()
             spinner.wait()
-        os.sched_setaffinity(0, before)
 
 
 def device_ticks(daq):
@@ -203,7 +214,8 @@ CASES = [
 def test_a_finished_recording_is_whole_and_stays_as_it_is(daq, two_busy_cpus, tmp_path):
     rng = random.Random(70)
     for number, case in enumerate(CASES * 2):
-        recorder = daq.record()
+        with threads_started_on(two_busy_cpus):
+            recorder = daq.record()
         try:
             folder = tmp_path / ("round%d" % number)
             for key, value in {"device": "dev1", "0/type": 0, "buffersize": case["buffer"],
