@@ -37,11 +37,13 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "fakeserver"))
+sys.path.insert(0, os.path.join(ROOT, "tests", "python"))
 sys.dont_write_bytecode = True
 
 import numpy as np  # noqa: E402
 
 from launcher import FakeServerHandle  # noqa: E402
+from module_helpers import mat_node_chunks  # noqa: E402
 
 # ---- the server's devices
 
@@ -333,18 +335,8 @@ def csv_counts(path, wave_rows):
 
 
 def mat_counts(path, node_path, field):
-    """Samples per chunk of one node in a MAT file: each path level a struct, a number
-    the index into its parent's struct array, the node a cell of chunks."""
-    import scipy.io
-    content = scipy.io.loadmat(path, mat_dtype=True)
-    parts = node_path.strip("/").replace(".", "_").split("/")
-    node, index = content[parts[0]], 0
-    for part in parts[1:]:
-        if part.isdigit():
-            index = int(part)
-            continue
-        node, index = node.ravel()[index][part], 0
-    return [int(np.asarray(wave[field]).size) for chunk in node.ravel() for wave in np.asarray(chunk).ravel()]
+    """Samples per chunk of one node in a MAT file."""
+    return [int(np.asarray(wave[field]).size) for chunk in mat_node_chunks(path, node_path) for wave in chunk]
 
 
 def h5_counts(path, node_path, field):

@@ -1,5 +1,5 @@
-"""Helpers of the module tests: waiting for a module's state, reading chunks of a result,
-reading what the modules logged, a FIFO in the place of a user's file."""
+"""Helpers of the module tests: waiting for a module's state, reading chunks of a result
+and of a MAT file, reading what the modules logged, a FIFO in the place of a user's file."""
 
 import contextlib
 import glob
@@ -52,6 +52,23 @@ def save_and_wait(module, prefix, name, folder, *patterns):
     wait_for(lambda: all(find(p) for p in patterns), "the saved files")
     wait_for(lambda: module.getInt(prefix + "/save/save") == 0, "the save to end")
     return [find(p) for p in patterns]
+
+
+def mat_node_chunks(path, node_path):
+    """The chunks of one node in a module's MAT file, each an array of its waves (one for a
+    chunk of samples): each path level a struct, a number the index into its parent's
+    struct array, the node a cell of chunks."""
+    import numpy as np
+    import scipy.io
+    content = scipy.io.loadmat(path, mat_dtype=True)
+    parts = node_path.strip("/").replace(".", "_").split("/")
+    node, index = content[parts[0]], 0
+    for part in parts[1:]:
+        if part.isdigit():
+            index = int(part)
+            continue
+        node, index = node.ravel()[index][part], 0
+    return [np.asarray(chunk).ravel() for chunk in node.ravel()]
 
 
 class NativeLog:

@@ -2,7 +2,6 @@
 
 #include "CoreVectorData.h"
 #include "NodeVisitorAdapter.h"
-#include "QMException.h"
 #include "ResultWaveNodes.h"
 #include "SampleRecords.h"
 #include "ValueRecords.h"
@@ -19,13 +18,10 @@ namespace {
 
 class ChunkSharer : public NodeVisitorAdapter<ChunkSharer> {
  public:
-  ChunkSharer(std::size_t count, bool copyNewest) : m_count(count), m_copyNewest(copyNewest) {}
+  explicit ChunkSharer(bool copyNewest) : m_copyNewest(copyNewest) {}
 
   template <class T>
   void visitNode(qmData<T>& node) {
-    if (node.chunks().size() != m_count) {
-      QM_THROW(QMAPIException("Not enough or too many chunks available to copy."));
-    }
     auto target = std::static_pointer_cast<qmData<T>>(node.createEmpty());
     target->setChunkedOutput(node.chunkedOutput() != 0);
     target->setEquisampled(node.equisampled() != 0);
@@ -36,16 +32,11 @@ class ChunkSharer : public NodeVisitorAdapter<ChunkSharer> {
     shared = target;
   }
 
-  void visitNode(qmNodeNone& node) {
-    // Holds no chunks: what a copy makes of it.
-    shared = node.createEmpty();
-    node.copyTo(shared, m_count);
-  }
+  void visitNode(qmNodeNone& node) { shared = node.createEmpty(); }
 
   qmNode::Ptr_t shared;
 
  private:
-  const std::size_t m_count;
   const bool m_copyNewest;
 };
 
@@ -63,7 +54,7 @@ class NewestChunkUnsharer : public NodeVisitorAdapter<NewestChunkUnsharer> {
 }  // namespace
 
 void shareNodeTree(const CoreNodeTree& source, CoreNodeTree& target, bool copyNewest) {
-  ChunkSharer sharer(firstNodeChunkCount(source), copyNewest);
+  ChunkSharer sharer(copyNewest);
   for (const auto& [key, node] : source) {
     node->accept(sharer);
     target[key] = sharer.shared;

@@ -8,8 +8,9 @@ namespace quelmar {
 
 /// Adds to target (empty) a node per source node, of the same kind and settings, holding
 /// the very chunks of the source node, each node's newest chunk copied when copyNewest.
-/// As copyNodeTree, every node must hold as many chunks as the first one (QMAPIException
-/// "Not enough or too many chunks available to copy." otherwise).
+/// Nodes may hold different numbers of chunks (a node of a recording that began to
+/// stream later holds fewer), as the saver's copy of a finished result allows; a node of
+/// a kind without chunks gives an empty node.
 void shareNodeTree(const CoreNodeTree& source, CoreNodeTree& target, bool copyNewest);
 
 /// Gives every node of tree whose newest chunk is held elsewhere too (by a saver) a copy

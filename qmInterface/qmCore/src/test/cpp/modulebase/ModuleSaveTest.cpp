@@ -220,28 +220,39 @@ TEST(ShareNodeTree, SharesTheChunksAndCopiesEachNewestOnlyWhenAsked) {
   }
 }
 
-TEST(ShareNodeTree, RefusesWhatACopyRefuses) {
-  const CoreNodeTree uneven{{"/dev1/a", test::makeNode<CoreDouble>({{{1, 1.0}}})},
-                            {"/dev1/b", test::makeNode<CoreDouble>({{{1, 1.0}}, {{2, 2.0}}})}};
-  const CoreNodeTree none{{"/dev1/n", std::make_shared<qmNodeNone>()}};
-  for (const CoreNodeTree* source : {&uneven, &none}) {
-    std::string copied;
-    std::string shared;
-    try {
-      CoreNodeTree target;
-      copyNodeTree(*source, target);
-    } catch (const QMException& e) {
-      copied = e.message();
-    }
-    try {
-      CoreNodeTree target;
-      shareNodeTree(*source, target, false);
-    } catch (const QMException& e) {
-      shared = e.message();
-    }
-    EXPECT_FALSE(copied.empty());
-    EXPECT_EQ(shared, copied);
+TEST(ShareNodeTree, GivesEveryNodeItsOwnChunksHoweverManyItHolds) {
+  // A recording whose second stream began later holds fewer chunks of it; a save of such
+  // a result used to throw on the module's worker and end it.
+  auto one = test::makeNode<CoreDouble>({{{1, 1.0}}});
+  auto two = test::makeNode<CoreDouble>({{{1, 1.0}}, {{2, 2.0}}});
+  const CoreNodeTree uneven{{"/dev1/a", one}, {"/dev1/b", two}, {"/dev1/n", std::make_shared<qmNodeNone>()}};
+  CoreNodeTree shared;
+  shareNodeTree(uneven, shared, false);
+  ASSERT_EQ(shared.size(), 3u);
+  EXPECT_EQ(std::dynamic_pointer_cast<qmData<CoreDouble>>(shared.at("/dev1/a"))->chunks(), one->chunks());
+  EXPECT_EQ(std::dynamic_pointer_cast<qmData<CoreDouble>>(shared.at("/dev1/b"))->chunks(), two->chunks());
+  EXPECT_TRUE(std::dynamic_pointer_cast<qmNodeNone>(shared.at("/dev1/n")));
+}
+
+TEST(ModuleSaveWithSaver, AResultOfUnevenNodesIsSavedWhole) {
+  ModuleParamRegistry registry("trigger");
+  std::string directory = test::freshFolder("uneven");
+  auto saver = std::make_shared<SaveBackground>(kSaveThreadSWTrigger, nullptr, "s");
+  saver->start();
+  {
+    ModuleSave save(saver, registry, directory, "run", [] {});
+    save.fileFormatParam->set(int64_t{1});
+    const CoreNodeTree result{{"/dev1/a", test::makeNode<CoreDouble>({{{2, 2.5}}})},
+                              {"/dev1/b", test::makeNode<CoreDouble>({{{1, 1.5}}, {{2, 3.5}}})}};
+    save.saveParam->set(int64_t{1});
+    ASSERT_NO_THROW(save.saveIfRequested(result, true));
+    ASSERT_TRUE(saveReadsZero(registry, save));
+    EXPECT_EQ(registry.takeSaveFailure(), "");
+    EXPECT_EQ(test::readFile(directory + "/s/run_000/dev1_a_00000.csv"), "chunk;timestamp;value\n0;2;2.5\n");
+    EXPECT_EQ(test::readFile(directory + "/s/run_000/dev1_b_00000.csv"),
+              "chunk;timestamp;value\n0;1;1.5\n1;2;3.5\n");
   }
+  saver->stop();
 }
 
 TEST(UnshareNewestChunks, CopiesOnlyANewestChunkHeldElsewhere) {

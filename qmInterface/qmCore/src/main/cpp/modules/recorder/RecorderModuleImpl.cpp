@@ -50,9 +50,18 @@ void RecorderModuleImpl::onThreadStart() {
 
 void RecorderModuleImpl::trigger() { m_forceTriggerRequest.store(true); }
 
+void RecorderModuleImpl::onFinish() { m_recording.completeContinuousPeriod(periodContext()); }
+
 void RecorderModuleImpl::resetState() {
   // Before anything changes: a refused start leaves the module as it was.
   checkRecorderGridSize(settings);
+  // The execute grant restarts before it clears the finished flag. Left in place, an
+  // ended run's pending events would be recorded at once with its old samples, and its
+  // buffers continued across the time the module was finished.
+  if (finished()) {
+    m_recording.dropEndedRunLeftovers(flags);
+    m_inputsAligned = false;
+  }
   m_frameClockStarted = false;
   m_lastFrameTimestamp = 0;
   m_recording.restart();

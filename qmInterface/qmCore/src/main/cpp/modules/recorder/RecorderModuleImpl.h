@@ -45,6 +45,11 @@ class RecorderModuleImpl : public CoreBaseImpl, public RecorderParams {
   double progress() override;
   bool hasNewData(uint64_t& lastTimestamp) override;
   void readSpecifics(CoreNodeTree& result) override;
+  /// The "finish" grant: a continuous recording moves its running period into the
+  /// result, so that the finished result is whole.
+  void onFinish() override;
+  /// A restart of a running measurement keeps what the buffers and the event queue hold;
+  /// a run started after the last one ended begins without them (they are the ended run's).
   void resetState() override;
   /// Started before its nodes are subscribed it waits for them (each subscription restarts
   /// it); an execute with none says so in the log.
@@ -78,6 +83,8 @@ class RecorderModuleImpl : public CoreBaseImpl, public RecorderParams {
   void queueForcedTrigger();
   void runFrameClock();
   void markTriggered();
+  /// What a period step reads of the module besides the recording state.
+  RecorderPeriodContext periodContext();
   void runPeriodStepIfDue(bool polledNothing);
   void startNextPeriod();
   void serveSaveAndRead();

@@ -1,6 +1,7 @@
 #include "RecorderNodes.h"
 
 #include "CreateEmptyNode.h"
+#include "ModuleInputFlags.h"
 #include "QMEvent.h"
 #include "SampleNodes.h"
 #include "TextHelpers.h"
@@ -13,6 +14,9 @@ namespace quelmar {
 namespace impl {
 
 namespace {
+
+// Two buffer periods: the one being filled and the one before.
+constexpr std::size_t kInputChunks = 2;
 
 // The value types a recorder input node can hold.
 constexpr uint32_t kRecordedValueTypes[] = {
@@ -44,6 +48,14 @@ qmNode::Ptr_t makeRecorderInputNode(uint32_t valueType, QMAPIVersion_enum apiLev
   }
   if (valueType == QM_VALUE_DOUBLE_TS && isEquisampledStream(path)) node->setEquisampled(true);
   return node;
+}
+
+void setUpInputBuffers(qmNode& node, uint32_t inputFlags) {
+  // Emptied first: chunks made after the last one left would carry on from its timestamp.
+  node.setChunkCount(0);
+  node.setChunkCount(kInputChunks);
+  node.setDetectSampleLoss(hasInputFlag(inputFlags, kInputFlagDetectLoss));
+  node.setFillHoles(hasInputFlag(inputFlags, kInputFlagFillHoles));
 }
 
 bool alignNodeTimestamps(CoreNodeTree& tree) {

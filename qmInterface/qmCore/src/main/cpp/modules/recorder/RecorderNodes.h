@@ -16,6 +16,11 @@ namespace impl {
 /// PID and boxcar streams of doubles are marked equisampled.
 qmNode::Ptr_t makeRecorderInputNode(uint32_t valueType, QMAPIVersion_enum apiLevel, const std::string& path);
 
+/// Gives an input node its two buffer periods, empty and with no stream position to
+/// continue from, handling sample loss as the kInputFlag* bits of inputFlags ask. A new
+/// node gets them once; a run that starts after the last one ended gets them anew.
+void setUpInputBuffers(qmNode& node, uint32_t inputFlags);
+
 /// Drops the samples before one common first timestamp in every node; true when every
 /// node then starts there (an empty tree: true).
 bool alignNodeTimestamps(CoreNodeTree& tree);

@@ -66,6 +66,16 @@ class RecorderRecording {
   /// (the module finishes). Throws the node operations' errors; the counters keep the
   /// events recorded before.
   bool processBufferPeriod(const RecorderPeriodContext& context);
+  /// A continuous recording that is finished: what its running period has taken in goes
+  /// into results as each node's newest chunk, as the period step would move it, so that
+  /// the finished result holds every sample the recording took. Nothing in the other
+  /// modes, nor when the running period holds no sample.
+  void completeContinuousPeriod(const RecorderPeriodContext& context);
+  /// A run that starts after the last one ended: the trigger events still pending and the
+  /// samples the input buffers hold are the ended run's, and are dropped, so that none of
+  /// them reaches the new run's result. inputFlags sets the emptied buffers up as new
+  /// ones. Results stay.
+  void dropEndedRunLeftovers(uint32_t inputFlags);
   /// Starts the count anew (a measurement starts or its source changes): counters,
   /// grid bookkeeping and triggers; results and pending events stay.
   void restart();
@@ -102,7 +112,10 @@ class RecorderRecording {
                      const TriggerEvent& event, uint64_t start, bool first);
   void recordGridRow(const RecorderPeriodContext& context, const std::string& path, qmNode& result,
                      const qmNode& input, const TriggerEvent& event, uint64_t start, EventOutcome& outcome);
-  void recordContinuous(const RecorderPeriodContext& context);
+  /// Rotates the input buffers, moves the period into results when continuous (its chunks
+  /// stamped with stamp), and trims the history: the end of every period step.
+  void closePeriod(const RecorderPeriodContext& context, uint64_t stamp);
+  void recordContinuous(const RecorderPeriodContext& context, uint64_t stamp);
   void trimHistory(int64_t historyLength);
 
   std::shared_ptr<TimeTracker> m_clock;

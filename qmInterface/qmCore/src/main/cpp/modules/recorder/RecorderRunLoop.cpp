@@ -29,8 +29,6 @@ namespace {
 
 constexpr uint32_t kRunningPollTimeoutMs = 500;
 constexpr std::chrono::milliseconds kRunningPauseIdle{1};
-// Two buffer periods: the one being filled and the one before.
-constexpr std::size_t kInputChunks = 2;
 // Frame events a continuous grid may have waiting before the recording is given up.
 constexpr std::size_t kMaxPendingFrames = 10001;
 
@@ -115,9 +113,7 @@ void RecorderModuleImpl::addNode(const std::string& path, uint32_t valueType, bo
   auto result = m_recording.results.emplace(path, input->createEmpty()).first->second;
   result->setChunkCount(static_cast<std::size_t>(m_recording.historySize));
   result->setChunkedOutput(true);
-  input->setChunkCount(kInputChunks);
-  input->setDetectSampleLoss(hasInputFlag(flags, kInputFlagDetectLoss));
-  input->setFillHoles(hasInputFlag(flags, kInputFlagFillHoles));
+  setUpInputBuffers(*input, flags);
   if (append) input->appendData(*m_event);
   applyTimestampRule(*input);
   m_recording.inputs.emplace(path, input);
@@ -195,12 +191,14 @@ void RecorderModuleImpl::markTriggered() {
   triggeredParam->set(int64_t{1});
 }
 
+RecorderPeriodContext RecorderModuleImpl::periodContext() {
+  return RecorderPeriodContext{settings, deviceTimeBase, m_historyLength, awgControl, endless, chunkNameGenerator()};
+}
+
 void RecorderModuleImpl::runPeriodStepIfDue(bool polledNothing) {
   m_now = Clock::now();
   if (m_periodDeadline < m_now) {
-    const RecorderPeriodContext context{settings, deviceTimeBase, m_historyLength, awgControl, endless,
-                                        chunkNameGenerator()};
-    if (m_recording.processBufferPeriod(context)) setFinished(true);
+    if (m_recording.processBufferPeriod(periodContext())) setFinished(true);
     startNextPeriod();
   }
   if (polledNothing) std::this_thread::sleep_for(kRunningPauseIdle);

@@ -9,6 +9,7 @@
 #include "PathLevels.h"
 #include "Placeholders.h"
 #include "ModuleHelpers.h"
+#include "RecorderNodes.h"
 #include "RecorderParams.h"
 #include "SampleRecords.h"
 #include "TimeTicks.h"
@@ -28,6 +29,8 @@ namespace {
 
 // One warning per interval about events that wait for a device clock.
 constexpr uint64_t kWaitingEventsWarningUs = 5000000;
+
+bool isContinuous(const TriggerSettings& s) { return s.type == 0 && s.gridMode == 0; }
 
 uint32_t gridRowsOf(const TriggerSettings& s) { return s.gridRows > 0 ? static_cast<uint32_t>(s.gridRows) : 1u; }
 uint32_t gridColsOf(const TriggerSettings& s) { return s.gridCols > 0 ? static_cast<uint32_t>(s.gridCols) : 1u; }
@@ -107,10 +110,32 @@ bool RecorderRecording::processBufferPeriod(const RecorderPeriodContext& context
                      "The device's time base is unknown: set 'trigger/device' to a device ID. "
                          << events.size() << " trigger events wait to be recorded.");
   }
-  shiftBuffers(inputs);
-  if (s.type == 0 && s.gridMode == 0) recordContinuous(context);
-  trimHistory(context.historyLength);
+  closePeriod(context, latestTimestamp);
   return finished;
+}
+
+void RecorderRecording::closePeriod(const RecorderPeriodContext& context, uint64_t stamp) {
+  shiftBuffers(inputs);
+  if (isContinuous(context.settings)) recordContinuous(context, stamp);
+  trimHistory(context.historyLength);
+}
+
+void RecorderRecording::completeContinuousPeriod(const RecorderPeriodContext& context) {
+  if (!isContinuous(context.settings)) return;
+  const bool holdsSamples = std::any_of(inputs.begin(), inputs.end(),
+                                        [](const auto& entry) { return !entry.second->allChunksEmpty(); });
+  // Without samples the period step would only add an empty chunk to every node.
+  if (!holdsSamples) return;
+  // The newest time may lag the last step's stamp when only a stream behind the others came
+  // since, and a finish may follow a step at once. Chunks are told apart and ordered by
+  // their stamp (the HDF5 file's groups): an equal one would not be written, an older one
+  // would be written before the chunks it follows.
+  closePeriod(context, std::max(latestTimestamp, shiftTicks(lastResultTimestamp.load(), 1)));
+}
+
+void RecorderRecording::dropEndedRunLeftovers(uint32_t inputFlags) {
+  events.clear();
+  for (auto& entry : inputs) setUpInputBuffers(*entry.second, inputFlags);
 }
 
 void RecorderRecording::drainLowpass(const std::string& lowpassPath) {
@@ -276,10 +301,10 @@ void RecorderRecording::recordGridRow(const RecorderPeriodContext& context, cons
   current->activerow = static_cast<uint32_t>(gridRowIndex);
 }
 
-void RecorderRecording::recordContinuous(const RecorderPeriodContext& context) {
+void RecorderRecording::recordContinuous(const RecorderPeriodContext& context, uint64_t stamp) {
   transferNodeTree(inputs, results, 1);
   growNodesByOne(inputs);
-  ChunkHeader::Ptr_t header = makeTimestampedChunkHeader(latestTimestamp, context.names.nextName(latestTimestamp));
+  ChunkHeader::Ptr_t header = makeTimestampedChunkHeader(stamp, context.names.nextName(stamp));
   header->triggernumber = triggerCount;
   header->flags |= ChunkHeader::kFlagFinished;
   header->gridrows = 0;
@@ -289,7 +314,7 @@ void RecorderRecording::recordContinuous(const RecorderPeriodContext& context) {
   for (auto& entry : results) {
     if (!entry.second->empty()) entry.second->setLastChunkHeader(header);
   }
-  lastResultTimestamp = latestTimestamp;
+  lastResultTimestamp = stamp;
 }
 
 void RecorderRecording::trimHistory(int64_t historyLength) {

@@ -39,7 +39,11 @@ class RecorderModuleTest : public ::testing::Test {
  protected:
   void SetUp() override {
     server = std::make_unique<test::FakeServer>();
-    // Never started: the test thread plays the worker.
+    makeModule();
+  }
+  /// A new module on the same server. Never started: the test thread plays the worker.
+  void makeModule() {
+    access.reset();
     module = std::make_shared<RecorderModuleImpl>(&slot, "127.0.0.1", server->port(), 6, test::tempHome() + "/rec",
                                                   "session", 0.0, 1);
     access = std::make_unique<RecorderTestAccess>(*module);
@@ -237,6 +241,7 @@ TEST_F(RecorderModuleTest, FoundLevelIsHandedBackToTheParameters) {
 
 TEST_F(RecorderModuleTest, RestartKeepsResultsAndPendingEvents) {
   module->settings.nodePath = kDefaultDemod;
+  module->doExecute();  // running: what follows restarts it, it does not start a new run
   access->intake(demods(kDefaultDemod, {1000}).event());
   auto& rec = access->recording();
   rec.results[kDefaultDemod]->setChunkCount(2);
@@ -253,6 +258,95 @@ TEST_F(RecorderModuleTest, RestartKeepsResultsAndPendingEvents) {
   EXPECT_EQ(rec.gridRowIndex.load(), 0u);
   EXPECT_EQ(rec.results[kDefaultDemod]->chunkCount(), 2u);
   EXPECT_EQ(rec.events.size(), 1u);
+}
+
+/// The timestamps of every sample a node holds, chunk by chunk.
+template <class T>
+std::vector<std::vector<uint64_t>> stampsOf(const qmNode::Ptr_t& node) {
+  std::vector<std::vector<uint64_t>> stamps;
+  for (const auto& chunk : std::dynamic_pointer_cast<qmData<T>>(node)->chunks()) {
+    stamps.emplace_back();
+    for (const auto& sample : chunk->samples) stamps.back().push_back(sample.timestamp);
+  }
+  return stamps;
+}
+
+using Stamps = std::vector<std::vector<uint64_t>>;
+
+TEST_F(RecorderModuleTest, FinishingAContinuousRecordingMovesItsRunningPeriodIntoTheResult) {
+  const char* const auxin = "/dev1000/auxins/0/sample";
+  struct Case {
+    const char* name;
+    int64_t type;
+    int32_t gridMode;
+    uint64_t demodAfterStep;  // 0: none, only the auxiliary input's 2600
+    Stamps demod;
+    Stamps aux;
+    uint64_t stamp;  // of the finish's chunk
+  };
+  const Case cases[] = {
+      {"continuous: the samples since the last period step", 0, 0, 3500, {{1000, 2000}, {3500}},
+       {{1500}, {2600}}, 3500},
+      // The newest time, 2600, lags the step's stamp: the chunk must still come after it.
+      {"continuous, since the step only a stream behind the other", 0, 0, 0, {{1000, 2000}, {}},
+       {{1500}, {2600}}, 3001},
+      {"segments are cut by events alone", 1, 0, 3500, {}, {}, 0},
+      {"a continuous grid is filled by frames alone", 0, 1, 3500, {}, {}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    makeModule();
+    module->deviceFamily = 2;  // every timestamped node moves time
+    module->settings.type = c.type;
+    module->settings.gridMode = c.gridMode;
+    module->doExecute();
+    auto& rec = access->recording();
+    access->intake(auxins(auxin, {1500}).event());
+    access->intake(demods(kDefaultDemod, {1000, 2000}).event());
+    rec.latestTimestamp = 3000;  // as a stream the step saw last had left it
+    access->periodStep();
+    access->intake(auxins(auxin, {2600}).event());
+    if (c.demodAfterStep != 0) access->intake(demods(kDefaultDemod, {c.demodAfterStep}).event());
+    access->grantFinish();
+    EXPECT_EQ(stampsOf<qmDemodSample>(rec.results[kDefaultDemod]), c.demod);
+    EXPECT_EQ(stampsOf<qmAuxInSample>(rec.results[auxin]), c.aux);
+    if (c.type != 0 || c.gridMode != 0) continue;
+    const auto header = rec.results[kDefaultDemod]->getLastChunkHeader();
+    EXPECT_EQ(header->createdtimestamp, c.stamp);
+    EXPECT_EQ(rec.results[auxin]->getLastChunkHeader(), header) << "one header for the period, as a step gives";
+    EXPECT_EQ(rec.lastResultTimestamp.load(), c.stamp);
+    for (const auto& entry : rec.inputs) EXPECT_TRUE(entry.second->allChunksEmpty()) << entry.first;
+    access->grantFinish();
+    EXPECT_EQ(rec.results[kDefaultDemod]->chunkCount(), 2u) << "an empty period adds no chunk";
+  }
+}
+
+TEST_F(RecorderModuleTest, ARunStartedAfterTheEndBeginsWithoutTheEndedRunsLeftovers) {
+  struct Case {
+    const char* name;
+    void (RecorderTestAccess::*end)();
+  };
+  const Case cases[] = {{"ended by finish", &RecorderTestAccess::grantFinish},
+                        {"ended by its count", &RecorderTestAccess::endRun}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    makeModule();
+    module->settings.nodePath = kDefaultDemod;
+    module->doExecute();
+    auto& rec = access->recording();
+    access->intake(demods(kDefaultDemod, {1000, 2000}).event());
+    rec.results[kDefaultDemod]->setChunkCount(1);
+    rec.events.push_back(TriggerEvent{1500, 0});
+    ((*access).*(c.end))();
+    module->doExecute();
+    EXPECT_TRUE(rec.events.empty()) << "recorded now, the event would cut the ended run's samples";
+    EXPECT_EQ(rec.inputs[kDefaultDemod]->chunkCount(), 2u);
+    EXPECT_TRUE(rec.inputs[kDefaultDemod]->allChunksEmpty());
+    EXPECT_EQ(rec.results[kDefaultDemod]->chunkCount(), 1u) << "the results stay until read or cleared";
+    // Far later, as after a pause: the buffers take it without filling the time between.
+    access->intake(demods(kDefaultDemod, {9000000, 9001000}).event());
+    EXPECT_EQ(stampsOf<qmDemodSample>(rec.inputs[kDefaultDemod]), (Stamps{{}, {9000000, 9001000}}));
+  }
 }
 
 TEST_F(RecorderModuleTest, ProgressOfAGridBeingFilled) {

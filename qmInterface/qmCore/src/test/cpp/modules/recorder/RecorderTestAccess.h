@@ -24,6 +24,15 @@ struct RecorderTestAccess {
   void runFrameClock() { module.runFrameClock(); }
   void clearHistoryIfRequested() { module.clearHistoryIfRequested(); }
   void handBackFoundLevel(qmTrigger& trigger) { module.handBackFoundLevel(trigger); }
+  /// A period step as the running pass makes it once the period is over.
+  void periodStep() { module.m_recording.processBufferPeriod(module.periodContext()); }
+  /// What the "finish" grant does on the worker: the flag first, then the kind's reaction.
+  void grantFinish() {
+    module.setFinished(true);
+    module.onFinish();
+  }
+  /// A run that ends by itself (its count reached) sets the flag alone.
+  void endRun() { module.setFinished(true); }
   RecorderRecording& recording() { return module.m_recording; }
 
   RecorderModuleImpl& module;
