@@ -41,7 +41,12 @@ std::map<std::string, std::vector<uint64_t>> numberChunks(const CoreNodeTree& tr
     out.reserve(entry.second.size());
     for (const uint64_t stamp : entry.second) {
       const auto at = std::lower_bound(sorted.begin(), sorted.end(), stamp);
-      out.push_back(stamp == 0 ? sorted.size() : static_cast<uint64_t>(at - sorted.begin()));
+      uint64_t number = stamp == 0 ? sorted.size() : static_cast<uint64_t>(at - sorted.begin());
+      // A pass writes one chunk of a node: of two chunks with one number the second was
+      // never written, and chunks without stamp all shared one. A node's chunks are in the
+      // order they were taken, so a chunk that cannot follow by its stamp follows its node.
+      if (!out.empty() && number <= out.back()) number = out.back() + 1;
+      out.push_back(number);
     }
   }
   return numbers;

@@ -52,7 +52,9 @@ class WriteNodeToHDF5 {
 };
 
 /// Every chunk's number: the position of its created time stamp among the tree's sorted
-/// distinct non-zero stamps, or their count for a chunk without stamp.
+/// distinct non-zero stamps, or their count for a chunk without stamp; but a chunk whose
+/// number would not be above the number of the chunk before it in its node gets that
+/// number plus one, so every chunk of a node has a pass of its own, in the node's order.
 std::map<std::string, std::vector<uint64_t>> numberChunks(const CoreNodeTree& tree);
 
 }  // namespace quelmar

@@ -47,9 +47,14 @@ TEST(WriteNodeToHDF5, ChunksAreNumberedByTheirSortedDistinctStamps) {
   } cases[] = {
       {"shared stamps", {{"/a", doubles({100, 300}, true)}, {"/b", doubles({200, 300}, true)}},
        {{"/a", {0, 2}}, {"/b", {1, 2}}}},
-      {"no stamps", {{"/a", doubles({0, 0}, false)}, {"/b", doubles({0}, false)}}, {{"/a", {0, 0}}, {"/b", {0}}}},
+      {"no stamps", {{"/a", doubles({0, 0}, false)}, {"/b", doubles({0}, false)}}, {{"/a", {0, 1}}, {"/b", {0}}}},
       {"newest without stamp among three", {{"/a", doubles({5, 7, 0}, true)}, {"/b", doubles({6}, true)}},
        {{"/a", {0, 2, 3}}, {"/b", {1}}}},
+      {"a stamp twice in a node", {{"/a", doubles({100, 100, 200}, true)}, {"/b", doubles({200}, true)}},
+       {{"/a", {0, 1, 2}}, {"/b", {1}}}},
+      {"stamps falling in a node", {{"/a", doubles({300, 100}, true)}, {"/b", doubles({200}, true)}},
+       {{"/a", {2, 3}}, {"/b", {1}}}},
+      {"without stamp before a stamp", {{"/a", doubles({100, 0, 200}, true)}}, {{"/a", {0, 2, 3}}}},
       {"empty and placeholder nodes", {{"/a", doubles({}, false)}, {"/b", std::make_shared<qmNodeNone>()}},
        {{"/a", {}}}},
   };
@@ -73,16 +78,28 @@ TEST(WriteNodeToHDF5, NewestChunkWithoutStampGetsThePassAfterTheStamps) {
   EXPECT_EQ(values(series + "/run_00000.h5"), (Lines{"000/a [1.0]", "001/b [11.0]", "002/a [2.0]", "003/a [3.0]"}));
 }
 
-TEST(WriteNodeToHDF5, OfChunksSharingANumberOnlyTheFirstIsWritten) {
-  const CoreNodeTree tree{{"/a", doubles({100, 100, 200}, true, 1)}};
-  const std::string series = saveH5(tree, freshFolder("same_number"));
-  EXPECT_EQ(values(series + "/run_00000.h5"), (Lines{"000/a [1.0]", "001/a [3.0]"}));
-}
-
-TEST(WriteNodeToHDF5, StamplessChunkThatIsNotTheNewestIsWrittenToo) {
-  const CoreNodeTree tree{{"/a", doubles({100, 0, 200}, true, 1)}};
-  const std::string series = saveH5(tree, freshFolder("no_stamp_middle"));
-  EXPECT_EQ(values(series + "/run_00000.h5"), (Lines{"000/a [1.0]", "001/a [3.0]", "002/a [2.0]"}));
+// A save that left chunks out lost samples the user had recorded, and h5py read the rest
+// in another order than the node's.
+TEST(WriteNodeToHDF5, EveryChunkIsWrittenInItsNodesOrderWhateverItsStamp) {
+  const struct {
+    const char* name;
+    CoreNodeTree tree;
+    Lines expected;
+  } cases[] = {
+      {"a stamp twice", {{"/a", doubles({100, 100, 200}, true, 1)}},
+       {"000/a [1.0]", "001/a [2.0]", "002/a [3.0]"}},
+      {"without stamp between stamps", {{"/a", doubles({100, 0, 200}, true, 1)}},
+       {"000/a [1.0]", "002/a [2.0]", "003/a [3.0]"}},
+      {"stamps falling", {{"/a", doubles({300, 100}, true, 1)}, {"/b", doubles({200}, true, 11)}},
+       {"001/b [11.0]", "002/a [1.0]", "003/a [2.0]"}},
+      {"no stamps, unchunked", {{"/a", doubles({0, 0}, false, 1)}, {"/b", doubles({0}, false, 11)}},
+       {"000/a [1.0]", "000/b [11.0]", "001/a [2.0]"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string series = saveH5(c.tree, freshFolder("every_chunk"));
+    EXPECT_EQ(values(series + "/run_00000.h5"), c.expected);
+  }
 }
 
 TEST(WriteNodeToHDF5, NodesWithoutChunksArePassedOverAndOnlyAnEmptyTreeWritesNothing) {
