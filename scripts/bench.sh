@@ -6,6 +6,8 @@
 # Usage: scripts/bench.sh [build-dir]        (default: <root>/build-bench)
 #   QM_BENCH_BUILD_TYPE=Release              another build type (default RelWithDebInfo,
 #                                            the project's default)
+#   QM_BENCH_REPETITIONS=N                   repetitions of each Google Benchmark case (default 3):
+#                                            each prints every repetition, then their median
 # Pin it to quiet cores for figures worth comparing, e.g. taskset -c 2,3 scripts/bench.sh.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -22,11 +24,12 @@ cmake --build "$build" -j "$(nproc)"
 # machine whose untouched memory fills at a few hundred MB/s) while the writers reuse
 # theirs: both processes keep the memory they free, so both sides write from warm memory.
 warm_memory=(env MALLOC_MMAP_MAX_=0 MALLOC_TRIM_THRESHOLD_=2147483647)
+repeated=(--benchmark_color=false --benchmark_repetitions="${QM_BENCH_REPETITIONS:-3}")
 while IFS= read -r bench; do
   echo "== $(basename "$bench")"
   case "$(basename "$bench")" in
-    qmCore_MatWriteBench | qmCore_Hdf5WriteBench) "${warm_memory[@]}" "$bench" --benchmark_color=false ;;
-    *) "$bench" --benchmark_color=false ;;
+    qmCore_MatWriteBench | qmCore_Hdf5WriteBench) "${warm_memory[@]}" "$bench" "${repeated[@]}" ;;
+    *) "$bench" "${repeated[@]}" ;;
   esac
 done < <(find "$build" -type f -perm -u+x -name '*Bench' | sort)
 
