@@ -117,6 +117,7 @@ void DataAcquisitionModuleImpl::resetState() {
   m_triggerEvents.clear();
   m_triggerMap.clear();
   m_loadFactor = 1.0;
+  m_runOpen = true;
   publishProgress();
   enable = true;
   enableParam->set(int64_t{1});

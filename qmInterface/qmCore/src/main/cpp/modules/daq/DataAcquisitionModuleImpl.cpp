@@ -79,6 +79,7 @@ void DataAcquisitionModuleImpl::readSpecifics(CoreNodeTree& result) {
 }
 
 void DataAcquisitionModuleImpl::onFinish() {
+  completeMeasurement();
   if (!settings.nodePath.empty()) doUnsubscribe(settings.nodePath, SUBSCRIBE_MODULE);
 }
 
@@ -94,7 +95,10 @@ void DataAcquisitionModuleImpl::saveResult(const CoreNodeTree& result, const std
 
 void DataAcquisitionModuleImpl::restartIfRunning() { resetStateIfRunning(); }
 
-void DataAcquisitionModuleImpl::setFinishedFlag(bool finishedFlag) { setFinished(finishedFlag); }
+void DataAcquisitionModuleImpl::setFinishedFlag(bool finishedFlag) {
+  setFinished(finishedFlag);
+  if (finishedFlag) completeMeasurement();
+}
 
 void DataAcquisitionModuleImpl::readDevice() {
   deviceFamily = static_cast<int32_t>(readDeviceType(connection(), device));

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -54,6 +55,8 @@ class DataAcquisitionModuleImpl : public CoreBaseImpl, public DataAcquisitionPar
   double progress() override;
   bool hasNewData(uint64_t& lastTimestamp) override;
   void readSpecifics(CoreNodeTree& result) override;
+  /// The "finish" grant: completes the result of a running measurement
+  /// (completeMeasurement), then drops the trigger source's subscription.
   void onFinish() override;
   SubscribeSignalResult subscribeSignal(const PathSignalPair& signal, uint8_t mode) override;
   void unsubscribeSignal(const PathSignalPair& signal, std::shared_ptr<ModuleSigInfo>& info, uint8_t mode) override;
@@ -67,6 +70,7 @@ class DataAcquisitionModuleImpl : public CoreBaseImpl, public DataAcquisitionPar
 
  protected:
   void restartIfRunning() override;
+  /// "enable" 0 ends a running measurement as finish does, its result completed.
   void setFinishedFlag(bool finished) override;
   void readDevice() override;
   void applyAutoBandwidth() override;
@@ -115,6 +119,19 @@ class DataAcquisitionModuleImpl : public CoreBaseImpl, public DataAcquisitionPar
 
   // Trigger and segment step (DataAcquisitionModuleSegments.cpp).
   void processTriggers();
+  /// The work of a buffer period: segments of the ready events; with heldWhole also of
+  /// the events whose frames the input buffers hold whole (the last step of a finish).
+  void periodStep(bool heldWhole);
+  /// The smallest of(node) over the input nodes of streams (not the low-pass node, not a
+  /// node without chunks); false when there is none.
+  bool smallestOverStreams(const std::function<uint64_t(const qmNode&)>& of, uint64_t& smallest) const;
+  /// The data time up to which every stream's input node holds its samples; 0 without one.
+  uint64_t inputsHeldUpTo() const;
+  /// A measurement the user ends (finish, "enable" 0) gets what it took in: a last
+  /// period step cuts every event whose frame the buffers hold whole, the FFT worker
+  /// passes every queued segment on, and the grid output writes them. Only once per
+  /// run: a measurement that ended by its count, or was completed, keeps its result.
+  void completeMeasurement();
   void runFrameClock();
   /// Drops the frame events made so far and has the frame clock start again.
   void restartFrameClockAfresh();
@@ -148,6 +165,8 @@ class DataAcquisitionModuleImpl : public CoreBaseImpl, public DataAcquisitionPar
   uint64_t m_continuousStart = 0;
   uint64_t m_continuousSpan = 0;
   bool m_transferringSettings = false;
+  /// A run has started whose result no end has completed yet; worker thread.
+  bool m_runOpen = false;
   DAQDemodSettingsMap m_demodInfos;  // worker thread
   double m_loadFactor = 1.0;
   std::set<std::string> m_unknownTypePaths;  // worker thread: warned about once

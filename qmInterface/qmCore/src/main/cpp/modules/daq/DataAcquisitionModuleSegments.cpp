@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace quelmar {
@@ -31,6 +32,9 @@ namespace {
 // duration of a few ticks against a buffer of seconds would otherwise let the queue
 // hold hundreds of millions of events.
 constexpr double kMaxFramesPerBuffer = 50000.0;
+// How long a finish waits for the FFT worker to pass the last segments on: well within
+// the finish's own hand-over limit, and far above what a grid row's spectra take.
+constexpr std::chrono::milliseconds kLastSpectraTimeout{2000};
 }  // namespace
 
 void DataAcquisitionModuleImpl::processTriggers() {
@@ -40,7 +44,10 @@ void DataAcquisitionModuleImpl::processTriggers() {
     m_triggeredState = true;
     triggeredParam->set(int64_t{1});
   }
-  if (!periodStepDue()) return;
+  if (periodStepDue()) periodStep(false);
+}
+
+void DataAcquisitionModuleImpl::periodStep(bool heldWhole) {
   if (!deviceTimeBaseKnown(timeBase)) {
     QM_LOG_THROTTLED(*m_throttle, logging::warning,
                      "The device's time base is unknown: set 'dataAcquisitionModule/device' to a device ID. No "
@@ -56,6 +63,15 @@ void DataAcquisitionModuleImpl::processTriggers() {
   const int64_t delayTicks = ticksFromSeconds(settings.delay, timeBase);
   const uint64_t halfMargin = static_cast<uint64_t>(std::max<int64_t>(ticksFromSeconds(bufferMargin, timeBase), 0)) >> 1;
   std::size_t ready = countReadyEvents(m_triggerEvents, delayTicks, halfMargin, m_ringTimestamps[m_ringPosition]);
+  if (heldWhole) {
+    // The ring waits for data a stream behind the others may still send; at the end no
+    // more comes, and a frame the buffers hold whole is as ready as it will ever be.
+    const uint64_t gridStep = segmentGridStep(settings, timeBase, sampleSpacingKnown, sampleSpacing);
+    const int64_t offset = segmentOffset(settings.gridMode, delayInColumns(settings), gridStep);
+    const uint64_t frame =
+        saturatingTicksProduct(gridStep, static_cast<uint64_t>(std::max<int32_t>(settings.gridCols, 0)));
+    ready = std::max(ready, countHeldEvents(m_triggerEvents, offset, frame, inputsHeldUpTo()));
+  }
   if (ready > limit) {
     // The newest ready events are kept.
     const auto surplus = static_cast<std::ptrdiff_t>(ready - limit);
@@ -70,6 +86,37 @@ void DataAcquisitionModuleImpl::processTriggers() {
     makeSegments(ready, false, limit);
   }
   endPeriod();
+}
+
+bool DataAcquisitionModuleImpl::smallestOverStreams(const std::function<uint64_t(const qmNode&)>& of,
+                                                    uint64_t& smallest) const {
+  bool any = false;
+  smallest = std::numeric_limits<uint64_t>::max();
+  for (const auto& input : m_inputTree) {
+    // The low-pass node is filled by the trigger, not by a stream.
+    if (boost::algorithm::icontains(input.first, "lowpass") || input.second->chunkCount() == 0) continue;
+    any = true;
+    smallest = std::min<uint64_t>(smallest, of(*input.second));
+  }
+  return any;
+}
+
+uint64_t DataAcquisitionModuleImpl::inputsHeldUpTo() const {
+  uint64_t heldUpTo = 0;
+  return smallestOverStreams([](const qmNode& node) { return node.getLastTimestamp(); }, heldUpTo) ? heldUpTo : 0;
+}
+
+void DataAcquisitionModuleImpl::completeMeasurement() {
+  if (!m_runOpen) return;
+  m_runOpen = false;
+  if (m_inputTree.empty()) return;
+  periodStep(true);
+  if (!m_queues->waitUntilPassedOn(kLastSpectraTimeout)) {
+    QM_LOG(logging::warning) << "The FFT worker did not pass the last segments on within "
+                             << kLastSpectraTimeout.count() << " ms: the finished grids lack them.";
+  }
+  runGridOutput();
+  publishProgress();
 }
 
 void DataAcquisitionModuleImpl::runFrameClock() {
@@ -133,14 +180,8 @@ void DataAcquisitionModuleImpl::copyLowpassSamples() {
 }
 
 void DataAcquisitionModuleImpl::checkSampleSpacing() {
-  bool any = false;
-  uint64_t spacing = std::numeric_limits<uint64_t>::max();
-  for (const auto& input : m_inputTree) {
-    if (boost::algorithm::icontains(input.first, "lowpass") || input.second->chunkCount() == 0) continue;
-    any = true;
-    spacing = std::min<uint64_t>(spacing, input.second->lastChunkMinDelta());
-  }
-  if (!any) return;
+  uint64_t spacing = 0;
+  if (!smallestOverStreams([](const qmNode& node) { return node.lastChunkMinDelta(); }, spacing)) return;
   if (spacing == 0) {
     QM_LOG(logging::status) << "Rate change detected.";
     return;

@@ -115,7 +115,10 @@ void DataAcquisitionModuleImpl::runGridOutput() {
       gridOutputSettings(), [this] { return m_queues->popProcessed(); },
       [this](const std::string& path, std::vector<GridSignal>& signals) { return lookupGridSignals(path, signals); },
       chunkNameGenerator());
-  if (done) setFinished(true);
+  if (!done) return;
+  setFinished(true);
+  // Ended by its count: the result is complete as it is.
+  m_runOpen = false;
 }
 
 ReadKeep DataAcquisitionModuleImpl::keptAfterRead(const qmNode& node) const {

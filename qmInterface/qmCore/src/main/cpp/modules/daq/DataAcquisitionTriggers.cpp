@@ -90,6 +90,18 @@ std::size_t countReadyEvents(const TriggerEventQueue& queue, int64_t delayTicks,
   return ready;
 }
 
+std::size_t countHeldEvents(const TriggerEventQueue& queue, int64_t offsetTicks, uint64_t frameTicks,
+                            uint64_t heldUpTo) {
+  std::size_t held = 0;
+  for (const TriggerEvent& event : queue) {
+    const uint64_t start = shiftedTicks(event.timestamp, offsetTicks);
+    const uint64_t end = frameTicks > kMaxTicks - start ? kMaxTicks : start + frameTicks;
+    if (end > heldUpTo) break;
+    ++held;
+  }
+  return held;
+}
+
 uint64_t segmentsPerStepLimit(uint64_t rows, uint64_t historyLength, uint64_t repetitions, double loadFactor) {
   const double product = static_cast<double>(std::max<uint64_t>(rows, 1)) *
                          static_cast<double>(std::max<uint64_t>(historyLength, 1)) *

@@ -49,6 +49,12 @@ uint64_t shiftedTicks(uint64_t t, int64_t delta);
 std::size_t countReadyEvents(const TriggerEventQueue& queue, int64_t delayTicks, uint64_t halfMarginTicks,
                              uint64_t readyBefore);
 
+/// How many events at the front of queue have their whole frame in the buffers: a frame
+/// begins offsetTicks from its event and lasts frameTicks (both saturated), and is held
+/// whole when it ends no later than heldUpTo. Counting stops at the first event that is not.
+std::size_t countHeldEvents(const TriggerEventQueue& queue, int64_t offsetTicks, uint64_t frameTicks,
+                            uint64_t heldUpTo);
+
 /// Segments one buffer period may make: rows x history length x repetitions x load
 /// factor, each count taken as 1 when 0, at least 5.
 uint64_t segmentsPerStepLimit(uint64_t rows, uint64_t historyLength, uint64_t repetitions, double loadFactor);

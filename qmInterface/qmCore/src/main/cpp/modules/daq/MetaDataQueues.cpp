@@ -41,6 +41,7 @@ MetaDataQueues::SegmentPtr MetaDataQueues::popPending() {
   Entry front = std::move(m_pending.front());
   m_pending.pop_front();
   m_workerGeneration = front.generation;
+  m_workerHolds = true;
   return std::move(front.segment);
 }
 
@@ -50,8 +51,16 @@ void MetaDataQueues::pushProcessed(SegmentPtr segment) {
     std::lock_guard<std::mutex> lock(m_pendingMutex);
     generation = m_workerGeneration;
   }
-  std::lock_guard<std::mutex> lock(m_processedMutex);
-  m_processed.push_back(Entry{generation, std::move(segment)});
+  {
+    std::lock_guard<std::mutex> lock(m_processedMutex);
+    m_processed.push_back(Entry{generation, std::move(segment)});
+  }
+  // Only once the segment is in processed: a waiter that sees the worker idle must find it there.
+  {
+    std::lock_guard<std::mutex> lock(m_pendingMutex);
+    m_workerHolds = false;
+  }
+  m_passedOn.notify_all();
 }
 
 MetaDataQueues::SegmentPtr MetaDataQueues::popProcessed() {
@@ -77,6 +86,11 @@ void MetaDataQueues::clear() {
 void MetaDataQueues::advanceGeneration() {
   m_generation.fetch_add(1);
   clear();
+}
+
+bool MetaDataQueues::waitUntilPassedOn(std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> lock(m_pendingMutex);
+  return m_passedOn.wait_for(lock, timeout, [this] { return m_pending.empty() && !m_workerHolds; });
 }
 
 std::size_t MetaDataQueues::pendingSize() const {

@@ -5,6 +5,8 @@
 #include "LogThrottle.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -19,7 +21,8 @@ namespace impl {
 
 struct TriggerMetaData;
 
-/// Shared by the module thread (pushPending, popProcessed, clear, advanceGeneration) and
+/// Shared by the module thread (pushPending, popProcessed, clear, advanceGeneration,
+/// waitUntilPassedOn) and
 /// the FFT worker (popPending, pushProcessed). Each queue is touched only under its own
 /// mutex and no operation holds both. A segment belongs to the generation current when it
 /// was queued; advanceGeneration makes every older segment stale, and popProcessed drops
@@ -49,6 +52,10 @@ class MetaDataQueues {
   void clear();
   /// clear, and every segment queued or in the worker's hands before is stale.
   void advanceGeneration();
+  /// Module thread: waits at most timeout until the worker has passed every pending
+  /// segment on to processed (none waits and it holds none); true when it has. A worker
+  /// that is stopped or stuck costs the timeout, never more.
+  bool waitUntilPassedOn(std::chrono::milliseconds timeout);
 
   uint64_t generation() const { return m_generation.load(); }
   std::size_t pendingSize() const;
@@ -63,6 +70,8 @@ class MetaDataQueues {
   mutable std::mutex m_pendingMutex;
   std::deque<Entry> m_pending;     // guarded by m_pendingMutex
   uint64_t m_workerGeneration = 0;  // guarded by m_pendingMutex: of the segment last popped
+  bool m_workerHolds = false;       // guarded by m_pendingMutex: popped and not yet in processed
+  std::condition_variable m_passedOn;  // with m_pendingMutex: the worker let go of a segment
   mutable std::mutex m_processedMutex;
   std::deque<Entry> m_processed;   // guarded by m_processedMutex
   std::atomic<uint64_t> m_generation{0};

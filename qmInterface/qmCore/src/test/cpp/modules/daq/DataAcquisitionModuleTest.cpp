@@ -1,6 +1,7 @@
 // The data acquisition module against the fake data server, driven on a module whose
 // worker never runs: intake of polled events, the watched demodulator settings, the
-// trigger and segment step without and with a device clock, and the low-pass entry.
+// trigger and segment step without and with a device clock, the low-pass entry, and the
+// end of a run.
 #include "DataAcquisitionModule.h"
 
 #include "ChildExceptionSlot.h"
@@ -18,12 +19,14 @@
 #include "QMException.h"
 #include "SampleRecords.h"
 #include "TestSupport.h"
+#include "ValueNodes.h"
 #include "WaitStopped.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -164,6 +167,100 @@ TEST_F(DataAcquisitionModuleTest, FrameClockStartsOnDataWithTheSpacingsDurationA
   frames.clear();
   for (const TriggerEvent& event : access->events()) frames.push_back(event.timestamp);
   EXPECT_EQ(frames, (std::vector<uint64_t>{restart + 50000}));
+}
+
+// Continuous frames of 100 columns, 1000 ticks apart, on the linear grid: frames of
+// 100000 ticks from the first sample on, one row each.
+class DataAcquisitionEndTest : public DataAcquisitionModuleTest {
+ protected:
+  // Each run later in the device's time than the run before, as a device's runs are.
+  uint64_t runStart = 0;
+
+  void SetUp() override {
+    DataAcquisitionModuleTest::SetUp();
+    module->timeBase = 1.0 / 60e6;
+    access->subscribe(kDaqDemodPath, "x", SUBSCRIBE_USER);
+    // The segments pass through the module's own FFT worker, as in a running module.
+    access->startFftWorker();
+  }
+  void TearDown() override { access->stopFftWorker(); }
+
+  /// A new run of rows x 100 cells whose buffers then hold 400 samples 1000 ticks apart, the
+  /// frame clock started at the 50th: three frame events, two of whose frames end within
+  /// the data; no period is over. (Late enough in the device's time that no event is ready
+  /// by the margin alone.)
+  void startRunWithTwoFramesHeld(int32_t rows, bool ended) {
+    module->resetState();
+    module->settings.type = 0;
+    module->settings.gridMode = 2;
+    module->settings.gridCols = 100;
+    module->settings.gridRows = rows;
+    module->settings.delay = 0.0;
+    module->settings.duration = 100000.0 / 60e6;
+    module->settings.count = 1;
+    module->endless = !ended;
+    module->settings.endless = !ended;
+    runStart += 1000000000;
+    access->intake(demods(kDaqDemodPath, runStart, 1000, 50).event());
+    access->processTriggersInPeriod();  // the frame clock starts at the last sample
+    access->intake(demods(kDaqDemodPath, runStart + 50000, 1000, 350).event());
+    access->processTriggersInPeriod();
+    ASSERT_EQ(access->events().size(), 3u);
+  }
+
+  /// Rows of the output grid of the stream's x that hold a value, and their first values.
+  std::vector<double> filledRowStarts() {
+    std::vector<double> starts;
+    const CoreNodeTree& output = access->output();
+    const auto found = output.find(std::string(kDaqDemodPath) + ".x");
+    if (found == output.end()) return starts;
+    const auto& node = static_cast<const qmData<CoreDouble>&>(*found->second);
+    for (const auto& chunk : node.chunks()) {
+      for (std::size_t first = 0; first + 100 <= chunk->samples.size(); first += 100) {
+        if (!std::isnan(chunk->samples[first].value)) starts.push_back(chunk->samples[first].value);
+      }
+    }
+    return starts;
+  }
+};
+
+// The frames of the last buffer periods wait for a period step that never comes once the
+// module is finished: the end of the run writes those its buffers hold whole. Frames start
+// 99000, 199000 and 299000 ticks after the first sample, the data end 399000 after it,
+// and x is the sample's index in its event: 99 at the start of the first frame.
+TEST_F(DataAcquisitionEndTest, AnEndWritesEveryFrameTheBuffersHoldWholeOnce) {
+  struct End {
+    const char* name;
+    std::function<void(DataAcquisitionTestAccess&)> end;
+  };
+  const End ends[] = {{"finish", [](DataAcquisitionTestAccess& a) { a.grantFinish(); }},
+                      {"enable 0", [](DataAcquisitionTestAccess& a) { a.module.enableParam->set(int64_t{0}); }}};
+  for (const End& first : ends) {
+    SCOPED_TRACE(first.name);
+    startRunWithTwoFramesHeld(5, false);
+    EXPECT_TRUE(filledRowStarts().empty()) << "a new run starts without the ended run's grid";
+    first.end(*access);
+    EXPECT_TRUE(module->finished());
+    EXPECT_EQ(filledRowStarts(), (std::vector<double>{99.0, 199.0}));
+    EXPECT_EQ(access->events().size(), 1u) << "the frame the data do not cover is not cut";
+    // A second end finds the run's result complete and adds nothing.
+    for (const End& again : ends) again.end(*access);
+    EXPECT_EQ(filledRowStarts(), (std::vector<double>{99.0, 199.0}));
+  }
+}
+
+TEST_F(DataAcquisitionEndTest, ARunEndedByItsCountKeepsItsResultThroughAFinish) {
+  startRunWithTwoFramesHeld(1, true);
+  // Two period steps: the first notes where the data end, the second cuts the frames
+  // that began before; the first frame fills the one grid the count asks for.
+  access->processTriggersNow();
+  access->processTriggersNow();
+  ASSERT_TRUE(access->queues().waitUntilPassedOn(std::chrono::seconds(30)));
+  access->runGridOutput();
+  ASSERT_TRUE(module->finished());
+  ASSERT_EQ(filledRowStarts(), std::vector<double>{99.0});
+  access->grantFinish();
+  EXPECT_EQ(filledRowStarts(), std::vector<double>{99.0}) << "the frames queued after the count stay queued";
 }
 
 TEST_F(DataAcquisitionModuleTest, AGridNoMachineHoldsIsRefusedWhenTheRunStarts) {

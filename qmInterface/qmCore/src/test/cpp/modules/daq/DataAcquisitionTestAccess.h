@@ -4,9 +4,11 @@
 #include "DataAcquisitionModuleImpl.h"
 
 #include "DataAcquisitionSignal.h"
+#include "FFTCalc.h"
 #include "MetaDataQueues.h"
 #include "PathSignalPair.h"
 #include "QMEvent.h"
+#include "WaitStopped.h"
 
 #include <chrono>
 #include <cstring>
@@ -50,6 +52,19 @@ struct DataAcquisitionTestAccess {
     module.m_periodDeadline = DataAcquisitionModuleImpl::Clock::now() + std::chrono::hours(1);
     module.processTriggers();
   }
+  /// What the "finish" grant does on the worker: the flag first, then the kind's reaction.
+  void grantFinish() {
+    module.setFinished(true);
+    module.onFinish();
+  }
+  void runGridOutput() { module.runGridOutput(); }
+  /// The module's FFT worker alone, for tests that drive everything else themselves.
+  void startFftWorker() { module.m_fftCalc->start(); }
+  void stopFftWorker() {
+    module.m_fftCalc->stop();
+    test::waitUntilStopped(*module.m_fftCalc);
+  }
+  const CoreNodeTree& output() { return module.m_grid.outputTree(); }
   void transferTriggerSettings() { module.transferTriggerSettings(); }
   bool lookupGridSignals(const std::string& path, std::vector<GridSignal>& signals) {
     return module.lookupGridSignals(path, signals);

@@ -75,6 +75,19 @@ TEST(DataAcquisitionReadyEvents, SaturatingTest) {
   EXPECT_EQ(countReadyEvents(TriggerEventQueue{}, 0, 0, 5), 0u);
 }
 
+TEST(DataAcquisitionHeldEvents, AFrameIsHeldWhenItEndsWithinTheData) {
+  // Frames begin 100 ticks before their event and last 1000: held when t + 900 <= 5000.
+  const TriggerEventQueue queue = {{3000, 0}, {4100, 0}, {4101, 0}, {20, 0}};
+  EXPECT_EQ(countHeldEvents(queue, -100, 1000, 5000), 2u) << "counting stops at the first frame not held";
+  EXPECT_EQ(countHeldEvents(queue, -100, 1000, 0), 0u);
+  // Near either end of the tick range the frame saturates instead of wrapping.
+  EXPECT_EQ(countHeldEvents(TriggerEventQueue{{10, 0}}, -1000, 5, 5), 1u);
+  constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
+  EXPECT_EQ(countHeldEvents(TriggerEventQueue{{kMax - 10, 0}}, 0, 1000, kMax - 1), 0u);
+  EXPECT_EQ(countHeldEvents(TriggerEventQueue{{kMax - 10, 0}}, 0, 1000, kMax), 1u);
+  EXPECT_EQ(countHeldEvents(TriggerEventQueue{}, 0, 0, 5), 0u);
+}
+
 TEST(DataAcquisitionStepLimit, RowsHistoryRepetitionsAndLoad) {
   EXPECT_EQ(segmentsPerStepLimit(1, 100000, 1, 1.0), 100000u);
   EXPECT_EQ(segmentsPerStepLimit(1, 2, 1, 1.0), 5u) << "at least 5";

@@ -1,6 +1,6 @@
 // The segment queues between the module thread and the FFT worker: the bounded pending
-// queue with its throttled warning, and the generations that keep segments of a
-// restarted measurement out of the new grids.
+// queue with its throttled warning, the generations that keep segments of a restarted
+// measurement out of the new grids, and the wait for the worker at the end of a run.
 #include "MetaDataQueues.h"
 
 #include "DataAcquisitionRecords.h"
@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -110,6 +112,46 @@ TEST(MetaDataQueues, TwoThreadsHandOverInOrder) {
     }
   }
   worker.join();
+  for (uint64_t t = 0; t < kCount; ++t) ASSERT_EQ(received[t], t);
+}
+
+TEST(MetaDataQueues, WaitingForTheWorkerEndsOnceItPassedEverySegmentOn) {
+  MetaDataQueues queues(TimeTracker::create());
+  EXPECT_TRUE(queues.waitUntilPassedOn(std::chrono::milliseconds(0))) << "nothing queued, nothing to wait for";
+  queues.pushPending(queuedSegment(1), 10);
+  EXPECT_FALSE(queues.waitUntilPassedOn(std::chrono::milliseconds(20))) << "no worker: the wait ends by its limit";
+  // Held by the worker is not passed on: it reaches processed only with pushProcessed.
+  auto held = queues.popPending();
+  EXPECT_FALSE(queues.waitUntilPassedOn(std::chrono::milliseconds(20)));
+  queues.pushProcessed(held);
+  EXPECT_TRUE(queues.waitUntilPassedOn(std::chrono::milliseconds(0)));
+}
+
+TEST(MetaDataQueues, AWaitForASlowWorkerFindsEverySegmentInProcessed) {
+  MetaDataQueues queues(TimeTracker::create());
+  constexpr uint64_t kCount = 200;
+  for (uint64_t t = 0; t < kCount; ++t) queues.pushPending(queuedSegment(t), kCount);
+  std::atomic<bool> stop{false};
+  std::thread worker([&] {
+    while (!stop.load()) {
+      auto next = queues.popPending();
+      if (!next) {
+        std::this_thread::yield();
+        continue;
+      }
+      // Holds each segment a while, so that the wait sees the worker busy.
+      std::this_thread::yield();
+      queues.pushProcessed(next);
+    }
+  });
+  const bool passedOn = queues.waitUntilPassedOn(std::chrono::seconds(30));
+  // Taken before the worker is joined: what the wait promised must be there already.
+  std::vector<uint64_t> received;
+  while (auto next = queues.popProcessed()) received.push_back(next->timestamp);
+  stop.store(true);
+  worker.join();
+  ASSERT_TRUE(passedOn);
+  ASSERT_EQ(received.size(), kCount) << "the wait ended before the last segment was in processed";
   for (uint64_t t = 0; t < kCount; ++t) ASSERT_EQ(received[t], t);
 }
 
