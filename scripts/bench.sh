@@ -34,5 +34,9 @@ while IFS= read -r bench; do
 done < <(find "$build" -type f -perm -u+x -name '*Bench' | sort)
 
 /usr/bin/python3 -B "$root/qmInterface/qmPython/src/bench/poll_bench.py" --build "$build"
-/usr/bin/python3 -B "$root/qmInterface/qmPython/src/bench/save_bench.py" --build "$build"
+# The saves write to memory (a tmpfs) where the machine has one: a disk's writeback of
+# one side's gigabytes would throttle whichever writer came next, and time the disk.
+save_folder=()
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then save_folder=(--folder /dev/shm); fi
+/usr/bin/python3 -B "$root/qmInterface/qmPython/src/bench/save_bench.py" --build "$build" "${save_folder[@]}"
 /usr/bin/python3 -B "$root/qmAWG/qmAWGCompilerLib/src/bench/compile_growth.py" --build "$build"

@@ -31,7 +31,7 @@ process's peak resident size during the save (reset before it through
 segment's columns, measured in saves of their own before the timed ones, with the keeping
 of freed memory off and the free memory given back first. Every file goes to a folder of its own in
 one temporary folder and is deleted before the next one is written. It prints each
-repetition's pair, then per format and size the medians, their ratio and the range of
+repetition's pair with the page faults the process took during each side, then per format and size the medians, their ratio and the range of
 the pairs' ratios.
 
 A benchmark, not a test: nothing here checks a time. It stops with an error when the
@@ -56,6 +56,7 @@ import ctypes
 import faulthandler
 import glob
 import os
+import resource
 import shutil
 import sys
 import tempfile
@@ -129,6 +130,13 @@ def keep_freed_memory(keep):
         libc.malloc_trim(0)
     if not taken:
         sys.exit("save_bench: malloc did not take its settings")
+
+
+def page_faults():
+    """Page faults of the whole process so far: a save that faults in fresh pages is timing
+    the memory, not its writer, and the count shows which side did."""
+    usage = resource.getrusage(resource.RUSAGE_SELF)
+    return usage.ru_minflt + usage.ru_majflt
 
 
 def wait_for(condition, what, timeout):
@@ -365,15 +373,19 @@ def main():
             for repetition in range(1, args.repetitions + 1):
                 for fmt in args.formats:
                     ours_folder, theirs_folder = fresh(), fresh()
+                    faults = [page_faults()]
                     ours = module_save(module, fmt, ours_folder)[0]
+                    faults.append(page_faults())
                     theirs = reference_save(fmt, arrays[fmt], theirs_folder)
+                    faults.append(page_faults())
                     sizes[fmt] = (folder_bytes(ours_folder), folder_bytes(theirs_folder))
                     shutil.rmtree(ours_folder)
                     shutil.rmtree(theirs_folder)
                     times[fmt][0].append(ours)
                     times[fmt][1].append(theirs)
-                    print("%d samples, %-4s %d: module.save() %8.1f ms   reference %8.1f ms   ratio %.2f" % (
-                        count, fmt, repetition, 1e3 * ours, 1e3 * theirs, ours / theirs), flush=True)
+                    print("%d samples, %-4s %d: module.save() %8.1f ms   reference %8.1f ms   ratio %.2f"
+                          "   page faults %d / %d" % (count, fmt, repetition, 1e3 * ours, 1e3 * theirs, ours / theirs,
+                                                      faults[1] - faults[0], faults[2] - faults[1]), flush=True)
             module.clear()
             for fmt in args.formats:
                 ours, theirs = times[fmt]
