@@ -363,8 +363,12 @@ def main():
                         added[fmt].append(resident)
                     shutil.rmtree(folder)
             keep_freed_memory(True)
-            # The references' first write, untimed, as the module's first saves above were.
+            # Each side's first write with freed memory kept, untimed: the saves above gave
+            # their memory back, so the module's next save would fault its pages in afresh.
             for fmt in args.formats:
+                folder = fresh()
+                module_save(module, fmt, folder)
+                shutil.rmtree(folder)
                 folder = fresh()
                 reference_save(fmt, arrays[fmt], folder)
                 shutil.rmtree(folder)
