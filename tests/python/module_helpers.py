@@ -65,17 +65,22 @@ def save_and_wait(module, prefix, name, folder, *patterns):
 def mat_node_chunks(path, node_path):
     """The chunks of one node in a module's MAT file, each an array of its waves (one for a
     chunk of samples): each path level a struct, a number the index into its parent's
-    struct array, the node a cell of chunks."""
+    struct array, the node a cell of chunks; none when the file holds no such node."""
     import numpy as np
     import scipy.io
     content = scipy.io.loadmat(path, mat_dtype=True)
     parts = node_path.strip("/").replace(".", "_").split("/")
+    if parts[0] not in content:
+        return []
     node, index = content[parts[0]], 0
     for part in parts[1:]:
         if part.isdigit():
             index = int(part)
             continue
-        node, index = node.ravel()[index][part], 0
+        level = node.ravel()[index]
+        if part not in (level.dtype.names or ()):
+            return []
+        node, index = level[part], 0
     return [np.asarray(chunk).ravel() for chunk in node.ravel()]
 
 
@@ -259,12 +264,15 @@ def ramp_values(result, path, field):
     return k[~np.isnan(k)]
 
 
-def check_ramps_rise(result, ramps, label):
+def check_ramps_rise(result, ramps, label, required=None):
     """Every path of ramps ({path: field}) holds values of its ramp, each above the one before:
-    none is missing, none is there twice or out of order."""
+    none is missing, none is there twice or out of order. Only the paths of required (all when
+    None) must hold any."""
     import numpy as np
     for path, field in ramps.items():
         k = ramp_values(result, path, field)
+        if k.size == 0 and required is not None and path not in required:
+            continue
         assert k.size > 0, "%s: the finished result holds nothing of %s" % (label, path)
         assert np.all(np.diff(k) > 0), "%s: %s holds samples twice or out of order" % (label, path)
 
@@ -273,7 +281,10 @@ def check_run_starts_afresh(ended, started, ramps, label):
     """The run that started must begin with samples that came after a pause behind the ended
     run's last, not with what the ended run had taken in."""
     for path, field in ramps.items():
-        last, first = ramp_values(ended, path, field)[-1], ramp_values(started, path, field)[0]
+        ended_values, started_values = ramp_values(ended, path, field), ramp_values(started, path, field)
+        if ended_values.size == 0 or started_values.size == 0:
+            continue  # a run without this path's samples (check_ramps_rise says whether it may)
+        last, first = ended_values[-1], started_values[0]
         assert first > last + 1, (
             "%s: the run after the finish begins with sample %d of %s, right after the ended run's last, %d, "
             "although the finished module dropped what came meanwhile" % (label, first, path, last))
@@ -287,8 +298,9 @@ def run_finished_rounds(daq, cpus, tmp_path, cases, streams, ramps, make_module,
     """One round per case: a module made by make_module() with its threads on cpus is started by
     start_run(module, case, folder), runs while streams stream for a while, and is finished,
     saved and read by finish_and_check(module, case, folder, label), which returns the read.
-    With case["again"] it then runs once more after a pause, and the ramps ({path: field}) of
-    the second run must begin with samples from after the pause."""
+    With case["again"] it then runs once more after a pause (finish_and_check sees the case with
+    "second_run" set), and the ramps ({path: field}) of the second run must begin with samples
+    from after the pause."""
     rng = random.Random(70)
     for number, case in enumerate(cases):
         with threads_started_on(cpus):
@@ -303,7 +315,8 @@ def run_finished_rounds(daq, cpus, tmp_path, cases, streams, ramps, make_module,
             wait_streamed(daq, streams, PAUSE_BEFORE_RUN_AGAIN_S)
             module.execute()
             wait_streamed(daq, streams, rng.uniform(0.3, 0.6))
-            again = finish_and_check(module, dict(case, formats=case["formats"][::-1]), folder, "r%d_again" % number)
+            again = finish_and_check(module, dict(case, formats=case["formats"][::-1], second_run=True), folder,
+                                     "r%d_again" % number)
             check_run_starts_afresh(result, again, ramps, "round %d" % number)
         finally:
             module.clear()

@@ -48,7 +48,14 @@ def finish_and_check(daq, module, case, folder, label):
     """Finishes the running module as case says, saves it twice and reads it; returns the read."""
     result = finish_and_save_twice(daq, module, PREFIX, case, folder, label, RAMPS, ("timestamp", "value"))
     # Frames do not overlap: the ramps only rise, also from one row or grid to the next.
-    check_ramps_rise(result, RAMPS, label)
+    # Frames must be there where the finish itself cuts them: in the first run with a buffer
+    # period longer than the run, no period step came before it. Elsewhere a loaded machine may
+    # leave a run without any: a continuous run on the exact grid frames nothing before a
+    # period step has measured the sample spacing, and a stream the module has no sample of
+    # yet has no grid (the auxiliary one is ten times sparser). The files must then lack them
+    # as the read does.
+    required = [DEMOD + ".y"] if case["rate"] == LONG_BUFFER and not case.get("second_run") else []
+    check_ramps_rise(result, RAMPS, label, required=required)
     return result
 
 
