@@ -56,12 +56,27 @@ def merge_polls(merged, data):
                             for key, value in chunk.items()}
 
 
-def poll_until(daq, complete, deadline_s=20.0):
+def flatten(nested, prefix=""):
+    """The flat form of a nested poll result: a node's chunk is the dict that holds arrays."""
+    flat = {}
+    for key, value in nested.items():
+        path = prefix + "/" + key
+        if isinstance(value, dict) and not any(isinstance(v, np.ndarray) for v in value.values()):
+            flat.update(flatten(value, path))
+        else:
+            flat[path] = value
+    return flat
+
+
+def poll_until(daq, complete, deadline_s=20.0, poll=None):
+    """Gathers polls until `complete` holds: streams go out within milliseconds on an idle
+    machine but may take seconds on a loaded one."""
+    poll = poll or (lambda: daq.poll(0.1, 100, 0, True))
     merged = {}
     deadline = time.monotonic() + deadline_s
     while not complete(merged):
         assert time.monotonic() < deadline, sorted(merged)
-        merge_polls(merged, daq.poll(0.1, 100, 0, True))
+        merge_polls(merged, poll())
     return merged
 
 
@@ -76,8 +91,6 @@ def assert_columns(chunk, expected):
 def test_poll_gives_numpy_columns_for_every_streamed_kind(daq):
     paths = [s["path"] for s in STREAMS]
     daq.subscribe(paths)
-    # The streams go out within milliseconds on an idle machine but may take seconds on
-    # a loaded one, so the polls are gathered until every stream has all it sends.
     lengths = {"/dev1000/demods/0/sample": 12, "/qm/s/double": 6, "/qm/s/integer": 6}
     data = poll_until(daq, lambda got: set(got) >= set(paths) and all(
         got[path]["timestamp"].shape == (n,) for path, n in lengths.items()))
@@ -123,11 +136,17 @@ def test_poll_gives_numpy_columns_for_every_streamed_kind(daq):
 def test_poll_nested_and_flat(daq):
     daq.subscribe("/dev1000/demods/0/sample")
     daq.subscribe(["/qm/s/double"])
-    time.sleep(0.2)
-    nested = daq.poll(0.1, 100)
-    assert type(nested) is dict
-    assert nested["dev1000"]["demods"]["0"]["sample"]["x"].shape == (12,)
-    assert nested["qm"]["s"]["double"]["value"].shape == (6,)
+
+    def nested_poll():
+        nested = daq.poll(0.1, 100)
+        assert type(nested) is dict
+        return flatten(nested)
+
+    lengths = {"/dev1000/demods/0/sample": 12, "/qm/s/double": 6}
+    data = poll_until(daq, lambda got: all(path in got and got[path]["timestamp"].shape == (n,)
+                                           for path, n in lengths.items()), poll=nested_poll)
+    assert data["/dev1000/demods/0/sample"]["x"].tolist() == list(range(12))
+    assert data["/qm/s/double"]["value"].shape == (6,)
     daq.unsubscribe(["/dev1000/demods/0/sample", "/qm/s/double"])
     daq.sync()
     assert daq.poll(0.05, 10, flat=True) == {}
@@ -140,17 +159,17 @@ GAPPY = [{"path": "/dev1000/demods/0/sample", "kind": "demod", "messages": 2, "s
 @pytest.mark.parametrize("fake_server", [{"script": {"streams": GAPPY}}], indirect=True)
 def test_detected_sample_loss_raises_eof_error_when_asked(daq):
     daq.subscribe("/dev1000/demods/0/sample")
-    time.sleep(0.2)
+    # The gap is in the first message: the first poll that gets any of the stream throws.
     with pytest.raises(EOFError, match="/dev1000/demods/0/sample"):
-        daq.poll(0.1, 100, 0x4 | 0x8)
+        poll_until(daq, lambda got: False, poll=lambda: daq.poll(0.1, 100, 0x4 | 0x8, True))
 
 
 @pytest.mark.parametrize("fake_server", [{"script": {"streams": GAPPY}}], indirect=True)
 def test_detected_sample_loss_is_flagged_without_throw(daq):
     daq.subscribe("/dev1000/demods/0/sample")
-    time.sleep(0.2)
-    chunk = daq.poll(0.1, 100, 0x8, True)["/dev1000/demods/0/sample"]
-    assert chunk["time"]["dataloss"] is True
+    # Gathering ends with the first poll that gets any of the stream: the gap is in its first message.
+    data = poll_until(daq, bool, poll=lambda: daq.poll(0.1, 100, 0x8, True))
+    assert data["/dev1000/demods/0/sample"]["time"]["dataloss"] is True
 
 
 # (duration, timeout, message)
