@@ -399,7 +399,9 @@ def test_a_rate_update_restarts_once_when_it_differs_from_the_span(daq, module, 
     before = last_set_order(fake_server)
     assert daq.syncSetDouble(rate, 20000.0) == 26785.7
     wait_for(lambda: get(module, "spectrum/frequencyspan", float) == 26785.7, "the span to follow the device")
-    time.sleep(1.0)
+    wait_for(lambda: module_writes(before), "the forced write")
+    wait_for(lambda: log.count(detected % (rate, "26785.7")), "the update of 26785.7")
+    time.sleep(1.0)  # room for a second restart, which must not come
     assert module_writes(before) == [26785.7]
     assert log.count(detected % (rate, "26785.7")) == 1
     # The capture goes on.
@@ -423,9 +425,9 @@ def test_a_refused_rate_write_is_logged_and_capture_goes_on(daq, module, fake_se
 def test_without_a_device_nothing_is_captured_until_it_is_set(daq, module):
     log = NativeLog(daq)
     continuous(module, None, [EDGE + ".y"], **{"grid/cols": 50, "endless": 1})
-    time.sleep(1.5)
+    wait_for(lambda: re.search(r"(?i)warning.*device", log.text()), "the warning")
+    time.sleep(1.5)  # room for a capture, which must not come
     assert chunks_of(module.read(True), EDGE + ".y") == []
-    assert re.search(r"(?i)warning.*device", log.text())
     configure(module, device="dev1")
     (grid,) = wait_for(lambda: chunks_of(module.read(True), EDGE + ".y"), "frames once the device is set")[-1:]
     check_ramp_row(grid["timestamp"][0], grid["value"][0])

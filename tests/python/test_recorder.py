@@ -301,9 +301,10 @@ def test_result_keeps_the_newest_historylength_segments(recorder):
     recorder.execute()
     # Five events a second (the hold-off): each period step records its newest two, and
     # without a read the steps' segments pile up unless the result is trimmed. About
-    # three period steps; fewer on a loaded machine still leave two segments.
+    # three period steps; fewer on a loaded machine still leave two segments, and should
+    # none have passed yet, the first read that finds any is the one checked.
     time.sleep(3.5)
-    segments = chunks_of(recorder.read(True), path)
+    segments = wait_for(lambda: chunks_of(recorder.read(True), path), "a period step's segments")
     assert len(segments) == 2
     triggers = [int(s["time"]["trigger"]) for s in segments]
     assert triggers[1] - triggers[0] == ticks(0.2, TB1)

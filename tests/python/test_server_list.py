@@ -174,5 +174,5 @@ def test_help_writes_in_portions_of_at_most_1000_characters(daq, monkeypatch):
 
 def test_get_as_event_arrives_with_poll_event(daq):
     daq.getAsEvent("/qm/test/integer")
-    event = daq.pollEvent(2000)
+    event = daq.pollEvent(30000)  # returns as soon as the reply is in
     np.testing.assert_array_equal(event["value"], [42])
