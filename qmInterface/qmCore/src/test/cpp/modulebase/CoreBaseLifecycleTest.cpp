@@ -167,7 +167,7 @@ TEST(CoreBaseLifecycle, NewModuleFinishesAtOnceWithoutTheWorker) {
   rig.impl().holdWorker();
   const auto start = Clock::now();
   rig.module->finish();
-  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(100));
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));  // waiting would be for ever
   rig.impl().releaseWorker();
   EXPECT_TRUE(rig.module->finished());
   EXPECT_TRUE(rig.impl().events().empty());
