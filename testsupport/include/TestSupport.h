@@ -2,7 +2,9 @@
 // Helpers shared by the C++ unit tests.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 namespace quelmar {
 namespace test {
@@ -21,6 +23,19 @@ void expectThrowWith(Call&& call, const std::string& fragment) {
     EXPECT_NE(std::string(e.what()).find(fragment), std::string::npos)
         << "message '" << e.what() << "' lacks '" << fragment << "'";
   }
+}
+
+/// Polls pred every millisecond; false when it stays false for the whole timeout. The
+/// default is generous because a passing test returns at once: only a loaded machine (a
+/// sanitizer build on two cores) ever waits long.
+template <class Pred>
+bool waitUntil(Pred pred, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
 }
 
 }  // namespace test

@@ -25,16 +25,16 @@ boost::asio::ip::tcp::endpoint loopback(uint16_t port) {
 }
 
 void readUntil(impl::IOSessionRawImpl& session, SessionRawSeqRDQueue& messages, std::size_t count) {
-  const auto end = std::chrono::steady_clock::now() + 2s;
+  const auto end = std::chrono::steady_clock::now() + 30s;
   while (messages.size() < count && std::chrono::steady_clock::now() < end) {
     session.read(messages);
     std::this_thread::sleep_for(1ms);
   }
 }
 
-/// Reads until a message with ref is queued (or two seconds pass).
+/// Reads until a message with ref is queued (or 30 seconds pass).
 bool readUntilRef(impl::IOSessionRawImpl& session, SessionRawSeqRDQueue& messages, uint16_t ref) {
-  const auto end = std::chrono::steady_clock::now() + 2s;
+  const auto end = std::chrono::steady_clock::now() + 30s;
   while (std::chrono::steady_clock::now() < end) {
     session.read(messages);
     for (const auto& m : messages) {

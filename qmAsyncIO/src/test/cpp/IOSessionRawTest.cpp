@@ -22,9 +22,9 @@ using namespace std::chrono_literals;
 using test::Bytes;
 using test::LoopbackPeer;
 
-/// Reads until at least count messages are queued or two seconds pass.
+/// Reads until at least count messages are queued or 30 seconds pass.
 void readUntil(IOSessionRaw& session, SessionRawSeqRDQueue& messages, std::size_t count) {
-  const auto end = std::chrono::steady_clock::now() + 2s;
+  const auto end = std::chrono::steady_clock::now() + 30s;
   while (messages.size() < count && std::chrono::steady_clock::now() < end) {
     session.read(messages);
     std::this_thread::sleep_for(1ms);
@@ -380,7 +380,7 @@ TEST(IOSessionRaw, InterruptCheckEndsTheWaitForAHelloThatNeverComes) {
   peer.accept();
   const auto start = std::chrono::steady_clock::now();
   EXPECT_THROW(session.readLine(), OpeningInterrupted);  // unchanged, and long before the 15 s of the hello
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
   EXPECT_EQ(g_openingChecks.load(), 5);
   // Nothing was left outstanding: a line that comes now is read whole.
   peer.send(std::string("qmDataServer V23.02 revision 64000\n"));
@@ -406,7 +406,7 @@ TEST(IOSessionRaw, InterruptCheckEndsAConnectionThePeerDoesNotTake) {
   g_openingChecks = 0;
   const auto start = std::chrono::steady_clock::now();
   EXPECT_THROW(IOSessionRaw("127.0.0.1", ntohs(address.sin_port), &interruptAtTheFifthCheck), OpeningInterrupted);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
   EXPECT_EQ(g_openingChecks.load(), 5);
   for (const int filler : fillers) ::close(filler);
   ::close(listener);

@@ -279,7 +279,8 @@ TEST(ThreadClass, SecondFailureWaitsWhileTheSlotIsFull) {
 }
 
 TEST(ThreadClass, JoinTimeoutIsLoggedAndTheDestructorReturns) {
-  constexpr int kTailMs = 300;
+  // A tail long enough that a loaded machine cannot stretch the timed-out join to it.
+  constexpr int kTailMs = 1500;
   test::ThreadHooks hooks(20, 0, kTailMs);
   test::LogCapture log;
   auto made = makeWorker("SlowTail", nullptr);
@@ -299,7 +300,7 @@ TEST(ThreadClass, JoinTimeoutIsLoggedAndTheDestructorReturns) {
   const auto waited = std::chrono::steady_clock::now() - before;
   EXPECT_TRUE(made.probe->destroyed.load());
   EXPECT_NE(made.probe->destroyer(), made.probe->worker());
-  EXPECT_LT(waited, std::chrono::milliseconds(kTailMs - 100));
+  EXPECT_LT(waited, std::chrono::milliseconds(kTailMs - 500));
   const std::vector<std::string> expected = {"Severe error: Could not join thread SlowTail with id " + handle.str() +
                                              ". Timeout."};
   EXPECT_EQ(log.messages("error"), expected) << log.text();

@@ -5,6 +5,7 @@
 #include "QMBaseImpl.h"
 #include "LogCapture.h"
 #include "QMLog.h"
+#include "TestSupport.h"
 #include "ThreadClass.h"
 
 #include <atomic>
@@ -117,17 +118,6 @@ inline Made makeWorker(const std::string& name, ThreadExceptionSlot* slot, TestW
   worker->runHook = std::move(runHook);
   worker->startHook = std::move(startHook);
   return {std::make_shared<TestFacade>(std::move(worker), probe), probe};
-}
-
-/// Polls pred every millisecond; false when it stays false for the whole timeout.
-template <class Pred>
-bool waitUntil(Pred pred, std::chrono::milliseconds timeout = std::chrono::milliseconds(5000)) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
 }
 
 /// Restores the thread-class test hooks at scope exit.

@@ -53,9 +53,12 @@ TEST(ConnectionStreaming, PollWithZeroTimeOutTakesWhatItsFirstReadBrings) {
   ConnectedSession c;
   EXPECT_TRUE(c.session->getValueAsPollDataAsync("/qm/test/double", 1));
   ASSERT_TRUE(c.server->waitForFrames(1));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the value has been sent
+  // Only zero time-outs: the value can come through nothing but their reads.
   Event e;
-  c.session->poll(e.event.get(), std::chrono::milliseconds(0));
+  EXPECT_TRUE(quelmar::test::waitUntil([&] {
+    c.session->poll(e.event.get(), std::chrono::milliseconds(0));
+    return e.event->valueType != 0;
+  }));
   EXPECT_EQ(e.event->valueType, 1u);
   EXPECT_EQ(e.firstDouble(), 2.7);
 }

@@ -7,6 +7,7 @@
 #include "PyText.h"
 #include "PyTreeConvert.h"
 #include "ScopedGilRelease.h"
+#include "TestSupport.h"
 
 #include "CoreDiscoveryProperty.h"
 #include "ValueNodes.h"
@@ -158,15 +159,20 @@ TEST_F(PythonVisitorTree, ReleasedLockLetsAnotherPythonThreadRun) {
       "        time.sleep(0.001)\n"
       "worker = threading.Thread(target=tick)\n"
       "worker.start()\n");
-  {
-    python::ScopedGilRelease release;
-    // The worker can only append while this thread does not hold the lock.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  }
-  run("n = len(ticks)\n"
-      "stop.set()\n"
-      "worker.join()\n"
-      "assert n > 5, n");
+  // The worker can only append while this thread does not hold the lock. The looks in
+  // between take the length without running Python code, which could hand the lock over
+  // by itself.
+  const boost::python::object ticks = ns["ticks"];
+  const bool ticked = waitUntil([&ticks] {
+    {
+      python::ScopedGilRelease release;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return boost::python::len(ticks) > 5;
+  });
+  run("stop.set()\n"
+      "worker.join()\n");
+  EXPECT_TRUE(ticked) << boost::python::len(ticks) << " ticks";
 }
 
 }  // namespace

@@ -5,9 +5,7 @@
 #include "ScopedGilRelease.h"
 #include "pySetMultiple.h"
 
-#include <chrono>
 #include <future>
-#include <thread>
 
 namespace quelmar {
 namespace test {
@@ -233,7 +231,8 @@ TEST_F(PyModuleSet, ParentDroppedDuringAListSetKeepsItsSessionUntilTheSetEnds) {
   {
     python::ScopedGilRelease release;
     busy = std::async(std::launch::async, [session, handle] { session->getDouble(handle, "rate"); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The get holds the facade once it waits for the queued set to be applied.
+    EXPECT_TRUE(waitUntil([&module] { return module.handOverPosted("set"); }));
   }
   run("worker = threading.Thread(target=list_set)\n"
       "worker.start()\n"

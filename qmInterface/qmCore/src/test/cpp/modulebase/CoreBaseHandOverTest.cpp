@@ -234,8 +234,9 @@ TEST(CoreBaseHandOver, WorkerEndingDuringTheWaitIsOnlyLogged) {
   LogCapture log(logging::warning);
   rig.impl().holdWorker();
   rig.impl().quitWithoutServing();
+  // Released only once the execute waits: a worker gone before the request is another case.
   std::thread releaser([&] {
-    std::this_thread::sleep_for(milliseconds(20));
+    EXPECT_TRUE(waitUntil([&] { return rig.impl().handOverPosted("execute"); }));
     rig.impl().releaseWorker();
   });
   rig.module->execute();
@@ -266,8 +267,10 @@ TEST(CoreBaseHandOver, FailingPendingSetsStopTheExecute) {
   rig.impl().failNextReset("restart refused");
   rig.module->set("/passes", int64_t{7});
   const int resets = rig.impl().resetCount();
+  // Released only once the execute waits on the queue: a queue applied before the call
+  // would leave the execute itself to be granted.
   std::thread releaser([&] {
-    std::this_thread::sleep_for(milliseconds(50));
+    EXPECT_TRUE(waitUntil([&] { return rig.impl().handOverPosted("set"); }));
     rig.impl().releaseWorker();
   });
   // The "set" hand-over applies the queue first; its error ends the call.

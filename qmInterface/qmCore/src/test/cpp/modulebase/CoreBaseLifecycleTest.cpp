@@ -9,6 +9,7 @@
 #include <boost/exception_ptr.hpp>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -166,7 +167,7 @@ TEST(CoreBaseLifecycle, NewModuleFinishesAtOnceWithoutTheWorker) {
   rig.impl().holdWorker();
   const auto start = Clock::now();
   rig.module->finish();
-  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(100));
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));  // waiting would be for ever
   rig.impl().releaseWorker();
   EXPECT_TRUE(rig.module->finished());
   EXPECT_TRUE(rig.impl().events().empty());
@@ -266,14 +267,20 @@ TEST(CoreBaseLifecycle, TimestampChangeOrChangedParameter) {
 
 TEST(CoreBaseLifecycle, FacadeSerialisesCallsOfOneModule) {
   ModuleRig rig;
-  rig.impl().stallOnce(std::chrono::milliseconds(400));
+  rig.impl().holdWorker();
   std::thread executor([&] { rig.module->execute(); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  // progress() waits behind the execute that waits for the stalled worker.
-  const auto start = Clock::now();
-  rig.module->progress();
-  EXPECT_GT(Clock::now() - start, std::chrono::milliseconds(150));
+  EXPECT_TRUE(waitUntil([&] { return rig.impl().handOverPosted("execute"); }));
+  // progress() waits behind the execute that waits for the held worker.
+  std::atomic<bool> answered{false};
+  std::thread reader([&] {
+    rig.module->progress();
+    answered = true;
+  });
+  EXPECT_FALSE(waitUntil([&] { return answered.load(); }, std::chrono::milliseconds(100)));
+  rig.impl().releaseWorker();
   executor.join();
+  reader.join();
+  EXPECT_TRUE(answered.load());
   EXPECT_FALSE(rig.module->finished());
 }
 

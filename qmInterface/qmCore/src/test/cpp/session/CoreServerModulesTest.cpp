@@ -314,8 +314,9 @@ TEST(CoreServerModules, DisconnectLogsFailuresAndWaitsForSlowThreads) {
   auto& slowModule = dynamic_cast<TestModule&>(session.getModuleByHandle(slow));
   failModule(session, failing, FailingModuleImpl::QM);
   // Long enough that the disconnect's first check finds the worker stalled even when a
-  // loaded machine keeps this thread waiting a while; begun before the disconnect.
-  slowModule.testImpl().stallOnce(std::chrono::milliseconds(1000));
+  // loaded machine keeps this thread waiting a second or two, and short enough that the
+  // wait's lines stay well under their bound; begun before the disconnect.
+  slowModule.testImpl().stallOnce(std::chrono::milliseconds(2500));
   for (int i = 0; i < 1000 && slowModule.testImpl().stallPending(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

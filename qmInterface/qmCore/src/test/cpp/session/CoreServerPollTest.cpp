@@ -221,7 +221,7 @@ TEST(CoreServerPoll, VectorsHeldByAFailedPollComeWithTheNext) {
   CoreNodeTree next;
   const auto start = std::chrono::steady_clock::now();
   s.session.poll(0.0000005, 2000, next, 0, 1);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));  // the time-out is 2 s
   ASSERT_EQ(next.count("/dev1000/vec"), 1u);
   EXPECT_EQ(vectorValues(*next["/dev1000/vec"]), (std::vector<double>{4, 5}));
   CoreNodeTree third;

@@ -5,14 +5,13 @@
 #include "FakeServer.h"
 #include "ModuleHandOver.h"
 #include "TestModule.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 
 namespace quelmar {
 namespace test {
@@ -49,17 +48,6 @@ struct ModuleRig {
   ChildExceptionSlot slot;
   std::shared_ptr<TestModule> module;
 };
-
-/// Polls condition every 2 ms; false when it did not hold within timeout.
-inline bool waitUntil(const std::function<bool()>& condition,
-                      std::chrono::milliseconds timeout = std::chrono::seconds(3)) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
 
 }  // namespace test
 }  // namespace quelmar

@@ -115,6 +115,12 @@ void TestModuleImpl::releaseWorker() {
   m_gateChanged.notify_all();
 }
 
+bool TestModuleImpl::handOverPosted(const std::string& name) const {
+  const auto posted = [&name](const auto& lock) { return lock.name() == name && lock.isRequested(); };
+  return posted(m_setLock) || posted(m_executeLock) || posted(m_finishLock) || posted(m_subscribeLock) ||
+         posted(m_unsubscribeLock);
+}
+
 void TestModuleImpl::failRun(const std::string& message) {
   std::lock_guard<std::mutex> lock(m_controlMutex);
   m_runFailure = message;

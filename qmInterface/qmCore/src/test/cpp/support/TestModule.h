@@ -56,6 +56,10 @@ class TestModuleImpl : public impl::CoreBaseImpl {
   /// (QMException after 5 s); releaseWorker lets it go on.
   void holdWorker();
   void releaseWorker();
+  /// Whether an API thread's hand-over of this name ("set", "execute", "finish",
+  /// "subscribe", "unsubscribe") is posted and not yet granted: a test releases a held
+  /// worker only once the call it means to catch waits for it. Any thread.
+  bool handOverPosted(const std::string& name) const;
   /// The worker's next pass ends the worker without serving requests.
   void quitWithoutServing() { m_quit.store(true); }
   /// The worker's next pass throws QMException with this text, before it serves

@@ -286,16 +286,21 @@ TEST_F(SweeperModuleTest, ReadsWhileTheSweepRuns) {
   module->execute();
   std::vector<std::shared_ptr<qmData<CoreSweeperWave>>> reads;
   for (int i = 0; i < 3; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    rethrowWorkerError();
-    EXPECT_FALSE(module->finished());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the reads apart
+    // A loaded machine may not have swept a point yet: a read that brings no chunk takes
+    // none away, so read again until one comes.
     CoreNodeTree tree;
-    module->read(tree);
-    const auto found = tree.find("/dev1/demods/0/sample");
-    ASSERT_NE(found, tree.end());
-    reads.push_back(std::dynamic_pointer_cast<qmData<CoreSweeperWave>>(found->second));
+    const bool holdsAChunk = test::waitUntil([&] {
+      rethrowWorkerError();
+      tree.clear();
+      module->read(tree);
+      const auto found = tree.find("/dev1/demods/0/sample");
+      return found != tree.end() && found->second->chunkCount() >= 1;
+    }, std::chrono::seconds(30));
+    ASSERT_TRUE(holdsAChunk);
+    EXPECT_FALSE(module->finished());
+    reads.push_back(std::dynamic_pointer_cast<qmData<CoreSweeperWave>>(tree.at("/dev1/demods/0/sample")));
     ASSERT_TRUE(reads.back());
-    ASSERT_GE(reads.back()->chunkCount(), 1u);
   }
   module->finish();
   // Each read starts with the chunk the previous read ended with, and never repeats older ones.
@@ -456,7 +461,11 @@ TEST_F(SweeperModuleTest, AFilterOrderChangedElsewhereRestartsThePreparation) {
   module->set("sweep/order", int64_t{4});
   module->subscribe("/dev1/demods/0/sample");
   module->execute();
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // A point swept means the preparation has set the order the change below must upset.
+  ASSERT_TRUE(test::waitUntil([&] {
+    rethrowWorkerError();
+    return module->progress() > 0;
+  }, std::chrono::seconds(30)));
   test::LogCapture log(logging::status);
   // Another session changes the order the sweep relies on.
   CoreConnection other("127.0.0.1", server->port(), QM_API_V6);
