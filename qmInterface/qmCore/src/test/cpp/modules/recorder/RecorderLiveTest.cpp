@@ -63,6 +63,18 @@ TEST_F(RecorderLiveTest, ForcedTriggerRecordsTheRampAroundItsTime) {
   module->subscribe(kLiveDemod);
   module->subscribe("/dev1/impedance/0/stream");  // complex values: no input node
   module->execute();
+  // The forced trigger is stamped at the newest sample the worker holds: the ramp must
+  // have been streaming to it for a while, however long the subscription took to go out.
+  ASSERT_TRUE(test::waitUntil(
+      [&] {
+        for (const auto& frame : server->frames()) {
+          const std::string request = frame.decoded.get<std::string>("request", "");
+          if (request.find("subscribe") == 0 && frame.decoded.get<std::string>("path", "") == kLiveDemod) return true;
+        }
+        return false;
+      },
+      std::chrono::seconds(60)))
+      << "the worker never subscribed";
   std::this_thread::sleep_for(std::chrono::milliseconds(400));
   module->trigger();
 
