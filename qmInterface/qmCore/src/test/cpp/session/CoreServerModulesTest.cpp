@@ -52,21 +52,11 @@ class FailingModule : public CoreBase {
   FailingModuleImpl& failing() const { return static_cast<FailingModuleImpl&>(*implementation()); }
 };
 
-template <class Predicate>
-bool waitFor(Predicate predicate, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!predicate()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
-
 /// Lets the module's worker fail and waits until its exception is in the session's slot.
 void failModule(impl::CoreServerImpl& session, handle_t handle, FailingModuleImpl::Failure failure) {
   auto& module = dynamic_cast<FailingModule&>(session.getModuleByHandle(handle));
   module.failing().failWith(failure);
-  ASSERT_TRUE(waitFor([&] { return session.childExceptionSlot().isFull(); }));
+  ASSERT_TRUE(test::waitUntil([&] { return session.childExceptionSlot().isFull(); }));
 }
 
 std::string usageShape(const std::string& device, int32_t id) {
@@ -222,7 +212,7 @@ TEST(CoreServerModules, CallsByHandleReachTheModule) {
 
   server.execute(handle);
   bool finished = false;
-  ASSERT_TRUE(waitFor([&] {
+  ASSERT_TRUE(test::waitUntil([&] {
     server.finished(handle, finished);
     return finished;
   }));
@@ -260,7 +250,7 @@ TEST(CoreServerModules, ClearedHandlesAreIllegal) {
   std::weak_ptr<impl::QMBaseImpl> module = s.impl().getModuleByHandle(handle).implementation();
   server.clear(handle);
   EXPECT_EQ(s.impl().moduleCount(), 0u);
-  EXPECT_TRUE(waitFor([&] { return module.expired(); }));  // the map was its only owner
+  EXPECT_TRUE(test::waitUntil([&] { return module.expired(); }));  // the map was its only owner
 
   const double values[] = {1, 2};
   CoreNodeTree tree;
@@ -361,7 +351,7 @@ TEST(CoreServerModules, ClosingTheSessionStopsItsModules) {
     session.execute(handle);
     module = session.implementation().getModuleByHandle(handle).implementation();
   }
-  EXPECT_TRUE(waitFor([&] { return module.expired(); }));
+  EXPECT_TRUE(test::waitUntil([&] { return module.expired(); }));
 }
 
 }  // namespace

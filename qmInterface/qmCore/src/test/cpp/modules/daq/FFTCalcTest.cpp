@@ -6,6 +6,7 @@
 #include "DataAcquisitionSignal.h"
 #include "LogCapture.h"
 #include "MetaDataQueues.h"
+#include "TestSupport.h"
 #include "ThreadExceptionSlot.h"
 #include "TimeTracker.h"
 
@@ -289,17 +290,6 @@ TEST(FFTCalc, FailuresLeaveTheResultEmptyAndTheSegmentUsable) {
   }
 }
 
-/// Waits up to 10 s for pred, polling every millisecond.
-template <class Pred>
-bool eventually(Pred pred) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
-
 TEST(FFTCalc, WorkerMovesSegmentsInOrderAndStops) {
   ThreadExceptionSlot slot;
   auto queues = std::make_shared<MetaDataQueues>(TimeTracker::create());
@@ -315,12 +305,12 @@ TEST(FFTCalc, WorkerMovesSegmentsInOrderAndStops) {
     queues->pushPending(segment, 100);
   }
   std::vector<TriggerMetaData::Ptr_t> processed;
-  ASSERT_TRUE(eventually([&] {
+  ASSERT_TRUE(test::waitUntil([&] {
     while (auto segment = queues->popProcessed()) processed.push_back(segment);
     return processed.size() == count;
   }));
   worker->stop();
-  ASSERT_TRUE(eventually([&] { return worker->isStopped(); }));
+  ASSERT_TRUE(test::waitUntil([&] { return worker->isStopped(); }));
   EXPECT_FALSE(worker->isIllegal());
 
   for (std::size_t i = 0; i < count; ++i) {
