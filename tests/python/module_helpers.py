@@ -203,10 +203,14 @@ def mat_chunks(files, node, field):
             for wave in chunk]
 
 
+NOTHING_TO_SAVE = "Nothing to save: the module holds no result yet."
+
+
 def save_and_read_back(module, prefix, fmt, name, folder, nodes, fields):
     """Saves the module's result in fmt as name and waits for the end of the save, which
     must pass without a warning; returns {(node, field): [the field of each chunk of node,
-    flat]} as the files hold them."""
+    flat]} as the files hold them, each None when the module said it held nothing to save
+    (check_saved_is_read then requires the read to hold nothing either)."""
     code, extension = SAVE_FORMATS[fmt]
     module.set(prefix + "/save/fileformat", code)
     with warnings.catch_warnings(record=True) as warned:
@@ -215,6 +219,8 @@ def save_and_read_back(module, prefix, fmt, name, folder, nodes, fields):
         # The first look takes the queued request over: from then on 0 means written.
         wait_for(lambda: module.getInt(prefix + "/save/save") == 0, "the save of %s to end" % name)
     said = [str(w.message) for w in warned if issubclass(w.category, RuntimeWarning)]
+    if said == [NOTHING_TO_SAVE]:
+        return {(node, field): None for node in nodes for field in fields}
     assert not said, "the save of %s: %s" % (name, said)
     # Every file of the series: a large HDF5 save goes on in a second file.
     files = sorted(glob.glob(os.path.join(str(folder), "**", name + "_[0-9]*" + extension), recursive=True))
@@ -224,9 +230,13 @@ def save_and_read_back(module, prefix, fmt, name, folder, nodes, fields):
 
 
 def check_saved_is_read(saved, result, what):
-    """Every saved chunk (save_and_read_back) holds what the read result holds, NaN for NaN."""
+    """Every saved chunk (save_and_read_back) holds what the read result holds, NaN for NaN;
+    where there was nothing to save, the read holds no chunk either."""
     import numpy as np
     for (node, field), held in saved.items():
+        if held is None:
+            assert not chunks_of(result, node), "%s: nothing to save, but the read holds %s" % (what, node)
+            continue
         read = [np.asarray(c[field]).ravel() for c in chunks_of(result, node)]
         assert len(held) == len(read), "%s: %s holds %d chunks, the read %d" % (what, node, len(held), len(read))
         for i, (file_chunk, read_chunk) in enumerate(zip(held, read)):

@@ -53,7 +53,7 @@ def finish_and_check(daq, module, case, folder, label):
     # leave a run without any: a continuous run on the exact grid frames nothing before a
     # period step has measured the sample spacing, and a stream the module has no sample of
     # yet has no grid (the auxiliary one is ten times sparser). The files must then lack them
-    # as the read does.
+    # as the read does, and a result without any is nothing to save.
     required = [DEMOD + ".y"] if case["rate"] == LONG_BUFFER and not case.get("second_run") else []
     check_ramps_rise(result, RAMPS, label, required=required)
     return result
