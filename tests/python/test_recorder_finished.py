@@ -9,7 +9,7 @@ round:
   missed a chunk;
 - the result holds what the recording took in before the finish: with a buffer period
   longer than the run, every sample still waits in the running period when finish()
-  comes;
+  comes, and the first run of such a round must hold samples;
 - a run started after the finish begins with samples that came after it, not with what
   the ended run had taken in;
 - a stream subscribed only after some period steps, whose node holds fewer chunks than
@@ -37,7 +37,12 @@ pytestmark = pytest.mark.parametrize("fake_server", [{"script": {"devices": DEVI
 def finish_and_check(daq, recorder, case, folder, label):
     """Finishes the running recorder as case says, saves it twice and reads it; returns the read."""
     result = finish_and_save_twice(daq, recorder, "trigger", case, folder, label, NODES, ("timestamp",))
-    check_ramps_rise(result, NODES, label)
+    # The finish completes the result with what the worker has taken in, and a loaded machine
+    # may leave its worker behind the stream, without any sample of a stream yet (a second
+    # run after the pause, or the stream subscribed late). Samples must be there where only
+    # the finish puts them in: in the first run with a buffer period longer than the run.
+    required = [DEMOD] if case["buffer"] == LONG_BUFFER_S and not case.get("second_run") else []
+    check_ramps_rise(result, NODES, label, required=required)
     return result
 
 
