@@ -216,8 +216,10 @@ def save_and_read_back(module, prefix, fmt, name, folder, nodes, fields):
     with warnings.catch_warnings(record=True) as warned:
         warnings.simplefilter("always", RuntimeWarning)
         module.save(name)
-        # The first look takes the queued request over: from then on 0 means written.
-        wait_for(lambda: module.getInt(prefix + "/save/save") == 0, "the save of %s to end" % name)
+        # The first look takes the queued request over: from then on 0 means written. Beside
+        # the sanitizer pass's other tests, which write large files, the disk's writeback can
+        # hold a writer far longer than the save itself takes.
+        wait_for(lambda: module.getInt(prefix + "/save/save") == 0, "the save of %s to end" % name, timeout=300.0)
     said = [str(w.message) for w in warned if issubclass(w.category, RuntimeWarning)]
     if said == [NOTHING_TO_SAVE]:
         return {(node, field): None for node in nodes for field in fields}
