@@ -79,6 +79,16 @@ std::vector<boost::property_tree::ptree> FakeServer::records() const {
   return out;
 }
 
+std::vector<LoggedFrame> FakeServer::requests(const std::string& name, const std::string& path) const {
+  std::vector<LoggedFrame> out;
+  for (auto& frame : frames()) {
+    if (frame.decoded.get<std::string>("request", "") != name) continue;
+    if (!path.empty() && frame.decoded.get<std::string>("path", "") != path) continue;
+    out.push_back(std::move(frame));
+  }
+  return out;
+}
+
 std::vector<LoggedFrame> FakeServer::frames() const {
   std::vector<LoggedFrame> out;
   for (const auto& r : records()) {

@@ -49,6 +49,8 @@ class FakeServer {
   uint16_t port() const { return m_port; }
   /// Every frame received so far, in order.
   std::vector<LoggedFrame> frames() const;
+  /// The frames of one decoded request ("get", "setBytes", ...), optionally of one path.
+  std::vector<LoggedFrame> requests(const std::string& name, const std::string& path = "") const;
   /// Every complete protocol line (up to its line feed) received so far.
   std::vector<std::string> protocolLines() const;
   /// Number of connections accepted so far.

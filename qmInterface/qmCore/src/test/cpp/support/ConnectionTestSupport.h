@@ -24,13 +24,7 @@ struct ServerConnection {
   }
   /// Requests of one decoded name ("get", "setDouble", ...), optionally of one path.
   std::vector<LoggedFrame> requests(const std::string& name, const std::string& path = "") const {
-    std::vector<LoggedFrame> out;
-    for (const auto& frame : server->frames()) {
-      if (frame.decoded.get<std::string>("request", "") != name) continue;
-      if (!path.empty() && frame.decoded.get<std::string>("path", "") != path) continue;
-      out.push_back(frame);
-    }
-    return out;
+    return server->requests(name, path);
   }
   std::unique_ptr<FakeServer> server;
   std::unique_ptr<CoreConnection> connection;

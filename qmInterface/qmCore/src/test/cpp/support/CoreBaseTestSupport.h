@@ -37,10 +37,7 @@ struct ModuleRig {
   /// Requests of one decoded name ("subscribe", ...) the server logged, in order.
   std::vector<std::string> requestPaths(const std::string& name) const {
     std::vector<std::string> paths;
-    for (const auto& frame : server.frames()) {
-      if (frame.decoded.get<std::string>("request", "") != name) continue;
-      paths.push_back(frame.decoded.get<std::string>("path", ""));
-    }
+    for (const auto& frame : server.requests(name)) paths.push_back(frame.decoded.get<std::string>("path", ""));
     return paths;
   }
 

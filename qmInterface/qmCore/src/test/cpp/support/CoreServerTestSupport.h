@@ -27,13 +27,7 @@ struct ServerSession {
 
   /// Requests of one decoded name ("get", "setBytes", ...), optionally of one path.
   std::vector<LoggedFrame> requests(const std::string& name, const std::string& path = "") const {
-    std::vector<LoggedFrame> out;
-    for (const auto& frame : server.frames()) {
-      if (frame.decoded.get<std::string>("request", "") != name) continue;
-      if (!path.empty() && frame.decoded.get<std::string>("path", "") != path) continue;
-      out.push_back(frame);
-    }
-    return out;
+    return server.requests(name, path);
   }
 
   /// The texts written to the server's usage node, in order.

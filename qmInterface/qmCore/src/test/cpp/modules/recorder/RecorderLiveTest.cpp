@@ -67,11 +67,8 @@ TEST_F(RecorderLiveTest, ForcedTriggerRecordsTheRampAroundItsTime) {
   // have been streaming to it for a while, however long the subscription took to go out.
   ASSERT_TRUE(test::waitUntil(
       [&] {
-        for (const auto& frame : server->frames()) {
-          const std::string request = frame.decoded.get<std::string>("request", "");
-          if (request.find("subscribe") == 0 && frame.decoded.get<std::string>("path", "") == kLiveDemod) return true;
-        }
-        return false;
+        return !server->requests("subscribe", kLiveDemod).empty() ||
+               !server->requests("subscribeAsync", kLiveDemod).empty();
       },
       std::chrono::seconds(60)))
       << "the worker never subscribed";
