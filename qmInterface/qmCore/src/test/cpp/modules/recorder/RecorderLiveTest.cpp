@@ -120,10 +120,16 @@ class LongIdlePause {
   ~LongIdlePause() { setIdlePauseForTest(std::chrono::nanoseconds(0)); }
 };
 
+// Looked at while the save writes: its temporary may be renamed away under the walk,
+// which only means "not yet".
 bool holdsFile(const std::string& folder) {
-  if (!boost::filesystem::exists(folder)) return false;
-  for (const auto& entry : boost::filesystem::recursive_directory_iterator(folder)) {
-    if (boost::filesystem::is_regular_file(entry.path())) return true;
+  boost::system::error_code error;
+  boost::filesystem::recursive_directory_iterator entry(folder, error);
+  const boost::filesystem::recursive_directory_iterator end;
+  while (!error && entry != end) {
+    boost::system::error_code statusError;
+    if (boost::filesystem::is_regular_file(entry->path(), statusError)) return true;
+    entry.increment(error);
   }
   return false;
 }
