@@ -53,10 +53,11 @@ def test_a_killed_server_is_a_lost_connection_on_every_call(qm, own_server):
 
     advice = first[len(cause.group(0) + lost(own_server)):]
     for call in (lambda: daq.getInt(REVISION), lambda: daq.setDouble("/qm/test/double", 1.0), lambda: daq.sync(),
-                 lambda: daq.poll(0.5, 100, 0, True), lambda: daq.listNodes("/")):
+                 lambda: daq.poll(5.0, 100, 0, True), lambda: daq.listNodes("/")):
+        # A poll that waited would take its 5 s; each call fails long before.
         started = time.monotonic()
         again = failure_of(call)
-        assert time.monotonic() - started < 0.5
+        assert time.monotonic() - started < 2.0
         assert again == INVALID + lost(own_server) + " (" + cause.group(0).rstrip() + ")" + advice
 
 

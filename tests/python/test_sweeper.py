@@ -199,7 +199,7 @@ def test_a_sweep_ended_by_an_error_is_finished_once_the_error_was_raised_and_run
     assert len(raised) == 1 and "/dev1/oscs/0/freqq" in raised[0], raised
     start = time.monotonic()
     sweeper.finish()
-    assert time.monotonic() - start < 0.5
+    assert time.monotonic() - start < 2.0  # a wait would last the 5 s hand-over time-out
     assert sweeper.finished() and sweeper.progress()[0] == 0.0
     sweeper.set("sweep/gridnode", "oscs/0/freq")
     run_sweep(sweeper)

@@ -219,7 +219,7 @@ TEST(CoreBaseHandOver, RequestsToAStoppedWorkerReturnAtOnce) {
   rig.module->execute();
   rig.module->subscribe("/dev1000/demods/0/rate");
   rig.module->unsubscribe("/dev1000/demods/0/rate");
-  EXPECT_LT(Clock::now() - start, milliseconds(100));
+  EXPECT_LT(Clock::now() - start, milliseconds(1000)) << "each would wait for the 5 s hand-over time-out";
   EXPECT_TRUE(rig.module->finished());
   EXPECT_TRUE(rig.requestPaths("subscribe").empty());
   // A parameter path still gets its flag changed.

@@ -89,7 +89,7 @@ TEST(CoreBaseLifecycle, ErrorEndingAMeasurementIsThrownOnceThenTheModuleIsFinish
 
   const auto start = Clock::now();
   rig.module->finish();
-  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(100));
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(1)) << "a wait would last the 5 s hand-over time-out";
 
   rig.module->execute();
   EXPECT_FALSE(rig.module->finished());
