@@ -16,6 +16,7 @@
 #include "SaveHelpers.h"
 
 #include <cstdlib>
+#include <utility>
 #include <boost/current_function.hpp>
 #include <boost/exception_ptr.hpp>
 
@@ -106,8 +107,10 @@ bool CoreBaseImpl::takeOverRunFailure(const boost::exception_ptr& failure) {
   QM_LOG(logging::error) << moduleName() << ": the measurement ended on an error, the module is finished: "
                          << describeFailure(reported);
   std::lock_guard<std::mutex> lock(m_runFailureMutex);
-  // The first error is the cause; later ones of the same unread run add nothing.
-  if (!m_runFailure) m_runFailure = reported;
+  // The first error is the cause; later ones of the same unread run add nothing. Moved,
+  // not copied: a caller may take and end the exception at once, and this thread must
+  // hold no share of it then.
+  if (!m_runFailure) m_runFailure = std::move(reported);
   m_finished.store(true);
   return true;
 }

@@ -60,12 +60,17 @@ void ModuleParamQueue::handleSet() {
 }
 
 void ModuleParamQueue::applyRoutinePass() {
+  std::exception_ptr error;
   try {
     handleSet();
   } catch (const std::exception&) {
-    std::lock_guard<std::mutex> lock(m_errorMutex);
-    if (!m_applyError) m_applyError = std::current_exception();
+    error = std::current_exception();
   }
+  if (!error) return;
+  // Handed over only once the catch above has let go of it: the caller that takes it
+  // then holds the only share, and the exception ends on the thread that read it.
+  std::lock_guard<std::mutex> lock(m_errorMutex);
+  if (!m_applyError) m_applyError = std::move(error);
 }
 
 void ModuleParamQueue::rethrowApplyError() {

@@ -178,7 +178,7 @@ TEST_F(ImpedanceCalibrationStepTest, SweeperSettingsFollowThePrecision) {
     SCOPED_TRACE(c.precision);
     a.setInt("precision", c.precision);
     start(SOL);
-    ASSERT_TRUE(a.runCalibrationStep(3));  // no range measures it: set-up only
+    ASSERT_TRUE(a.runCalibrationStep(3)) << a.said();  // no range measures it: set-up only
     SweeperModule& s = a.sweeper();
     EXPECT_EQ(s.getString("sweep/device"), "dev1");
     EXPECT_EQ(s.getString("sweep/gridnode"), "oscs/0/freq");
@@ -209,7 +209,7 @@ class ImpedanceCalibrationStepLowMaxTest : public ImpedanceCalibrationStepTest {
 TEST_F(ImpedanceCalibrationStepLowMaxTest, StopAboveTheMaximumIsSweptToTheMaximum) {
   a.setDouble("freq/stop", 5e6);
   start(SOL);
-  ASSERT_TRUE(a.runCalibrationStep(3));
+  ASSERT_TRUE(a.runCalibrationStep(3)) << a.said();
   EXPECT_DOUBLE_EQ(a.sweeper().getDouble("sweep/stop"), 1e6);
   EXPECT_DOUBLE_EQ(a.dbl("freq/stop"), 5e6);
 }
@@ -218,7 +218,7 @@ TEST_F(ImpedanceCalibrationStepTest, ShortStepMeasuresTheFirstRangeOnly) {
   start(SOL);
   a.connection().setInt("/dev1/fake/dut/select", 0);
   LogCapture log(logging::status);
-  ASSERT_TRUE(a.runCalibrationStep(0));
+  ASSERT_TRUE(a.runCalibrationStep(0)) << a.said();
   const auto& traces = a.calibTraces().traces;
   ASSERT_EQ(traces.size(), 3u);
   EXPECT_NEAR(std::abs(traces[0].shortTrace[0]), 0.0, 1e-12);
@@ -239,7 +239,7 @@ TEST_F(ImpedanceCalibrationStepTest, ShortStepMeasuresTheFirstRangeOnly) {
 TEST_F(ImpedanceCalibrationStepTest, LoadStepMeasuresEveryUserRange) {
   start(SOL);
   a.connection().setInt("/dev1/fake/dut/select", 2);
-  ASSERT_TRUE(a.runCalibrationStep(2));
+  ASSERT_TRUE(a.runCalibrationStep(2)) << a.said();
   for (const auto& t : a.calibTraces().traces) EXPECT_NEAR(t.loadTrace[0].real(), 1000.0, 1e-9);
   // The third of three sweeps starts at two thirds.
   EXPECT_GE(a.traceProgress(), 2.0 / 3.0);

@@ -58,6 +58,12 @@ struct ImpedanceTestAccess {
     for (const auto& m : module.status.messages) texts.push_back(m.text);
     return texts;
   }
+  /// The message list as one text: what a step that failed says about why.
+  std::string said() {
+    std::string text;
+    for (const auto& m : module.status.messages) text += m.text + "\n";
+    return text;
+  }
   int64_t mode() const { return module.mode; }
   int64_t step() const { return module.step; }
   int deviceFamily() const { return module.deviceFamily; }

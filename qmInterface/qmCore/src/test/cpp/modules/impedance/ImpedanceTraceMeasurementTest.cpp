@@ -53,7 +53,7 @@ class ImpedanceTraceMeasurementTest : public ::testing::Test {
     a.runState() = USER_STEP;
     a.startCompensation();
     // Step 3 of SOL measures no LQ user range: it only sets up and subscribes the sweeper.
-    EXPECT_TRUE(a.runCalibrationStep(3));
+    EXPECT_TRUE(a.runCalibrationStep(3)) << a.said();
     a.status().messages.clear();
   }
 
