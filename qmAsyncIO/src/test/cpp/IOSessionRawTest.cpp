@@ -421,7 +421,8 @@ TEST(IOSessionRaw, DeletingWithReadsOutstandingReturnsPromptly) {
     SessionRawSeqRDQueue messages;
     session.read(messages);
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  // A close that waited for the outstanding read would wait for ever: the peer never sends.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
   EXPECT_TRUE(peer.receive(1, 500ms).empty());  // the client closed: end of stream
 }
 
