@@ -228,7 +228,9 @@ def test_edge_triggered_capture_of_three_rows(module):
 def test_hardware_trigger_on_trigger_stream_samples(module):
     configure(module, triggernode=TRIGGER_STREAM + ".trigin1", type=6, edge=1, **{
         "holdoff/time": 0.0, "grid/rows": 2, "grid/cols": P})
-    for _ in range(3):
+    # On a busy machine the start race below is common (half the runs under the address
+    # checker with eight copies at once): twenty runs make a capture without it all but sure.
+    for _ in range(20):
         result = run_until_finished(module, [EDGE + ".y", TRIGGER_STREAM + ".trigin1"])
         (grid,) = chunks_of(result, EDGE + ".y")
         (line,) = chunks_of(result, TRIGGER_STREAM + ".trigin1")
